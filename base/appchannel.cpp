@@ -1,0 +1,25 @@
+#include "base/appchannel.h"
+
+#include "base/singleapplication.h"
+
+#include <QSharedMemory>
+
+namespace OV {
+
+bool AppChannel::IsAppRunning(const QString &key)
+{
+    QSharedMemory memory(SingleApplication::segmentKey(key));
+    if (!memory.attach(QSharedMemory::ReadWrite))
+        return false;
+    memory.detach();
+    return true;
+}
+
+bool AppChannel::SendAppMsg(const QString &key, const QString &message)
+{
+    if (!IsAppRunning(key))
+        return false;
+    return writeAppMessage(key, message, nullptr);
+}
+
+} // namespace OV

@@ -1,0 +1,40 @@
+# Sourced by scripts/test and scripts/run: installs the Debian packages the build needs,
+# only when one of them is missing.
+OV_PACKAGES=(
+  build-essential cmake ninja-build ccache pkg-config python3 xvfb xauth x11-utils
+  qtbase5-dev qtbase5-private-dev qtdeclarative5-dev qtquickcontrols2-5-dev qttools5-dev-tools
+  qml-module-qtquick2 qml-module-qtquick-window2 qml-module-qtquick-layouts
+  qml-module-qtquick-controls qml-module-qtquick-controls2 qml-module-qtgraphicaleffects
+  qtwebengine5-dev libqt5webchannel5-dev qtmultimedia5-dev libqt5charts5-dev libqt5svg5-dev
+  libqt5sql5-sqlite libqt5opengl5-dev
+  libcurl4-openssl-dev zlib1g-dev libminizip-dev libyuv-dev libssl-dev libsecret-1-dev
+  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
+  libopencv-dev libglfw3-dev libstb-dev librlottie-dev libmpv-dev libpoppler-qt5-dev
+  libbenchmark-dev clang libclang-rt-14-dev fonts-noto-cjk sox ffmpeg
+)
+
+ov_install_deps() {
+  local missing=()
+  local p
+  for p in "${OV_PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$p")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing missing packages: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+ov_build() {
+  local build_dir="$1"
+  export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
+  export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+  if [ ! -f "$build_dir/build.ninja" ]; then
+    cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  fi
+  cmake --build "$build_dir" -j "$(nproc)"
+}

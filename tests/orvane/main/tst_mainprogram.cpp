@@ -1,0 +1,104 @@
+// Starts the real program under the X server the tests run on.
+
+#include "base/appchannel.h"
+
+#include <QProcess>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+
+const QString kKey = QStringLiteral("mervik_classroom");
+
+QString programPath()
+{
+    return QStringLiteral(OV_BIN_DIR "/mervik_classroom");
+}
+
+// True once a top-level window with the program's title is mapped on the display.
+bool windowShown()
+{
+    QProcess info;
+    info.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
+    if (!info.waitForFinished(3000))
+        return false;
+    return QString::fromUtf8(info.readAllStandardOutput()).contains(QStringLiteral("\"岚栖\""));
+}
+
+void startProgram(QProcess &process, const QStringList &arguments = {})
+{
+    process.setProgram(programPath());
+    process.setArguments(arguments);
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start();
+}
+
+void stop(QProcess &process)
+{
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(3000);
+    }
+}
+
+} // namespace
+
+class TestMainProgram : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("needs an X display (run under xvfb-run)");
+        QVERIFY(QFileInfo::exists(programPath()));
+        QVERIFY(!OV::AppChannel::IsAppRunning(kKey));
+    }
+
+    void secondStartRaisesFirstAndExitsZero();
+    void killedInstanceIsReplaced();
+};
+
+void TestMainProgram::secondStartRaisesFirstAndExitsZero()
+{
+    QProcess first;
+    startProgram(first);
+    QTRY_VERIFY_WITH_TIMEOUT(OV::AppChannel::IsAppRunning(kKey), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(windowShown(), 10000);
+
+    QProcess second;
+    startProgram(second, {QStringLiteral("noCheckUpdate")});
+    QVERIFY(second.waitForFinished(10000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(first.state(), QProcess::Running);
+
+    QVERIFY(OV::AppChannel::SendAppMsg(kKey, QStringLiteral("app_exit")));
+    QVERIFY(first.waitForFinished(10000));
+    QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(first.exitCode(), 0);
+    QVERIFY(!OV::AppChannel::IsAppRunning(kKey));
+}
+
+void TestMainProgram::killedInstanceIsReplaced()
+{
+    QProcess killed;
+    startProgram(killed);
+    QTRY_VERIFY_WITH_TIMEOUT(OV::AppChannel::IsAppRunning(kKey), 10000);
+    ::kill(static_cast<pid_t>(killed.processId()), SIGKILL);
+    QVERIFY(killed.waitForFinished(3000));
+
+    QProcess next;
+    startProgram(next);
+    QTRY_VERIFY_WITH_TIMEOUT(windowShown(), 10000);
+    QCOMPARE(next.state(), QProcess::Running);
+    QVERIFY(OV::AppChannel::SendAppMsg(kKey, QStringLiteral("app_exit")));
+    QVERIFY(next.waitForFinished(10000));
+    QCOMPARE(next.exitCode(), 0);
+    stop(next);
+}
+
+QTEST_GUILESS_MAIN(TestMainProgram)
+#include "tst_mainprogram.moc"

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QNetworkReply>
+#include <QObject>
+#include <QPointer>
+
+class QFile;
+class QNetworkAccessManager;
+
+namespace OV {
+
+// Downloads one file with Qt's network stack into a folder, writing it as it arrives.
+// One object carries one download and reports exactly one outcome.
+class CHttpTransfer final : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit CHttpTransfer(QNetworkAccessManager *manager = nullptr, QObject *parent = nullptr);
+    ~CHttpTransfer() override;
+
+    // `folder` ends with a separator. False (and no request) when the URL names no plain file.
+    bool httpDownload(const QString &url, const QString &folder);
+    QString filePath() const { return m_filePath; }
+
+    static constexpr int kMaxRedirects = 5;
+
+signals:
+    void sig_downloadSucc(const QString &filePath);
+    void sig_downloadFailed(int code, const QString &errMsg);
+    void sig_downloadPro(int percent);
+
+public slots:
+    void httpReadyRead();
+    void downloadProgress(qint64 bytesReceived, qint64 bytesTotal);
+    void httpReadFinish();
+    void httpReplayError(QNetworkReply::NetworkError err);
+
+private:
+    void onRedirected(const QUrl &target);
+    bool openFile();
+    void fail(int code, const QString &text);
+
+    QNetworkAccessManager *m_manager = nullptr;
+    bool m_ownsManager = false;
+    QPointer<QNetworkReply> m_reply;
+    QFile *m_file = nullptr;
+    QString m_filePath;
+    QUrl m_url;
+    bool m_done = false;
+};
+
+} // namespace OV

@@ -2,10 +2,14 @@
 
 #include "base/locale.h"
 #include "base/singleapplication.h"
+#include "orvane/common/globalconfig.h"
+#include "orvane/common/serverconfig.h"
+#include "orvane/loginwindow/updatechecker.h"
 
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QtDebug>
 
 namespace OV {
 
@@ -46,6 +50,69 @@ void LoginWindow::onAppMessage(const QString &message)
         show();
         activateWindow();
     }
+}
+
+void LoginWindow::checkUpdate()
+{
+    if (!m_updateChecker) {
+        m_updateChecker = new UpdateChecker(this);
+        connect(m_updateChecker, &UpdateChecker::sig_checkUpdateSucceed, this, &LoginWindow::slotCheckUpdateSucceed);
+        connect(m_updateChecker, &UpdateChecker::sig_checkUpdateFailed, this, &LoginWindow::slotCheckUpdateFailed);
+        connect(m_updateChecker, &UpdateChecker::checkHotfixSucceed, this, &LoginWindow::onCheckHotfixSucceed);
+        connect(m_updateChecker, &UpdateChecker::checkHotfixFailed, this, &LoginWindow::onCheckHotfixFailed);
+    }
+    m_updateChecker->checkUpdate(ServerConfig::instance().GetEnv());
+}
+
+void LoginWindow::slotCheckUpdateSucceed(bool needUpdate)
+{
+    if (needUpdate) {
+        close();
+        return;
+    }
+    m_updateChecker->checkHotfix();
+}
+
+void LoginWindow::slotCheckUpdateFailed(int code, const QString &msg)
+{
+    if (code == 5)
+        qInfo() << "CheckUpdate: no update info";
+    else
+        qCritical().noquote() << "CheckUpdate: failed, code: " + QString::number(code) + " msg:" + msg;
+    showForLogin();
+}
+
+void LoginWindow::onCheckHotfixSucceed(bool needUpdate)
+{
+    if (needUpdate) {
+        close();
+        return;
+    }
+    showForLogin();
+}
+
+void LoginWindow::onCheckHotfixFailed()
+{
+    showForLogin();
+}
+
+void LoginWindow::showForLogin()
+{
+    show();
+    activateWindow();
+    tryAutoLogin();
+}
+
+void LoginWindow::tryAutoLogin()
+{
+    QString account;
+    QByteArray password;
+    int flag = 0;
+    GlobalConfig::instance().GetLoginInfo(account, password, flag);
+    if (!account.isEmpty())
+        m_account->setText(account);
+    // The automatic-login window, which uses the remembered password, comes with the login
+    // windows; until then the user logs in by hand.
 }
 
 } // namespace OV

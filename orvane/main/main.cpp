@@ -6,6 +6,7 @@
 #include "base/locale.h"
 #include "base/singleapplication.h"
 #include "orvane/common/filesystemuploader.h"
+#include "orvane/http/globalnetworkmanager.h"
 #include "orvane/loginwindow/loginwindow.h"
 
 #include <QApplication>
@@ -44,8 +45,11 @@ int main(int argc, char *argv[])
     OV::Locale::instance().Load(QStringLiteral(":/Locales/zh-CN.txt"));
     QApplication::setFont(QFont(OV::Locale::instance().GetStringFromID(QStringLiteral("IDS_MICROSOFT_YAHEI"))));
 
-    // Logging, the room SDK wrapper, the HTTP thread and the cache cleanup start here, in this
-    // order, as their issues land.
+    // Logging and the room SDK wrapper start here, in this order, as their issues land.
+
+    OV::GlobalNetworkManager::instance()->startThread();
+
+    // The cache cleanup thread starts here once its issue lands.
 
     QFile styleSheet(QStringLiteral(":/skin.css"));
     if (styleSheet.open(QIODevice::ReadOnly | QIODevice::Text))
@@ -56,14 +60,19 @@ int main(int argc, char *argv[])
     qInfo() << QCoreApplication::arguments();
 
     auto *loginWindow = new OV::LoginWindow(nullptr);
-    // Without "noCheckUpdate" the login window will run the update check first; until that
-    // check exists both paths show the window at once.
-    loginWindow->show();
-    loginWindow->activateWindow();
+    if (!arguments.contains(QStringLiteral("noCheckUpdate"))) {
+        // The window shows itself, or closes for an update, once the check has answered.
+        loginWindow->checkUpdate();
+    } else {
+        loginWindow->show();
+        loginWindow->activateWindow();
+        loginWindow->tryAutoLogin();
+    }
 
     QApplication::exec();
 
     OV::FileSystemUploader::destroyInstance();
+    OV::GlobalNetworkManager::instance()->exitThread(2000);
     OV::SingleApplication::destroy();
     return 0;
 }

@@ -8,7 +8,9 @@ target_compile_options(ov_common INTERFACE
 target_compile_definitions(ov_common INTERFACE
     QT_DISABLE_DEPRECATED_BEFORE=0x050F00
     QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
-    QT_USE_QSTRINGBUILDER)
+    QT_USE_QSTRINGBUILDER
+    # Release builds keep file and line for the log lines.
+    QT_MESSAGELOGCONTEXT)
 
 # Program names given with a Windows suffix map to the Linux form in one place.
 set(OV_EXE_SUFFIX "${CMAKE_EXECUTABLE_SUFFIX}")

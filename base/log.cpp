@@ -1,0 +1,406 @@
+#include "base/log.h"
+
+#include "base/crashhandler.h"
+#include "base/loguploadrecord.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSemaphore>
+#include <QStandardPaths>
+#include <QTextCodec>
+#include <QTextStream>
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace OV {
+
+namespace {
+
+std::atomic<Log *> g_active{nullptr};
+
+QString threadIdText()
+{
+    return QString::number(reinterpret_cast<quintptr>(QThread::currentThreadId()));
+}
+
+const char *levelTag(LogLevel level)
+{
+    switch (level) {
+    case DEBUG: return "[DEBUG]";
+    case INFO: return "[INFO]";
+    case WARNING: return "[WARNING]";
+    case ERROR: return "[ERROR]";
+    }
+    return "";
+}
+
+} // namespace
+
+Log &Log::instance()
+{
+    static Log log;
+    return log;
+}
+
+Log::Log(QObject *parent)
+    : QThread(parent)
+{
+}
+
+Log::~Log()
+{
+    Stop();
+    Log *self = this;
+    g_active.compare_exchange_strong(self, nullptr);
+    m_crashHandler.reset();
+    m_uploadRecords.reset();
+}
+
+void Log::SetFilePrefix(const QString &prefix)
+{
+    m_filePrefix = prefix;
+    if (m_uploadRecords)
+        m_uploadRecords->SetKey(prefix);
+}
+
+QString Log::logFolder() const
+{
+    if (!m_logFolder.isEmpty())
+        return m_logFolder;
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+           + QStringLiteral("/log");
+}
+
+bool Log::Start()
+{
+    return Start(QCoreApplication::arguments());
+}
+
+bool Log::Start(const QStringList &arguments)
+{
+    if (m_crashHandler)
+        return true; // started already
+    const QString folder = logFolder();
+    // Dumps and the upload database live here too, also when no log file is written.
+    QDir().mkpath(folder);
+    g_active = this;
+    if (arguments.contains(QStringLiteral("-debug"))) {
+        m_debugMode = true;
+    } else {
+        OpenLogFile(folder);
+        {
+            QMutexLocker locker(&m_queueLock);
+            m_running = true;
+        }
+        start();
+        m_previousHandler = qInstallMessageHandler(&Log::QtMessageHandler);
+    }
+    CreateConnections();
+
+    m_crashHandler = QSharedPointer<CrashHandlerPosix>::create();
+    m_crashHandler->Install(folder.toStdString(), &Log::crashCallback);
+    if (m_file)
+        m_crashHandler->SetEmergencyFd(m_file->handle());
+
+    InitUploadRecord();
+    StartUploadProc();
+    return true;
+}
+
+bool Log::OpenLogFile(const QString &folder)
+{
+    if (!QDir().mkpath(folder))
+        return false;
+    const QString stamp =
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy_MM_dd_hh_mm_ss_zzz"));
+    QString path = folder + QLatin1Char('/') + m_filePrefix + QLatin1Char('_') + stamp
+                   + QStringLiteral(".txt");
+    // Two starts in the same millisecond must not share (and empty) one file.
+    for (int n = 1; QFile::exists(path); ++n) {
+        path = folder + QLatin1Char('/') + m_filePrefix + QLatin1Char('_') + stamp
+               + QLatin1Char('_') + QString::number(n) + QStringLiteral(".txt");
+    }
+    auto *file = new QFile(path, this);
+    if (!file->open(QIODevice::WriteOnly)) {
+        delete file;
+        return false;
+    }
+    QMutexLocker locker(&m_streamLock);
+    m_file = file;
+    m_filePath = path;
+    m_stream = new QTextStream(m_file);
+    // The platform's local 8-bit encoding.
+    m_stream->setCodec(QTextCodec::codecForName("UTF-8"));
+    return true;
+}
+
+void Log::CreateConnections()
+{
+    m_creatingThread = QThread::currentThreadId();
+    qCritical().noquote() << "CreateConnections QThread::currentThreadId()  " + threadIdText();
+    // Queued, not blocking: a blocking call from the GUI thread to itself never returns, and
+    // the crash path waits with a time limit of its own.
+    connect(this, &Log::crashHappened, this, &Log::OnCrashHappened, Qt::QueuedConnection);
+}
+
+bool Log::InitUploadRecord()
+{
+    m_uploadRecords = QSharedPointer<LogUploadRecord>::create(
+        logFolder() + QStringLiteral("/upload_info"));
+    m_uploadRecords->SetKey(m_filePrefix);
+    m_uploadRecords->SetEnvName(m_envName);
+    m_uploadRecords->SetVersion(versionText());
+    if (!m_uploadRecords->Init())
+        return false;
+    m_uploadRecords->MarkAllUploadable();
+    return true;
+}
+
+void Log::StartUploadProc()
+{
+    QString program = m_uploaderProgram;
+    if (program.isEmpty() && !m_uploaderProgramSet) {
+        program = QDir::toNativeSeparators(QCoreApplication::applicationDirPath()
+                                           + QDir::separator()
+                                           + QStringLiteral("mervik_classroom_loguploader"));
+    }
+    if (!program.isEmpty() && QProcess::startDetached(program, QStringList()))
+        qInfo() << "Start log process succeed";
+    else
+        qCritical() << "Start log process failed";
+}
+
+void Log::Stop()
+{
+    if (m_running)
+        qInstallMessageHandler(m_previousHandler);
+    bool wasRunning = false;
+    {
+        QMutexLocker locker(&m_queueLock);
+        wasRunning = m_running;
+        m_running = false;
+        m_queueSignal.wakeAll();
+    }
+    if (wasRunning)
+        wait();
+    {
+        QMutexLocker locker(&m_streamLock);
+        if (m_crashHandler)
+            m_crashHandler->SetEmergencyFd(-1);
+        delete m_stream;
+        m_stream = nullptr;
+        if (m_file) {
+            m_file->close();
+            delete m_file;
+            m_file = nullptr;
+        }
+    }
+    if (m_uploadRecords && m_uploadRecords->isOpen()) {
+        if (!m_filePath.isEmpty() && m_runLogRegistered)
+            m_uploadRecords->UpdateRecordFlag(m_filePath, 1);
+        m_uploadRecords->Close();
+    }
+}
+
+QString Log::formatLine(LogLevel level, const QString &text)
+{
+    // Turning the clock into local time and text is the dearest part of a line; do it once
+    // per second and thread, and add the milliseconds by hand.
+    struct StampCache
+    {
+        qint64 second = -1;
+        QString prefix;
+    };
+    thread_local StampCache cache;
+    const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+    const qint64 second = ms / 1000;
+    if (second != cache.second) {
+        cache.second = second;
+        cache.prefix = QDateTime::fromSecsSinceEpoch(second).toString(
+            QStringLiteral("yyyy-MM-dd hh:mm:ss."));
+    }
+    const int milli = int(ms % 1000);
+    const QChar digits[3] = {QChar('0' + milli / 100), QChar('0' + milli / 10 % 10),
+                             QChar('0' + milli % 10)};
+    return cache.prefix + QStringView(digits, 3) + QLatin1String(levelTag(level))
+           + QLatin1Char(':') + text + QLatin1String("\r\n");
+}
+
+void Log::LogMsg(LogLevel level, const QString &text)
+{
+    const QString line = formatLine(level, text);
+    if (m_debugMode) {
+        qDebug().noquote() << line;
+        return;
+    }
+    if (level <= DEBUG)
+        return;
+    if (m_synchronous.load()) {
+        writeLines(QStringList{line});
+        return;
+    }
+    QMutexLocker locker(&m_queueLock);
+    // The writer sleeps only on an empty queue, so only the first line of a batch wakes it.
+    const bool wasEmpty = m_queue.isEmpty();
+    m_queue.append(line);
+    if (wasEmpty)
+        m_queueSignal.wakeAll();
+}
+
+void Log::LogMsgFormat(LogLevel level, const char *format, ...)
+{
+    char buffer[4096];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof(buffer), format, args);
+    va_end(args);
+    LogMsg(level, QString::fromUtf8(buffer));
+}
+
+void Log::QtMessageHandler(QtMsgType type, const QMessageLogContext &context,
+                           const QString &message)
+{
+    Log *log = g_active.load();
+    if (!log)
+        return;
+    LogLevel level;
+    switch (type) {
+    case QtDebugMsg: level = DEBUG; break;
+    case QtInfoMsg: level = INFO; break;
+    case QtWarningMsg: level = WARNING; break;
+    case QtCriticalMsg: level = ERROR; break;
+    case QtFatalMsg:
+        // Qt aborts right after this returns: the line must be on disk first.
+        level = ERROR;
+        log->SetSynchronous(true);
+        break;
+    default:
+        return;
+    }
+    const QString text = QLatin1String("File:(") + QString::fromUtf8(context.file ? context.file : "")
+                         + QLatin1String(") Line:(") + QString::number(context.line)
+                         + QLatin1String(")  ") + message;
+    log->LogMsg(level, text);
+}
+
+void Log::run()
+{
+    for (;;) {
+        QStringList batch;
+        bool stopping = false;
+        {
+            QMutexLocker locker(&m_queueLock);
+            while (m_queue.isEmpty() && m_running)
+                m_queueSignal.wait(&m_queueLock);
+            batch.swap(m_queue);
+            stopping = !m_running;
+        }
+        writeLines(batch);
+        if (stopping)
+            return;
+    }
+}
+
+void Log::writeLines(const QStringList &lines)
+{
+    if (lines.isEmpty())
+        return;
+    QMutexLocker locker(&m_streamLock);
+    if (!m_stream)
+        return;
+    for (const QString &line : lines)
+        *m_stream << line;
+    m_stream->flush();
+}
+
+void Log::drainQueue()
+{
+    // Time-limited: the crashing thread may itself hold a lock.
+    QStringList batch;
+    if (m_queueLock.tryLock(500)) {
+        batch.swap(m_queue);
+        m_queueLock.unlock();
+    }
+    if (batch.isEmpty() || !m_streamLock.tryLock(500))
+        return;
+    if (m_stream) {
+        for (const QString &line : qAsConst(batch))
+            *m_stream << line;
+        m_stream->flush();
+    }
+    m_streamLock.unlock();
+}
+
+void Log::SetSynchronous(bool on)
+{
+    m_synchronous = on;
+    if (on)
+        drainQueue();
+}
+
+void Log::crashCallback(const std::string &dumpPath)
+{
+    if (Log *log = g_active.load())
+        log->OnCrashHandler(dumpPath);
+}
+
+void Log::OnCrashHandler(const std::string &dumpPath)
+{
+    // The dump and a fixed line are on disk already; from here on everything is best effort.
+    SetSynchronous(true);
+    qCritical().noquote() << "OnCrashHandler QThread::currentThreadId()  " + threadIdText();
+    const QString path = QString::fromUtf8(dumpPath.c_str());
+    if (QThread::currentThreadId() == m_creatingThread) {
+        OnCrashHappened(QString(), path);
+        return;
+    }
+    // Only the GUI thread may use the upload database. It may be blocked or gone, so the
+    // crashing thread waits a bounded time instead of a blocking queued call.
+    auto done = QSharedPointer<QSemaphore>::create();
+    QMetaObject::invokeMethod(
+        this,
+        [this, path, done] {
+            OnCrashHappened(QString(), path);
+            done->release();
+        },
+        Qt::QueuedConnection);
+    if (!done->tryAcquire(1, m_crashHandOverTimeoutMs))
+        qCritical() << "Crash hand-over to the GUI thread timed out";
+}
+
+void Log::OnCrashHappened(QString crash_info, QString dump_file_path)
+{
+    Q_UNUSED(crash_info)
+    qCritical().noquote() << "OnCrashHappened QThread::currentThreadId()  " + threadIdText();
+    SetSynchronous(true);
+    qCritical().noquote() << "!!!Crash happens, file:" + dump_file_path;
+    if (m_uploadRecords)
+        m_uploadRecords->AddFileRecord(dump_file_path, LogUploadRecord::CrashDump, 1);
+}
+
+void Log::SetUserInfo(int uid, const QString &phone, const QString &userName)
+{
+    if (!m_uploadRecords)
+        return;
+    m_uploadRecords->SetUserInfo(uid, phone, userName);
+    if (m_filePath.isEmpty())
+        return;
+    // One row per run: a later login of the same run only changes the user columns.
+    if (m_runLogRegistered)
+        m_uploadRecords->UpdateRecordUser(m_filePath);
+    else
+        m_runLogRegistered =
+            m_uploadRecords->AddFileRecord(m_filePath, LogUploadRecord::RunLog, 0);
+}
+
+void Log::UpdateOrderId(const QString &courseId)
+{
+    if (m_uploadRecords)
+        m_uploadRecords->UpdateRecordOrderId(m_filePath, courseId);
+}
+
+} // namespace OV

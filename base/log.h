@@ -1,0 +1,121 @@
+#pragma once
+
+#include <QMutex>
+#include <QSharedPointer>
+#include <QStringList>
+#include <QThread>
+#include <QWaitCondition>
+
+#include <atomic>
+#include <string>
+
+class QFile;
+class QTextStream;
+
+namespace OV {
+
+class CrashHandlerPosix;
+class LogUploadRecord;
+
+enum LogLevel : int { DEBUG = 0, INFO = 1, WARNING = 2, ERROR = 3 };
+
+// The program's log: one file per run in "<data folder>/log", written by this thread so no
+// caller waits for the disk. Also owns the crash handler and the upload records, and starts
+// the log uploader program.
+class Log final : public QThread
+{
+    Q_OBJECT
+
+public:
+    static Log &instance();
+
+    explicit Log(QObject *parent = nullptr);
+    ~Log() override;
+
+    void SetFilePrefix(const QString &prefix);
+    // The environment name for the upload records ("PD" and so on).
+    void SetEnvName(const QString &envName) { m_envName = envName; }
+    // Defaults: "<data folder>/log" and the uploader beside the program. An empty program
+    // path skips the start.
+    void SetLogFolder(const QString &folder) { m_logFolder = folder; }
+    void SetUploaderProgram(const QString &program)
+    {
+        m_uploaderProgram = program;
+        m_uploaderProgramSet = true;
+    }
+    // How long a crashing thread waits for the GUI thread to record the dump.
+    void SetCrashHandOverTimeoutMs(int ms) { m_crashHandOverTimeoutMs = ms; }
+
+    bool Start();
+    bool Start(const QStringList &arguments);
+    bool OpenLogFile(const QString &folder);
+    void CreateConnections();
+    bool InitUploadRecord();
+    void StartUploadProc();
+    void Stop();
+
+    void LogMsg(LogLevel level, const QString &text);
+    void LogMsgFormat(LogLevel level, const char *format, ...)
+#if defined(__GNUC__)
+        __attribute__((format(printf, 3, 4)))
+#endif
+        ;
+
+    static void QtMessageHandler(QtMsgType type, const QMessageLogContext &context,
+                                 const QString &message);
+
+    void OnCrashHandler(const std::string &dumpPath);
+    void SetUserInfo(int uid, const QString &phone, const QString &userName);
+    void UpdateOrderId(const QString &courseId);
+    void SetSynchronous(bool on);
+
+    QString filePath() const { return m_filePath; }
+    QString logFolder() const;
+    bool isDebugMode() const { return m_debugMode; }
+    bool isSynchronous() const { return m_synchronous.load(); }
+    QSharedPointer<LogUploadRecord> uploadRecords() const { return m_uploadRecords; }
+
+    static QString versionText() { return QStringLiteral("2.0.2.13"); }
+    static QString formatLine(LogLevel level, const QString &text);
+
+signals:
+    void crashHappened(QString crash_info, QString dump_file_path);
+
+public slots:
+    void OnCrashHappened(QString crash_info, QString dump_file_path);
+
+protected:
+    void run() override;
+
+private:
+    static void crashCallback(const std::string &dumpPath);
+    void writeLines(const QStringList &lines);
+    // Writes what is queued on the calling thread; used once the process is going down.
+    void drainQueue();
+
+    std::atomic<bool> m_synchronous{false};
+    bool m_debugMode = false;
+    QFile *m_file = nullptr;
+    QTextStream *m_stream = nullptr;
+    QString m_filePath;
+    QSharedPointer<CrashHandlerPosix> m_crashHandler;
+    QSharedPointer<LogUploadRecord> m_uploadRecords;
+    QString m_filePrefix;
+    bool m_running = false;
+    QMutex m_queueLock;
+    QWaitCondition m_queueSignal;
+    QStringList m_queue;
+    Qt::HANDLE m_creatingThread = nullptr;
+
+    // The writer thread and synchronous callers take turns on the stream.
+    QMutex m_streamLock;
+    QString m_envName;
+    QString m_logFolder;
+    QString m_uploaderProgram;
+    bool m_uploaderProgramSet = false;
+    bool m_runLogRegistered = false;
+    int m_crashHandOverTimeoutMs = 3000;
+    ::QtMessageHandler m_previousHandler = nullptr;
+};
+
+} // namespace OV

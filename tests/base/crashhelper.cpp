@@ -1,0 +1,65 @@
+// Helper process for tst_log: starts the log, writes a line and dies on purpose.
+// Arguments: mode log-folder hand-over-timeout-ms
+#include "base/log.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <cstdio>
+#include <thread>
+
+#include <unistd.h>
+
+namespace {
+
+void crashNow()
+{
+    volatile int *volatile target = nullptr;
+    *target = 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc < 4)
+        return 2;
+    const QString mode = QString::fromLocal8Bit(argv[1]);
+
+    static OV::Log log;
+    log.SetFilePrefix(QStringLiteral("Classroom"));
+    log.SetLogFolder(QString::fromLocal8Bit(argv[2]));
+    log.SetUploaderProgram(QString());
+    log.SetEnvName(QStringLiteral("TEST"));
+    log.SetCrashHandOverTimeoutMs(QString::fromLocal8Bit(argv[3]).toInt());
+    log.Start(QStringList());
+    std::printf("%s\n", qPrintable(log.filePath()));
+    std::fflush(stdout);
+
+    qInfo("last line before crash");
+
+    if (mode == QLatin1String("segv-main")) {
+        QTimer::singleShot(0, &app, [] { crashNow(); });
+    } else if (mode == QLatin1String("segv-thread")) {
+        QTimer::singleShot(0, &app, [] {
+            std::thread([] {
+                qWarning("worker about to crash");
+                crashNow();
+            }).detach();
+        });
+    } else if (mode == QLatin1String("segv-thread-blocked")) {
+        // The GUI thread never returns to its loop: the hand-over must give up on its own.
+        std::thread([] {
+            qWarning("worker about to crash");
+            crashNow();
+        }).detach();
+        for (;;)
+            ::pause();
+    } else if (mode == QLatin1String("fatal")) {
+        qFatal("fatal marker %d", 7);
+    } else {
+        return 2;
+    }
+    return app.exec();
+}

@@ -1,0 +1,397 @@
+#include "base/crashhandler.h"
+#include "base/log.h"
+#include "base/loguploadrecord.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+#include <thread>
+#include <vector>
+
+using OV::Log;
+using OV::LogUploadRecord;
+
+namespace {
+
+const QString kStamp = QStringLiteral(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})");
+
+QStringList readLines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {QStringLiteral("<unreadable>")};
+    const QString text = QString::fromUtf8(file.readAll());
+    QStringList lines = text.split(QStringLiteral("\r\n"));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+QVector<LogUploadRecord::UploadRecord> recordsIn(const QString &folder)
+{
+    QVector<LogUploadRecord::UploadRecord> rows;
+    LogUploadRecord store(folder + QStringLiteral("/upload_info"), QStringLiteral("reader"));
+    if (store.Init())
+        store.GetAllRecords(rows);
+    return rows;
+}
+
+QStringList dumpsIn(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral("*.dmp")}, QDir::Files, QDir::Name);
+}
+
+} // namespace
+
+class TstLog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void lineFormatPerLevel();
+    void uploaderStartedWhenPresent();
+    void newFilePerStart();
+    void debugModeWritesNoFile();
+    void runLogRegisteredOnceAfterLogin();
+    void noLoginNoRunLogRecord();
+    void earlierRunsReleasedAtStart();
+    void corruptUploadDatabaseLogsAndGoesOn();
+    void formattedLineIsCut();
+    void manyThreadsKeepLinesWhole();
+    void stopWithIdleWriterIsPrompt();
+    void synchronousAfterCrashNotice();
+    void dumpFileName();
+    void crashInHelper_data();
+    void crashInHelper();
+    void twoCrashesKeepTwoDumps();
+
+private:
+    std::unique_ptr<Log> startLog(const QStringList &args = {});
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_folder;
+};
+
+void TstLog::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_folder = m_dir->filePath(QStringLiteral("log"));
+}
+
+std::unique_ptr<Log> TstLog::startLog(const QStringList &args)
+{
+    auto log = std::make_unique<Log>();
+    log->SetFilePrefix(QStringLiteral("Classroom"));
+    log->SetLogFolder(m_folder);
+    log->SetEnvName(QStringLiteral("PD"));
+    // Never the real uploader here: a path that does not exist.
+    log->SetUploaderProgram(m_dir->filePath(QStringLiteral("no-uploader")));
+    log->Start(args);
+    return log;
+}
+
+void TstLog::lineFormatPerLevel()
+{
+    auto log = startLog();
+    qDebug("debug-marker");
+    const int infoLine = __LINE__ + 1;
+    qInfo("info-marker");
+    const int warnLine = __LINE__ + 1;
+    qWarning() << "warning-marker" << QStringLiteral("quoted") << 42;
+    const int critLine = __LINE__ + 1;
+    qCritical("critical-marker");
+    log->LogMsg(OV::INFO, QStringLiteral("direct-marker"));
+    log->LogMsg(OV::DEBUG, QStringLiteral("direct-debug"));
+    log->Stop();
+
+    const QStringList lines = readLines(log->filePath());
+    const QString file = QStringLiteral(__FILE__);
+    auto expect = [&](const QString &tag, int line, const QString &text) {
+        const QRegularExpression re(QStringLiteral("^") + kStamp + QRegularExpression::escape(
+            tag + ":File:(" + file + ") Line:(" + QString::number(line) + ")  " + text) + "$");
+        return lines.filter(re).size() == 1;
+    };
+    QVERIFY2(lines.first().contains(QRegularExpression(
+                 "^" + kStamp + R"(\[ERROR\]:File:\(.*\) Line:\(\d+\)  CreateConnections QThread::currentThreadId\(\)  \d+$)")),
+             qPrintable(lines.first()));
+    QVERIFY(expect("[INFO]", infoLine, "info-marker"));
+    QVERIFY(expect("[WARNING]", warnLine, "warning-marker \"quoted\" 42"));
+    QVERIFY(expect("[ERROR]", critLine, "critical-marker"));
+    QVERIFY(lines.filter(QRegularExpression("^" + kStamp + R"(\[INFO\]:direct-marker$)")).size() == 1);
+    QVERIFY(lines.filter(QRegularExpression(R"(\[ERROR\]:File:\(.*\) Line:\(\d+\)  Start log process failed$)")).size() == 1);
+    QVERIFY(lines.filter(QStringLiteral("debug")).isEmpty());
+    for (const QString &line : lines)
+        QVERIFY2(line.contains(QRegularExpression("^" + kStamp + R"(\[(INFO|WARNING|ERROR)\]:)")), qPrintable(line));
+}
+
+void TstLog::uploaderStartedWhenPresent()
+{
+    auto log = std::make_unique<Log>();
+    log->SetFilePrefix(QStringLiteral("Classroom"));
+    log->SetLogFolder(m_folder);
+    // A harmless stand-in that ends at once, not the real uploader.
+    log->SetUploaderProgram(QStringLiteral("/bin/true"));
+    log->Start(QStringList());
+    log->Stop();
+    const QStringList lines = readLines(log->filePath());
+    QCOMPARE(lines.filter(QRegularExpression(R"(\[INFO\]:File:\(.*\) Line:\(\d+\)  Start log process succeed$)")).size(), 1);
+    QCOMPARE(lines.filter(QStringLiteral("Start log process failed")).size(), 0);
+}
+
+void TstLog::newFilePerStart()
+{
+    auto first = startLog();
+    first->Stop();
+    auto second = startLog();
+    second->Stop();
+    QVERIFY(first->filePath() != second->filePath());
+    const QStringList files = QDir(m_folder).entryList({QStringLiteral("*.txt")}, QDir::Files);
+    QCOMPARE(files.size(), 2);
+    for (const QString &name : files)
+        QVERIFY2(name.contains(QRegularExpression(R"(^Classroom_\d{4}_\d\d_\d\d_\d\d_\d\d_\d\d_\d{3}(_\d+)?\.txt$)")),
+                 qPrintable(name));
+    QVERIFY(readLines(first->filePath()).size() >= 2);
+    QVERIFY(readLines(second->filePath()).size() >= 2);
+}
+
+void TstLog::debugModeWritesNoFile()
+{
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^CreateConnections")));
+    QTest::ignoreMessage(QtCriticalMsg, "Start log process failed");
+    auto log = startLog({QStringLiteral("app"), QStringLiteral("-debug")});
+    QVERIFY(log->isDebugMode());
+    QCOMPARE(log->filePath(), QString());
+    // No handler of ours is installed.
+    const QtMessageHandler current = qInstallMessageHandler(nullptr);
+    qInstallMessageHandler(current);
+    QVERIFY(current != &Log::QtMessageHandler);
+    // The upload records open as usual.
+    QVERIFY(log->uploadRecords() && log->uploadRecords()->isOpen());
+    log->Stop();
+    QCOMPARE(QDir(m_folder).entryList({QStringLiteral("*.txt")}, QDir::Files), QStringList());
+}
+
+void TstLog::runLogRegisteredOnceAfterLogin()
+{
+    auto log = startLog();
+    log->SetUserInfo(11, QStringLiteral("13800000030"), QStringLiteral("First"));
+    log->SetUserInfo(12, QStringLiteral("13800000031"), QStringLiteral("Second"));
+    log->UpdateOrderId(QStringLiteral("course-5"));
+    log->Stop();
+    const auto rows = recordsIn(m_folder);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0].filePath, log->filePath());
+    QCOMPARE(rows[0].logType, QStringLiteral("4"));
+    QCOMPARE(rows[0].uid, QStringLiteral("12"));
+    QCOMPARE(rows[0].userPhoneNum, QStringLiteral("13800000031"));
+    QCOMPARE(rows[0].userName, QStringLiteral("Second"));
+    QCOMPARE(rows[0].v1, QStringLiteral("course-5"));
+    QCOMPARE(rows[0].v2, QStringLiteral("PD"));
+    QCOMPARE(rows[0].version, QStringLiteral("2.0.2.13"));
+    QCOMPARE(rows[0].flag, 1); // complete after a regular stop
+}
+
+void TstLog::noLoginNoRunLogRecord()
+{
+    auto log = startLog();
+    log->Stop();
+    QCOMPARE(recordsIn(m_folder).size(), 0);
+}
+
+void TstLog::earlierRunsReleasedAtStart()
+{
+    QVERIFY(QDir().mkpath(m_folder));
+    {
+        LogUploadRecord store(m_folder + QStringLiteral("/upload_info"), QStringLiteral("seed"));
+        QVERIFY(store.Init());
+        store.SetUserInfo(1, QStringLiteral("13800000032"), QString());
+        QVERIFY(store.AddFileRecord(QStringLiteral("/earlier/run.txt"), LogUploadRecord::RunLog, 0));
+    }
+    auto log = startLog();
+    const auto rows = recordsIn(m_folder);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0].flag, 1);
+    log->Stop();
+}
+
+void TstLog::corruptUploadDatabaseLogsAndGoesOn()
+{
+    QVERIFY(QDir().mkpath(m_folder));
+    const QByteArray garbage(2048, '\x13');
+    {
+        QFile file(m_folder + QStringLiteral("/upload_info"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(garbage);
+    }
+    auto log = startLog();
+    log->SetUserInfo(1, QStringLiteral("13800000033"), QString());
+    qInfo("still logging");
+    log->Stop();
+    const QStringList lines = readLines(log->filePath());
+    QCOMPARE(lines.filter(QStringLiteral("]:File:(")).filter(QStringLiteral("Create log upload table failed,")).size(), 1);
+    QCOMPARE(lines.filter(QStringLiteral("still logging")).size(), 1);
+    QFile file(m_folder + QStringLiteral("/upload_info"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), garbage);
+}
+
+void TstLog::formattedLineIsCut()
+{
+    auto log = startLog();
+    const QByteArray longText(5000, 'x');
+    log->LogMsgFormat(OV::WARNING, "%s", longText.constData());
+    log->LogMsgFormat(OV::INFO, "n=%d s=%s", 7, "ok");
+    log->Stop();
+    const QStringList lines = readLines(log->filePath());
+    const QStringList cut = lines.filter(QStringLiteral("[WARNING]:x"));
+    QCOMPARE(cut.size(), 1);
+    QCOMPARE(cut[0].mid(cut[0].indexOf(QLatin1Char(':'), 20) + 1).size(), 4095);
+    QCOMPARE(lines.filter(QRegularExpression(R"(\[INFO\]:n=7 s=ok$)")).size(), 1);
+}
+
+void TstLog::manyThreadsKeepLinesWhole()
+{
+    auto log = startLog();
+    constexpr int kThreads = 8;
+    constexpr int kLines = 500;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < kLines; ++i)
+                qInfo("thread %d line %d", t, i);
+        });
+    }
+    for (std::thread &th : threads)
+        th.join();
+    log->Stop();
+    const QStringList lines = readLines(log->filePath()).filter(QStringLiteral(" line "));
+    QCOMPARE(lines.size(), kThreads * kLines);
+    const QRegularExpression whole("^" + kStamp + R"(\[INFO\]:File:\(.*\) Line:\(\d+\)  thread \d line \d+$)");
+    for (const QString &line : lines)
+        QVERIFY2(whole.match(line).hasMatch(), qPrintable(line));
+    // Per thread the order is kept.
+    const QStringList third = lines.filter(QStringLiteral("thread 3 line "));
+    QCOMPARE(third.size(), kLines);
+    QVERIFY(third.last().endsWith(QStringLiteral("thread 3 line 499")));
+}
+
+void TstLog::stopWithIdleWriterIsPrompt()
+{
+    auto log = startLog();
+    QTRY_VERIFY(log->isRunning());
+    QElapsedTimer timer;
+    timer.start();
+    log->Stop();
+    QVERIFY(!log->isRunning());
+    QVERIFY(timer.elapsed() < 1000);
+}
+
+void TstLog::synchronousAfterCrashNotice()
+{
+    auto log = startLog();
+    qInfo("queued before");
+    log->OnCrashHappened(QString(), m_folder + QStringLiteral("/x.dmp"));
+    QVERIFY(log->isSynchronous());
+    qInfo("right after");
+    // On disk before the call returned, without stopping the writer.
+    const QStringList lines = readLines(log->filePath());
+    QCOMPARE(lines.filter(QStringLiteral("queued before")).size(), 1);
+    QCOMPARE(lines.filter(QStringLiteral("right after")).size(), 1);
+    QCOMPARE(lines.filter(QStringLiteral("!!!Crash happens, file:") + m_folder + "/x.dmp").size(), 1);
+    log->Stop();
+}
+
+void TstLog::dumpFileName()
+{
+    QCOMPARE(QString::fromStdString(OV::CrashHandlerPosix::DumpFileName(2026, 1, 2, 3, 4, 5, 6, 789)),
+             QStringLiteral("2026_01_02_03_04_05_006_789.dmp"));
+    OV::CrashHandlerPosix first;
+    OV::CrashHandlerPosix second;
+    QVERIFY(first.Install(m_dir->path().toStdString(), nullptr));
+    QVERIFY(!first.Install(m_dir->path().toStdString(), nullptr));
+    QVERIFY(!second.Install(m_dir->path().toStdString(), nullptr));
+    first.Uninstall();
+    QVERIFY(second.Install(m_dir->path().toStdString(), nullptr));
+}
+
+void TstLog::crashInHelper_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("recorded");
+    QTest::addColumn<QString>("lastLine");
+    QTest::newRow("segv on the GUI thread") << "segv-main" << 11 << true
+                                            << "[INFO]:File:(*) Line:(*)  last line before crash";
+    QTest::newRow("segv on a worker") << "segv-thread" << 11 << true
+                                      << "[WARNING]:File:(*) Line:(*)  worker about to crash";
+    QTest::newRow("segv with a blocked GUI thread")
+        << "segv-thread-blocked" << 11 << false << "[WARNING]:File:(*) Line:(*)  worker about to crash";
+    QTest::newRow("qFatal") << "fatal" << 6 << true << "[ERROR]:File:(*) Line:(*)  fatal marker 7";
+}
+
+void TstLog::crashInHelper()
+{
+    QFETCH(QString, mode);
+    QFETCH(int, signal);
+    QFETCH(bool, recorded);
+    QFETCH(QString, lastLine);
+
+    QProcess helper;
+    helper.start(QStringLiteral(CRASHHELPER_PATH), {mode, m_folder, QStringLiteral("300")});
+    QVERIFY(helper.waitForFinished(20000));
+    QCOMPARE(helper.exitStatus(), QProcess::CrashExit);
+    const QString logPath = QString::fromLocal8Bit(helper.readAllStandardOutput()).trimmed();
+
+    const QStringList dumps = dumpsIn(m_folder);
+    QCOMPARE(dumps.size(), 1);
+    const QString dump = m_folder + "/" + dumps[0];
+    QVERIFY2(dumps[0].contains(QRegularExpression(QStringLiteral(R"(^\d{4}(_\d\d){5}_\d{3}_\d+\.dmp$)"))),
+             qPrintable(dumps[0]));
+    QFile dumpFile(dump);
+    QVERIFY(dumpFile.open(QIODevice::ReadOnly));
+    const QByteArray content = dumpFile.readAll();
+    QVERIFY2(content.startsWith("OVDUMP 1\nsignal: " + QByteArray::number(signal)), content.constData());
+    QVERIFY(content.contains("\nbacktrace:\n"));
+    QVERIFY(content.contains("\npid: " + QByteArray::number(helper.processId())) || helper.processId() == 0);
+
+    const QStringList lines = readLines(logPath);
+    const QRegularExpression last(QRegularExpression::escape(lastLine).replace(QStringLiteral("\\*"), QStringLiteral(".*")) + "$");
+    QVERIFY2(lines.filter(last).size() == 1, qPrintable(lines.join('\n')));
+    QVERIFY(lines.filter(QStringLiteral("[ERROR]:!!!Crash happens, file:") + dump).size() >= 1);
+
+    const auto rows = recordsIn(m_folder);
+    if (!recorded) {
+        QCOMPARE(rows.size(), 0);
+        QCOMPARE(lines.filter(QStringLiteral("Crash hand-over to the GUI thread timed out")).size(), 1);
+        return;
+    }
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0].logType, QStringLiteral("11"));
+    QCOMPARE(rows[0].flag, 1);
+    QCOMPARE(rows[0].filePath, dump);
+    QCOMPARE(rows[0].userPhoneNum, QStringLiteral("88888888"));
+    QCOMPARE(rows[0].uid, QStringLiteral("0"));
+    QCOMPARE(rows[0].v2, QStringLiteral("TEST"));
+}
+
+void TstLog::twoCrashesKeepTwoDumps()
+{
+    for (int i = 0; i < 2; ++i) {
+        QProcess helper;
+        helper.start(QStringLiteral(CRASHHELPER_PATH), {QStringLiteral("segv-main"), m_folder, QStringLiteral("300")});
+        QVERIFY(helper.waitForFinished(20000));
+        QCOMPARE(helper.exitStatus(), QProcess::CrashExit);
+    }
+    QCOMPARE(dumpsIn(m_folder).size(), 2);
+    QCOMPARE(recordsIn(m_folder).size(), 2);
+}
+
+QTEST_GUILESS_MAIN(TstLog)
+#include "tst_log.moc"

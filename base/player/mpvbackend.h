@@ -1,0 +1,92 @@
+#pragma once
+
+#include "base/player/playerbackend.h"
+
+#include <QElapsedTimer>
+#include <QSize>
+
+class QTimer;
+
+#include <memory>
+
+struct mpv_handle;
+struct mpv_render_context;
+struct mpv_event;
+
+namespace OV {
+namespace Media {
+
+// Plays through libmpv: decoding on mpv's threads, pictures from its software renderer
+// into QImages on the GUI thread, audio to the default device or, when none can be
+// opened, to nowhere. "qrc:" and ":/" sources are read from the Qt resources.
+// The environment variable OV_PLAYER_AO picks an audio driver (tests use "null").
+class MpvBackend final : public PlayerBackend
+{
+    Q_OBJECT
+
+public:
+    explicit MpvBackend(QObject *parent = nullptr);
+    ~MpvBackend() override;
+
+    // False when libmpv could not be set up; every open then fails.
+    bool isValid() const { return m_handle != nullptr; }
+
+    void open(const QString &source, const OpenOptions &options) override;
+    void close() override;
+    void setPaused(bool paused) override;
+    void seek(qint64 positionMs) override;
+    qint64 position() const override { return m_positionMs; }
+    void setMuted(bool muted) override;
+    void setVolume(qreal volume) override;
+    void setVideoWanted(bool wanted) override;
+    void setNotifyInterval(int intervalMs) override { m_notifyIntervalMs = intervalMs; }
+
+    struct Bridge;
+
+private:
+    Q_INVOKABLE void drainEventsQueued() { drainEvents(); }
+    Q_INVOKABLE void renderQueued() { renderFrame(); }
+
+    struct HandleDeleter
+    {
+        void operator()(mpv_handle *handle) const;
+    };
+    struct RenderDeleter
+    {
+        void operator()(mpv_render_context *context) const;
+    };
+
+    void drainEvents();
+    void handleEvent(const mpv_event &event);
+    void renderFrame();
+    void reportPosition(bool force);
+    void checkStalledEnd();
+    void failLater(const AVError &error);
+    MediaInfo readMediaInfo();
+
+    // Declared before the render context: the context must be freed first.
+    std::unique_ptr<mpv_handle, HandleDeleter> m_handle;
+    std::unique_ptr<mpv_render_context, RenderDeleter> m_render;
+    std::shared_ptr<Bridge> m_bridge;
+    QTimer *m_endCheck;
+    QString m_source;
+    QSize m_frameSize;
+    QElapsedTimer m_sinceReport;
+    qint64 m_positionMs = 0;
+    qint64 m_durationMs = 0;
+    quint64 m_generation = 0;
+    qint64 m_loadsIssued = 0;
+    qint64 m_startsSeen = 0;
+    qint64 m_entryId = -1;
+    qint64 m_lastCheckedMs = -1;
+    int m_notifyIntervalMs = 250;
+    bool m_active = false;
+    bool m_loaded = false;
+    bool m_eof = false;
+    bool m_paused = true;
+    bool m_stalled = false;
+    bool m_videoWanted = false;
+};
+
+} // namespace Media
+} // namespace OV

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "reliable/reliable.h"
+
+#include <QObject>
+#include <QString>
+
+#include <mutex>
+
+namespace OV {
+
+// The push channel's bridge to the reliable library. Every IReliableEvent call arrives on the
+// library's worker thread, returns at once and never calls back into the library; its
+// arguments are copied and the matching signal is emitted on this object's thread.
+// Connect, disconnect and the reconnects run on the object's own (GUI) thread.
+class WebSocketListener final : public QObject, public IReliableEvent
+{
+    Q_OBJECT
+    Q_DISABLE_COPY(WebSocketListener)
+
+public:
+    enum ConnectionStatus { Disconnected = 0, Connected = 3 };
+
+    // `address` is "host:port", possibly with a trailing "/".
+    explicit WebSocketListener(const QString &address = QString(), QObject *parent = nullptr);
+    ~WebSocketListener() override;
+
+    void setAddress(const QString &address);
+    QString host() const { return m_host; }
+    // Digits only; empty when the address named no port.
+    QString port() const { return m_port; }
+    // 0 for an empty or unusable port.
+    unsigned short portNumber() const;
+
+    // Starts the library's channel; false when it could not (a channel that already existed
+    // is torn down, so that the next attempt starts afresh).
+    bool Connect();
+    // Tears the library's channel down; no callback arrives afterwards.
+    void disconnect();
+    void destroyAndReconncet();
+
+    int connectionStatus() const;
+    int userStatus() const;
+    // The status sent in every heartbeat (2 not in a classroom, 3 in a classroom).
+    void setUserStatus(int status);
+
+    void on_connect(int result) override;
+    void on_disconnect() override;
+    void on_reconnect(int code) override;
+    void on_error(int code) override;
+    void on_message(unsigned short msgid, const char *data, int length) override;
+    void get_heartbeat_data(char *buffer, int size, unsigned short *length) override;
+
+public slots:
+    void timedReconnect();
+
+signals:
+    void connected(uint result);
+    void disconnected();
+    void reconnected(uint notify_code);
+    void reconnectFailed();
+    void reconnectSucceed();
+    void error(uint code);
+    void messageReceived(uint msgid, const QString &msgData);
+
+private:
+    void setConnectionStatus(int status);
+    static QString userText(const char *accountLabel, const char *uidLabel);
+
+    mutable std::mutex m_statusLock;
+    int m_connectionStatus = Disconnected;
+    int m_userStatus = 0;
+    QString m_host;
+    QString m_port;
+};
+
+// "host" and "port" of a push address: split at the last ":", every "/" removed from the
+// port; without a ":" after the first character the whole text is the host.
+void splitPushAddress(const QString &address, QString *host, QString *port);
+
+// The log callback handed to reliable_init: one info line "ws log :" + text; the level is
+// not used.
+void logFunc(int level, const char *text);
+
+} // namespace OV

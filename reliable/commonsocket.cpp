@@ -1,0 +1,356 @@
+#include "reliable/commonsocket.h"
+
+#include "reliable/hostname.h"
+#include "reliable/messageparser.h"
+#include "reliable/reliablelog.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace ReliableSdk {
+
+namespace {
+bool would_block(int err)
+{
+    return err == EAGAIN || err == EWOULDBLOCK || err == EINTR;
+}
+} // namespace
+
+CCommonSocket::CCommonSocket(ISocketStatusCallBack *listener, std::recursive_mutex *guard)
+    : m_listener(listener)
+    , m_guard(guard ? guard : &m_ownGuard)
+{
+    clear_buffers();
+}
+
+CCommonSocket::~CCommonSocket()
+{
+    const int fd = m_fd.exchange(-1);
+    if (fd >= 0)
+        ::close(fd);
+}
+
+void CCommonSocket::report(int status)
+{
+    if (m_listener)
+        m_listener->on_socket_status(status);
+}
+
+void CCommonSocket::set_status(int status)
+{
+    m_status.store(status);
+    report(status);
+}
+
+bool CCommonSocket::can_transfer() const
+{
+    const int s = m_status.load();
+    return (s == kSocketConnected || s == kSocketReconnected) && m_fd.load() >= 0;
+}
+
+void CCommonSocket::clear_buffers()
+{
+    m_sendLength = 0;
+    m_ringCount = 0;
+    m_ringRead = 0;
+    memset(m_sendBuffer, 0, sizeof m_sendBuffer);
+    memset(m_ring, 0, sizeof m_ring);
+}
+
+bool CCommonSocket::connect_server(const char *host, int port, int timeoutMs)
+{
+    if (!host) {
+        write_log(0, " common socket create server ip zero");
+        return false;
+    }
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
+    if (fd < 0) {
+        write_log(0, " common socket new socket failed %s:%d", host, port);
+        close();
+        return false;
+    }
+    // Messages are small and latency matters more than packet count.
+    const int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    auto fail = [&] {
+        ::close(fd);
+        close();
+        return false;
+    };
+
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(uint16_t(port));
+    if (inet_pton(AF_INET, host, &addr.sin_addr) != 1) {
+        if (!is_valid_host_name(host)) {
+            write_log(0, " common socket invalid host:%s:%d", host, port);
+            return fail();
+        }
+        addrinfo hints{};
+        hints.ai_family = AF_INET;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo *found = nullptr;
+        if (getaddrinfo(host, nullptr, &hints, &found) != 0 || !found) {
+            write_log(0, " common socket get host by name failed host:%s:%d", host, port);
+            return fail();
+        }
+        addr.sin_addr = reinterpret_cast<sockaddr_in *>(found->ai_addr)->sin_addr;
+        freeaddrinfo(found);
+    }
+
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0) {
+        write_log(0, " common socket connect ok %s:%d ", host, port);
+    } else if (errno != EINPROGRESS) {
+        write_log(0, " common socket connect server failed 1 %s:%d", host, port);
+        return fail();
+    } else {
+        pollfd p{fd, POLLOUT, 0};
+        int r;
+        do {
+            r = ::poll(&p, 1, timeoutMs);
+        } while (r < 0 && errno == EINTR);
+        write_log(0, " common socket select ret:%d %s:%d", r, host, port);
+        if (r < 0) {
+            write_log(0, " common socket connect server failed 2 ret:%d error:%d %s:%d", r, errno,
+                      host, port);
+            return fail();
+        }
+        if (r == 0) {
+            write_log(0, " common socket connect server failed with timeout ret:%d %s:%d", r, host,
+                      port);
+            return fail();
+        }
+        int err = 0;
+        socklen_t len = sizeof err;
+        getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+        if (p.revents & POLLNVAL) {
+            write_log(0, "common socket select exceptset ready ret:%d error:%d %s:%d", r, err,
+                      host, port);
+            return fail();
+        }
+        write_log(0, " common socket select writeset ready %s:%d", host, port);
+        if (err != 0) {
+            write_log(0, " common socket connect server failed error:%d %s:%d", err, host, port);
+            return fail();
+        }
+        write_log(0, " common socket connect server success 1 %s:%d ", host, port);
+    }
+    write_log(0, " common socket connect server success %s:%d", host, port);
+
+    std::lock_guard<std::recursive_mutex> lock(*m_guard);
+    const int old = m_fd.exchange(fd);
+    if (old >= 0)
+        ::close(old);
+    if (m_port == 0) {
+        strncpy(m_host, host, sizeof m_host - 1);
+        m_host[sizeof m_host - 1] = '\0';
+        m_port = uint32_t(port);
+    }
+    return true;
+}
+
+void CCommonSocket::close()
+{
+    std::lock_guard<std::recursive_mutex> lock(*m_guard);
+    const int fd = m_fd.exchange(-1);
+    if (fd >= 0)
+        ::close(fd);
+    set_status(kSocketClosed);
+}
+
+void CCommonSocket::reset_connected(int status)
+{
+    std::lock_guard<std::recursive_mutex> lock(*m_guard);
+    clear_buffers();
+    m_reconnectFlag = false;
+    m_reconnectCount = 0;
+    m_status.store(status);
+    write_log(0, " common socket CreateSuccess status:%d", status);
+    report(status);
+}
+
+void CCommonSocket::note_reconnect_attempt(int64_t nowMs)
+{
+    ++m_reconnectCount;
+    m_lastReconnectMs = nowMs;
+}
+
+int CCommonSocket::get_out_buf_len()
+{
+    std::lock_guard<std::recursive_mutex> lock(*m_guard);
+    return m_sendLength;
+}
+
+int CCommonSocket::send_message(const void *data, int length)
+{
+    return send_msg(data, length) ? 0 : -1;
+}
+
+bool CCommonSocket::send_msg(const void *data, int length)
+{
+    std::lock_guard<std::recursive_mutex> lock(*m_guard);
+    if (!data || length <= 0 || !can_transfer())
+        return false;
+    // It could never fit: refusing it keeps a working connection up.
+    if (length > kSendBytes) {
+        write_log(3, " common socket send msg too large:%d", length);
+        return false;
+    }
+    if (m_sendLength + length > kSendBytes) {
+        flush();
+        if (m_sendLength + length > kSendBytes) {
+            do_destroy(true, kTeardownSendOverflow);
+            return false;
+        }
+    }
+    memcpy(m_sendBuffer + m_sendLength, data, size_t(length));
+    m_sendLength += length;
+    flush();
+    return true;
+}
+
+bool CCommonSocket::flush()
+{
+    std::lock_guard<std::recursive_mutex> lock(*m_guard);
+    if (!can_transfer())
+        return false;
+    if (m_sendLength == 0)
+        return true;
+    const ssize_t n = ::send(m_fd.load(), m_sendBuffer, size_t(m_sendLength), MSG_NOSIGNAL);
+    if (n <= 0) {
+        if (n == 0 || would_block(errno))
+            return true;
+        write_log(0, " common socket flush has error do destroy");
+        do_destroy(true, kTeardownSendError);
+        return false;
+    }
+    memmove(m_sendBuffer, m_sendBuffer + n, size_t(m_sendLength - n));
+    m_sendLength -= int(n);
+    return true;
+}
+
+bool CCommonSocket::recv_data()
+{
+    const int fd = m_fd.load();
+    if (m_ringCount >= kRingBytes || fd < 0)
+        return false;
+    const uint32_t writePos = (m_ringRead + m_ringCount) % kRingBytes;
+    const uint32_t freeBytes = kRingBytes - m_ringCount;
+    const uint32_t first = std::min(freeBytes, kRingBytes - writePos);
+    ssize_t n = ::recv(fd, m_ring + writePos, first, 0);
+    if (n == 0) {
+        do_destroy(true, kTeardownPeerClosed);
+        return false;
+    }
+    if (n < 0) {
+        if (would_block(errno))
+            return true;
+        do_destroy(true, kTeardownRecvError);
+        return false;
+    }
+    m_ringCount += uint32_t(n);
+    if (uint32_t(n) == first && writePos + first == kRingBytes && m_ringCount < kRingBytes) {
+        n = ::recv(fd, m_ring, kRingBytes - m_ringCount, 0);
+        if (n == 0) {
+            do_destroy(true, kTeardownPeerClosedWrap);
+            return false;
+        }
+        if (n < 0) {
+            if (would_block(errno))
+                return true;
+            do_destroy(true, kTeardownRecvErrorWrap);
+            return false;
+        }
+        m_ringCount += uint32_t(n);
+    }
+    return true;
+}
+
+bool CCommonSocket::recv_msg(void *dest, int *size)
+{
+    if (!dest || !size || *size <= 0) {
+        write_log(0, " common socket recv msg failed 1 nsize:%d", size ? *size : 0);
+        return false;
+    }
+    const int s = m_status.load();
+    if (s != kSocketConnected && s != kSocketReconnected)
+        return false;
+    if (m_fd.load() < 0) {
+        write_log(0, " common socket recv msg failed 2");
+        return false;
+    }
+    if (m_ringCount < kHeaderBytes && !recv_data())
+        return false;
+    if (m_ringCount < kLengthFieldMin)
+        return false;
+
+    uint8_t lengthBytes[4];
+    for (uint32_t i = 0; i < 4; ++i)
+        lengthBytes[i] = m_ring[(m_ringRead + i) % kRingBytes];
+    const uint32_t length = read_be32(lengthBytes);
+    if (length < kLengthFieldMin || length > kLengthFieldMax || length + 4 > uint32_t(*size)) {
+        write_log(3, " common socket recv msg packsize invalid too small or large packsize:%ld",
+                  long(length));
+        // The stream has lost its framing: only a new connection can find it again.
+        do_destroy(true, kTeardownBadLength);
+        return false;
+    }
+    const uint32_t total = length + 4;
+    if (m_ringCount < total && (!recv_data() || m_ringCount < total)) {
+        if (has_socket())
+            write_log(1, " common socket recv msg waiting the full package packsieze:%d",
+                      int(length));
+        return false;
+    }
+    uint8_t *out = static_cast<uint8_t *>(dest);
+    const uint32_t first = std::min(total, kRingBytes - m_ringRead);
+    memcpy(out, m_ring + m_ringRead, first);
+    if (first < total)
+        memcpy(out + first, m_ring, total - first);
+    *size = int(total);
+    m_ringRead = (m_ringRead + total) % kRingBytes;
+    m_ringCount -= total;
+    return true;
+}
+
+void CCommonSocket::do_destroy(bool reconnect, int reason)
+{
+    std::lock_guard<std::recursive_mutex> lock(*m_guard);
+    write_log(0, " common socket do destroy reconnect:%d counter:%d socket_status:%d",
+              reconnect ? 1 : 0, reason, m_status.load());
+    const int fd = m_fd.exchange(-1);
+    if (fd >= 0)
+        ::close(fd);
+    // Half-sent bytes and a partial message belong to the old stream; carried over they would
+    // corrupt the framing of the next connection.
+    clear_buffers();
+    set_status(kSocketClosed);
+    write_log(0, " common socket do destroy 2 reconnect:%d socket_status:%d", reconnect ? 1 : 0,
+              m_status.load());
+    m_reconnectFlag = reconnect;
+    set_status(kSocketLost);
+    write_log(0, " common socket do destroy 3 reconnect:%d socket_status:%d", reconnect ? 1 : 0,
+              m_status.load());
+    m_reconnectCount = 0;
+}
+
+void CCommonSocket::wait_readable(int timeoutMs)
+{
+    const int fd = m_fd.load();
+    if (fd < 0) {
+        ::poll(nullptr, 0, timeoutMs);
+        return;
+    }
+    pollfd p{fd, POLLIN, 0};
+    ::poll(&p, 1, timeoutMs);
+}
+
+} // namespace ReliableSdk

@@ -1,0 +1,72 @@
+#pragma once
+
+// Public interface of the reliable messaging library: one TCP message channel to one server,
+// driven by one worker thread behind the exports below.
+
+#include <cstdint>
+
+#define RELIABLE_EXPORT __attribute__((visibility("default")))
+
+// Implemented by the application, which owns the object; the library never deletes it.
+// Every call arrives on the library's worker thread, except an on_disconnect raised inside a
+// failing reliable_init or a failing reliable_send_message, which runs on the calling thread.
+class RELIABLE_EXPORT IReliableEvent
+{
+public:
+    virtual ~IReliableEvent() = default;
+    virtual void on_connect(int result) = 0;
+    virtual void on_disconnect() = 0;
+    virtual void on_reconnect(int code) = 0;
+    // 1: the hello stayed unanswered, or reconnecting keeps failing; 2: kicked; 3: hello refused.
+    virtual void on_error(int code) = 0;
+    // The data is followed by a NUL byte and is valid only during the call.
+    virtual void on_message(unsigned short msgid, const char *data, int length) = 0;
+    // The buffer is zeroed, size is 512 and *length is 0 on entry.
+    virtual void get_heartbeat_data(char *buffer, int size, unsigned short *length) = 0;
+};
+
+// Levels: 0 ordinary, 1 notable, 3 error.
+using ReliableLogFunc = void (*)(int level, const char *text);
+
+extern "C" {
+// 0 connected and worker started; -1 a frame already exists; -2 the connection failed.
+RELIABLE_EXPORT int reliable_init(IReliableEvent *event, ReliableLogFunc log, const char *host,
+                                  unsigned short port);
+// 0 queued; -1 no frame, not connected or logged in, or the socket refused it.
+RELIABLE_EXPORT int reliable_send_message(unsigned short msgid, unsigned char *data,
+                                          unsigned int length);
+// 0 stored; -1 no frame, or a token of 512 bytes or more.
+RELIABLE_EXPORT int reliable_set_token(const unsigned char *token, unsigned int length);
+// Stops and joins the worker: no IReliableEvent call happens after it returns. Always 0.
+RELIABLE_EXPORT int reliable_destroy();
+}
+
+namespace ReliableSdk {
+
+class IReliableFrame;
+
+RELIABLE_EXPORT IReliableFrame *create_reliable_frame();
+RELIABLE_EXPORT void destroy_reliable_frame();
+
+// Intervals of the worker and the frame. The defaults are the production values; tests shorten
+// them so that hello retries, heartbeats and reconnects happen in milliseconds.
+struct Timing
+{
+    int helloRetryMs = 3000;       // resend the hello while unanswered
+    int maxHellos = 6;             // hellos sent before giving up with on_error(1)
+    int heartbeatMs = 31000;       // between two heartbeats
+    int reconnectMs = 2000;        // between two reconnect attempts
+    int connectTimeoutMs = 3000;   // first connection
+    int reconnectTimeoutMs = 1000; // each reconnect attempt
+    int idleWaitMs = 30;           // worker wait when a step handled nothing
+    int heartbeatWatchMs = 241000; // silence after which a missing heartbeat reply is logged
+    int reconnectErrorAfter = 120; // failed attempts after which each loss raises on_error(1)
+    int maxHeldMessages = 512;     // channel-3 messages held back while a gap is open
+    int gapResyncMs = 10000;       // a gap open this long triggers a re-login to resynchronise
+};
+
+// Takes effect for frames created afterwards; call before reliable_init.
+RELIABLE_EXPORT void set_timing(const Timing &timing);
+RELIABLE_EXPORT Timing timing();
+
+} // namespace ReliableSdk

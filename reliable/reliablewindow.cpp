@@ -1,0 +1,264 @@
+#include "reliable/reliablewindow.h"
+
+#include "reliable/commonsocket.h"
+#include "reliable/reliablelog.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <string>
+
+namespace ReliableSdk {
+
+namespace {
+// Time of the last heartbeat reply; starts with the first message the process receives.
+std::atomic<int64_t> g_lastHeartbeatReplyMs{0};
+} // namespace
+
+CReliableWindow::CReliableWindow(ISocketHandler *socket, IMessageRecver *receiver,
+                                 IReliableWindowStatusCallBack *listener, CMessageParser *parser,
+                                 const Timing &timing)
+    : m_socket(socket)
+    , m_receiver(receiver)
+    , m_listener(listener)
+    , m_parser(parser)
+    , m_timing(timing)
+{
+    memset(m_out, 0, sizeof m_out);
+    memset(m_body, 0, sizeof m_body);
+}
+
+void CReliableWindow::report(unsigned status)
+{
+    if (m_listener)
+        m_listener->on_window_status(status);
+}
+
+void CReliableWindow::deliver(uint16_t msgid, const char *body, unsigned length)
+{
+    if (m_receiver)
+        m_receiver->on_message(msgid, body, int(length));
+}
+
+int CReliableWindow::on_recv_message(const void *data, int length)
+{
+    if (!data || length <= 0)
+        return kRecvOk;
+    MessageHeader h;
+    unsigned bodyLength = 0;
+    const uint16_t res =
+        m_parser->parse(data, unsigned(length), h, m_body, kRecvMessageMax, &bodyLength);
+    write_log(0,
+              "on recv message msgid:%d total_len:%d uid:%d channel:%d seq:%d buf_len:%d "
+              "body_len:%d parse res:%d",
+              h.msgid, int(h.length), int(h.uid), h.channel, int(h.seq), length, int(bodyLength),
+              res);
+    if (res == kBodyInvalid) {
+        write_log(3, "on recv message dropped: malformed body");
+        return kRecvOk;
+    }
+    m_body[bodyLength] = '\0';
+
+    const int64_t now = now_ms();
+    int64_t expected = 0;
+    g_lastHeartbeatReplyMs.compare_exchange_strong(expected, now);
+    if (now - g_lastHeartbeatReplyMs.load() > m_timing.heartbeatWatchMs)
+        write_log(0, "HeartBeat_CheckResponse_Interval:%d", m_timing.heartbeatWatchMs / 1000);
+
+    const auto *body = reinterpret_cast<const uint8_t *>(m_body);
+    switch (h.msgid) {
+    case kMsgReloginReply:
+        m_userUid = h.uid;
+        reset_start_seq(relogin_reply_start_seq(body, bodyLength));
+        if (m_resyncPending) {
+            // Answer to our own resync: the connection never went away, nothing to report.
+            m_resyncPending = false;
+        } else {
+            m_status = kWindowReloginAccepted;
+            report(kWindowReloginAccepted);
+        }
+        m_status = kWindowLoggedIn;
+        deliver_in_order();
+        return kRecvOk;
+    case kMsgHeartbeatReply:
+        g_lastHeartbeatReplyMs.store(now);
+        return kRecvOk;
+    case kMsgKicked:
+        return kRecvKicked;
+    case kMsgHelloReply:
+        if (bodyLength >= 4 && read_be32(body) == 1)
+            return kRecvHelloRefused;
+        m_status = kWindowHelloAccepted;
+        report(kWindowHelloAccepted);
+        return kRecvOk;
+    case kMsgLoginReply:
+        if (bodyLength < 4) {
+            write_log(3, "login reply without start sequence dropped, body_len:%d",
+                      int(bodyLength));
+            return kRecvOk;
+        }
+        m_userUid = h.uid;
+        reset_start_seq(login_reply_start_seq(body, bodyLength));
+        m_status = kWindowLoggedIn;
+        report(kWindowLoggedIn);
+        m_helloCount = 0;
+        bodyLength -= 4;
+        m_body[bodyLength] = '\0';
+        break;
+    default:
+        break;
+    }
+
+    switch (h.channel) {
+    case kChannelNotification:
+        // The body is not logged: login replies carry the token.
+        write_log(0, "handle noti msgid:%d buf_len:%d", h.msgid, int(bodyLength));
+        deliver(h.msgid, m_body, bodyLength);
+        break;
+    case kChannelReliable: {
+        write_log(0, "handle reliable msgid:%d seq:%d", h.msgid, int(h.seq));
+        send_ack(h.seq, h.channel, h.uid);
+        if (std::find(m_seen.begin(), m_seen.end(), h.seq) != m_seen.end())
+            break;
+        deliver(h.msgid, m_body, bodyLength);
+        m_seen.push_back(h.seq);
+        if (h.seq > 300) {
+            const uint32_t floor = h.seq - 300;
+            m_seen.erase(std::remove_if(m_seen.begin(), m_seen.end(),
+                                        [floor](uint32_t s) { return s < floor; }),
+                         m_seen.end());
+        }
+        break;
+    }
+    case kChannelSequence:
+        handle_reliable_sequence(h, m_body, bodyLength);
+        break;
+    default:
+        break;
+    }
+    return kRecvOk;
+}
+
+void CReliableWindow::handle_reliable_sequence(const MessageHeader &h, const char *body,
+                                               unsigned bodyLength)
+{
+    write_log(0, "handle reliable sequence msgid:%d seq:%d", h.msgid, int(h.seq));
+    if (h.seq < m_startSeq) {
+        write_log(0, "handle reliable sequence recvd delay msgid:%d seq:%d just ack & ignore",
+                  h.msgid, int(h.seq));
+        send_ack(h.seq, h.channel, h.uid);
+        return;
+    }
+    auto pos = m_held.begin();
+    while (pos != m_held.end() && pos->header.seq < h.seq)
+        ++pos;
+    if (pos != m_held.end() && pos->header.seq == h.seq) {
+        send_ack(h.seq, h.channel, h.uid);
+        return;
+    }
+    if (h.seq != m_startSeq && m_held.size() >= size_t(std::max(1, m_timing.maxHeldMessages))) {
+        // Not acknowledged, so the peer sends it again once the gap is resolved.
+        write_log(1, "handle reliable sequence held list full, seq:%d expected:%d", int(h.seq),
+                  int(m_startSeq));
+        request_resync(now_ms());
+        return;
+    }
+    Held held;
+    held.header = h;
+    held.body.assign(body, body + bodyLength);
+    held.body.push_back('\0');
+    held.bodyLength = bodyLength;
+    m_held.insert(pos, std::move(held));
+    send_ack(h.seq, h.channel, h.uid);
+    deliver_in_order();
+}
+
+void CReliableWindow::deliver_in_order()
+{
+    bool progressed = false;
+    while (!m_held.empty() && m_held.front().header.seq == m_startSeq) {
+        Held entry = std::move(m_held.front());
+        m_held.pop_front();
+        ++m_startSeq;
+        progressed = true;
+        deliver(entry.header.msgid, entry.body.data(), entry.bodyLength);
+    }
+    std::string line = "sequnece expected: " + std::to_string(m_startSeq) + ", seq list :";
+    for (const Held &h : m_held)
+        line += "," + std::to_string(h.header.seq);
+    write_log(0, "%s", line.c_str());
+
+    if (m_held.empty())
+        m_gapSinceMs = 0;
+    else if (progressed || m_gapSinceMs == 0)
+        m_gapSinceMs = now_ms();
+}
+
+void CReliableWindow::reset_start_seq(uint32_t seq)
+{
+    if (seq > 1) {
+        m_seen.erase(std::remove_if(m_seen.begin(), m_seen.end(),
+                                    [seq](uint32_t s) { return s <= seq; }),
+                     m_seen.end());
+        // A held message equal to the new start is exactly the one due next: keep it.
+        m_held.remove_if([seq](const Held &h) { return h.header.seq < seq; });
+    } else {
+        m_seen.clear();
+        m_held.clear();
+    }
+    m_startSeq = seq;
+    m_gapSinceMs = m_held.empty() ? 0 : now_ms();
+    write_log(0, "reset start seq:%d", int(seq));
+}
+
+void CReliableWindow::check_gap(int64_t nowMs)
+{
+    if (m_gapSinceMs != 0 && nowMs - m_gapSinceMs >= m_timing.gapResyncMs)
+        request_resync(nowMs);
+}
+
+void CReliableWindow::request_resync(int64_t nowMs)
+{
+    if (m_lastResyncMs != 0 && nowMs - m_lastResyncMs < m_timing.gapResyncMs)
+        return;
+    write_log(1, "sequence gap persists, expected:%d held:%d, resync by re-login",
+              int(m_startSeq), int(m_held.size()));
+    report(kWindowResyncWanted);
+}
+
+void CReliableWindow::resync_sent(int64_t nowMs)
+{
+    m_resyncPending = true;
+    m_lastResyncMs = nowMs;
+}
+
+std::vector<uint32_t> CReliableWindow::held_seqs() const
+{
+    std::vector<uint32_t> out;
+    for (const Held &h : m_held)
+        out.push_back(h.header.seq);
+    return out;
+}
+
+void CReliableWindow::send_ack(uint32_t seq, uint16_t channel, uint32_t uid)
+{
+    ByteBuffer &b = m_parser->read_buffer();
+    CMessageParser::build_ack(b, seq, channel, uid);
+    memcpy(m_out, b.data(), b.length());
+    if (m_socket)
+        m_socket->send_message(m_out, int(b.length()));
+}
+
+void CReliableWindow::send_hello()
+{
+    m_status = kWindowHelloSent;
+    ByteBuffer &b = m_parser->read_buffer();
+    CMessageParser::build_hello(b, m_userUid);
+    memcpy(m_out, b.data(), b.length());
+    if (m_socket)
+        m_socket->send_message(m_out, int(b.length()));
+    m_lastHelloMs = now_ms();
+    ++m_helloCount;
+}
+
+} // namespace ReliableSdk

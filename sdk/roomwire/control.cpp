@@ -1,0 +1,310 @@
+#include "sdk/roomwire/frame.h"
+#include "sdk/roomwire/hub.h"
+#include "sdk/roomwire/roomwirecontrol.h"
+
+namespace RoomWire {
+
+namespace {
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+Frame *g_processFrame = nullptr;
+
+Frame *knownFrame(IZoneFrame *frame)
+{
+    auto *f = static_cast<Frame *>(frame);
+    return Hub::instance().frames.count(f) ? f : nullptr;
+}
+
+} // namespace
+
+IZoneFrame *create_zone_frame()
+{
+    Hub &hub = Hub::instance();
+    Lock lock(hub.mutex);
+    if (!g_processFrame)
+        g_processFrame = static_cast<Frame *>(Control::createFrame());
+    return g_processFrame;
+}
+
+void destroy_zone_frame()
+{
+    Frame *frame = nullptr;
+    {
+        Lock lock(Hub::instance().mutex);
+        frame = g_processFrame;
+        g_processFrame = nullptr;
+    }
+    if (frame)
+        Control::destroyFrame(frame);
+}
+
+namespace Control {
+
+IZoneFrame *createFrame()
+{
+    Hub &hub = Hub::instance();
+    Lock lock(hub.mutex);
+    if (hub.failing(Failure::CreateFrame))
+        return nullptr;
+    auto *frame = new Frame;
+    hub.frames.insert(frame);
+    return frame;
+}
+
+void destroyFrame(IZoneFrame *frame)
+{
+    Hub &hub = Hub::instance();
+    Frame *f = nullptr;
+    {
+        Lock lock(hub.mutex);
+        f = knownFrame(frame);
+        if (!f)
+            return;
+        if (f == g_processFrame)
+            g_processFrame = nullptr;
+    }
+    f->uninit();
+    {
+        Lock lock(hub.mutex);
+        hub.frames.erase(f);
+    }
+    delete f;
+}
+
+void resetHub()
+{
+    Hub &hub = Hub::instance();
+    Lock lock(hub.mutex);
+    std::map<unsigned, Room> fresh;
+    for (auto &entry : hub.rooms) {
+        for (const Participant &p : entry.second.users) {
+            if (!p.frame)
+                continue;
+            Room &r = fresh[entry.first];
+            r.id = entry.first;
+            r.courseKey = entry.second.courseKey;
+            r.users.push_back(p);
+        }
+    }
+    hub.rooms.swap(fresh);
+    hub.identities.clear();
+    hub.levels.clear();
+}
+
+void setSoloMode(bool on)
+{
+    Lock lock(Hub::instance().mutex);
+    Hub::instance().solo = on;
+}
+
+bool soloMode()
+{
+    Lock lock(Hub::instance().mutex);
+    return Hub::instance().solo;
+}
+
+void setIdentity(unsigned uid, unsigned identity)
+{
+    Lock lock(Hub::instance().mutex);
+    Hub::instance().identities[uid] = identity;
+}
+
+void addRemoteUser(unsigned room_id, const UserInfo &user)
+{
+    Hub &hub = Hub::instance();
+    Lock lock(hub.mutex);
+    Room &room = hub.room(room_id);
+    if (room.find(user.uid))
+        return;
+    room.users.push_back({user, nullptr});
+    hub.announceUserAdded(room, room.users.back());
+}
+
+void removeRemoteUser(unsigned room_id, unsigned uid)
+{
+    Hub &hub = Hub::instance();
+    Lock lock(hub.mutex);
+    Room &room = hub.room(room_id);
+    for (auto it = room.users.begin(); it != room.users.end(); ++it) {
+        if (it->info.uid == uid && !it->frame) {
+            const UserInfo info = it->info;
+            room.users.erase(it);
+            hub.announceUserRemoved(room, info);
+            return;
+        }
+    }
+}
+
+void injectCtrlMessage(unsigned room_id, unsigned sender, unsigned receiver,
+                       const std::string &data)
+{
+    Hub &hub = Hub::instance();
+    Lock lock(hub.mutex);
+    hub.deliverCtrl(hub.room(room_id), false, sender, receiver, 0, data.substr(0, 0xFFFF));
+}
+
+void injectChatMessage(unsigned room_id, unsigned sender, unsigned receiver,
+                       const std::string &data)
+{
+    Hub &hub = Hub::instance();
+    Lock lock(hub.mutex);
+    hub.deliverCtrl(hub.room(room_id), true, sender, receiver, 0, data.substr(0, 0xFFFF));
+}
+
+void injectGraphData(unsigned room_id, unsigned sender, bool keep, const std::string &record)
+{
+    Hub &hub = Hub::instance();
+    Lock lock(hub.mutex);
+    hub.deliverGraph(hub.room(room_id), sender, keep, record);
+}
+
+void injectKvSet(unsigned room_id, unsigned key, const std::string &value)
+{
+    Hub &hub = Hub::instance();
+    Lock lock(hub.mutex);
+    hub.storeSet(hub.room(room_id), key, value);
+}
+
+void injectKvDelete(unsigned room_id, unsigned key)
+{
+    Hub &hub = Hub::instance();
+    Lock lock(hub.mutex);
+    hub.storeDelete(hub.room(room_id), key);
+}
+
+void setRoomMode(unsigned room_id, unsigned room_mode)
+{
+    Hub &hub = Hub::instance();
+    Lock lock(hub.mutex);
+    hub.changeRoomMode(hub.room(room_id), room_mode);
+}
+
+unsigned roomMode(unsigned room_id)
+{
+    Hub &hub = Hub::instance();
+    Lock lock(hub.mutex);
+    return hub.room(room_id).mode;
+}
+
+void setStageSeatLimit(unsigned room_id, int seats)
+{
+    Hub &hub = Hub::instance();
+    Lock lock(hub.mutex);
+    hub.room(room_id).seats = seats;
+}
+
+void setVideoSending(unsigned room_id, unsigned uid, unsigned char pic_id, bool on)
+{
+    Hub &hub = Hub::instance();
+    Lock lock(hub.mutex);
+    hub.setSending(hub.room(room_id), uid, pic_id, on);
+}
+
+void setAudioLevel(unsigned uid, int level)
+{
+    Hub &hub = Hub::instance();
+    Lock lock(hub.mutex);
+    if (level < 0)
+        hub.levels.erase(uid);
+    else
+        hub.levels[uid] = level;
+}
+
+void postEvent(IZoneFrame *frame, std::function<void(IWBZoneEvent *)> fn)
+{
+    Lock lock(Hub::instance().mutex);
+    if (Frame *f = knownFrame(frame))
+        f->post(std::move(fn));
+}
+
+void postDeviceEvent(IZoneFrame *frame, std::function<void(IEndpointDevEventCB *)> fn)
+{
+    Lock lock(Hub::instance().mutex);
+    if (Frame *f = knownFrame(frame))
+        f->postDevice(std::move(fn));
+}
+
+void flush(IZoneFrame *frame)
+{
+    Frame *f = nullptr;
+    {
+        Lock lock(Hub::instance().mutex);
+        f = knownFrame(frame);
+    }
+    // Waiting happens outside the hub lock: the callbacks being waited for may need it.
+    if (f)
+        f->flushEvents();
+}
+
+void dropConnection(IZoneFrame *frame)
+{
+    Lock lock(Hub::instance().mutex);
+    if (Frame *f = knownFrame(frame)) {
+        f->leaveLocked(true);
+        f->post([](IWBZoneEvent *ev) { ev->on_disconnect_notify(); });
+    }
+}
+
+void setFailure(Failure failure, bool on)
+{
+    Hub &hub = Hub::instance();
+    Lock lock(hub.mutex);
+    if (on)
+        hub.failures.insert(failure);
+    else
+        hub.failures.erase(failure);
+}
+
+void setConnectResult(unsigned result)
+{
+    Lock lock(Hub::instance().mutex);
+    Hub::instance().connectResult = result;
+}
+
+void clearFailures()
+{
+    Lock lock(Hub::instance().mutex);
+    Hub::instance().failures.clear();
+    Hub::instance().connectResult = 0;
+}
+
+void setVideoRate(int fps)
+{
+    Hub::instance().setVideoRate(fps < 0 ? 0 : (fps > 120 ? 120 : fps));
+}
+
+void setVideoSize(int width, int height)
+{
+    Hub &hub = Hub::instance();
+    hub.videoWidth = width > 0 ? width : 2;
+    hub.videoHeight = height > 0 ? height : 2;
+}
+
+void setDevices(DeviceKind kind, const std::vector<std::string> &names)
+{
+    Hub &hub = Hub::instance();
+    Lock lock(hub.mutex);
+    switch (kind) {
+    case DeviceKind::Mic: hub.mics = names; break;
+    case DeviceKind::Speaker: hub.speakers = names; break;
+    case DeviceKind::Camera: hub.cameras = names; break;
+    }
+}
+
+std::vector<std::string> callLog(IZoneFrame *frame)
+{
+    Lock lock(Hub::instance().mutex);
+    Frame *f = knownFrame(frame);
+    return f ? f->calls() : std::vector<std::string>();
+}
+
+void clearCallLog(IZoneFrame *frame)
+{
+    Lock lock(Hub::instance().mutex);
+    if (Frame *f = knownFrame(frame))
+        f->clearCalls();
+}
+
+} // namespace Control
+} // namespace RoomWire

@@ -1,0 +1,145 @@
+#include "sdk/roomwire/eventqueue.h"
+
+#include "sdk/roomwire/hub.h"
+
+#include <chrono>
+
+namespace RoomWire {
+
+EventQueue::EventQueue() : m_state(std::make_shared<State>()) {}
+
+EventQueue::~EventQueue()
+{
+    stop();
+}
+
+void EventQueue::start()
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    if (m_state->running)
+        return;
+    m_state->running = true;
+    m_thread = std::thread(&EventQueue::run, m_state);
+}
+
+void EventQueue::stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        m_state->running = false;
+        m_state->tasks.clear();
+        m_state->done = m_state->posted;
+    }
+    m_state->wake.notify_all();
+    m_state->idle.notify_all();
+    if (!m_thread.joinable())
+        return;
+    if (m_thread.get_id() == std::this_thread::get_id())
+        m_thread.detach(); // stopping from a callback: the loop ends once it returns
+    else
+        m_thread.join();
+}
+
+bool EventQueue::post(std::function<void()> task)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        if (!m_state->running)
+            return false;
+        m_state->tasks.push_back(std::move(task));
+        ++m_state->posted;
+    }
+    m_state->wake.notify_one();
+    return true;
+}
+
+void EventQueue::flush()
+{
+    if (isQueueThread())
+        return;
+    std::unique_lock<std::mutex> lock(m_state->mutex);
+    const uint64_t target = m_state->posted;
+    m_state->idle.wait(lock, [&] { return !m_state->running || m_state->done >= target; });
+}
+
+bool EventQueue::isQueueThread() const
+{
+    return m_thread.joinable() && m_thread.get_id() == std::this_thread::get_id();
+}
+
+void EventQueue::run(std::shared_ptr<State> state)
+{
+    std::unique_lock<std::mutex> lock(state->mutex);
+    for (;;) {
+        state->wake.wait(lock, [&] { return !state->running || !state->tasks.empty(); });
+        if (!state->running)
+            return;
+        auto task = std::move(state->tasks.front());
+        state->tasks.pop_front();
+        lock.unlock();
+        task();
+        lock.lock();
+        ++state->done;
+        state->idle.notify_all();
+    }
+}
+
+Ticker::Ticker(std::function<void()> tick) : m_tick(std::move(tick)) {}
+
+Ticker::~Ticker()
+{
+    stop();
+}
+
+void Ticker::start()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_running)
+        return;
+    m_running = true;
+    m_thread = std::thread(&Ticker::run, this);
+}
+
+void Ticker::stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_running = false;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable()) {
+        if (m_thread.get_id() == std::this_thread::get_id())
+            m_thread.detach();
+        else
+            m_thread.join();
+    }
+}
+
+void Ticker::waitForTick()
+{
+    if (m_thread.joinable() && m_thread.get_id() == std::this_thread::get_id())
+        return;
+    std::lock_guard<std::mutex> lock(m_tickMutex);
+}
+
+void Ticker::run()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (m_running) {
+        const int fps = Hub::instance().videoRate();
+        const auto period = std::chrono::milliseconds(fps > 0 ? 1000 / fps : 200);
+        m_wake.wait_for(lock, period, [&] { return !m_running; });
+        if (!m_running)
+            return;
+        if (fps <= 0)
+            continue;
+        lock.unlock();
+        {
+            std::lock_guard<std::mutex> tickLock(m_tickMutex);
+            m_tick();
+        }
+        lock.lock();
+    }
+}
+
+} // namespace RoomWire

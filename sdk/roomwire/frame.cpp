@@ -1,0 +1,932 @@
+#include "sdk/roomwire/frame.h"
+
+#include "sdk/roomwire/hub.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+namespace RoomWire {
+
+namespace {
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+// The callback's length is 16-bit: longer messages are refused, never cut.
+constexpr unsigned kMaxMessageBytes = 0xFFFF;
+constexpr unsigned kMaxRecordBytes = 0xFFFF;
+constexpr unsigned kMaxValueBytes = 1024 * 1024;
+constexpr unsigned kMaxId = 0xFFFF;
+
+std::string hexKey(unsigned key)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", key);
+    return text;
+}
+
+} // namespace
+
+// Playback of a recording: the stand-in only checks that the file opens and answers the
+// player operations with their notices.
+class ReplayPlayer final : public IReplayPlayer {
+public:
+    explicit ReplayPlayer(Frame *frame) : m_frame(frame) {}
+    void seek(uint32_t ms) override
+    {
+        Lock lock(Hub::instance().mutex);
+        m_positionMs = ms;
+        m_frame->post([](IWBZoneEvent *ev) {
+            ev->on_rep_seeking(100);
+            ev->on_rep_seek_notify(0);
+        });
+    }
+    void pause() override
+    {
+        Lock lock(Hub::instance().mutex);
+        if (m_state == kPlaying)
+            m_state = kPaused;
+    }
+    void resume() override
+    {
+        Lock lock(Hub::instance().mutex);
+        if (m_state == kPaused || m_state == kOpened)
+            m_state = kPlaying;
+    }
+    int state() override
+    {
+        Lock lock(Hub::instance().mutex);
+        return m_state;
+    }
+    void start() { m_state = kPlaying; }
+
+private:
+    Frame *m_frame;
+    int m_state = kOpened;
+    uint32_t m_positionMs = 0;
+};
+
+Frame::Frame() : m_video([this] { videoTick(); }) {}
+
+Frame::~Frame()
+{
+    uninit();
+}
+
+void Frame::note(const std::string &call)
+{
+    std::lock_guard<std::mutex> lock(m_callMutex);
+    m_calls.push_back(call);
+}
+
+std::vector<std::string> Frame::calls()
+{
+    std::lock_guard<std::mutex> lock(m_callMutex);
+    return m_calls;
+}
+
+void Frame::clearCalls()
+{
+    std::lock_guard<std::mutex> lock(m_callMutex);
+    m_calls.clear();
+}
+
+void Frame::post(std::function<void(IWBZoneEvent *)> fn)
+{
+    IWBZoneEvent *events = m_events;
+    if (!m_initialised || !events)
+        return;
+    m_queue.post([events, fn = std::move(fn)] { fn(events); });
+}
+
+void Frame::postDevice(std::function<void(IEndpointDevEventCB *)> fn)
+{
+    IEndpointDevEventCB *devices = m_devices;
+    if (!m_initialised || !devices)
+        return;
+    m_queue.post([devices, fn = std::move(fn)] { fn(devices); });
+}
+
+void Frame::log(int level, const std::string &text)
+{
+    LogFunction fn = m_log;
+    if (!m_initialised || !fn)
+        return;
+    m_queue.post([fn, level, text] { fn(level, text.c_str()); });
+}
+
+Room *Frame::roomLocked()
+{
+    if (!m_roomId)
+        return nullptr;
+    Hub &hub = Hub::instance();
+    auto it = hub.rooms.find(m_roomId);
+    if (it == hub.rooms.end() || !it->second.find(m_uid))
+        return nullptr;
+    return &it->second;
+}
+
+void Frame::setDataDir(std::string folder)
+{
+    note("setDataDir(" + folder + ")");
+    Lock lock(Hub::instance().mutex);
+    m_dataDir = std::move(folder);
+}
+
+int Frame::init(IWBZoneEvent *events, LogFunction log, IEndpointDevEventCB *devices, int flag)
+{
+    note("init(" + std::to_string(flag) + ")");
+    Hub &hub = Hub::instance();
+    Lock lock(hub.mutex);
+    if (m_initialised || !events || hub.failing(Control::Failure::Init))
+        return -1;
+    m_events = events;
+    m_devices = devices;
+    m_log = log;
+    m_initialised = true;
+    m_queue.start();
+    m_video.start();
+    this->log(1, "roomwire stand-in started, data folder " + m_dataDir);
+    return 0;
+}
+
+void Frame::uninit()
+{
+    note("uninit()");
+    Hub &hub = Hub::instance();
+    {
+        Lock lock(hub.mutex);
+        if (!m_initialised)
+            return;
+        leaveLocked(true);
+        m_initialised = false;
+    }
+    // Outside the hub lock: a callback in flight may still call into the hub.
+    m_video.stop();
+    m_queue.stop();
+    Lock lock(hub.mutex);
+    m_events = nullptr;
+    m_devices = nullptr;
+    m_log = nullptr;
+}
+
+// --- devices -------------------------------------------------------------------------------
+
+int Frame::deviceName(const std::vector<std::string> &names, int current, int index, char *out)
+{
+    if (!out || Hub::instance().failing(Control::Failure::DeviceName))
+        return -1;
+    const int which = index == -1 ? current : index;
+    if (which < 0 || which >= int(names.size()))
+        return -1;
+    const std::string &name = names[size_t(which)];
+    const size_t n = std::min<size_t>(name.size(), 127);
+    std::memcpy(out, name.data(), n);
+    out[n] = '\0';
+    return 0;
+}
+
+int Frame::selectDevice(const std::vector<std::string> &names, const char *name, int length)
+{
+    if (!name || length < 0)
+        return -1;
+    const std::string wanted(name, size_t(length));
+    auto it = std::find(names.begin(), names.end(), wanted);
+    return it == names.end() ? -1 : int(it - names.begin());
+}
+
+int Frame::micCount()
+{
+    Lock lock(Hub::instance().mutex);
+    return int(Hub::instance().mics.size());
+}
+
+int Frame::micName(int index, char name[128])
+{
+    Lock lock(Hub::instance().mutex);
+    return deviceName(Hub::instance().mics, m_mic, index, name);
+}
+
+int Frame::speakerCount()
+{
+    Lock lock(Hub::instance().mutex);
+    return int(Hub::instance().speakers.size());
+}
+
+int Frame::speakerName(int index, char name[128])
+{
+    Lock lock(Hub::instance().mutex);
+    return deviceName(Hub::instance().speakers, m_speaker, index, name);
+}
+
+int Frame::cameraCount()
+{
+    Lock lock(Hub::instance().mutex);
+    return int(Hub::instance().cameras.size());
+}
+
+int Frame::cameraName(int index, char name[128])
+{
+    Lock lock(Hub::instance().mutex);
+    return deviceName(Hub::instance().cameras, m_camera, index, name);
+}
+
+void Frame::selectMic(const char *name, int length)
+{
+    Lock lock(Hub::instance().mutex);
+    const int index = selectDevice(Hub::instance().mics, name, length);
+    note("selectMic(" + std::to_string(index) + ")");
+    if (index >= 0)
+        m_mic = index;
+    else
+        log(2, "selectMic: no such microphone");
+}
+
+void Frame::selectSpeaker(const char *name, int length)
+{
+    Lock lock(Hub::instance().mutex);
+    const int index = selectDevice(Hub::instance().speakers, name, length);
+    note("selectSpeaker(" + std::to_string(index) + ")");
+    if (index >= 0)
+        m_speaker = index;
+    else
+        log(2, "selectSpeaker: no such speaker");
+}
+
+void Frame::selectCamera(const char *name, int length)
+{
+    Lock lock(Hub::instance().mutex);
+    const int index = selectDevice(Hub::instance().cameras, name, length);
+    note("selectCamera(" + std::to_string(index) + ")");
+    if (index >= 0)
+        m_camera = index;
+    else
+        log(2, "selectCamera: no such camera");
+}
+
+int Frame::micLevel()
+{
+    Lock lock(Hub::instance().mutex);
+    return Hub::instance().levelFor(m_uid, m_micOpen || m_micTest);
+}
+
+int Frame::remoteAudioLevel(unsigned uid)
+{
+    Lock lock(Hub::instance().mutex);
+    Room *room = roomLocked();
+    Participant *who = room ? room->find(uid) : nullptr;
+    return Hub::instance().levelFor(uid, who && (who->info.state & kStateMic));
+}
+
+int Frame::speakerLevel()
+{
+    Lock lock(Hub::instance().mutex);
+    return Hub::instance().levelFor(0, m_speakerTest || m_roomId != 0);
+}
+
+int Frame::micVolume()
+{
+    Lock lock(Hub::instance().mutex);
+    return Hub::instance().failing(Control::Failure::Volume) ? -1 : m_micVolume;
+}
+
+int Frame::speakerVolume()
+{
+    Lock lock(Hub::instance().mutex);
+    return Hub::instance().failing(Control::Failure::Volume) ? -1 : m_speakerVolume;
+}
+
+void Frame::setMicVolume(int volume)
+{
+    note("setMicVolume(" + std::to_string(volume) + ")");
+    Lock lock(Hub::instance().mutex);
+    m_micVolume = std::clamp(volume, 0, 255);
+}
+
+void Frame::setSpeakerVolume(int volume)
+{
+    note("setSpeakerVolume(" + std::to_string(volume) + ")");
+    Lock lock(Hub::instance().mutex);
+    m_speakerVolume = std::clamp(volume, 0, 255);
+}
+
+// --- room, users and media -----------------------------------------------------------------
+
+int Frame::connectRoom(const JoinInfo *join)
+{
+    Hub &hub = Hub::instance();
+    Lock lock(hub.mutex);
+    note(join ? "connectRoom(" + std::to_string(join->room_id) + "," + std::to_string(join->uid) + ")"
+              : std::string("connectRoom(null)"));
+    if (!m_initialised || !join || join->uid == 0 || join->room_id == 0
+        || hub.failing(Control::Failure::Connect)) {
+        log(3, "connectRoom refused");
+        return -1;
+    }
+    if (m_roomId)
+        leaveLocked(true);
+
+    Room &room = hub.room(join->room_id);
+    if (room.courseKey.empty())
+        room.courseKey = join->course_id;
+    if (hub.connectResult != 0) {
+        const unsigned result = hub.connectResult;
+        post([result](IWBZoneEvent *ev) { ev->on_connect_notify(result, 0, 0, 0, 0); });
+        return 0;
+    }
+    if (room.find(join->uid)) {
+        // The same uid twice in one room: the real service refuses the second entry.
+        post([](IWBZoneEvent *ev) { ev->on_connect_notify(kErrorRoomFull, 0, 0, 0, 0); });
+        return 0;
+    }
+
+    Participant me;
+    me.frame = this;
+    me.info.uid = join->uid;
+    me.info.identity = hub.identityFor(join->uid, join->ticket);
+    me.info.name = join->user_name;
+    me.info.state = kStateChat;
+    if (hub.solo && std::none_of(room.users.begin(), room.users.end(),
+                                 [](const Participant &p) { return p.frame != nullptr; }))
+        hub.fillWithBots(room, me);
+    room.users.push_back(me);
+    m_roomId = room.id;
+    m_uid = me.info.uid;
+    log(1, "connectRoom room=" + std::to_string(room.id) + " uid=" + std::to_string(m_uid));
+
+    // The snapshot is taken under the hub lock, so later changes queue up behind it.
+    const unsigned mode = room.mode;
+    const unsigned char state = room.state;
+    const unsigned id = room.id;
+    const unsigned uid = m_uid;
+    auto kept = room.keptRecords;
+    auto store = room.store;
+    post([=](IWBZoneEvent *ev) {
+        ev->on_connect_notify(0, uid, id, mode, state);
+        for (const auto &record : kept)
+            ev->on_graph_sync_data(kSyncMore, int(record.first), record.second.data(),
+                                   int(record.second.size()));
+        ev->on_graph_sync_data(kSyncComplete, 0, nullptr, 0);
+        for (const auto &entry : store) {
+            std::string value = entry.second;
+            ev->on_kv_sync_notify(kSyncMore, entry.first,
+                                  reinterpret_cast<unsigned char *>(&value[0]), int(value.size()));
+        }
+        ev->on_kv_sync_notify(kSyncComplete, 0, nullptr, 0);
+    });
+    for (const Participant &other : room.users) {
+        if (other.info.uid == uid)
+            continue;
+        const UserInfo info = other.info;
+        post([info](IWBZoneEvent *ev) { ev->on_remote_user_add(info); });
+    }
+    hub.announceUserAdded(room, room.users.back());
+    post([](IWBZoneEvent *ev) { ev->on_vch_connect_notify(0); });
+    for (const auto &sender : room.senders) {
+        if (sender.first != uid)
+            post([sender](IWBZoneEvent *ev) { ev->on_vch_start_play(sender.second, sender.first); });
+    }
+    if (me.info.identity == kIdentityTeacher)
+        post([](IWBZoneEvent *ev) { ev->on_vch_start_record(0, 0); });
+    if (hub.solo) {
+        for (const Participant &bot : room.users) {
+            if (bot.frame)
+                continue;
+            // A chat command as the classroom sends it (bot names need no JSON escaping).
+            hub.deliverCtrl(room, true, bot.info.uid, uid, 0,
+                            "{\"data\":{\"msg\":\"Hello from " + bot.info.name
+                                + "\",\"uid\":" + std::to_string(bot.info.uid)
+                                + "},\"to_uid\":0,\"type\":1,\"ver\":1}");
+        }
+    }
+    return 0;
+}
+
+IReplayPlayer *Frame::openReplay(const JoinInfo *join)
+{
+    Lock lock(Hub::instance().mutex);
+    note("openReplay()");
+    if (!m_initialised || !join || join->replay_file.empty())
+        return nullptr;
+    std::FILE *file = std::fopen(join->replay_file.c_str(), "rb");
+    if (!file) {
+        log(3, "openReplay: cannot open the recording");
+        return nullptr;
+    }
+    std::fseek(file, 0, SEEK_END);
+    const long bytes = std::ftell(file);
+    std::fclose(file);
+    if (m_roomId)
+        leaveLocked(true);
+    m_replay = std::make_unique<ReplayPlayer>(this);
+    m_replay->start();
+    // One second of recording per kilobyte keeps lengths plausible for any test file.
+    const unsigned seconds = unsigned(std::max<long>(1, bytes / 1024));
+    post([seconds](IWBZoneEvent *ev) {
+        ev->on_rep_reading(100);
+        ev->on_rep_read_notify(seconds, 0);
+    });
+    return m_replay.get();
+}
+
+void Frame::leaveLocked(bool announce)
+{
+    Hub &hub = Hub::instance();
+    m_playing.clear();
+    m_cameraOpen = false;
+    m_screenOpen = false;
+    m_micOpen = false;
+    m_replay.reset();
+    if (!m_roomId)
+        return;
+    auto it = hub.rooms.find(m_roomId);
+    m_roomId = 0;
+    if (it == hub.rooms.end())
+        return;
+    Room &room = it->second;
+    for (auto p = room.users.begin(); p != room.users.end(); ++p) {
+        if (p->frame == this) {
+            const UserInfo info = p->info;
+            room.users.erase(p);
+            if (announce)
+                hub.announceUserRemoved(room, info);
+            break;
+        }
+    }
+}
+
+void Frame::leaveRoom()
+{
+    note("leaveRoom()");
+    Lock lock(Hub::instance().mutex);
+    leaveLocked(true);
+}
+
+std::string Frame::roomKey()
+{
+    Lock lock(Hub::instance().mutex);
+    Room *room = roomLocked();
+    return room ? room->courseKey : std::string();
+}
+
+unsigned Frame::roomId()
+{
+    Lock lock(Hub::instance().mutex);
+    return roomLocked() ? m_roomId : 0;
+}
+
+int Frame::localUser(UserInfo &out)
+{
+    Lock lock(Hub::instance().mutex);
+    Room *room = roomLocked();
+    if (!room || Hub::instance().failing(Control::Failure::LocalUser))
+        return -1;
+    out = room->find(m_uid)->info;
+    return 0;
+}
+
+int Frame::remoteUsers(std::map<unsigned, UserInfo> &out)
+{
+    Lock lock(Hub::instance().mutex);
+    Room *room = roomLocked();
+    if (!room || Hub::instance().failing(Control::Failure::RemoteUsers))
+        return -1;
+    out.clear();
+    for (const Participant &p : room->users) {
+        if (p.info.uid != m_uid)
+            out[p.info.uid] = p.info;
+    }
+    return 0;
+}
+
+int Frame::findUser(unsigned uid, UserInfo &out)
+{
+    Lock lock(Hub::instance().mutex);
+    Room *room = roomLocked();
+    if (!room || Hub::instance().failing(Control::Failure::FindUser))
+        return -1;
+    Participant *who = room->find(uid);
+    if (!who)
+        return -1;
+    out = who->info;
+    return 0;
+}
+
+void Frame::userList(std::list<unsigned> &out)
+{
+    Lock lock(Hub::instance().mutex);
+    out.clear();
+    if (Room *room = roomLocked()) {
+        for (const Participant &p : room->users)
+            out.push_back(p.info.uid);
+    }
+}
+
+void Frame::startLocalAudio()
+{
+    note("startLocalAudio()");
+    Lock lock(Hub::instance().mutex);
+    m_micOpen = true;
+}
+
+void Frame::stopLocalAudio()
+{
+    note("stopLocalAudio()");
+    Lock lock(Hub::instance().mutex);
+    m_micOpen = false;
+}
+
+void Frame::startRemoteAudio(unsigned uid)
+{
+    note("startRemoteAudio(" + std::to_string(uid) + ")");
+}
+
+void Frame::stopRemoteAudio(unsigned uid)
+{
+    note("stopRemoteAudio(" + std::to_string(uid) + ")");
+}
+
+int Frame::sendCtrlMessage(unsigned receiver, unsigned short priority, const char *data,
+                           unsigned length)
+{
+    note("sendCtrlMessage(" + std::to_string(receiver) + "," + std::to_string(length) + ")");
+    Hub &hub = Hub::instance();
+    Lock lock(hub.mutex);
+    Room *room = roomLocked();
+    if (!room || (!data && length) || length > kMaxMessageBytes
+        || hub.failing(Control::Failure::CtrlMessage)
+        || (receiver != 0 && !room->find(receiver)))
+        return -1;
+    hub.deliverCtrl(*room, false, m_uid, receiver, static_cast<unsigned char>(priority),
+                    std::string(data ? data : "", length));
+    return 0;
+}
+
+int Frame::sendChatMessage(unsigned receiver, unsigned short priority, const char *data,
+                           unsigned length)
+{
+    note("sendChatMessage(" + std::to_string(receiver) + "," + std::to_string(length) + ")");
+    Hub &hub = Hub::instance();
+    Lock lock(hub.mutex);
+    Room *room = roomLocked();
+    if (!room || (!data && length) || length > kMaxMessageBytes
+        || hub.failing(Control::Failure::ChatMessage)
+        || (receiver != 0 && !room->find(receiver)))
+        return -1;
+    hub.deliverCtrl(*room, true, m_uid, receiver, static_cast<unsigned char>(priority),
+                    std::string(data ? data : "", length));
+    return 0;
+}
+
+int Frame::setUserState(int op, unsigned uid, unsigned bits)
+{
+    note("setUserState(" + std::to_string(op) + "," + std::to_string(uid) + ","
+         + std::to_string(bits) + ")");
+    Hub &hub = Hub::instance();
+    Lock lock(hub.mutex);
+    Room *room = roomLocked();
+    return room ? hub.changeUserState(*room, op, uid, bits) : -1;
+}
+
+int Frame::sendGraphData(unsigned char keep, const void *record, unsigned length)
+{
+    Hub &hub = Hub::instance();
+    Lock lock(hub.mutex);
+    Room *room = roomLocked();
+    if (!room || !record || length == 0 || length > kMaxRecordBytes)
+        return -1;
+    hub.deliverGraph(*room, m_uid, keep == 1,
+                     std::string(static_cast<const char *>(record), length));
+    return 0;
+}
+
+void Frame::preOpenCamera()
+{
+    note("preOpenCamera()");
+}
+
+void Frame::startRecord(unsigned char pic_id)
+{
+    note("startRecord(" + std::to_string(pic_id) + ")");
+    Lock lock(Hub::instance().mutex);
+    if (!roomLocked()) {
+        post([pic_id](IWBZoneEvent *ev) { ev->on_vch_start_record(pic_id, -1); });
+        return;
+    }
+    post([pic_id](IWBZoneEvent *ev) { ev->on_vch_start_record(pic_id, 0); });
+}
+
+void Frame::stopRecord(unsigned char pic_id)
+{
+    note("stopRecord(" + std::to_string(pic_id) + ")");
+    Hub &hub = Hub::instance();
+    Lock lock(hub.mutex);
+    if (pic_id == 0)
+        m_cameraOpen = false;
+    else
+        m_screenOpen = false;
+    if (Room *room = roomLocked())
+        hub.setSending(*room, m_uid, pic_id, false);
+    post([pic_id](IWBZoneEvent *ev) { ev->on_vch_stop_record(pic_id); });
+}
+
+int Frame::startCameraTest()
+{
+    note("startCameraTest()");
+    Lock lock(Hub::instance().mutex);
+    if (Hub::instance().failing(Control::Failure::CameraTest) || Hub::instance().cameras.empty())
+        return -1;
+    m_cameraTest = true;
+    return 0;
+}
+
+void Frame::stopCameraTest()
+{
+    note("stopCameraTest()");
+    Lock lock(Hub::instance().mutex);
+    m_cameraTest = false;
+}
+
+void Frame::openCamera(const Rect *rect)
+{
+    Hub &hub = Hub::instance();
+    Lock lock(hub.mutex);
+    note(rect ? "openCamera(" + std::to_string(rect->w) + "x" + std::to_string(rect->h) + ")"
+              : std::string("openCamera(null)"));
+    if (rect)
+        m_videoSize = *rect;
+    m_cameraOpen = true;
+    if (Room *room = roomLocked())
+        hub.setSending(*room, m_uid, 0, true);
+}
+
+void Frame::closeCamera()
+{
+    note("closeCamera()");
+    Hub &hub = Hub::instance();
+    Lock lock(hub.mutex);
+    m_cameraOpen = false;
+    if (Room *room = roomLocked())
+        hub.setSending(*room, m_uid, 0, false);
+}
+
+void Frame::setVideoSize(const Rect *rect)
+{
+    Lock lock(Hub::instance().mutex);
+    note(rect ? "setVideoSize(" + std::to_string(rect->w) + "x" + std::to_string(rect->h) + ")"
+              : std::string("setVideoSize(null)"));
+    if (rect)
+        m_videoSize = *rect;
+}
+
+void Frame::openScreenCapture(const Rect *rect)
+{
+    Hub &hub = Hub::instance();
+    Lock lock(hub.mutex);
+    note(rect ? "openScreenCapture(" + std::to_string(rect->w) + "x" + std::to_string(rect->h) + ")"
+              : std::string("openScreenCapture(null)"));
+    m_screenOpen = true;
+    if (Room *room = roomLocked())
+        hub.setSending(*room, m_uid, 1, true);
+}
+
+void Frame::closeScreenCapture()
+{
+    note("closeScreenCapture()");
+    Hub &hub = Hub::instance();
+    Lock lock(hub.mutex);
+    m_screenOpen = false;
+    if (Room *room = roomLocked())
+        hub.setSending(*room, m_uid, 1, false);
+}
+
+void Frame::closeAllCapture()
+{
+    note("closeAllCapture()");
+    Hub &hub = Hub::instance();
+    Lock lock(hub.mutex);
+    m_cameraOpen = false;
+    m_screenOpen = false;
+    if (Room *room = roomLocked()) {
+        hub.setSending(*room, m_uid, 0, false);
+        hub.setSending(*room, m_uid, 1, false);
+    }
+}
+
+void Frame::startPlay(unsigned uid, unsigned char pic_id)
+{
+    note("startPlay(" + std::to_string(uid) + "," + std::to_string(pic_id) + ")");
+    Lock lock(Hub::instance().mutex);
+    m_playing.insert({uid, pic_id});
+}
+
+void Frame::stopPlay(unsigned uid, unsigned char pic_id)
+{
+    note("stopPlay(" + std::to_string(uid) + "," + std::to_string(pic_id) + ")");
+    Lock lock(Hub::instance().mutex);
+    m_playing.erase({uid, pic_id});
+}
+
+void Frame::stopAllPlay()
+{
+    note("stopAllPlay()");
+    Lock lock(Hub::instance().mutex);
+    m_playing.clear();
+}
+
+void Frame::setVideoEnabled(int enabled)
+{
+    note("setVideoEnabled(" + std::to_string(enabled) + ")");
+    Lock lock(Hub::instance().mutex);
+    m_videoEnabled = enabled != 0;
+}
+
+// --- tests, store, filters and ids ---------------------------------------------------------
+
+int Frame::startMicTest(int mode)
+{
+    note("startMicTest(" + std::to_string(mode) + ")");
+    Lock lock(Hub::instance().mutex);
+    if (Hub::instance().failing(Control::Failure::MicTest) || Hub::instance().mics.empty())
+        return -1;
+    m_micTest = true;
+    return 0;
+}
+
+void Frame::stopMicTest()
+{
+    note("stopMicTest()");
+    Lock lock(Hub::instance().mutex);
+    m_micTest = false;
+}
+
+int Frame::startSpeakerTest(const char *wav_path)
+{
+    note(std::string("startSpeakerTest(") + (wav_path ? wav_path : "null") + ")");
+    Lock lock(Hub::instance().mutex);
+    if (!wav_path || Hub::instance().failing(Control::Failure::SpeakerTest))
+        return -1;
+    std::FILE *file = std::fopen(wav_path, "rb");
+    if (!file)
+        return -1;
+    std::fclose(file);
+    m_speakerTest = true;
+    return 0;
+}
+
+void Frame::stopSpeakerTest()
+{
+    note("stopSpeakerTest()");
+    Lock lock(Hub::instance().mutex);
+    m_speakerTest = false;
+}
+
+int Frame::kvSet(unsigned key, const char *data, unsigned length)
+{
+    note("kvSet(" + hexKey(key) + "," + std::to_string(length) + ")");
+    Hub &hub = Hub::instance();
+    Lock lock(hub.mutex);
+    Room *room = roomLocked();
+    if (!room || (!data && length) || length > kMaxValueBytes
+        || hub.failing(Control::Failure::KvSet))
+        return -1;
+    hub.storeSet(*room, key, std::string(data ? data : "", length));
+    return 0;
+}
+
+int Frame::kvDelete(unsigned key)
+{
+    note("kvDelete(" + hexKey(key) + ")");
+    Hub &hub = Hub::instance();
+    Lock lock(hub.mutex);
+    Room *room = roomLocked();
+    if (!room)
+        return -1;
+    hub.storeDelete(*room, key);
+    return 0;
+}
+
+void Frame::addLocalVideoFilter(ILocalVideoFilter *filter)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_filterMutex);
+    if (filter && std::find(m_localFilters.begin(), m_localFilters.end(), filter) == m_localFilters.end())
+        m_localFilters.push_back(filter);
+}
+
+void Frame::removeLocalVideoFilter(ILocalVideoFilter *filter)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_filterMutex);
+    m_localFilters.erase(std::remove(m_localFilters.begin(), m_localFilters.end(), filter),
+                         m_localFilters.end());
+}
+
+void Frame::addRemoteVideoFilter(IRemoteVideoFilter *filter)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_filterMutex);
+    if (filter && std::find(m_remoteFilters.begin(), m_remoteFilters.end(), filter) == m_remoteFilters.end())
+        m_remoteFilters.push_back(filter);
+}
+
+void Frame::removeRemoteVideoFilter(IRemoteVideoFilter *filter)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_filterMutex);
+    m_remoteFilters.erase(std::remove(m_remoteFilters.begin(), m_remoteFilters.end(), filter),
+                          m_remoteFilters.end());
+}
+
+void Frame::setBeautyEnabled(bool enabled)
+{
+    note(std::string("setBeautyEnabled(") + (enabled ? "1" : "0") + ")");
+    Lock lock(Hub::instance().mutex);
+    m_beauty = enabled;
+}
+
+void Frame::setMirror(bool mirrored)
+{
+    note(std::string("setMirror(") + (mirrored ? "1" : "0") + ")");
+    Lock lock(Hub::instance().mutex);
+    m_mirror = mirrored;
+}
+
+int Frame::requestAtomicId(int kind, int count)
+{
+    note("requestAtomicId(" + std::to_string(kind) + "," + std::to_string(count) + ")");
+    Lock lock(Hub::instance().mutex);
+    Room *room = roomLocked();
+    if (!room || count <= 0)
+        return -1;
+    if (kind == 1) {
+        const unsigned z = room->nextZ++;
+        post([z](IWBZoneEvent *ev) { ev->on_atomic_id_notify(1, z, z); });
+        return 0;
+    }
+    if (kind != 0)
+        return -1;
+    // Ids travel as 16-bit values: a range never reaches past 0xFFFF, and the next range
+    // starts after the previous limit so two users never share an id.
+    const unsigned base = room->nextIdBase;
+    if (base >= kMaxId) {
+        log(3, "requestAtomicId: the room has no ids left");
+        post([](IWBZoneEvent *ev) { ev->on_error(kErrorIdsExhausted); });
+        return -1;
+    }
+    const unsigned limit = std::min<unsigned>(kMaxId, base + unsigned(count));
+    room->nextIdBase = limit + 1;
+    post([base, limit](IWBZoneEvent *ev) { ev->on_atomic_id_notify(0, base, limit); });
+    return 0;
+}
+
+int Frame::stageSeatLimit()
+{
+    Lock lock(Hub::instance().mutex);
+    Room *room = roomLocked();
+    return room ? room->seats : 0;
+}
+
+// --- video ---------------------------------------------------------------------------------
+
+void Frame::videoTick()
+{
+    bool local = false;
+    std::vector<std::pair<unsigned, unsigned char>> remote;
+    unsigned uid = 0;
+    {
+        Lock lock(Hub::instance().mutex);
+        if (!m_initialised)
+            return;
+        uid = m_uid;
+        local = m_videoEnabled && (m_cameraOpen || m_cameraTest);
+        if (Room *room = roomLocked()) {
+            for (const auto &play : m_playing) {
+                if (room->senders.count(play))
+                    remote.push_back(play);
+            }
+        }
+    }
+    const Hub &hub = Hub::instance();
+    std::lock_guard<std::recursive_mutex> lock(m_filterMutex);
+    ++m_videoSequence;
+    VideoFrame frame;
+    if (local && !m_localFilters.empty()) {
+        makeTestPattern(m_videoBuffer, frame, uid, m_videoSequence, hub.videoWidth, hub.videoHeight);
+        const auto filters = m_localFilters;
+        for (ILocalVideoFilter *filter : filters) {
+            // A filter removed by an earlier filter of this round is not called again.
+            if (std::find(m_localFilters.begin(), m_localFilters.end(), filter) != m_localFilters.end())
+                filter->on_local_video_frame(0, &frame);
+        }
+    }
+    if (m_remoteFilters.empty())
+        return;
+    for (const auto &play : remote) {
+        makeTestPattern(m_videoBuffer, frame, play.first, m_videoSequence, hub.videoWidth,
+                        hub.videoHeight);
+        const auto filters = m_remoteFilters;
+        for (IRemoteVideoFilter *filter : filters) {
+            if (std::find(m_remoteFilters.begin(), m_remoteFilters.end(), filter) != m_remoteFilters.end())
+                filter->on_remote_video_frame(play.first, play.second, &frame);
+        }
+    }
+}
+
+} // namespace RoomWire

@@ -1,0 +1,96 @@
+#pragma once
+
+// The in-process room hub shared by every frame of the process. One mutex guards all room
+// and frame state; callbacks are posted to each frame's own event thread and run without it,
+// so a callback may call back into any frame.
+
+#include "sdk/roomwire/roomwire.h"
+#include "sdk/roomwire/roomwirecontrol.h"
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace RoomWire {
+
+class Frame;
+
+struct Participant {
+    UserInfo info;
+    Frame *frame = nullptr; // null for a scripted user
+};
+
+struct Room {
+    unsigned id = 0;
+    std::string courseKey;
+    unsigned mode = 0;
+    unsigned char state = 1;
+    int seats = 0;
+    std::vector<Participant> users; // join order
+    std::map<unsigned, std::string> store;
+    std::vector<std::pair<unsigned, std::string>> keptRecords; // (writer uid, record)
+    unsigned nextIdBase = 1;
+    unsigned nextZ = 1;
+    std::set<std::pair<unsigned, unsigned char>> senders; // (uid, picture) being sent
+
+    Participant *find(unsigned uid);
+};
+
+class Hub {
+public:
+    static Hub &instance();
+
+    std::recursive_mutex mutex;
+
+    // Guarded by mutex.
+    std::map<unsigned, Room> rooms;
+    std::set<Frame *> frames;
+    std::map<unsigned, unsigned> identities;
+    std::map<unsigned, int> levels;
+    std::set<Control::Failure> failures;
+    unsigned connectResult = 0;
+    bool solo = false;
+    std::vector<std::string> mics;
+    std::vector<std::string> speakers;
+    std::vector<std::string> cameras;
+
+    int videoRate() const { return m_videoRate.load(); }
+    void setVideoRate(int fps) { m_videoRate = fps; }
+    std::atomic<int> videoWidth{320};
+    std::atomic<int> videoHeight{240};
+
+    bool failing(Control::Failure f) const { return failures.count(f) != 0; }
+    Room &room(unsigned id);
+    unsigned identityFor(unsigned uid, const std::string &ticket) const;
+
+    // Each of these must be called with mutex held.
+    void announceUserAdded(Room &room, const Participant &who);
+    void announceUserRemoved(Room &room, const UserInfo &who);
+    void deliverCtrl(Room &room, bool chat, unsigned sender, unsigned receiver,
+                     unsigned char priority, const std::string &data);
+    void deliverGraph(Room &room, unsigned sender, bool keep, const std::string &record);
+    void storeSet(Room &room, unsigned key, const std::string &value);
+    void storeDelete(Room &room, unsigned key);
+    int changeUserState(Room &room, int op, unsigned uid, unsigned bits);
+    void changeRoomMode(Room &room, unsigned mode);
+    void setSending(Room &room, unsigned uid, unsigned char pic, bool on);
+    void fillWithBots(Room &room, const Participant &joiner);
+    // Level of a uid's audio: the scripted value, or a wave while active.
+    int levelFor(unsigned uid, bool active) const;
+
+private:
+    Hub();
+    void applyBit(Room &room, Participant &who, unsigned bit, bool set);
+
+    std::atomic<int> m_videoRate{15};
+};
+
+// Fills a uid-coloured I420 test pattern into buffer and points frame at it.
+void makeTestPattern(std::vector<uint8_t> &buffer, VideoFrame &frame, unsigned uid,
+                     unsigned sequence, int width, int height);
+
+} // namespace RoomWire

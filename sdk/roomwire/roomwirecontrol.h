@@ -1,0 +1,100 @@
+#pragma once
+
+// Test and demo control of the in-process room hub. Not part of IZoneFrame: only tests,
+// benchmarks and the solo demo use it.
+
+#include "sdk/roomwire/roomwire.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace RoomWire {
+namespace Control {
+
+// Further frames on the same hub, for several participants in one process (teacher and
+// student in one test). create_zone_frame/destroy_zone_frame keep managing the process frame.
+ROOMWIRE_EXPORT IZoneFrame *createFrame();
+ROOMWIRE_EXPORT void destroyFrame(IZoneFrame *frame);
+
+// Forgets every room (store, kept records, id counters) and every scripted user. Frames that
+// are still in a room stay there, in a fresh room.
+ROOMWIRE_EXPORT void resetHub();
+
+// Solo mode fills an empty room with scripted users (a teacher or students, and one more
+// student) who greet in chat and send camera pictures. Also on when ROOMWIRE_SOLO=1.
+ROOMWIRE_EXPORT void setSoloMode(bool on);
+ROOMWIRE_EXPORT bool soloMode();
+
+// The identity the hub gives a uid when it joins (default: student). A ticket holding
+// "identity=N" does the same for the program run against the sandbox.
+ROOMWIRE_EXPORT void setIdentity(unsigned uid, unsigned identity);
+
+// Scripted users in a room (created on demand); announced to every frame in the room.
+ROOMWIRE_EXPORT void addRemoteUser(unsigned room_id, const UserInfo &user);
+ROOMWIRE_EXPORT void removeRemoteUser(unsigned room_id, unsigned uid);
+// Messages as if a user of the room sent them (receiver 0 = everybody but the sender).
+ROOMWIRE_EXPORT void injectCtrlMessage(unsigned room_id, unsigned sender, unsigned receiver,
+                                       const std::string &data);
+ROOMWIRE_EXPORT void injectChatMessage(unsigned room_id, unsigned sender, unsigned receiver,
+                                       const std::string &data);
+ROOMWIRE_EXPORT void injectGraphData(unsigned room_id, unsigned sender, bool keep,
+                                     const std::string &record);
+ROOMWIRE_EXPORT void injectKvSet(unsigned room_id, unsigned key, const std::string &value);
+ROOMWIRE_EXPORT void injectKvDelete(unsigned room_id, unsigned key);
+// Changes the room_mode word and reports it to every frame in the room.
+ROOMWIRE_EXPORT void setRoomMode(unsigned room_id, unsigned room_mode);
+ROOMWIRE_EXPORT unsigned roomMode(unsigned room_id);
+ROOMWIRE_EXPORT void setStageSeatLimit(unsigned room_id, int seats);
+// A scripted user starts or stops sending a picture channel (0 camera, 1 screen).
+ROOMWIRE_EXPORT void setVideoSending(unsigned room_id, unsigned uid, unsigned char pic_id,
+                                     bool on);
+// Level reported for a uid by micLevel/remoteAudioLevel; -1 returns to the scripted wave.
+ROOMWIRE_EXPORT void setAudioLevel(unsigned uid, int level);
+
+// Runs fn with the frame's sinks on the frame's event thread, after the events already queued.
+ROOMWIRE_EXPORT void postEvent(IZoneFrame *frame, std::function<void(IWBZoneEvent *)> fn);
+ROOMWIRE_EXPORT void postDeviceEvent(IZoneFrame *frame,
+                                     std::function<void(IEndpointDevEventCB *)> fn);
+// Blocks until the frame's event thread has run everything queued so far.
+ROOMWIRE_EXPORT void flush(IZoneFrame *frame);
+// The connection drops (on_disconnect_notify); the frame leaves its room.
+ROOMWIRE_EXPORT void dropConnection(IZoneFrame *frame);
+
+enum class Failure {
+    CreateFrame,  // create_zone_frame / createFrame return null
+    Init,         // init returns non-zero
+    Connect,      // connectRoom returns -1
+    LocalUser,    // localUser returns -1
+    RemoteUsers,  // remoteUsers returns -1
+    FindUser,
+    CtrlMessage,  // sendCtrlMessage returns -1
+    ChatMessage,
+    KvSet,
+    DeviceName,   // micName/speakerName/cameraName return -1
+    Volume,       // micVolume/speakerVolume return -1
+    MicTest,
+    SpeakerTest,
+    CameraTest,
+};
+// Applies to every frame made afterwards and to the frames alive now.
+ROOMWIRE_EXPORT void setFailure(Failure failure, bool on);
+// The connect notice carries this result instead of 0 (0 restores success).
+ROOMWIRE_EXPORT void setConnectResult(unsigned result);
+ROOMWIRE_EXPORT void clearFailures();
+
+// Video generation: pictures per second of every frame's video thread (0 stops it) and the
+// size of generated pictures (odd sizes allowed).
+ROOMWIRE_EXPORT void setVideoRate(int fps);
+ROOMWIRE_EXPORT void setVideoSize(int width, int height);
+
+// Fixed device tables.
+enum class DeviceKind { Mic, Speaker, Camera };
+ROOMWIRE_EXPORT void setDevices(DeviceKind kind, const std::vector<std::string> &names);
+
+// Every operation called on the frame, as "name(args)", oldest first.
+ROOMWIRE_EXPORT std::vector<std::string> callLog(IZoneFrame *frame);
+ROOMWIRE_EXPORT void clearCallLog(IZoneFrame *frame);
+
+} // namespace Control
+} // namespace RoomWire

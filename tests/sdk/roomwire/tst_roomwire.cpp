@@ -1,0 +1,620 @@
+#include "sdk/roomwire/roomwire.h"
+#include "sdk/roomwire/roomwirecontrol.h"
+#include "tests/sdk/roomwire/recordingsink.h"
+
+#include <QTemporaryFile>
+#include <QtTest>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <set>
+
+using namespace RoomWire;
+
+namespace {
+
+// One participant: a frame of the shared hub with a recording sink.
+struct Client {
+    RecordingSink sink;
+    IZoneFrame *frame = nullptr;
+
+    Client()
+    {
+        frame = Control::createFrame();
+        frame->init(&sink, nullptr, &sink, 1);
+    }
+    ~Client() { Control::destroyFrame(frame); }
+
+    int join(unsigned room, unsigned uid, unsigned identity, const std::string &name = "user",
+             const std::string &course = "course-1")
+    {
+        Control::setIdentity(uid, identity);
+        JoinInfo join;
+        join.uid = uid;
+        join.room_id = room;
+        join.course_id = course;
+        join.user_name = name;
+        return frame->connectRoom(&join);
+    }
+    void settle() { Control::flush(frame); }
+};
+
+void settle(Client &a, Client &b)
+{
+    a.settle();
+    b.settle();
+}
+
+class CountingLocalFilter : public ILocalVideoFilter {
+public:
+    std::atomic<int> frames{0};
+    std::atomic<bool> inside{false};
+    void on_local_video_frame(unsigned char, VideoFrame *) override
+    {
+        inside = true;
+        // Long enough that a removal races with a running callback.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ++frames;
+        inside = false;
+    }
+};
+
+class RecordingRemoteFilter : public IRemoteVideoFilter {
+public:
+    std::mutex mutex;
+    int frames = 0;
+    unsigned uid = 0;
+    unsigned pic = 99;
+    int width = 0, height = 0, yStride = 0, uStride = 0, vStride = 0;
+    uint8_t firstU = 0;
+    void on_remote_video_frame(unsigned u, unsigned char p, VideoFrame *f) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++frames;
+        uid = u;
+        pic = p;
+        width = f->width;
+        height = f->height;
+        yStride = f->y_stride;
+        uStride = f->u_stride;
+        vStride = f->v_stride;
+        firstU = f->u[0];
+    }
+    int count()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return frames;
+    }
+};
+
+class RecordingPeek : public IPeekEvent, public IPeekerFilter {
+public:
+    std::mutex mutex;
+    QStringList events;
+    std::set<unsigned> framesFrom;
+    void on_connect_notify(unsigned result) override { add(QStringLiteral("connect(%1)").arg(result)); }
+    void on_disconnect_notify() override { add("disconnect()"); }
+    void on_peek_reserved() override {}
+    void on_peek_stopped(unsigned uid, unsigned room) override
+    {
+        add(QStringLiteral("stopped(%1,%2)").arg(uid).arg(room));
+    }
+    int on_peek_video_frame(unsigned uid, unsigned, VideoFrame frame) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (frame.y && !frame.ownsPlanes())
+            framesFrom.insert(uid);
+        return 0;
+    }
+    QStringList lines()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return events;
+    }
+    size_t senders()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return framesFrom.size();
+    }
+
+private:
+    void add(const QString &line)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        events << line;
+    }
+};
+
+} // namespace
+
+class TestRoomWire : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        Control::clearFailures();
+        Control::resetHub();
+        Control::setSoloMode(false);
+        Control::setVideoRate(15);
+    }
+
+    void callbacksRunOnTheFrameThread()
+    {
+        Client a;
+        QCOMPARE(a.join(10, 100, kIdentityTeacher), 0);
+        a.settle();
+        const auto threads = a.sink.threads();
+        QVERIFY(!threads.empty());
+        for (const auto &id : threads) {
+            QVERIFY(id != std::this_thread::get_id());
+            QCOMPARE(id, threads.front());
+        }
+    }
+
+    void lateJoinerGetsSnapshotThenCompletion()
+    {
+        Client teacher;
+        Client student;
+        QCOMPARE(teacher.join(11, 100, kIdentityTeacher), 0);
+        teacher.settle();
+        QCOMPARE(teacher.sink.lines().mid(0, 3),
+                 QStringList({"connect(0,100,11,0,1)", "graphsync(2,0,)", "kvsync(2,0x0,)"}));
+
+        QCOMPARE(teacher.frame->sendGraphData(1, "a", 1), 0);
+        QCOMPARE(teacher.frame->sendGraphData(0, "t", 1), 0);
+        QCOMPARE(teacher.frame->sendGraphData(1, "b", 1), 0);
+        QCOMPARE(teacher.frame->kvSet(1, "x", 1), 0);
+        QCOMPARE(teacher.frame->kvSet(2, "y", 1), 0);
+        QCOMPARE(teacher.frame->kvSet(1, "z", 1), 0);
+        QCOMPARE(teacher.frame->kvDelete(2), 0);
+
+        int localResult = -2;
+        unsigned roomInCallback = 0;
+        student.sink.onConnect = [&] {
+            // Frame queries from inside the callback, on the SDK thread.
+            UserInfo me;
+            localResult = student.frame->localUser(me);
+            roomInCallback = student.frame->roomId();
+        };
+        QCOMPARE(student.join(11, 200, kIdentityStudent), 0);
+        student.settle();
+        QCOMPARE(student.sink.lines().mid(0, 6),
+                 QStringList({"connect(0,200,11,0,1)", "graphsync(1,100,a)", "graphsync(1,100,b)",
+                              "graphsync(2,0,)", "kvsync(1,0x1,z)", "kvsync(2,0x0,)"}));
+        QCOMPARE(localResult, 0);
+        QCOMPARE(roomInCallback, 11u);
+        QCOMPARE(student.sink.lines("useradd"), QStringList({"useradd(100,4,9,user)"}));
+        QTRY_COMPARE(teacher.sink.lines("useradd"), QStringList({"useradd(200,4,6,user)"}));
+    }
+
+    void echoRules()
+    {
+        Client teacher;
+        Client student;
+        teacher.join(12, 100, kIdentityTeacher);
+        student.join(12, 200, kIdentityStudent);
+        settle(teacher, student);
+        teacher.sink.clear();
+        student.sink.clear();
+
+        QCOMPARE(teacher.frame->kvSet(0x05000000, "L", 1), 0);
+        QCOMPARE(teacher.frame->kvDelete(0x05000000), 0);
+        QCOMPARE(teacher.frame->sendCtrlMessage(0, 1, "hi", 2), 0);
+        QCOMPARE(teacher.frame->sendChatMessage(200, 2, "to you", 6), 0);
+        QCOMPARE(student.frame->sendCtrlMessage(100, 0, "up", 2), 0);
+        QCOMPARE(teacher.frame->sendGraphData(1, "rec", 3), 0);
+        QCOMPARE(teacher.frame->setUserState(kOpSet, 200, kStateBoard | kStatePen), 0);
+        QCOMPARE(teacher.frame->sendCtrlMessage(0, 0, "", 0), 0);
+        settle(teacher, student);
+
+        QCOMPARE(teacher.sink.lines(),
+                 QStringList({"kv(1,0x5000000,L)", "kv(2,0x5000000,)", "ctrl(200,100,0,up)",
+                              "auth(200,1)", "pen(200,1)"}));
+        QCOMPARE(student.sink.lines(),
+                 QStringList({"kv(1,0x5000000,L)", "kv(2,0x5000000,)", "ctrl(100,0,1,hi)",
+                              "chat(100,200,2,to you)", "graph(100,rec)", "auth(200,1)",
+                              "pen(200,1)", "ctrl(100,0,0,)"}));
+    }
+
+    void refusedSends_data()
+    {
+        QTest::addColumn<int>("receiver");
+        QTest::addColumn<int>("length");
+        QTest::newRow("unknown receiver") << 999 << 2;
+        QTest::newRow("longer than 16 bits") << 0 << 70000;
+    }
+    void refusedSends()
+    {
+        QFETCH(int, receiver);
+        QFETCH(int, length);
+        Client a;
+        Client b;
+        a.join(13, 100, kIdentityTeacher);
+        b.join(13, 200, kIdentityStudent);
+        settle(a, b);
+        b.sink.clear();
+        const std::string data(size_t(length), 'x');
+        QCOMPARE(a.frame->sendCtrlMessage(unsigned(receiver), 0, data.data(), unsigned(length)), -1);
+        QCOMPARE(a.frame->sendChatMessage(unsigned(receiver), 0, data.data(), unsigned(length)), -1);
+        Control::setFailure(Control::Failure::CtrlMessage, true);
+        QCOMPARE(a.frame->sendCtrlMessage(0, 0, "ok", 2), -1);
+        settle(a, b);
+        QCOMPARE(b.sink.lines(), QStringList());
+    }
+
+    void stageAndVideoChannel()
+    {
+        Client teacher;
+        Client student;
+        teacher.join(14, 100, kIdentityTeacher);
+        student.join(14, 200, kIdentityStudent);
+        settle(teacher, student);
+        QCOMPARE(teacher.sink.lines("startrecord"), QStringList({"startrecord(0,0)"}));
+        student.sink.clear();
+
+        teacher.frame->setUserState(kOpSet, 200, kStateStage | kStateMic);
+        student.settle();
+        QCOMPARE(student.sink.lines(),
+                 QStringList({"mic(200,1)", "localmic(1)", "stage(200,1)", "startrecord(0,0)"}));
+        Rect rect{0, 0, 180, 136};
+        student.frame->openCamera(&rect);
+        teacher.settle();
+        QCOMPARE(teacher.sink.lines("startplay"), QStringList({"startplay(0,200)"}));
+        QCOMPARE(teacher.sink.lines("remotemic"), QStringList({"remotemic(200,1)"}));
+        student.frame->leaveRoom();
+        teacher.settle();
+        QCOMPARE(teacher.sink.lines("stopplay"), QStringList({"stopplay(0,200)"}));
+        QCOMPARE(teacher.sink.lines("userdel"), QStringList({"userdel(200,7,6,user)"}));
+    }
+
+    void userQueries()
+    {
+        Client a;
+        Client b;
+        Client c;
+        c.join(15, 300, kIdentityStudent, "Cleo", "course-15");
+        a.join(15, 100, kIdentityTeacher, "Ann");
+        b.join(15, 200, kIdentityStudent, "Bo");
+        Control::setStageSeatLimit(15, 6);
+
+        std::map<unsigned, UserInfo> others;
+        QCOMPARE(a.frame->remoteUsers(others), 0);
+        QCOMPARE(others.size(), size_t(2));
+        QVERIFY(!others.count(100));
+        QCOMPARE(others.at(300).name, std::string("Cleo"));
+        std::list<unsigned> ids;
+        a.frame->userList(ids);
+        QCOMPARE(std::vector<unsigned>(ids.begin(), ids.end()), std::vector<unsigned>({300, 100, 200}));
+        UserInfo who;
+        QCOMPARE(a.frame->findUser(200, who), 0);
+        QCOMPARE(who.identity, unsigned(kIdentityStudent));
+        QCOMPARE(a.frame->findUser(999, who), -1);
+        QCOMPARE(a.frame->roomKey(), std::string("course-15"));
+        QCOMPARE(a.frame->roomId(), 15u);
+        QCOMPARE(a.frame->stageSeatLimit(), 6);
+
+        Control::setFailure(Control::Failure::RemoteUsers, true);
+        QCOMPARE(a.frame->remoteUsers(others), -1);
+        Control::setFailure(Control::Failure::LocalUser, true);
+        QCOMPARE(a.frame->localUser(who), -1);
+    }
+
+    void idRangesNeverOverlapAndStayBelow65536()
+    {
+        Client teacher;
+        Client student;
+        teacher.join(16, 100, kIdentityTeacher);
+        student.join(16, 200, kIdentityStudent);
+        settle(teacher, student);
+        teacher.sink.clear();
+        student.sink.clear();
+
+        int refused = 0;
+        for (int i = 0; i < 20; ++i) {
+            if (teacher.frame->requestAtomicId(0, 5000) != 0)
+                ++refused;
+            if (student.frame->requestAtomicId(0, 1000) != 0)
+                ++refused;
+        }
+        settle(teacher, student);
+        QVERIFY(refused > 0);
+        QVERIFY(teacher.sink.count("error(130)") + student.sink.count("error(130)") == refused);
+
+        std::vector<std::pair<unsigned, unsigned>> ranges;
+        for (Client *c : {&teacher, &student}) {
+            for (const QString &line : c->sink.lines("atomic(0,")) {
+                const QStringList parts = line.mid(9, line.size() - 10).split(',');
+                ranges.emplace_back(parts[0].toUInt(), parts[1].toUInt());
+            }
+        }
+        QVERIFY(ranges.size() >= 10);
+        std::sort(ranges.begin(), ranges.end());
+        for (size_t i = 0; i < ranges.size(); ++i) {
+            QVERIFY(ranges[i].first < ranges[i].second);
+            QVERIFY(ranges[i].second <= 0xFFFF);
+            if (i > 0) // the base (used as the range's own tag key) is outside every other range
+                QVERIFY(ranges[i].first > ranges[i - 1].second);
+        }
+        // Only the requester hears its answer.
+        QCOMPARE(teacher.sink.lines("atomic(0,").size() + student.sink.lines("atomic(0,").size(),
+                 int(ranges.size()));
+
+        teacher.frame->requestAtomicId(1, 1);
+        student.frame->requestAtomicId(1, 1);
+        teacher.frame->requestAtomicId(1, 1);
+        settle(teacher, student);
+        QCOMPARE(teacher.sink.lines("atomic(1,"), QStringList({"atomic(1,1,1)", "atomic(1,3,3)"}));
+        QCOMPARE(student.sink.lines("atomic(1,"), QStringList({"atomic(1,2,2)"}));
+    }
+
+    void chatProhibitionIsRoomModeBit()
+    {
+        Client teacher;
+        Client student;
+        teacher.join(17, 100, kIdentityTeacher);
+        student.join(17, 200, kIdentityStudent);
+        settle(teacher, student);
+        Control::setRoomMode(17, kRoomAnswerSheet);
+        settle(teacher, student);
+        teacher.sink.clear();
+        student.sink.clear();
+
+        QCOMPARE(teacher.frame->setUserState(kOpSetAll, 0, kStateMic), 0);
+        QCOMPARE(Control::roomMode(17), unsigned(kRoomAnswerSheet | kRoomChatProhibited));
+        QCOMPARE(teacher.frame->setUserState(kOpClearAll, 0, kStateMic), 0);
+        QCOMPARE(Control::roomMode(17), unsigned(kRoomAnswerSheet));
+        settle(teacher, student);
+        const QStringList expected({"roomstate(17,0x500,1)", "roomstate(17,0x400,1)"});
+        QCOMPARE(teacher.sink.lines(), expected);
+        QCOMPARE(student.sink.lines(), expected);
+
+        // Other all-user bits change every user.
+        teacher.frame->setUserState(kOpSetAll, 0, kStateChat);
+        student.settle();
+        QCOMPARE(student.sink.lines("chat("), QStringList({"chat(100,1)", "chat(200,1)"}));
+        QCOMPARE(teacher.frame->setUserState(7, 0, 1), -1);
+    }
+
+    void connectFailures()
+    {
+        Client a;
+        QCOMPARE(a.frame->connectRoom(nullptr), -1);
+        Control::setFailure(Control::Failure::Connect, true);
+        QCOMPARE(a.join(18, 100, kIdentityStudent), -1);
+        Control::clearFailures();
+
+        Control::setConnectResult(kErrorRoomFull);
+        QCOMPARE(a.join(18, 100, kIdentityStudent), 0);
+        a.settle();
+        QCOMPARE(a.sink.lines(), QStringList({"connect(113,0,0,0,0)"}));
+        UserInfo me;
+        QCOMPARE(a.frame->localUser(me), -1);
+        Control::setConnectResult(0);
+
+        Client b;
+        QCOMPARE(a.join(18, 100, kIdentityStudent), 0);
+        QCOMPARE(b.join(18, 100, kIdentityStudent), 0);
+        b.settle();
+        QCOMPARE(b.sink.lines(), QStringList({"connect(113,0,0,0,0)"}));
+    }
+
+    void dropAndUninit()
+    {
+        Client a;
+        Client b;
+        a.join(19, 100, kIdentityTeacher);
+        b.join(19, 200, kIdentityStudent);
+        settle(a, b);
+        a.sink.clear();
+        Control::dropConnection(b.frame);
+        settle(a, b);
+        QCOMPARE(b.sink.lines("disconnect"), QStringList({"disconnect()"}));
+        QCOMPARE(a.sink.lines("userdel"), QStringList({"userdel(200,4,6,user)"}));
+
+        b.join(19, 200, kIdentityStudent);
+        settle(a, b);
+        for (int i = 0; i < 500; ++i)
+            a.frame->sendCtrlMessage(200, 0, "flood", 5);
+        b.frame->uninit();
+        const int seen = b.sink.lines().size();
+        a.frame->sendCtrlMessage(0, 0, "late", 4);
+        a.frame->kvSet(1, "v", 1);
+        a.settle();
+        QCOMPARE(b.sink.lines().size(), seen);
+        QCOMPARE(a.sink.lines("userdel").size(), 2);
+    }
+
+    void remoteVideoFramesCarrySenderPattern()
+    {
+        Control::setVideoRate(100);
+        Control::setVideoSize(33, 17);
+        Client teacher;
+        Client student;
+        teacher.join(20, 100, kIdentityTeacher);
+        student.join(20, 200, kIdentityStudent);
+        Rect rect{0, 0, 320, 240};
+        teacher.frame->openCamera(&rect);
+        RecordingRemoteFilter filter;
+        student.frame->addRemoteVideoFilter(&filter);
+        student.frame->startPlay(100, 0);
+        QTRY_VERIFY(filter.count() > 0);
+        student.frame->removeRemoteVideoFilter(&filter);
+        std::lock_guard<std::mutex> lock(filter.mutex);
+        QCOMPARE(filter.uid, 100u);
+        QCOMPARE(filter.pic, 0u);
+        QCOMPARE(filter.width, 33);
+        QCOMPARE(filter.height, 17);
+        QCOMPARE(filter.yStride, 33);
+        QCOMPARE(filter.uStride, 17);
+        QCOMPARE(filter.vStride, 17);
+        QCOMPARE(int(filter.firstU), 64 + (100 * 37) % 128);
+        Control::setVideoSize(320, 240);
+    }
+
+    void removingAFilterWaitsForItsCallback()
+    {
+        Control::setVideoRate(120);
+        Client a;
+        QCOMPARE(a.frame->startCameraTest(), 0);
+        CountingLocalFilter filter;
+        for (int round = 0; round < 10; ++round) {
+            const int before = filter.frames;
+            a.frame->addLocalVideoFilter(&filter);
+            QTRY_VERIFY(filter.frames > before);
+            a.frame->removeLocalVideoFilter(&filter);
+            QVERIFY(!filter.inside);
+        }
+        CountingLocalFilter never;
+        a.frame->removeLocalVideoFilter(&never); // unknown: harmless
+        Control::setFailure(Control::Failure::CameraTest, true);
+        QCOMPARE(a.frame->startCameraTest(), -1);
+    }
+
+    void videoFrameCopyOwnsPlanes()
+    {
+        uint8_t y[4 * 3] = {1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0};
+        uint8_t u[2 * 2] = {10, 11, 12, 13};
+        uint8_t v[2 * 2] = {20, 21, 22, 23};
+        VideoFrame view;
+        view.y = y;
+        view.u = u;
+        view.v = v;
+        view.width = 3;
+        view.height = 3;
+        view.y_stride = 4;
+        view.u_stride = 2;
+        view.v_stride = 2;
+        view.reserved = 7;
+        QVERIFY(!view.ownsPlanes());
+
+        VideoFrame copy(view);
+        QVERIFY(copy.ownsPlanes());
+        QVERIFY(copy.y != y && copy.u != u && copy.v != v);
+        QCOMPARE(QByteArray(reinterpret_cast<char *>(copy.y), 12), QByteArray(reinterpret_cast<char *>(y), 12));
+        QCOMPARE(QByteArray(reinterpret_cast<char *>(copy.v), 4), QByteArray(reinterpret_cast<char *>(v), 4));
+        QCOMPARE(copy.reserved, 0);
+        y[0] = 99;
+        QCOMPARE(int(copy.y[0]), 1);
+
+        VideoFrame moved(std::move(copy));
+        QVERIFY(moved.ownsPlanes());
+        QVERIFY(copy.y == nullptr);
+
+        VideoFrame empty;
+        VideoFrame emptyCopy(empty);
+        QVERIFY(emptyCopy.y == nullptr && emptyCopy.u == nullptr);
+        QVERIFY(!emptyCopy.ownsPlanes());
+    }
+
+    void devices()
+    {
+        Client a;
+        char name[128];
+        QCOMPARE(a.frame->micCount(), 2);
+        QCOMPARE(a.frame->micName(-1, name), 0);
+        QCOMPARE(QString(name), QString("Stand-in Microphone"));
+        const char wanted[] = "USB Headset Microphone";
+        a.frame->selectMic(wanted, int(sizeof wanted - 1));
+        QCOMPARE(a.frame->micName(-1, name), 0);
+        QCOMPARE(QString(name), QString(wanted));
+        a.frame->selectMic("nope", 4);
+        QCOMPARE(a.frame->micName(-1, name), 0);
+        QCOMPARE(QString(name), QString(wanted));
+        QCOMPARE(a.frame->micName(2, name), -1);
+
+        Control::setDevices(Control::DeviceKind::Camera, {std::string(200, 'c')});
+        QCOMPARE(a.frame->cameraCount(), 1);
+        QCOMPARE(a.frame->cameraName(0, name), 0);
+        QCOMPARE(int(strlen(name)), 127);
+        Control::setDevices(Control::DeviceKind::Camera, {"Stand-in Camera", "USB Camera"});
+
+        a.frame->setSpeakerVolume(300);
+        QCOMPARE(a.frame->speakerVolume(), 255);
+        Control::setFailure(Control::Failure::Volume, true);
+        Control::setFailure(Control::Failure::DeviceName, true);
+        QCOMPARE(a.frame->speakerVolume(), -1);
+        QCOMPARE(a.frame->speakerName(0, name), -1);
+
+        QCOMPARE(a.frame->startSpeakerTest("/nonexistent.wav"), -1);
+        QCOMPARE(a.frame->startMicTest(1), 0);
+        Control::setAudioLevel(0, 55);
+        QCOMPARE(a.frame->micLevel(), 55);
+        Control::setAudioLevel(0, -1);
+        QVERIFY(Control::callLog(a.frame).size() > 3);
+        QCOMPARE(QString::fromStdString(Control::callLog(a.frame).back()), QString("startMicTest(1)"));
+    }
+
+    void replay()
+    {
+        Client a;
+        QTemporaryFile file;
+        QVERIFY(file.open());
+        file.write(QByteArray(4096, 'r'));
+        file.flush();
+        JoinInfo join;
+        join.uid = 88888888;
+        join.replay = 1;
+        join.replay_file = file.fileName().toLocal8Bit().toStdString();
+        IReplayPlayer *player = a.frame->openReplay(&join);
+        QVERIFY(player);
+        QCOMPARE(player->state(), int(IReplayPlayer::kPlaying));
+        player->pause();
+        QCOMPARE(player->state(), int(IReplayPlayer::kPaused));
+        player->resume();
+        player->seek(1500);
+        a.settle();
+        QCOMPARE(a.sink.lines(), QStringList({"repreading(100)", "repread(4,0)", "repseeking(100)",
+                                             "repseek(0)"}));
+        join.replay_file = "/nonexistent.rec";
+        QVERIFY(!a.frame->openReplay(&join));
+    }
+
+    void soloModeAddsBots()
+    {
+        Control::setSoloMode(true);
+        Client a;
+        a.join(21, 100, kIdentityStudent);
+        a.settle();
+        QCOMPARE(a.sink.lines("useradd").size(), 2);
+        QCOMPARE(a.sink.lines("startplay"), QStringList({"startplay(0,900000)", "startplay(0,900001)"}));
+        QCOMPARE(a.sink.lines("chat(900000,"),
+                 QStringList({"chat(900000,100,0,{\"data\":{\"msg\":\"Hello from Teacher Bot\","
+                              "\"uid\":900000},\"to_uid\":0,\"type\":1,\"ver\":1})"}));
+        Control::setSoloMode(false);
+    }
+
+    void peekerWatchesTeachers()
+    {
+        Control::setVideoRate(100);
+        IPeekFrameWork *peeker = create_peeker();
+        QVERIFY(peeker);
+        QCOMPARE(create_peeker(), peeker);
+        RecordingPeek sink;
+        peeker->setEventSink(&sink);
+        QCOMPARE(peeker->startPeek(1, "127.0.0.1", 0, 0, nullptr, &sink), -1);
+        const unsigned teachers[] = {501, 502};
+        QCOMPARE(peeker->startPeek(1, "127.0.0.1", 9000, 2, teachers, &sink), 0);
+        QTRY_COMPARE(sink.senders(), size_t(2));
+        const unsigned onlyFirst[] = {501};
+        QCOMPARE(peeker->updatePeekList(true, 1, onlyFirst), 0);
+        QTRY_COMPARE(sink.lines(), QStringList({"connect(0)", "stopped(502,0)"}));
+        destroy_peeker();
+    }
+
+    void processFrameIsSingle()
+    {
+        IZoneFrame *frame = create_zone_frame();
+        QVERIFY(frame);
+        QCOMPARE(create_zone_frame(), frame);
+        destroy_zone_frame();
+        destroy_zone_frame(); // nothing left: harmless
+        Control::setFailure(Control::Failure::CreateFrame, true);
+        QVERIFY(!create_zone_frame());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRoomWire)
+#include "tst_roomwire.moc"

@@ -3,9 +3,18 @@
 // everything that may log) and go down in a second fixed order after the event loop.
 
 #include "base/argumentparser.h"
+#include "base/fileutility.h"
 #include "base/locale.h"
+#include "base/log.h"
 #include "base/singleapplication.h"
+#include "base/widgets/about/superswineman.h"
+#include "base/widgets/customqapplication.h"
+#include "orvane/common/diskspacemanager.h"
 #include "orvane/common/filesystemuploader.h"
+#include "orvane/common/globalconfig.h"
+#include "orvane/common/room/zoneframewrapper.h"
+#include "orvane/classroomwindow/qmltypes.h"
+#include "orvane/common/serverconfig.h"
 #include "orvane/http/globalnetworkmanager.h"
 #include "orvane/loginwindow/loginwindow.h"
 
@@ -14,6 +23,7 @@
 #include <QFont>
 #include <QMap>
 #include <QPixmapCache>
+#include <QQuickWindow>
 #include <QtDebug>
 
 namespace {
@@ -23,16 +33,32 @@ const char kOrgDomain[] = "pelora.example.org";
 const char kInstanceKey[] = "mervik_classroom";
 const int kPixmapCacheKb = 204800;
 
+// Qt takes these attributes only before the application object exists.
+void applyGraphicsFlags()
+{
+    const OV::GlobalConfig &config = OV::GlobalConfig::instance();
+    if (config.GetAutoOpenGL()) {
+        QCoreApplication::setAttribute(Qt::AA_UseSoftwareOpenGL);
+        QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+    } else {
+        QCoreApplication::setAttribute(Qt::AA_UseDesktopOpenGL);
+    }
+    if (config.GetHighDpiScaling()) {
+        QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+        QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    }
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication::setOrganizationDomain(QString::fromLatin1(kOrgDomain));
     QCoreApplication::setApplicationName(QString::fromLatin1(kAppName));
+    applyGraphicsFlags();
 
-    // The graphics flags of the settings store join here with the settings issue.
-
-    QApplication app(argc, argv);
+    OV::CustomQApplication::setQmlRegistration(&OV::registerClassroomQmlTypes);
+    OV::CustomQApplication app(argc, argv);
     QPixmapCache::setCacheLimit(kPixmapCacheKb);
 
     OV::SingleApplication *single = OV::SingleApplication::create(QString::fromLatin1(kInstanceKey));
@@ -45,15 +71,28 @@ int main(int argc, char *argv[])
     OV::Locale::instance().Load(QStringLiteral(":/Locales/zh-CN.txt"));
     QApplication::setFont(QFont(OV::Locale::instance().GetStringFromID(QStringLiteral("IDS_MICROSOFT_YAHEI"))));
 
-    // Logging and the room SDK wrapper start here, in this order, as their issues land.
+    OV::Log &log = OV::Log::instance();
+    log.SetFilePrefix(QStringLiteral("Classroom"));
+    log.SetEnvName(OV::ServerConfig::instance().GetEnvName());
+    log.Start();
+
+    // Its result does not matter: without a frame the program runs on, without classes.
+    OV::ZoneFrameWrapper::instance()->init();
 
     OV::GlobalNetworkManager::instance()->startThread();
-
-    // The cache cleanup thread starts here once its issue lands.
+    OV::DiskSpaceManager::instance().startCleanup();
 
     QFile styleSheet(QStringLiteral(":/skin.css"));
     if (styleSheet.open(QIODevice::ReadOnly | QIODevice::Text))
         app.setStyleSheet(QString::fromUtf8(styleSheet.readAll()));
+
+    OV::FileUtility::AddApplicationFont(QStringLiteral(":/Qml/Gadgets/Race/Font/DIN-Bold.otf"));
+    OV::FileUtility::AddApplicationFont(QCoreApplication::applicationDirPath()
+                                        + QStringLiteral("/Assets/Fonts/BoardDefaultFont.ttf"));
+
+    // The mini-game keeps its best score in the settings store, which the kit cannot link.
+    OV::SuperSwineMan::setScoreStore({[] { return OV::GlobalConfig::instance().GetHighestSuperSwineScore(); },
+                                      [](int score) { OV::GlobalConfig::instance().SetHighestSuperSwineScore(score); }});
 
     QMap<QString, QString> arguments;
     CArgumentParser::ParseArguments(QCoreApplication::arguments(), arguments);
@@ -71,6 +110,9 @@ int main(int argc, char *argv[])
 
     QApplication::exec();
 
+    OV::ZoneFrameWrapper::instance()->uninit();
+    OV::ZoneFrameWrapper::destroyInstance();
+    OV::Log::instance().Stop();
     OV::FileSystemUploader::destroyInstance();
     OV::GlobalNetworkManager::instance()->exitThread(2000);
     OV::SingleApplication::destroy();

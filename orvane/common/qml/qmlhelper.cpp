@@ -1,0 +1,38 @@
+#include "orvane/common/qml/qmlhelper.h"
+
+#include <QCoreApplication>
+#include <QQuickItem>
+#include <QToolTip>
+#include <QWidget>
+
+namespace OV {
+
+QmlHelper::QmlHelper(QObject *parent)
+    : QObject(parent)
+{
+}
+
+bool QmlHelper::isSoftwareRendering() const
+{
+    return QCoreApplication::testAttribute(Qt::AA_UseSoftwareOpenGL);
+}
+
+void QmlHelper::onTooltipAboutToShow()
+{
+    auto *item = qobject_cast<QQuickItem *>(sender());
+    if (!item)
+        return;
+    const int width = item->property("width").toInt();
+    const QString text = item->property("tooltip").toString();
+    // The button's top-right corner.
+    const QPointF scenePoint = item->mapToScene(QPointF(width, 0));
+    if (auto *view = qobject_cast<QWidget *>(parent()))
+        QToolTip::showText(view->mapToGlobal(scenePoint.toPoint()), text, view);
+}
+
+void QmlHelper::onTooltipAboutToHide()
+{
+    QToolTip::hideText();
+}
+
+} // namespace OV

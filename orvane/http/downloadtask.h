@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class QFile;
+class QTimer;
+
+namespace OV {
+
+class HttpProgressReply;
+
+// Streams one URL into the save path plus ".tmp" and moves the finished file into place;
+// a file already at the save path stays until the new one is complete. Gives up when no
+// byte arrives for the stall time-out. Each task reports exactly one end: finished,
+// stopped or taskNetError.
+class DownloadTask : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY(DownloadTask)
+
+public:
+    static constexpr int kDefaultStallTimeoutMs = 10000;
+    static constexpr const char *kNetErrorText = "task net error";
+    static constexpr const char *kFileErrorText = "task file error";
+
+    DownloadTask(const QString &savePath, const QString &url, QObject *parent = nullptr);
+    ~DownloadTask() override;
+
+    virtual QString filePath() const { return m_savePath; }
+    QString url() const { return m_url; }
+    QString tempFilePath() const;
+
+    void start();
+    void stop();
+    bool isRunning() const;
+    bool hasEnded() const { return m_ended; }
+
+    // Clients sharing this task; the last one to leave stops it.
+    void addClient() { ++m_clients; }
+    // True when no client is left.
+    bool removeClient() { return --m_clients <= 0; }
+
+    // Test seam: the stall time-out of tasks created from now on.
+    static void setDefaultStallTimeoutMs(int timeoutMs);
+    static int defaultStallTimeoutMs();
+
+signals:
+    void finished(QString filePath);
+    void stopped(QString filePath);
+    void progressChanged(QString filePath, int cur, int total);
+    void taskNetError(QString filePath, int code, QString msg);
+
+public slots:
+    void slotWriteLocalFile(QByteArray data);
+    void slotProgressChanged();
+    void slotProgressStopped();
+    void slotFinished();
+    void slotActiveTimeout();
+
+protected:
+    virtual bool prepare();
+    // Emits finished with the save path; a derived task may check, move or unpack first.
+    virtual void onDownloadFinished();
+    void setSavePath(const QString &path) { m_savePath = path; }
+    void reportError(int code, const QString &msg);
+
+private:
+    void onNetError();
+    void detachReply();
+
+    QString m_url;
+    QString m_savePath;
+    QFile *m_file = nullptr;
+    QPointer<HttpProgressReply> m_reply;
+    QTimer *m_timer = nullptr;
+    bool m_timedOut = false;
+    bool m_writeFailed = false;
+    bool m_ended = false;
+    qint64 m_lastReceived = 0;
+    int m_clients = 0;
+};
+
+} // namespace OV

@@ -1,0 +1,153 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+#include <QVector>
+
+#include <functional>
+
+class QTimer;
+
+namespace OV {
+
+// The class-tool type sent as "type" when a tool is destroyed.
+enum GadgetType {
+    GadgetTimer = 1,
+    GadgetRace = 2,
+    GadgetAnswerCard = 4,
+    GadgetDice = 5,
+};
+
+struct DiceGadgetPlayRequest
+{
+    int number = 0; // 0 when the dice is only opened
+};
+
+struct RaceGadgetStartRequest
+{
+    int role = 0;
+};
+
+struct RaceGadgetFinishRequest
+{
+    int choice_flag = 0; // -1 when the race ended without a winner
+    int uid = 0;
+};
+
+struct TimerGadgetStartRequest
+{
+    int counter_cnt = 0;
+};
+
+// Dice, race and timer as the service keeps them.
+struct GadgetsInitialState
+{
+    int sifter_result = 0;
+    int preempt_choice = 0; // the race winner's uid, -1 for a race without one
+    int preempt_last_time = 0;
+    int preempt_prepare_time = 0;
+    int preempt_remain = 0;
+    int last_counter_cnt = 0;
+    int counter_remain = 0;
+    QList<int> preempt_uids;
+};
+
+struct AnswerCardAnswer
+{
+    qint64 answer_ts = 0;
+    QString answer;
+};
+
+// A user of the answer card. Ordered by uid alone: the name plays no part.
+struct AnswerCardUserKey
+{
+    AnswerCardUserKey() = default;
+    AnswerCardUserKey(quint32 uid, const QString &name) : uid(uid), name(name) {}
+    // From "uid/name"; anything else gives uid 0 and an empty name.
+    static AnswerCardUserKey fromText(const QString &text);
+
+    quint32 uid = 0;
+    QString name;
+
+    bool operator<(const AnswerCardUserKey &other) const { return uid < other.uid; }
+};
+
+struct AnswerCardGadgetStatus
+{
+    int card_flag = 0;
+    QVector<AnswerCardAnswer> user_answers;
+    QVector<QString> card_option;
+    QVector<QString> card_result;
+    qint64 card_start_ts = 0;
+    qint64 server_now_ts = 0;
+    QMap<AnswerCardUserKey, QVector<AnswerCardAnswer>> user_answers_map;
+};
+
+// Read the objects of a state reply; absent objects or keys leave their fields at 0 or empty.
+GadgetsInitialState readGadgetsState(const QJsonObject &reply);
+AnswerCardGadgetStatus readAnswerCardStatus(const QJsonObject &answerCard);
+
+// The local room user's key, "uid/name", for a student; empty for anyone else or when the
+// room SDK has no local user.
+QString gadgetStudentKey();
+
+// Client of the classroom-tool service: gadget operations, destroys, and the state of every
+// gadget of the class (asked again every retry interval while the fetch fails).
+class GadgetHttpHelper final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY(GadgetHttpHelper)
+
+public:
+    static constexpr int kDefaultRetryIntervalMs = 2000;
+
+    explicit GadgetHttpHelper(const QString &courseId, QObject *parent = nullptr);
+
+    QString courseId() const { return m_courseId; }
+    void setCourseId(const QString &courseId) { m_courseId = courseId; }
+
+    void sendDiceGadgetPlayRequest(const DiceGadgetPlayRequest &request);
+    void sendRaceGadgetStartRequest(const RaceGadgetStartRequest &request);
+    void sendRaceGadgetFinishRequest(const RaceGadgetFinishRequest &request);
+    void sendTimerGadgetStartRequest(const TimerGadgetStartRequest &request);
+    void destroyGadget(OV::GadgetType type);
+    void destroyAnswerCardGadget();
+    void fetchAllGadgetStatus();
+
+    void startRetryTimer();
+    void stopRetryTimer();
+    // Null until the first failed fetch.
+    QTimer *retryTimer() const { return m_retryTimer; }
+    // Test seam; applies to the timer when it is next (re)started.
+    void setRetryIntervalMs(int intervalMs) { m_retryIntervalMs = intervalMs; }
+
+signals:
+    void answercardStatusUpdated(OV::AnswerCardGadgetStatus status);
+    void destroyGadgetSucceed();
+    void destroyGadgetFailed();
+    void gadgetOperationOk();
+    void gadgetOperationError();
+    void gadgetsStatePrepared(OV::GadgetsInitialState state);
+
+private slots:
+    void onGadgetOperationResponse();
+    void fetchAllGadgetStatusReply();
+    void destroyGadgetStatusReply();
+
+private:
+    using BodyBuilder = std::function<void(QJsonObject &)>;
+    void sendGadgetOperation(const char *endpoint, const BodyBuilder &builder);
+
+    QString m_courseId;
+    QTimer *m_retryTimer = nullptr;
+    int m_retryIntervalMs = kDefaultRetryIntervalMs;
+};
+
+} // namespace OV
+
+Q_DECLARE_METATYPE(OV::GadgetsInitialState)
+Q_DECLARE_METATYPE(OV::AnswerCardGadgetStatus)

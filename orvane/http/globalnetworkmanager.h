@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+namespace OV {
+
+class HttpHelperBase;
+class HttpProgressReply;
+class HttpReply;
+class HttpRequest;
+class HttpThread;
+class ServerUrlList;
+
+enum HttpState {
+    HttpStateUsable = 0,
+    HttpStateNetError = 1,
+};
+
+// The GUI side of the HTTP layer: makes and queues replies, retries failed requests on the
+// other bases of the fail-over list, tracks whether the network is usable and reports
+// HTTP 401 program-wide.
+class GlobalNetworkManager final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY(GlobalNetworkManager)
+
+public:
+    static GlobalNetworkManager *instance();
+    ~GlobalNetworkManager() override;
+
+    HttpReply *createReply(const HttpRequest &request, int method);
+    HttpReply *get(const HttpRequest &request);
+    HttpReply *post(const HttpRequest &request);
+    HttpProgressReply *download(const HttpRequest &request);
+    // Queues a reply made by createReply.
+    void submit(HttpReply *reply);
+
+    void startThread();
+    // Stops the HTTP thread, waiting up to `waitMs` for it.
+    void exitThread(int waitMs = 2000);
+    HttpThread *thread() const { return m_thread; }
+
+    // The fail-over list requests are retried against (the program's own by default).
+    void setFailoverList(ServerUrlList *list);
+    ServerUrlList *failoverList() const { return m_failoverList; }
+    bool hasNetworkError() const { return m_networkError; }
+
+signals:
+    void netWorkStateChanged(OV::HttpState state);
+    void httpFatalErrorOccurred();
+
+public slots:
+    void checkNetworkState(int stateCode);
+    void onHttpReplyTerminated(int reason);
+
+private slots:
+    void onTaskDone(int httpCode);
+
+private:
+    explicit GlobalNetworkManager(QObject *parent = nullptr);
+    // Whether a failed transfer may be sent again to another base.
+    static bool isRetryable(const HttpReply *reply);
+
+    HttpThread *m_thread = nullptr;
+    bool m_networkError = false;
+    ServerUrlList *m_failoverList = nullptr;
+};
+
+// Sends a request with the user's headers; the reply reaches the client's onReply (after
+// a gzip body was inflated) and, on a network failure, its onNetError first.
+void httpGet(const QString &url, HttpHelperBase *client);
+void httpPost(const QString &url, const QByteArray &body, HttpHelperBase *client);
+
+} // namespace OV
+
+Q_DECLARE_METATYPE(OV::HttpState)

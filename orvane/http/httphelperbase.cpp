@@ -1,0 +1,78 @@
+#include "orvane/http/httphelperbase.h"
+
+#include "orvane/http/globalnetworkmanager.h"
+#include "orvane/http/httpreply.h"
+
+#include <QDebug>
+#include <QRegularExpression>
+
+namespace OV {
+
+HttpHelperBase::HttpHelperBase(QObject *parent)
+    : QObject(parent)
+{
+}
+
+void HttpHelperBase::onReply()
+{
+    handleReply(qobject_cast<HttpReply *>(sender()));
+}
+
+void HttpHelperBase::onNetError()
+{
+    handleNetError(qobject_cast<HttpReply *>(sender()));
+}
+
+void HttpHelperBase::handleReply(HttpReply *reply)
+{
+    if (!reply)
+        return;
+    qDebug() << "HTTP RESPONSE (" << reply->request().fileName() << ") :"
+             << QString::fromUtf8(redactSecrets(reply->data()));
+    if (!reply->isFailed())
+        processReply(reply);
+    else if (reply->curlCode() == 0)
+        // The transfer went through but the status was not 200: no netError comes for it,
+        // and without this the client's caller would wait forever.
+        processNetError(reply);
+    reply->deleteLater();
+}
+
+void HttpHelperBase::handleNetError(HttpReply *reply)
+{
+    if (reply && reply->isFailed())
+        processNetError(reply);
+}
+
+NetStatusListener::NetStatusListener(std::function<void()> onRecovery, QObject *parent)
+    : QObject(parent)
+    , m_onRecovery(std::move(onRecovery))
+{
+    GlobalNetworkManager *manager = GlobalNetworkManager::instance();
+    connect(manager, &GlobalNetworkManager::netWorkStateChanged, this,
+            [this](OV::HttpState state) { slotNetStatusChanged(int(state)); });
+    connect(manager, &GlobalNetworkManager::httpFatalErrorOccurred, this,
+            &NetStatusListener::httpFatalErrorOccurred);
+}
+
+void NetStatusListener::slotNetStatusChanged(int state)
+{
+    if (state != HttpStateUsable || !m_armed)
+        return;
+    if (m_onRecovery)
+        m_onRecovery();
+    m_armed = false;
+}
+
+QByteArray redactSecrets(const QByteArray &body)
+{
+    // Members such as "token", "access_token" or "password", with a text or bare value.
+    static const QRegularExpression secret(
+        QStringLiteral(R"(("[^"]*(?:token|password|passwd)[^"]*"\s*:\s*)("(?:[^"\\]|\\.)*"|[^,}\]\s]+))"),
+        QRegularExpression::CaseInsensitiveOption);
+    QString text = QString::fromUtf8(body);
+    text.replace(secret, QStringLiteral("\\1\"\""));
+    return text.toUtf8();
+}
+
+} // namespace OV

@@ -1,0 +1,130 @@
+#include "orvane/http/httpreply.h"
+
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <curl/curl.h>
+
+namespace OV {
+
+HttpReply::HttpReply(QObject *parent)
+    : QObject(parent)
+{
+}
+
+HttpReply::~HttpReply() = default;
+
+void HttpReply::appendData(const char *data, int length)
+{
+    m_body.append(data, length);
+}
+
+void HttpReply::appendHeader(const char *data, int length)
+{
+    m_headerBytes.append(data, length);
+}
+
+QString HttpReply::errorString() const
+{
+    return QString::fromUtf8(curl_easy_strerror(static_cast<CURLcode>(m_curlCode)));
+}
+
+bool HttpReply::isFailed() const
+{
+    return (m_curlCode != 0 && m_curlCode != kCurlAborted) || m_httpCode != 200;
+}
+
+void HttpReply::setStopped(bool stopped)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stopped = stopped;
+}
+
+bool HttpReply::isStopped() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_stopped;
+}
+
+void HttpReply::setRequest(const HttpRequest &request, const QStringList &failoverList)
+{
+    m_request = request;
+    const QString base = m_request.baseUrl();
+    m_backupUrls.clear();
+    if (failoverList.contains(base)) {
+        m_backupUrls = failoverList;
+        m_backupUrls.removeAll(base);
+    }
+}
+
+bool HttpReply::retryWithBackupHost()
+{
+    if (m_backupUrls.isEmpty())
+        return false;
+    const QUrl backup(m_backupUrls.first());
+    QUrl url(m_request.url());
+    url.setScheme(backup.scheme());
+    url.setHost(backup.host(), QUrl::DecodedMode);
+    url.setPort(backup.port());
+    // The request's own query stays: the retry flag is added to it, once.
+    QUrlQuery query(url);
+    if (!query.hasQueryItem(QStringLiteral("retry")))
+        query.addQueryItem(QStringLiteral("retry"), QStringLiteral("1"));
+    url.setQuery(query);
+    m_request.setUrl(url.toString());
+
+    clearReceived();
+    m_curlCode = 0;
+    m_httpCode = 0;
+    m_requestSent = false;
+    setStopped(false);
+    m_backupUrls.removeFirst();
+    return true;
+}
+
+void HttpReply::setResult(int curlCode, int httpCode, bool requestSent)
+{
+    m_curlCode = curlCode;
+    m_httpCode = httpCode;
+    m_requestSent = requestSent;
+}
+
+void HttpReply::clearReceived()
+{
+    m_body.clear();
+    m_headerBytes.clear();
+}
+
+void HttpReply::releaseWhenDone()
+{
+    if (m_running) {
+        m_releaseWhenDone = true;
+        setStopped(true);
+    } else {
+        deleteLater();
+    }
+}
+
+HttpProgressReply::HttpProgressReply(QObject *parent)
+    : HttpReply(parent)
+{
+}
+
+void HttpProgressReply::appendData(const char *data, int length)
+{
+    m_body = QByteArray(data, length);
+}
+
+void HttpProgressReply::setProgress(qint64 total, qint64 received)
+{
+    m_bytesTotal.store(total);
+    m_bytesReceived.store(received);
+}
+
+qint64 HttpProgressReply::progressRatio() const
+{
+    const qint64 total = bytesTotal();
+    return total > 0 ? bytesReceived() / total : 0;
+}
+
+} // namespace OV

@@ -1,0 +1,453 @@
+#include "orvane/http/httpthread.h"
+
+#include "orvane/http/httpreply.h"
+
+#include <QDebug>
+#include <QUrl>
+
+#include <algorithm>
+#include <chrono>
+
+namespace OV {
+
+namespace {
+
+struct SlistDeleter {
+    void operator()(curl_slist *list) const { curl_slist_free_all(list); }
+};
+struct EasyDeleter {
+    void operator()(CURL *easy) const { curl_easy_cleanup(easy); }
+};
+
+int defaultPort(const QUrl &url)
+{
+    return url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
+}
+
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
+           && defaultPort(a) == defaultPort(b);
+}
+
+bool sameHost(const QUrl &a, const QUrl &b)
+{
+    return a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && defaultPort(a) == defaultPort(b);
+}
+
+} // namespace
+
+// One libcurl transfer of a reply; the reply may need several when redirects are followed.
+struct HttpThread::Transfer {
+    HttpReply *reply = nullptr;
+    std::unique_ptr<CURL, EasyDeleter> easy;
+    std::unique_ptr<curl_slist, SlistDeleter> headers;
+    QByteArray url;
+    QByteArray postBody; // kept alive for CURLOPT_POSTFIELDS
+    int method = HttpMethodGet;
+    int hops = 0;
+    bool withUserHeaders = true;
+};
+
+// ---------------------------------------------------------------- GlobalHttpTaskHolder
+
+GlobalHttpTaskHolder *GlobalHttpTaskHolder::instance()
+{
+    static GlobalHttpTaskHolder holder;
+    return &holder;
+}
+
+GlobalHttpTaskHolder::GlobalHttpTaskHolder(QObject *parent)
+    : QObject(parent)
+{
+}
+
+void GlobalHttpTaskHolder::addTask(HttpReply *reply)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_tasks.append(reply);
+    m_condition.notify_all();
+    for (const auto &hook : m_wakeHooks)
+        hook.second();
+}
+
+HttpReply *GlobalHttpTaskHolder::takeTask()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_tasks.isEmpty() ? nullptr : m_tasks.takeFirst();
+}
+
+bool GlobalHttpTaskHolder::isEmpty() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_tasks.isEmpty();
+}
+
+void GlobalHttpTaskHolder::waitForTask(int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_condition.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                         [this] { return !m_tasks.isEmpty() || m_woken; });
+    m_woken = false;
+}
+
+void GlobalHttpTaskHolder::wake()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_woken = true;
+    m_condition.notify_all();
+    for (const auto &hook : m_wakeHooks)
+        hook.second();
+}
+
+void GlobalHttpTaskHolder::setWakeHook(const void *owner, std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_wakeHooks.emplace_back(owner, std::move(hook));
+}
+
+void GlobalHttpTaskHolder::clearWakeHook(const void *owner)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_wakeHooks.erase(std::remove_if(m_wakeHooks.begin(), m_wakeHooks.end(),
+                                     [owner](const auto &hook) { return hook.first == owner; }),
+                      m_wakeHooks.end());
+}
+
+// ---------------------------------------------------------------- HttpThread
+
+HttpThread::GlobalHttpInfo::GlobalHttpInfo()
+{
+    if (curl_global_init(CURL_GLOBAL_ALL) != CURLE_OK) {
+        qCritical() << "curl global init failed";
+        return;
+    }
+    globalInit = true;
+    multi = curl_multi_init();
+    if (multi)
+        qInfo() << "init curl multi handle succeed";
+    else
+        qCritical() << "init curl multi handle failed";
+}
+
+HttpThread::GlobalHttpInfo::~GlobalHttpInfo()
+{
+    if (multi)
+        curl_multi_cleanup(multi);
+    if (globalInit)
+        curl_global_cleanup();
+}
+
+HttpThread::HttpThread(QObject *parent)
+    : QThread(parent)
+{
+    qDebug() << "libcurl" << curl_version();
+    CURLM *multi = m_info.multi;
+    GlobalHttpTaskHolder::instance()->setWakeHook(this, [multi] {
+        if (multi)
+            curl_multi_wakeup(multi);
+    });
+}
+
+HttpThread::~HttpThread()
+{
+    // Stop new work, wait for the loop (and any callback in it), then free the handles.
+    requestStop();
+    wait();
+    GlobalHttpTaskHolder::instance()->clearWakeHook(this);
+    for (auto &entry : m_transfers) {
+        curl_multi_remove_handle(m_info.multi, entry.first);
+    }
+    m_transfers.clear();
+}
+
+void HttpThread::requestStop()
+{
+    m_stop.store(true);
+    GlobalHttpTaskHolder::instance()->wake();
+}
+
+HttpReply *HttpThread::takeTask()
+{
+    return GlobalHttpTaskHolder::instance()->takeTask();
+}
+
+bool HttpThread::hasNoTask()
+{
+    return GlobalHttpTaskHolder::instance()->isEmpty();
+}
+
+void HttpThread::run()
+{
+    while (!m_stop.load()) {
+        if (hasNoTask() && m_transfers.empty()) {
+            // Woken at once by a new task; the time-out only bounds a missed wake-up.
+            GlobalHttpTaskHolder::instance()->waitForTask(100);
+            continue;
+        }
+        sendMultiData();
+    }
+}
+
+void HttpThread::sendMultiData()
+{
+    if (!m_info.multi) {
+        // Without a multi handle nothing can run: drop what is queued, logged.
+        while (!hasNoTask()) {
+            takeTask();
+            qCritical() << "curl multi handle missing, request dropped";
+        }
+        return;
+    }
+    prepareHttpRequest();
+    curl_multi_perform(m_info.multi, &m_info.running);
+    do {
+        prepareHttpRequest();
+        int events = 0;
+        if (curl_multi_poll(m_info.multi, nullptr, 0, 500, &events) != CURLM_OK) {
+            qCritical() << "curl multi wait error";
+            continue;
+        }
+        curl_multi_perform(m_info.multi, &m_info.running);
+        readMultiMsg();
+    } while (!m_transfers.empty() && !m_stop.load());
+}
+
+void HttpThread::prepareHttpRequest()
+{
+    while (!hasNoTask()) {
+        HttpReply *reply = takeTask();
+        if (!reply) {
+            qCritical() << "prepare http reply is null ptr";
+            continue;
+        }
+        auto transfer = std::make_unique<Transfer>();
+        transfer->reply = reply;
+        transfer->method = reply->method();
+        transfer->url = reply->request().url().toUtf8();
+        transfer->postBody = reply->request().body();
+        if (transfer->method != HttpMethodGet && transfer->method != HttpMethodPost
+            && transfer->method != HttpMethodDownload) {
+            qCritical() << "unknown http method";
+            return;
+        }
+        startTransfer(std::move(transfer));
+    }
+}
+
+bool HttpThread::startTransfer(std::unique_ptr<Transfer> transfer)
+{
+    HttpReply *reply = transfer->reply;
+    CURL *easy = curl_easy_init();
+    if (!easy) {
+        qCritical() << "curl easy init failed";
+        return false;
+    }
+    transfer->easy.reset(easy);
+
+    curl_slist *list = nullptr;
+    for (const QByteArray &line : reply->request().headers()) {
+        if (!transfer->withUserHeaders && isUserHeaderLine(line))
+            continue;
+        curl_slist *grown = curl_slist_append(list, line.constData());
+        if (grown)
+            list = grown;
+    }
+    transfer->headers.reset(list);
+
+    const int method = transfer->method;
+    if (method == HttpMethodPost) {
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(transfer->postBody.size()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, transfer->postBody.constData());
+    }
+    // Redirects are followed here, not by libcurl, so the rules on target and headers hold.
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+    if (method != HttpMethodPost) {
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpThread::headerFunc);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
+    }
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpThread::writeFunc);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(kConnectTimeoutMs));
+    curl_easy_setopt(easy, CURLOPT_HEADER, 0L);
+    curl_easy_setopt(easy, CURLOPT_URL, transfer->url.constData());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
+    // Every transfer watches the stop flag; only downloads report progress.
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &HttpThread::progressFunc);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, transfer.get());
+    const int lowSpeedSeconds = reply->request().lowSpeedTimeSeconds();
+    if (lowSpeedSeconds > 0) {
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, long(lowSpeedSeconds));
+    }
+    addEasyHandle(std::move(transfer));
+    return true;
+}
+
+void HttpThread::addEasyHandle(std::unique_ptr<Transfer> transfer)
+{
+    CURL *easy = transfer->easy.get();
+    if (curl_multi_add_handle(m_info.multi, easy) != CURLM_OK)
+        qCritical() << "curl multi add handle error";
+    else
+        qInfo() << "multi add handle suc :" << QUrl(QString::fromUtf8(transfer->url))
+                                                   .toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo);
+    m_transfers[easy] = std::move(transfer);
+}
+
+void HttpThread::readMultiMsg()
+{
+    int left = 0;
+    while (CURLMsg *message = curl_multi_info_read(m_info.multi, &left)) {
+        if (message->msg != CURLMSG_DONE) {
+            qCritical() << "CURL info read error :" << int(message->data.result);
+            continue;
+        }
+        CURL *easy = message->easy_handle;
+        const int code = int(message->data.result);
+        Transfer *transfer = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_PRIVATE, reinterpret_cast<char **>(&transfer));
+        // The message points into the handle: read it before the handle goes.
+        handleCurlDone(transfer, code);
+        removeTransfer(easy);
+    }
+}
+
+void HttpThread::removeTransfer(CURL *easy)
+{
+    curl_multi_remove_handle(m_info.multi, easy);
+    m_transfers.erase(easy); // frees the easy handle and its header list
+}
+
+bool HttpThread::handleCurlDone(Transfer *transfer, int curlCode)
+{
+    if (curlCode != 0)
+        qCritical() << "CURL error Code:" << curlCode;
+    long status = 0;
+    curl_off_t requestSize = 0;
+    if (transfer) {
+        curl_easy_getinfo(transfer->easy.get(), CURLINFO_RESPONSE_CODE, &status);
+        long sent = 0;
+        curl_easy_getinfo(transfer->easy.get(), CURLINFO_REQUEST_SIZE, &sent);
+        requestSize = sent;
+    }
+    if (status != 200)
+        qCritical() << "Http Status Code:" << status;
+
+    if (transfer && curlCode == 0 && followRedirect(transfer, int(status)))
+        return true;
+
+    if (transfer && transfer->reply) {
+        HttpReply *reply = transfer->reply;
+        reply->setResult(curlCode, int(status), requestSize > 0 || transfer->hops > 0);
+        const int reason = curlCode == 0 ? HttpTerminateSucceeded
+                           : curlCode == HttpReply::kCurlAborted ? HttpTerminateStopped
+                                                                 : HttpTerminateNetError;
+        emit reply->terminated(reason);
+    } else {
+        qCritical() << "easy handle cannot fetch reply";
+    }
+    emit taskDone(int(status));
+    return false;
+}
+
+bool HttpThread::followRedirect(Transfer *transfer, int httpCode)
+{
+    if (httpCode != 301 && httpCode != 302 && httpCode != 303 && httpCode != 307 && httpCode != 308)
+        return false;
+    char *location = nullptr;
+    curl_easy_getinfo(transfer->easy.get(), CURLINFO_REDIRECT_URL, &location);
+    if (!location)
+        return false;
+    const QUrl current(QString::fromUtf8(transfer->url));
+    const QUrl target = current.resolved(QUrl(QString::fromUtf8(location)));
+    const QUrl original(transfer->reply->request().url());
+    const RedirectDecision decision = decideRedirect(original, current, target, transfer->hops);
+    if (!decision.follow) {
+        qWarning() << "redirect not followed, status" << httpCode;
+        return false;
+    }
+    auto next = std::make_unique<Transfer>();
+    next->reply = transfer->reply;
+    next->url = target.toEncoded();
+    next->hops = transfer->hops + 1;
+    // The user's uid and token stay with the host they were issued for.
+    next->withUserHeaders = transfer->withUserHeaders && decision.keepUserHeaders;
+    next->method = transfer->method;
+    next->postBody = transfer->postBody;
+    if (next->method == HttpMethodPost && httpCode != 307 && httpCode != 308) {
+        next->method = HttpMethodGet;
+        next->postBody.clear();
+    }
+    transfer->reply->clearReceived();
+    return startTransfer(std::move(next));
+}
+
+HttpThread::RedirectDecision HttpThread::decideRedirect(const QUrl &original, const QUrl &current,
+                                                       const QUrl &target, int hops)
+{
+    RedirectDecision decision;
+    if (hops >= kMaxRedirects || !target.isValid() || target.host().isEmpty())
+        return decision;
+    const bool https = target.scheme() == QLatin1String("https");
+    const bool plainSameHost = target.scheme() == QLatin1String("http") && sameOrigin(current, target);
+    decision.follow = https || plainSameHost;
+    decision.keepUserHeaders = decision.follow && sameHost(original, target);
+    return decision;
+}
+
+size_t HttpThread::writeFunc(char *data, size_t size, size_t count, void *user)
+{
+    const size_t bytes = size * count;
+    auto *transfer = static_cast<Transfer *>(user);
+    if (!transfer || !transfer->reply) {
+        qCritical() << "writeFunc error";
+        return bytes;
+    }
+    HttpReply *reply = transfer->reply;
+    reply->appendData(data, int(bytes));
+    emit reply->modify(reply->data());
+    return bytes;
+}
+
+size_t HttpThread::headerFunc(char *data, size_t size, size_t count, void *user)
+{
+    const size_t bytes = size * count;
+    auto *transfer = static_cast<Transfer *>(user);
+    if (!transfer || !transfer->reply) {
+        qCritical() << "headerFunc error";
+        return bytes;
+    }
+    transfer->reply->appendHeader(data, int(bytes));
+    return bytes;
+}
+
+int HttpThread::progressFunc(void *user, long long dlTotal, long long dlNow, long long, long long)
+{
+    auto *transfer = static_cast<Transfer *>(user);
+    if (!transfer || !transfer->reply)
+        return 0;
+    HttpReply *reply = transfer->reply;
+    if (reply->isStopped()) {
+        qInfo() << "progress stopped :"
+                << QUrl(QString::fromUtf8(transfer->url)).toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo);
+        return 1;
+    }
+    if (transfer->method == HttpMethodDownload) {
+        auto *progress = static_cast<HttpProgressReply *>(reply);
+        if (progress->bytesTotal() != dlTotal || progress->bytesReceived() != dlNow) {
+            progress->setProgress(dlTotal, dlNow);
+            emit progress->progressChanged();
+        }
+    }
+    return 0;
+}
+
+} // namespace OV

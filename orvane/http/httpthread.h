@@ -1,0 +1,120 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QThread>
+#include <QUrl>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <curl/curl.h>
+
+namespace OV {
+
+class HttpReply;
+
+// Replies waiting for the HTTP thread, oldest first. Pushed on the submitting thread,
+// taken on the HTTP thread. Does not own the replies.
+class GlobalHttpTaskHolder final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY(GlobalHttpTaskHolder)
+
+public:
+    static GlobalHttpTaskHolder *instance();
+    explicit GlobalHttpTaskHolder(QObject *parent = nullptr);
+
+    void addTask(HttpReply *reply);
+    HttpReply *takeTask();
+    bool isEmpty() const;
+
+    // Blocks up to `timeoutMs` until a task is queued or wake() is called.
+    void waitForTask(int timeoutMs);
+    void wake();
+    // Run (under the queue's lock) whenever a task is added, so a thread blocked in
+    // libcurl's poll joins the new task at once. One hook per owner.
+    void setWakeHook(const void *owner, std::function<void()> hook);
+    void clearWakeHook(const void *owner);
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_condition;
+    QList<HttpReply *> m_tasks;
+    std::vector<std::pair<const void *, std::function<void()>>> m_wakeHooks;
+    bool m_woken = false;
+};
+
+// Runs every HTTP transfer of the program on one thread over libcurl's multi interface.
+class HttpThread : public QThread
+{
+    Q_OBJECT
+    Q_DISABLE_COPY(HttpThread)
+
+public:
+    // Redirects followed at most, and only to HTTPS or the same host.
+    static constexpr int kMaxRedirects = 3;
+    static constexpr int kConnectTimeoutMs = 2000;
+
+    explicit HttpThread(QObject *parent = nullptr);
+    ~HttpThread() override;
+
+    // Ends the loop soon (within one poll) and wakes it if it sleeps.
+    void requestStop();
+    bool isStopRequested() const { return m_stop.load(); }
+
+    struct Transfer;
+
+    // Whether a redirect from `current` (the request first sent to `original`) to `target`
+    // is followed after `hops` earlier ones, and whether the user's headers go along.
+    struct RedirectDecision {
+        bool follow = false;
+        bool keepUserHeaders = false;
+    };
+    static RedirectDecision decideRedirect(const QUrl &original, const QUrl &current, const QUrl &target,
+                                           int hops);
+
+signals:
+    void taskDone(int httpCode);
+
+protected:
+    void run() override;
+    virtual HttpReply *takeTask();
+    virtual bool hasNoTask();
+
+private:
+    struct GlobalHttpInfo {
+        GlobalHttpInfo();
+        ~GlobalHttpInfo();
+        CURLM *multi = nullptr;
+        int running = 0;
+        bool globalInit = false;
+    };
+
+    void sendMultiData();
+    void prepareHttpRequest();
+    bool startTransfer(std::unique_ptr<Transfer> transfer);
+    void addEasyHandle(std::unique_ptr<Transfer> transfer);
+    void readMultiMsg();
+    // True when the transfer went on to a redirect target instead of ending.
+    bool handleCurlDone(Transfer *transfer, int curlCode);
+    bool followRedirect(Transfer *transfer, int httpCode);
+    void removeTransfer(CURL *easy);
+
+    static size_t writeFunc(char *data, size_t size, size_t count, void *user);
+    static size_t headerFunc(char *data, size_t size, size_t count, void *user);
+    static int progressFunc(void *user, long long dlTotal, long long dlNow, long long ulTotal,
+                            long long ulNow);
+
+    GlobalHttpInfo m_info;
+    std::unordered_map<CURL *, std::unique_ptr<Transfer>> m_transfers;
+    std::atomic<bool> m_stop{false};
+};
+
+} // namespace OV

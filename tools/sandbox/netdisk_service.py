@@ -1,0 +1,233 @@
+"""Cloud-disk service of the sandbox (under /api/v1/netdisk/): listings of the private and
+the public area, folders, deletions, moves, conversions, upload registration, courseware
+MD5s and public addresses of class recordings.
+
+The disk comes from data/netdisk.json: per area a list of folders ("dir") and files
+("filepath"), with absolute paths. Bodies are checked for their exact keys and JSON types;
+a bad body answers code 16, a path that does not exist code 26.
+"""
+
+import hashlib
+import posixpath
+import time
+
+from body_check import BAD_REQUEST, NUMBER, STRING, checked_body
+
+PREFIX = "/api/v1/netdisk/"
+NOT_FOUND = {"code": 26, "msg": "file not found"}
+BAD_DIR = {"code": 34, "msg": "invalid dir"}
+FILE_KEYS = ("fileurl", "filepath", "transurl", "trans_status", "create_time", "file_size",
+             "upload_status", "trans_result_code", "trans_zip_url")
+
+
+def _area(state, public):
+    disk = state.data.setdefault("netdisk", {})
+    area = disk.setdefault("public" if public else "private", {})
+    area.setdefault("dirs", [])
+    area.setdefault("files", [])
+    return area
+
+
+def _norm(path):
+    """An absolute path without a trailing "/" (the root stays "/"); None for a path that
+    climbs out with ".." or is not absolute."""
+    if not isinstance(path, str) or not path.startswith("/") or ".." in path.split("/"):
+        return None
+    normed = posixpath.normpath(path)
+    return "/" if normed in ("/", "//") else normed
+
+
+def _file_record(entry, public):
+    record = {key: entry.get(key, "" if key in ("fileurl", "filepath", "transurl", "trans_zip_url") else 0)
+              for key in FILE_KEYS}
+    record["public"] = public
+    return record
+
+
+def _dir_exists(area, path):
+    return path == "/" or any(d.get("dir") == path for d in area["dirs"])
+
+
+def register(routes, json_reply, state):
+    def ok(**members):
+        reply = {"code": 0, "msg": "ok"}
+        reply.update(members)
+        return json_reply(reply)
+
+    def listing(body, public):
+        path = _norm(body["cd_dir"])
+        if path is None:
+            return json_reply(BAD_DIR)
+        with state.lock:
+            area = _area(state, public)
+            if not _dir_exists(area, path):
+                return json_reply(NOT_FOUND)
+            files = [_file_record(f, public) for f in area["files"]
+                     if posixpath.dirname(f.get("filepath", "")) == path]
+            dirs = [{"dir": d["dir"], "create_time": d.get("create_time", 0), "public": public}
+                    for d in area["dirs"] if posixpath.dirname(d["dir"]) == path]
+        return ok(cd_dir=body["cd_dir"], files=files, dirs=dirs, public=public)
+
+    def handle_cd(request):
+        body = checked_body(request, {"cd_dir": STRING})
+        return json_reply(BAD_REQUEST) if body is None else listing(body, False)
+
+    def handle_cd_pc(request):
+        body = checked_body(request, {"cd_dir": STRING, "public": NUMBER})
+        if body is None or body["public"] not in (0, 1):
+            return json_reply(BAD_REQUEST)
+        return listing(body, body["public"] == 1)
+
+    def handle_create_dir(request):
+        body = checked_body(request, {"create_dir": STRING})
+        if body is None:
+            return json_reply(BAD_REQUEST)
+        path = _norm(body["create_dir"])
+        if path is None or path == "/":
+            return json_reply(BAD_DIR)
+        with state.lock:
+            area = _area(state, False)
+            if not _dir_exists(area, posixpath.dirname(path)):
+                return json_reply(NOT_FOUND)
+            if _dir_exists(area, path):
+                return json_reply({"code": 33, "msg": "name exists"})
+            area["dirs"].append({"dir": path, "create_time": int(time.time())})
+        return ok()
+
+    def handle_del_dir(request):
+        body = checked_body(request, {"del_dir": STRING})
+        if body is None:
+            return json_reply(BAD_REQUEST)
+        path = _norm(body["del_dir"])
+        if path is None or path == "/":
+            return json_reply(BAD_DIR)
+        with state.lock:
+            area = _area(state, False)
+            if not _dir_exists(area, path):
+                return json_reply(NOT_FOUND)
+            inside = path + "/"
+            area["dirs"] = [d for d in area["dirs"] if d["dir"] != path and not d["dir"].startswith(inside)]
+            area["files"] = [f for f in area["files"] if not f.get("filepath", "").startswith(inside)]
+        return ok()
+
+    def handle_del_file(request):
+        body = checked_body(request, {"file_path": STRING})
+        if body is None:
+            return json_reply(BAD_REQUEST)
+        with state.lock:
+            area = _area(state, False)
+            before = len(area["files"])
+            area["files"] = [f for f in area["files"] if f.get("filepath") != body["file_path"]]
+            if len(area["files"]) == before:
+                return json_reply(NOT_FOUND)
+        return ok()
+
+    def find_file(path):
+        for public in (False, True):
+            for entry in _area(state, public)["files"]:
+                if entry.get("filepath") == path:
+                    return entry, public
+        return None, False
+
+    def handle_get_file(request):
+        body = checked_body(request, {"filepath": STRING, "biz_type": NUMBER})
+        if body is None:
+            return json_reply(BAD_REQUEST)
+        with state.lock:
+            entry, public = find_file(body["filepath"])
+            if entry is None:
+                return json_reply(NOT_FOUND)
+            return ok(file=_file_record(entry, public))
+
+    def handle_move_file(request):
+        body = checked_body(request, {"src_path": STRING, "dest_path": STRING})
+        if body is None:
+            return json_reply(BAD_REQUEST)
+        dest = _norm(body["dest_path"])
+        if dest is None:
+            return json_reply(BAD_DIR)
+        with state.lock:
+            area = _area(state, False)
+            entry = next((f for f in area["files"] if f.get("filepath") == body["src_path"]), None)
+            if entry is None:
+                return json_reply(NOT_FOUND)
+            # A destination folder keeps the name; anything else is the new path.
+            target = posixpath.join(dest, posixpath.basename(entry["filepath"])) \
+                if _dir_exists(area, dest) else dest
+            if not _dir_exists(area, posixpath.dirname(target)):
+                return json_reply(NOT_FOUND)
+            if any(f.get("filepath") == target for f in area["files"]):
+                return json_reply({"code": 35, "msg": "name exists"})
+            entry["filepath"] = target
+        return ok()
+
+    def handle_trans_code(request):
+        body = checked_body(request, {"file_path": STRING})
+        if body is None:
+            return json_reply(BAD_REQUEST)
+        with state.lock:
+            entry, _public = find_file(body["file_path"])
+            if entry is None:
+                return json_reply(NOT_FOUND)
+            if entry.get("trans_status") == 2:
+                return json_reply({"code": 22, "msg": "no need to convert"})
+            entry["trans_status"] = 1
+        return ok()
+
+    def handle_upload_file(request):
+        body = checked_body(request, {"upload_dir": STRING, "filename": STRING, "md5": STRING,
+                                      "file_size": NUMBER})
+        if body is None or body["file_size"] < 0 or len(body["md5"]) != 32:
+            return json_reply(BAD_REQUEST)
+        folder = _norm(body["upload_dir"])
+        name = body["filename"]
+        if folder is None or not name or "/" in name or name in (".", ".."):
+            return json_reply({"code": 35, "msg": "invalid file name"})
+        with state.lock:
+            area = _area(state, False)
+            if not _dir_exists(area, folder):
+                return json_reply(NOT_FOUND)
+            path = posixpath.join(folder, name)
+            area["files"] = [f for f in area["files"] if f.get("filepath") != path]
+            area["files"].append({
+                "filepath": path, "fileurl": "https://cdn.example.com/netdisk/upload" + path,
+                "transurl": "", "trans_zip_url": "", "trans_status": 0, "create_time": int(time.time()),
+                "file_size": int(body["file_size"]), "upload_status": 0, "trans_result_code": 0,
+                "md5": body["md5"].lower(), "zip_md5": "",
+            })
+        return ok(file_path=path)
+
+    def handle_preload_md5(request):
+        body = checked_body(request, {"uid": NUMBER, "net_path": STRING})
+        if body is None:
+            return json_reply(BAD_REQUEST)
+        with state.lock:
+            entry, _public = find_file(body["net_path"])
+            if entry is None:
+                return json_reply(NOT_FOUND)
+            return ok(md5=entry.get("md5", ""), zip_md5=entry.get("zip_md5", ""))
+
+    def handle_record_url(request):
+        body = checked_body(request, {"src_url": STRING, "expire_sec": NUMBER})
+        if body is None or not body["src_url"] or body["expire_sec"] <= 0:
+            return json_reply(BAD_REQUEST)
+        expires = int(time.time()) + int(body["expire_sec"])
+        signature = hashlib.sha1(("%s|%d" % (body["src_url"], expires)).encode("utf-8")).hexdigest()
+        dest = body["src_url"].replace("/private/", "/public/", 1)
+        return ok(dest_url="%s?expires=%d&sig=%s" % (dest, expires, signature))
+
+    handlers = {
+        "cd": handle_cd,
+        "cd_pc": handle_cd_pc,
+        "create_dir": handle_create_dir,
+        "del_dir": handle_del_dir,
+        "del_file": handle_del_file,
+        "get_file": handle_get_file,
+        "move_file": handle_move_file,
+        "trans_code": handle_trans_code,
+        "upload_file": handle_upload_file,
+        "preload_md5": handle_preload_md5,
+        "get_record_url": handle_record_url,
+    }
+    for name, handler in handlers.items():
+        routes[("POST", PREFIX + name)] = handler

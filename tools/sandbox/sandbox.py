@@ -1,0 +1,576 @@
+#!/usr/bin/env python3
+"""Local stand-in for the classroom servers, on 127.0.0.1 only.
+
+Serves the HTTP services as JSON over HTTP on three ports (three bases, so that fail-over
+between them can be exercised), with state in memory seeded from data/*.json.
+
+Command line:
+  --port N          first port; 0 picks free ports for all three bases
+  --ports-file F    written (atomically) as JSON once every socket listens
+  --config-out P    writes a "config" file whose five host keys point at the sandbox
+  --push-port N     port of the push channel from push.py (0 picks one, -1 none)
+  --quiet           no request lines on stderr
+
+Tests steer it through POST /__control/<action> on any base or on the control port, which
+stays up while bases are taken down (see CONTROL_ACTIONS):
+faults per path and base (status code, delay, dropped connection, gzip bodies, stalled
+body), the request log, a server-clock offset, and taking a base down and up again.
+
+Service endpoints are added to ROUTES: each maps (method, path) to a handler that takes a
+Request and returns a Response.
+"""
+
+import argparse
+import gzip
+import json
+import os
+import socket
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import parse_qs, urlsplit
+
+import statistic_service
+import course_service
+import gadget_service
+import netdisk_service
+import token_service
+import user_service
+
+HOST = "127.0.0.1"
+BASE_COUNT = 3
+DATA_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data")
+MAX_BODY_BYTES = 16 * 1024 * 1024
+MAX_LOGGED_REQUESTS = 2000
+
+
+class Request:
+    def __init__(self, base, method, path, query, headers, body):
+        self.base = base          # index of the base (port) that received it
+        self.method = method
+        self.path = path          # without the query, always starting with "/"
+        self.query = query        # raw query text
+        self.params = parse_qs(query, keep_blank_values=True)
+        self.headers = headers    # list of (name, value) in the order received
+        self.body = body
+
+    def header(self, name, default=None):
+        lname = name.lower()
+        for key, value in self.headers:
+            if key.lower() == lname:
+                return value
+        return default
+
+    def param(self, name, default=None):
+        values = self.params.get(name)
+        return values[0] if values else default
+
+    def json(self):
+        try:
+            value = json.loads(self.body.decode("utf-8")) if self.body else {}
+        except (UnicodeDecodeError, ValueError):
+            return None
+        return value
+
+    def to_record(self):
+        return {
+            "base": self.base,
+            "method": self.method,
+            "path": self.path,
+            "query": self.query,
+            "headers": [[k, v] for k, v in self.headers],
+            "body": self.body.decode("utf-8", "replace"),
+        }
+
+
+class Response:
+    def __init__(self, status=200, body=b"", content_type="application/json", headers=None,
+                 chunks=None, chunk_delay=0.0):
+        if isinstance(body, (dict, list)):
+            body = json.dumps(body, ensure_ascii=False, separators=(",", ":")).encode("utf-8")
+        elif isinstance(body, str):
+            body = body.encode("utf-8")
+        self.status = status
+        self.body = body
+        self.content_type = content_type
+        self.headers = list(headers or [])
+        self.chunks = chunks            # size of each write, None = one write
+        self.chunk_delay = chunk_delay  # seconds between chunk writes
+        self.send_length = True
+
+
+def json_reply(obj, status=200):
+    return Response(status, obj)
+
+
+class State:
+    """Everything the sandbox remembers, under one lock."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.faults = []
+        self.requests = []
+        self.server_time_offset = 0
+        self.data = load_fixtures()
+
+    def reset(self):
+        with self.lock:
+            self.faults = []
+            self.requests = []
+            self.server_time_offset = 0
+            self.data = load_fixtures()
+
+    def log(self, request):
+        with self.lock:
+            self.requests.append(request.to_record())
+            del self.requests[:-MAX_LOGGED_REQUESTS]
+
+    def take_fault(self, request):
+        """The first matching fault, consuming one of its uses."""
+        with self.lock:
+            for fault in self.faults:
+                if fault["path"] not in ("*", request.path):
+                    continue
+                if fault.get("base", -1) not in (-1, request.base):
+                    continue
+                if fault.get("method") and fault["method"] != request.method:
+                    continue
+                if "count" in fault:
+                    if fault["count"] <= 0:
+                        continue
+                    fault["count"] -= 1
+                return dict(fault)
+        return None
+
+
+def load_fixtures():
+    data = {}
+    if not os.path.isdir(DATA_DIR):
+        return data
+    for name in sorted(os.listdir(DATA_DIR)):
+        if not name.endswith(".json"):
+            continue
+        try:
+            with open(os.path.join(DATA_DIR, name), encoding="utf-8") as handle:
+                data[name[:-5]] = json.load(handle)
+        except (OSError, ValueError) as error:
+            print("sandbox: fixture %s skipped: %s" % (name, error), file=sys.stderr)
+    return data
+
+
+STATE = State()
+
+
+# ---------------------------------------------------------------------------- endpoints
+
+def pattern_bytes(size):
+    """Deterministic download content: byte i is i % 251."""
+    block = bytes(i % 251 for i in range(251))
+    whole, rest = divmod(size, len(block))
+    return block * whole + block[:rest]
+
+
+def handle_keepalive(request):
+    body = request.json()
+    if not isinstance(body, dict) or "uid" not in body:
+        return json_reply({"code": 16, "msg": "bad request"})
+    with STATE.lock:
+        offset = STATE.server_time_offset
+    return json_reply({"code": 0, "msg": "ok", "server_now_ts": int(time.time()) + offset})
+
+
+def handle_echo(request):
+    """Echoes what arrived, for tests of the request side."""
+    return json_reply({
+        "code": 0,
+        "msg": "ok",
+        "method": request.method,
+        "path": request.path,
+        "query": request.query,
+        "base": request.base,
+        "headers": [[k, v] for k, v in request.headers],
+        "body": request.body.decode("utf-8", "replace"),
+    })
+
+
+def handle_blob(request):
+    """GET /download/<name>?size=N&chunk=C&delay_ms=D&nolength=1: generated bytes in chunks."""
+    try:
+        size = max(0, min(int(request.param("size", "1024")), 256 * 1024 * 1024))
+        chunk = max(1, int(request.param("chunk", "0")) or size or 1)
+        delay = max(0, int(request.param("delay_ms", "0"))) / 1000.0
+    except ValueError:
+        return json_reply({"code": 16, "msg": "bad size"}, 400)
+    response = Response(200, pattern_bytes(size), "application/octet-stream",
+                        chunks=chunk, chunk_delay=delay)
+    if request.param("nolength") == "1":
+        response.send_length = False
+    return response
+
+
+def handle_file(request):
+    """GET /files/<name>: a fixture file from data/files, if any."""
+    name = request.path[len("/files/"):]
+    files = STATE.data.get("files", {})
+    if name in files:
+        return Response(200, files[name].encode("utf-8"), "text/plain; charset=utf-8")
+    return json_reply({"code": 26, "msg": "file not found"}, 404)
+
+
+def handle_redirect(request):
+    """GET /redirect?to=URL: a 302 to that URL; without "to", to itself (an endless chain)."""
+    target = request.param("to", "/redirect")
+    return Response(302, b"", "text/plain", headers=[("Location", target)])
+
+
+ROUTES = {
+    ("POST", "/api/v1/user/keepalive"): handle_keepalive,
+    ("GET", "/echo"): handle_echo,
+    ("POST", "/echo"): handle_echo,
+    ("GET", "/redirect"): handle_redirect,
+}
+
+user_service.register(ROUTES, json_reply, STATE)
+token_service.register(ROUTES, json_reply, STATE)
+course_service.register(ROUTES, json_reply, STATE)
+netdisk_service.register(ROUTES, json_reply, STATE)
+gadget_service.register(ROUTES, json_reply, STATE)
+statistic_service.register(ROUTES, json_reply, STATE)
+
+PREFIX_ROUTES = [
+    ("GET", "/download/", handle_blob),
+    ("GET", "/files/", handle_file),
+]
+
+
+def route(request):
+    handler = ROUTES.get((request.method, request.path))
+    if handler is None:
+        for method, prefix, prefix_handler in PREFIX_ROUTES:
+            if method == request.method and request.path.startswith(prefix):
+                handler = prefix_handler
+                break
+    if handler is None:
+        return json_reply({"code": 404, "msg": "no such endpoint"}, 404)
+    return handler(request)
+
+
+# ---------------------------------------------------------------------------- control
+
+def control_fault(args):
+    if not isinstance(args.get("path"), str):
+        return {"ok": False, "msg": "path missing"}
+    with STATE.lock:
+        # A newer fault for the same path and base replaces the older one.
+        STATE.faults = [f for f in STATE.faults
+                        if not (f["path"] == args["path"] and f.get("base", -1) == args.get("base", -1)
+                                and f.get("method") == args.get("method"))]
+        STATE.faults.append(dict(args))
+    return {"ok": True}
+
+
+def control_reset(_args):
+    STATE.reset()
+    user_service.reset()
+    for server in SERVERS:
+        server.ensure_up()
+    return {"ok": True}
+
+
+def control_requests(_args):
+    with STATE.lock:
+        return {"ok": True, "requests": list(STATE.requests)}
+
+
+def control_set(args):
+    with STATE.lock:
+        if "server_time_offset" in args:
+            STATE.server_time_offset = int(args["server_time_offset"])
+    return {"ok": True}
+
+
+def control_down(args):
+    index = int(args.get("base", -1))
+    if not 0 <= index < len(SERVERS):
+        return {"ok": False, "msg": "no such base"}
+    SERVERS[index].take_down()
+    return {"ok": True}
+
+
+def control_up(args):
+    index = int(args.get("base", -1))
+    if not 0 <= index < len(SERVERS):
+        return {"ok": False, "msg": "no such base"}
+    SERVERS[index].ensure_up()
+    return {"ok": True}
+
+
+CONTROL_ACTIONS = {
+    "fault": control_fault,
+    "reset": control_reset,
+    "requests": control_requests,
+    "set": control_set,
+    "down": control_down,
+    "up": control_up,
+}
+
+
+# ---------------------------------------------------------------------------- HTTP plumbing
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "OvSandbox/1.0"
+
+    def log_message(self, fmt, *args):
+        # Request lines only (never headers or bodies: they carry tokens).
+        if not self.server.quiet:
+            sys.stderr.write("sandbox[%d] %s\n" % (self.server.index, fmt % args))
+
+    def do_GET(self):
+        self.dispatch("GET")
+
+    def do_POST(self):
+        self.dispatch("POST")
+
+    def read_body(self):
+        try:
+            length = int(self.headers.get("Content-Length", "0"))
+        except ValueError:
+            length = 0
+        if length < 0 or length > MAX_BODY_BYTES:
+            return None
+        return self.rfile.read(length) if length else b""
+
+    def dispatch(self, method):
+        parts = urlsplit(self.path)
+        body = self.read_body()
+        if body is None:
+            self.send_plain(413, {"code": 16, "msg": "body too large"})
+            return
+        if parts.path.startswith("/__control/"):
+            self.dispatch_control(parts.path[len("/__control/"):], body)
+            return
+        request = Request(self.server.index, method, parts.path or "/", parts.query,
+                          list(self.headers.items()), body)
+        STATE.log(request)
+        fault = STATE.take_fault(request)
+        if fault and fault.get("delay_ms"):
+            time.sleep(float(fault["delay_ms"]) / 1000.0)
+        if fault and fault.get("drop"):
+            self.drop_connection()
+            return
+        if fault and "status" in fault:
+            response = Response(int(fault["status"]),
+                                fault.get("body", {"code": -1, "msg": "fault %s" % fault["status"]}))
+        elif fault and "body" in fault:
+            response = Response(200, fault["body"])
+        else:
+            try:
+                response = route(request)
+            except Exception as error:  # a broken handler answers 500, the server goes on
+                response = json_reply({"code": 49, "msg": "sandbox error: %s" % error}, 500)
+        if fault and fault.get("gzip"):
+            response.body = gzip.compress(response.body)
+            response.headers.append(("Content-Encoding", "gzip"))
+        self.send(response, stall=float(fault.get("stall_ms", 0)) / 1000.0 if fault else 0.0)
+
+    def dispatch_control(self, action, body):
+        handler = CONTROL_ACTIONS.get(action)
+        if handler is None:
+            self.send_plain(404, {"ok": False, "msg": "no such action"})
+            return
+        try:
+            args = json.loads(body.decode("utf-8")) if body else {}
+            if not isinstance(args, dict):
+                raise ValueError("arguments must be an object")
+            result = handler(args)
+        except (ValueError, TypeError, UnicodeDecodeError) as error:
+            self.send_plain(400, {"ok": False, "msg": str(error)})
+            return
+        self.send_plain(200, result)
+
+    def send_plain(self, status, obj):
+        self.send(Response(status, obj))
+
+    def send(self, response, stall=0.0):
+        try:
+            self.send_response(response.status)
+            self.send_header("Content-Type", response.content_type)
+            for name, value in response.headers:
+                self.send_header(name, value)
+            if response.send_length:
+                self.send_header("Content-Length", str(len(response.body)))
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.close_connection = True
+            body = response.body
+            if stall > 0:
+                # Headers and the first part of the body, then silence.
+                half = len(body) // 2
+                self.wfile.write(body[:half])
+                self.wfile.flush()
+                time.sleep(stall)
+                body = body[half:]
+            step = response.chunks or len(body) or 1
+            for offset in range(0, len(body), step):
+                self.wfile.write(body[offset:offset + step])
+                self.wfile.flush()
+                if response.chunk_delay and offset + step < len(body):
+                    time.sleep(response.chunk_delay)
+        except (BrokenPipeError, ConnectionResetError):
+            self.close_connection = True
+
+    def drop_connection(self):
+        self.close_connection = True
+        try:
+            self.connection.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+
+
+class BaseServer:
+    """One base: a threaded HTTP server on its own port that can be taken down and up."""
+
+    def __init__(self, index, port, quiet):
+        self.index = index
+        self.port = port
+        self.quiet = quiet
+        self.lock = threading.Lock()
+        self.httpd = None
+        self.thread = None
+
+    def ensure_up(self):
+        with self.lock:
+            if self.httpd is not None:
+                return
+            httpd = ThreadingHTTPServer((HOST, self.port), Handler)
+            httpd.daemon_threads = True
+            httpd.index = self.index
+            httpd.quiet = self.quiet
+            self.port = httpd.server_address[1]
+            self.httpd = httpd
+            self.thread = threading.Thread(target=httpd.serve_forever, kwargs={"poll_interval": 0.1},
+                                           daemon=True)
+            self.thread.start()
+
+    def take_down(self):
+        with self.lock:
+            httpd, self.httpd = self.httpd, None
+        if httpd is not None:
+            # Shut down from another thread: this may run inside one of its own handlers.
+            def close():
+                httpd.shutdown()
+                httpd.server_close()
+            closer = threading.Thread(target=close, daemon=True)
+            closer.start()
+            # The listening socket must be closed before the control call answers.
+            closer.join(2.0)
+
+
+SERVERS = []
+
+
+def write_atomically(path, text):
+    tmp = path + ".part"
+    with open(tmp, "w", encoding="utf-8") as handle:
+        handle.write(text)
+    os.replace(tmp, path)
+
+
+def config_text(bases, push_port):
+    base = bases[0]
+    ws = "%s:%d/" % (HOST, push_port) if push_port else "%s:%d/" % (HOST, SERVERS[0].port)
+    return "\n".join([
+        "// Written by tools/sandbox/sandbox.py: every service points at the local sandbox.",
+        "HTTP_COURSE_SERVICE_HOST=" + base,
+        "WS_COURSE_SERVICE_HOST=" + ws,
+        "HTTP_ROOM_SERVICE_HOST=" + base,
+        "NETDISK_SERVICE_NAME=orvane_netdisk_sandbox",
+        "NETDISK_SERVICE_UPLOAD_ENV=test",
+        "",
+    ])
+
+
+PUSH = None
+
+
+def start_push(port):
+    """Starts the push channel of push.py (the reliable wire format) on `port`; 0 if absent."""
+    global PUSH
+    try:
+        sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+        import push
+    except ImportError:
+        return 0
+    try:
+        PUSH = push.PushServer(port=port).start()
+    except (AttributeError, OSError, TypeError) as error:
+        print("sandbox: push channel not started: %s" % error, file=sys.stderr)
+        return 0
+    return PUSH.port
+
+
+def control_push(args):
+    """Forwards one command to the push channel (see push.py for the commands)."""
+    if PUSH is None:
+        return {"ok": False, "msg": "no push channel"}
+    return PUSH.command(args)
+
+
+CONTROL_ACTIONS["push"] = control_push
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--ports-file")
+    parser.add_argument("--config-out")
+    parser.add_argument("--push-port", type=int, default=0,
+                        help="port of the push channel (0 picks one, -1 none)")
+    parser.add_argument("--quiet", action="store_true")
+    args = parser.parse_args(argv)
+
+    for index in range(BASE_COUNT):
+        port = args.port + index if args.port else 0
+        server = BaseServer(index, port, args.quiet)
+        server.ensure_up()
+        SERVERS.append(server)
+    # Control calls have a port of their own, which stays up while the bases go down.
+    control = BaseServer(BASE_COUNT, args.port + BASE_COUNT if args.port else 0, args.quiet)
+    control.ensure_up()
+
+    push_port = start_push(args.push_port) if args.push_port >= 0 else 0
+    bases = ["http://%s:%d/" % (HOST, s.port) for s in SERVERS]
+    info = {"host": HOST, "http": [s.port for s in SERVERS], "bases": bases, "control": control.port}
+    if push_port:
+        info["push"] = push_port
+    if args.config_out:
+        write_atomically(args.config_out, config_text(bases, push_port))
+    if args.ports_file:
+        write_atomically(args.ports_file, json.dumps(info))
+    print(json.dumps(info), flush=True)
+
+    stop = threading.Event()
+    try:
+        import signal
+        signal.signal(signal.SIGTERM, lambda *_: stop.set())
+    except (ImportError, ValueError):
+        pass
+    # A test that crashed cannot stop us: leave when the parent process is gone.
+    parent = os.getppid()
+    try:
+        while not stop.wait(0.5):
+            if os.getppid() != parent:
+                break
+    except KeyboardInterrupt:
+        pass
+    for server in SERVERS + [control]:
+        server.take_down()
+    if PUSH is not None:
+        PUSH.stop()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

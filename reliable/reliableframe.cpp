@@ -243,6 +243,12 @@ int ReliableFrame::on_window_status(unsigned status)
     write_log(0, "reliable frame on_window_status status:%d", int(status));
     switch (status) {
     case kWindowHelloAccepted:
+        // A reply to a hello that was sent again arrives after the first one: the connection
+        // is reported once only.
+        if (m_status.load() != kFrameHelloPending) {
+            write_log(2, "reliable frame late hello reply ignored");
+            break;
+        }
         m_status.store(kFrameConnected);
         if (m_event)
             m_event->on_connect(0);

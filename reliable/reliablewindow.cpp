@@ -86,6 +86,10 @@ int CReliableWindow::on_recv_message(const void *data, int length)
     case kMsgKicked:
         return kRecvKicked;
     case kMsgHelloReply:
+        if (m_status != kWindowHelloSent) {
+            write_log(2, "late hello reply ignored, status:%d", int(m_status));
+            return kRecvOk;
+        }
         if (bodyLength >= 4 && read_be32(body) == 1)
             return kRecvHelloRefused;
         m_status = kWindowHelloAccepted;

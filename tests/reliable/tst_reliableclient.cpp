@@ -154,6 +154,7 @@ private slots:
     void longLogLinesAreCut();
     void connectLoginAndDeliver();
     void sendBeforeConnectIsRefused();
+    void lateHelloReplyIsNotASecondConnect();
     void unansweredHelloGivesUp();
     void refusedHello();
     void kickEndsTheWorker();
@@ -318,6 +319,17 @@ void TestReliableClient::connectLoginAndDeliver()
     QCOMPARE(m_events->onCallerThread(), 0);
     QByteArray data = "x";
     QCOMPARE(reliable_send_message(100, bytes(data), 1), -1);
+}
+
+void TestReliableClient::lateHelloReplyIsNotASecondConnect()
+{
+    CONNECT_AND_LOGIN(5);
+    QCOMPARE(m_events->count(QStringLiteral("connect:0")), 1);
+    // The answer to a hello that was sent twice: the peer replies to the second one late.
+    QVERIFY(m_peer->send({{"msgid", 17}, {"body_hex", "00000000"}}));
+    QTRY_VERIFY(logLines().join('\n').contains(QStringLiteral("late hello reply ignored")));
+    QCOMPARE(m_events->count(QStringLiteral("connect:0")), 1);
+    QCOMPARE(m_peer->received(100).size(), 1);
 }
 
 void TestReliableClient::sendBeforeConnectIsRefused()

@@ -103,6 +103,16 @@ void call(OV::CourseHttpHelper &c, const QString &what)
     }
 }
 
+QStringList g_log;
+QtMessageHandler g_previous = nullptr;
+
+void recordLog(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    g_log << message;
+    if (g_previous && type >= QtWarningMsg)
+        g_previous(type, context, message);
+}
+
 QJsonObject bodyOf(const QJsonValue &request)
 {
     return QJsonDocument::fromJson(request.toObject().value("body").toString().toUtf8()).object();
@@ -136,6 +146,7 @@ private slots:
     void twoListsTwoReplies();
     void praiseAndReplayUrl();
     void replyOutlivingItsClientIsHarmless();
+    void logsCarryNoCodesOrSignedUrls();
 
 private:
     void pointAt(const QString &base);
@@ -583,6 +594,27 @@ void TestCourseHttpHelper::replyOutlivingItsClientIsHarmless()
     QVERIFY(m_sandbox.reset());
     next.getPraiseRequest({kCourse});
     QTRY_COMPARE(replies.count(), 1);
+}
+
+void TestCourseHttpHelper::logsCarryNoCodesOrSignedUrls()
+{
+    g_log.clear();
+    g_previous = qInstallMessageHandler(recordLog);
+    OV::CourseHttpHelper client;
+    SignalLog log(&client);
+    client.joinCourse({"4200001"});
+    client.fetchCourseInfo({kCourse});
+    client.getCourseReplayPublicUrl({"https://records.example.com/private/1/r.mp4", 3600});
+    QTRY_COMPARE(log.names.size(), 3);
+    qInstallMessageHandler(g_previous);
+    QVERIFY(log.names.contains("joinCourseReply") && log.names.contains("fetchCourseInfoReply"));
+    QVERIFY(!g_log.isEmpty());
+    for (const QString &line : qAsConst(g_log)) {
+        QVERIFY2(!line.contains(QStringLiteral("4200001")), qPrintable(line));
+        QVERIFY2(!line.contains(QStringLiteral("sig=")), qPrintable(line));
+        QVERIFY2(!line.contains(QStringLiteral("sandbox-token")), qPrintable(line));
+    }
+    QVERIFY(g_log.join('\n').contains(QStringLiteral("slotFetchCourseInfoResponse:")));
 }
 
 QTEST_GUILESS_MAIN(TestCourseHttpHelper)

@@ -1,4 +1,4 @@
-#include "orvane/http/gadgethttphelper.h"
+#include "orvane/http/gadget/gadgethttphelper.h"
 
 #include "orvane/common/room/zoneframewrapper.h"
 #include "orvane/common/serverconfig.h"

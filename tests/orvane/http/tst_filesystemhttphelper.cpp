@@ -1,0 +1,368 @@
+// The cloud-disk client against the sandbox: bodies and their JSON form per operation,
+// listings (gzip, URL encoding, bad values), deletion batches, moves and failures.
+
+#include "orvane/http/filesystemhttphelper.h"
+
+#include "orvane/common/currentusersession.h"
+#include "orvane/common/serverurllist.h"
+#include "orvane/http/globalnetworkmanager.h"
+#include "signallog.h"
+#include "tests/support/sandboxprocess.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QtTest>
+
+#include <memory>
+
+using OV::Test::SandboxProcess;
+using OV::Test::SignalLog;
+
+namespace {
+
+const QString kApi = QStringLiteral("/api/v1/netdisk/");
+
+QJsonObject json(const char *text)
+{
+    return QJsonDocument::fromJson(QByteArray(text)).object();
+}
+
+void call(OV::FileSystemHttpHelper &c, const QString &what)
+{
+    if (what == "cd")
+        c.cd("/Lessons");
+    else if (what == "cdPublic/public")
+        c.cdPublic("/Shared", true);
+    else if (what == "cdPublic/private")
+        c.cdPublic("/Lessons", false);
+    else if (what == "createDir")
+        c.createDir("/Lessons/Week 3");
+    else if (what == "delDir")
+        c.delDir("/Archive");
+    else if (what == "delFile")
+        c.delFile("/readme.txt");
+    else if (what == "fetchFile")
+        c.fetchFile("/Lessons/notes.txt");
+    else if (what == "moveFile")
+        c.moveFile("/readme.txt", "/Archive");
+    else if (what == "transCode")
+        c.transCode("/Lessons/notes.txt");
+    else if (what == "uploadFile")
+        c.uploadFile({"/Lessons", "homework 1.pdf", "0123456789abcdef0123456789abcdef", 2048});
+    else
+        QFAIL(qPrintable("no such call " + what));
+}
+
+} // namespace
+
+class TestFileSystemHttpHelper : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void requestBodies_data();
+    void requestBodies();
+    void listingGzipAndEncodedUrls();
+    void gzipOnlyForListings();
+    void listingStopsAtBadValue();
+    void fetchFileWithoutUserSendsNothing();
+    void deletionBatch_data();
+    void deletionBatch();
+    void statusErrorCreateDirVersusDelFile();
+    void moveFileReadsItsCode_data();
+    void moveFileReadsItsCode();
+    void uploadRegistration();
+    void netErrorCarriesCurlCode();
+
+private:
+    SandboxProcess m_sandbox;
+    std::unique_ptr<OV::ServerUrlList> m_list;
+};
+
+void TestFileSystemHttpHelper::initTestCase()
+{
+    QString error;
+    QVERIFY2(m_sandbox.start(&error), qPrintable(error));
+    m_list = std::make_unique<OV::ServerUrlList>(QStringList{m_sandbox.baseUrl(0)});
+    OV::GlobalNetworkManager::instance()->setFailoverList(m_list.get());
+    OV::GlobalNetworkManager::instance()->startThread();
+}
+
+void TestFileSystemHttpHelper::cleanupTestCase()
+{
+    OV::GlobalNetworkManager::instance()->exitThread();
+    OV::CurrentUserSession::destroy();
+}
+
+void TestFileSystemHttpHelper::init()
+{
+    QVERIFY(m_sandbox.reset());
+    OV::ServerUrlList::instance().SetCurrentUrl(m_sandbox.baseUrl(0));
+    if (!OV::CurrentUserSession::instance()) {
+        OV::CurrentUserSession::create(QStringLiteral("13800000001"));
+        OV::CurrentUserSession::instance()->setUid(10001);
+        OV::CurrentUserSession::instance()->setToken(QStringLiteral("sandbox-token"));
+        OV::CurrentUserSession::instance()->setBizType(3);
+    }
+}
+
+void TestFileSystemHttpHelper::requestBodies_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QJsonObject>("body");
+    QTest::addColumn<bool>("indented");
+    QTest::addColumn<QString>("signal");
+
+    QTest::newRow("cd") << kApi + "cd" << json(R"({"cd_dir":"/Lessons"})") << true << "cdReply";
+    QTest::newRow("cdPublic/public") << kApi + "cd_pc" << json(R"({"cd_dir":"/Shared","public":1})") << false
+                                     << "cdReply";
+    QTest::newRow("cdPublic/private") << kApi + "cd_pc" << json(R"({"cd_dir":"/Lessons","public":0})") << false
+                                      << "cdReply";
+    QTest::newRow("createDir") << kApi + "create_dir" << json(R"({"create_dir":"/Lessons/Week 3"})") << true
+                               << "createDirReply";
+    QTest::newRow("delDir") << kApi + "del_dir" << json(R"({"del_dir":"/Archive"})") << true << "delDirReply";
+    QTest::newRow("delFile") << kApi + "del_file" << json(R"({"file_path":"/readme.txt"})") << true << "delFileReply";
+    QTest::newRow("fetchFile") << kApi + "get_file" << json(R"({"filepath":"/Lessons/notes.txt","biz_type":3})")
+                               << false << "fetchFileReply";
+    QTest::newRow("moveFile") << kApi + "move_file" << json(R"({"src_path":"/readme.txt","dest_path":"/Archive"})")
+                              << false << "moveFileReply";
+    QTest::newRow("transCode") << kApi + "trans_code" << json(R"({"file_path":"/Lessons/notes.txt"})") << true
+                               << "transCodeReply";
+    QTest::newRow("uploadFile") << kApi + "upload_file"
+                                << json(R"({"upload_dir":"/Lessons","filename":"homework 1.pdf",
+                                            "md5":"0123456789abcdef0123456789abcdef","file_size":2048})")
+                                << true << "uploadFileReply";
+}
+
+void TestFileSystemHttpHelper::requestBodies()
+{
+    QFETCH(QString, path);
+    QFETCH(QJsonObject, body);
+    QFETCH(bool, indented);
+    QFETCH(QString, signal);
+    QVERIFY(!body.isEmpty());
+
+    OV::FileSystemHttpHelper client;
+    SignalLog log(&client);
+    call(client, QString::fromLatin1(QTest::currentDataTag()));
+    QTRY_COMPARE(log.names, QStringList{signal});
+    const QJsonArray seen = m_sandbox.requests();
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(seen.at(0).toObject().value("path").toString(), path);
+    const QByteArray raw = seen.at(0).toObject().value("body").toString().toUtf8();
+    QCOMPARE(QJsonDocument::fromJson(raw).object(), body);
+    QCOMPARE(raw.contains("\n    \""), indented);
+    if (!indented)
+        QCOMPARE(raw, QJsonDocument(body).toJson(QJsonDocument::Compact));
+}
+
+void TestFileSystemHttpHelper::listingGzipAndEncodedUrls()
+{
+    QVERIFY(m_sandbox.setFault(kApi + "cd_pc", {{"gzip", true}}));
+    OV::FileSystemHttpHelper client;
+    QSharedPointer<OV::FSCDResponse> got;
+    connect(&client, &OV::FileSystemHttpHelper::cdReply, this, [&got](QSharedPointer<OV::FSCDResponse> r) { got = r; });
+    client.cdPublic(QStringLiteral("/Lessons"), false);
+    QTRY_VERIFY(got);
+    QCOMPARE(got->code, 0);
+    QCOMPARE(got->msg, QStringLiteral("ok"));
+    QCOMPARE(got->cd_dir, QStringLiteral("/Lessons"));
+    QCOMPARE(got->files.size(), 3);
+    QCOMPARE(got->files.at(0).filepath, QStringLiteral("/Lessons/week 1 slides.pptx")); // paths stay as sent
+    QCOMPARE(got->files.at(0).fileurl, QStringLiteral("https://cdn.example.com/netdisk/10001/week%201%20slides.pptx"));
+    QCOMPARE(got->files.at(0).transurl,
+             QStringLiteral("https://cdn.example.com/trans/10001/week%201%20slides/index.html"));
+    QCOMPARE(got->files.at(0).trans_status, 2u);
+    QCOMPARE(got->files.at(0).file_size, 482133u);
+    QCOMPARE(got->files.at(1).fileurl,
+             QStringLiteral("https://cdn.example.com/netdisk/10001/%E7%BB%83%E4%B9%A0%20%E7%AD%94%E6%A1%88.pdf"));
+    QCOMPARE(got->dirs.size(), 1);
+    QCOMPARE(got->dirs.at(0).dir, QStringLiteral("/Lessons/Week 2"));
+    QCOMPARE(got->dirs.at(0).create_time, 1765100000);
+    QCOMPARE(got->is_public, false);
+}
+
+void TestFileSystemHttpHelper::gzipOnlyForListings()
+{
+    QVERIFY(m_sandbox.setFault(kApi + "get_file", {{"gzip", true}}));
+    OV::FileSystemHttpHelper client;
+    QSharedPointer<OV::FSGetFileResponse> got;
+    connect(&client, &OV::FileSystemHttpHelper::fetchFileReply, this,
+            [&got](QSharedPointer<OV::FSGetFileResponse> r) { got = r; });
+    client.fetchFile(QStringLiteral("/Lessons/notes.txt"));
+    QTRY_VERIFY(got);
+    QCOMPARE(got->code, -1);
+    QCOMPARE(got->file.filepath, QString());
+
+    QVERIFY(m_sandbox.reset());
+    got.reset();
+    client.fetchFile(QStringLiteral("/Shared/periodic table.png"));
+    QTRY_VERIFY(got);
+    QCOMPARE(got->code, 0);
+    QCOMPARE(got->file.fileurl, QStringLiteral("https://cdn.example.com/public/periodic%20table.png"));
+    QVERIFY(got->file.is_public);
+}
+
+void TestFileSystemHttpHelper::listingStopsAtBadValue()
+{
+    QVERIFY(m_sandbox.setFault(kApi + "cd_pc", {{"body", json(R"({"code":{"n":0},"msg":"m","cd_dir":"/x",
+        "files":[{"filepath":"/x/a","file_size":1},{"filepath":"/x/b","file_size":[2]},{"filepath":"/x/c"}],
+        "dirs":[{"dir":"/x/d"}],"public":true})")}}));
+    OV::FileSystemHttpHelper client;
+    QSharedPointer<OV::FSCDResponse> got;
+    connect(&client, &OV::FileSystemHttpHelper::cdReply, this, [&got](QSharedPointer<OV::FSCDResponse> r) { got = r; });
+    client.cdPublic(QStringLiteral("/x"), false);
+    QTRY_VERIFY(got);
+    QCOMPARE(got->code, -1); // the head pass stopped at "code" ...
+    QCOMPARE(got->msg, QString());
+    QCOMPARE(got->cd_dir, QStringLiteral("/x")); // ... the own pass did not
+    QCOMPARE(got->files.size(), 1);
+    QCOMPARE(got->files.at(0).filepath, QStringLiteral("/x/a"));
+    QVERIFY(got->dirs.isEmpty());
+    QCOMPARE(got->is_public, false);
+}
+
+void TestFileSystemHttpHelper::fetchFileWithoutUserSendsNothing()
+{
+    OV::CurrentUserSession::destroy();
+    OV::FileSystemHttpHelper client;
+    SignalLog log(&client);
+    client.fetchFile(QStringLiteral("/Lessons/notes.txt"));
+    // A listing sent afterwards arrives; the fetch never went out.
+    client.cdPublic(QStringLiteral("/"), false);
+    QTRY_COMPARE(log.names, QStringList{"cdReply"});
+    QCOMPARE(m_sandbox.requests().size(), 1);
+    QCOMPARE(m_sandbox.requests(kApi + "get_file").size(), 0);
+}
+
+void TestFileSystemHttpHelper::deletionBatch_data()
+{
+    QTest::addColumn<bool>("oneFails");
+    QTest::newRow("all succeed") << false;
+    QTest::newRow("one transfer fails") << true;
+}
+
+void TestFileSystemHttpHelper::deletionBatch()
+{
+    QFETCH(bool, oneFails);
+    if (oneFails)
+        QVERIFY(m_sandbox.setFault(kApi + "del_file", {{"drop", true}, {"count", 1}}));
+    OV::FileSystemHttpHelper client;
+    SignalLog log(&client);
+    client.deleteTaskCount = 3;
+    client.delFile(QStringLiteral("/readme.txt"));
+    client.delDir(QStringLiteral("/Archive"));
+    client.delDir(QStringLiteral("/Lessons/Week 2"));
+    QTRY_COMPARE(log.names.count("deleteTaskFinished"), 1);
+    QCOMPARE(log.names.last(), QStringLiteral("deleteTaskFinished")); // after the third reply signal
+    QCOMPARE(log.names.size(), 4);
+    QCOMPARE(log.names.count("delFileNetError"), oneFails ? 1 : 0);
+    QCOMPARE(log.names.count("delFileReply"), oneFails ? 0 : 1);
+    QCOMPARE(log.names.count("delDirReply"), 2);
+    QCOMPARE(client.deleteTaskCount, 0);
+
+    // Further deletions without a new count do not finish a batch again.
+    client.delDir(QStringLiteral("/Lessons"));
+    QTRY_COMPARE(log.names.size(), 5);
+    QCOMPARE(log.names.count("deleteTaskFinished"), 1);
+    QCOMPARE(client.deleteTaskCount, 0);
+}
+
+void TestFileSystemHttpHelper::statusErrorCreateDirVersusDelFile()
+{
+    QVERIFY(m_sandbox.setFault(kApi + "create_dir", {{"status", 500}}));
+    QVERIFY(m_sandbox.setFault(kApi + "del_file", {{"status", 500}, {"body", "Internal Server Error"}}));
+    OV::FileSystemHttpHelper client;
+    QSignalSpy createErrors(&client, &OV::FileSystemHttpHelper::createDirNetError);
+    QSignalSpy created(&client, &OV::FileSystemHttpHelper::createDirReply);
+    QSignalSpy finished(&client, &OV::FileSystemHttpHelper::deleteTaskFinished);
+    QSharedPointer<OV::FSDelFileResponse> deleted;
+    connect(&client, &OV::FileSystemHttpHelper::delFileReply, this,
+            [&deleted](QSharedPointer<OV::FSDelFileResponse> r) { deleted = r; });
+    client.deleteTaskCount = 1;
+    client.createDir(QStringLiteral("/Lessons/Week 3"));
+    client.delFile(QStringLiteral("/readme.txt"));
+    QTRY_COMPARE(createErrors.count(), 1);
+    QCOMPARE(createErrors.at(0).at(0).toInt(), 0);
+    QCOMPARE(createErrors.at(0).at(1).toString(), QStringLiteral("No error"));
+    QCOMPARE(created.count(), 0);
+    QTRY_VERIFY(deleted);
+    QCOMPARE(deleted->code, -1);
+    QTRY_COMPARE(finished.count(), 1);
+}
+
+void TestFileSystemHttpHelper::moveFileReadsItsCode_data()
+{
+    QTest::addColumn<QString>("src");
+    QTest::addColumn<QString>("fault"); // "", "code", "text"
+    QTest::addColumn<QString>("signal");
+    QTest::newRow("moved") << "/readme.txt" << "" << "moveFileReply";
+    QTest::newRow("no such file") << "/missing.txt" << "" << "moveFileNetError";
+    QTest::newRow("refused by code") << "/readme.txt" << "code" << "moveFileNetError";
+    QTest::newRow("not json") << "/readme.txt" << "text" << "moveFileNetError";
+    QTest::newRow("transfer fails") << "/readme.txt" << "drop" << "moveFileNetError";
+}
+
+void TestFileSystemHttpHelper::moveFileReadsItsCode()
+{
+    QFETCH(QString, src);
+    QFETCH(QString, fault);
+    QFETCH(QString, signal);
+    if (fault == "code")
+        QVERIFY(m_sandbox.setFault(kApi + "move_file", {{"body", json(R"({"code":35,"msg":"name exists"})")}}));
+    else if (fault == "text")
+        QVERIFY(m_sandbox.setFault(kApi + "move_file", {{"body", "moved, probably"}}));
+    else if (fault == "drop")
+        QVERIFY(m_sandbox.setFault(kApi + "move_file", {{"drop", true}}));
+    OV::FileSystemHttpHelper client;
+    SignalLog log(&client);
+    client.moveFile(src, QStringLiteral("/Archive"));
+    QTRY_COMPARE(log.names, QStringList{signal});
+    if (signal == "moveFileReply") {
+        QSharedPointer<OV::FSCDResponse> got;
+        connect(&client, &OV::FileSystemHttpHelper::cdReply, this,
+                [&got](QSharedPointer<OV::FSCDResponse> r) { got = r; });
+        client.cdPublic(QStringLiteral("/Archive"), false);
+        QTRY_VERIFY(got);
+        QCOMPARE(got->files.size(), 1);
+        QCOMPARE(got->files.at(0).filepath, QStringLiteral("/Archive/readme.txt"));
+    }
+}
+
+void TestFileSystemHttpHelper::uploadRegistration()
+{
+    OV::FileSystemHttpHelper client;
+    QSharedPointer<OV::FSUploadFileResponse> got;
+    connect(&client, &OV::FileSystemHttpHelper::uploadFileReply, this,
+            [&got](QSharedPointer<OV::FSUploadFileResponse> r) { got = r; });
+    QSignalSpy failed(&client, &OV::FileSystemHttpHelper::uploadFileNetError);
+    client.uploadFile({"/Lessons", "homework 1.pdf", "0123456789abcdef0123456789abcdef", 2048});
+    QTRY_VERIFY(got);
+    QCOMPARE(got->code, 0);
+    QCOMPARE(got->file_path, QStringLiteral("/Lessons/homework 1.pdf"));
+
+    QVERIFY(m_sandbox.setFault(kApi + "upload_file", {{"status", 503}}));
+    client.uploadFile({"/Lessons", "homework 2.pdf", "0123456789abcdef0123456789abcdef", 2048});
+    QTRY_COMPARE(failed.count(), 1);
+}
+
+void TestFileSystemHttpHelper::netErrorCarriesCurlCode()
+{
+    OV::ServerUrlList::instance().SetCurrentUrl(QStringLiteral("http://127.0.0.1:1/"));
+    OV::FileSystemHttpHelper client;
+    QSignalSpy errors(&client, &OV::FileSystemHttpHelper::cdNetError);
+    QSignalSpy replies(&client, &OV::FileSystemHttpHelper::cdReply);
+    client.cdPublic(QStringLiteral("/"), true);
+    QTRY_COMPARE(errors.count(), 1);
+    QCOMPARE(errors.at(0).at(0).toInt(), 7);
+    QCOMPARE(errors.at(0).at(1).toString(), QStringLiteral("Couldn't connect to server"));
+    QCOMPARE(replies.count(), 0);
+    OV::ServerUrlList::instance().SetCurrentUrl(m_sandbox.baseUrl(0));
+}
+
+QTEST_GUILESS_MAIN(TestFileSystemHttpHelper)
+#include "tst_filesystemhttphelper.moc"

@@ -82,6 +82,12 @@ private:
     QString liveAddress() const { return QStringLiteral("127.0.0.1:%1/").arg(m_peer.port()); }
     void connectAndWait();
     QJsonArray received(int msgid) { return m_peer.received(msgid); }
+    // A field of the newest heartbeat; one already on its way may still show older values.
+    QString lastHeartbeat(const char *field)
+    {
+        const QJsonArray beats = received(13);
+        return beats.isEmpty() ? QString() : beats.last().toObject().value(QLatin1String(field)).toString();
+    }
 
     PushPeer m_peer;
     bool m_classroomOpen = false;
@@ -95,8 +101,9 @@ void TestGlobalWebSocketManager::initTestCase()
     ReliableSdk::Timing timing;
     timing.heartbeatMs = 40;
     timing.idleWaitMs = 5;
-    timing.helloRetryMs = 30;
-    timing.maxHellos = 3;
+    // A hello resent before the first reply arrived is answered twice, and each answer
+    // reports a connection: only the test of unanswered hellos resends them quickly.
+    timing.helloRetryMs = 2000;
     timing.connectTimeoutMs = 1000;
     ReliableSdk::set_timing(timing);
     manager()->setRetryIntervalMs(50);
@@ -196,23 +203,19 @@ void TestGlobalWebSocketManager::classroomNotifierDrivesStatus()
     emit notifier.currentClassroomWindowChanged(this);
     QCOMPARE(manager()->listener()->userStatus(), 3);
     QVERIFY(m_peer.waitFor(105, 1));
-    QVERIFY(m_peer.command({{"cmd", "clear"}}).value("ok").toBool());
-    QVERIFY(m_peer.waitFor(13, 1));
-    QCOMPARE(received(13).last().toObject().value("data").toString(), QStringLiteral("{\"status\":3}"));
+    QTRY_COMPARE(lastHeartbeat("data"), QStringLiteral("{\"status\":3}"));
 
     emit notifier.classroomCourseOver();
     QCOMPARE(manager()->listener()->userStatus(), 2);
     emit notifier.currentClassroomWindowChanged(this);
     emit notifier.classroomWindowClosed();
-    QVERIFY(m_peer.waitFor(105, 3));
+    QVERIFY(m_peer.waitFor(105, 4));
     QStringList statuses;
     for (const QJsonValue &m : received(105))
         statuses << QString::number(QJsonDocument::fromJson(m.toObject().value("body").toString().toUtf8())
                                         .object().value("status").toInt());
-    QCOMPARE(statuses, QStringList({"2", "3", "2"}));
-    QVERIFY(m_peer.command({{"cmd", "clear"}}).value("ok").toBool());
-    QVERIFY(m_peer.waitFor(13, 1));
-    QCOMPARE(received(13).last().toObject().value("data").toString(), QStringLiteral("{\"status\":2}"));
+    QCOMPARE(statuses, QStringList({"3", "2", "3", "2"}));
+    QTRY_COMPARE(lastHeartbeat("data"), QStringLiteral("{\"status\":2}"));
 
     // Nobody logged in: no status message at all.
     CurrentUserSession::destroy();
@@ -226,23 +229,21 @@ void TestGlobalWebSocketManager::classroomNotifierDrivesStatus()
 void TestGlobalWebSocketManager::setTokenReachesHeartbeats()
 {
     connectAndWait();
+    // A heartbeat already on its way may still carry the previous token.
     manager()->setToken(kFreshToken);
-    QVERIFY(m_peer.command({{"cmd", "clear"}}).value("ok").toBool());
-    QVERIFY(m_peer.waitFor(13, 1));
-    QCOMPARE(received(13).last().toObject().value("token").toString(), kFreshToken);
+    QTRY_COMPARE(lastHeartbeat("token"), kFreshToken);
 
     // Empty: the current user's token again.
     manager()->setToken(QString());
-    QVERIFY(m_peer.command({{"cmd", "clear"}}).value("ok").toBool());
-    QVERIFY(m_peer.waitFor(13, 1));
-    QCOMPARE(received(13).last().toObject().value("token").toString(), kToken);
+    QTRY_COMPARE(lastHeartbeat("token"), kToken);
 
     // Empty and nobody logged in: the library keeps what it has.
     CurrentUserSession::destroy();
     manager()->setToken(QString());
     QVERIFY(m_peer.command({{"cmd", "clear"}}).value("ok").toBool());
-    QVERIFY(m_peer.waitFor(13, 1));
-    QCOMPARE(received(13).last().toObject().value("token").toString(), kToken);
+    QVERIFY(m_peer.waitFor(13, 3));
+    for (const QJsonValue &beat : received(13))
+        QCOMPARE(beat.toObject().value("token").toString(), kToken);
 }
 
 void TestGlobalWebSocketManager::errorCodes_data()
@@ -278,6 +279,11 @@ void TestGlobalWebSocketManager::libraryGiveUpReconnects()
 {
     // Hellos go unanswered: the library reports error 1 and the manager starts over until
     // the server answers again.
+    const ReliableSdk::Timing normal = ReliableSdk::timing();
+    ReliableSdk::Timing quick = normal;
+    quick.helloRetryMs = 30;
+    quick.maxHellos = 3;
+    ReliableSdk::set_timing(quick);
     QVERIFY(m_peer.set({{"ignore_hello", true}}));
     QSignalSpy errors(manager()->listener(), &WebSocketListener::error);
     QSignalSpy connected(manager()->listener(), &WebSocketListener::connected);
@@ -285,8 +291,10 @@ void TestGlobalWebSocketManager::libraryGiveUpReconnects()
     QTRY_VERIFY(errors.count() >= 1);
     QCOMPARE(errors.first().first().toUInt(), 1u);
     QCOMPARE(connected.count(), 0);
+    // From here on a hello is answered at once: frames built now may take the usual timing.
+    ReliableSdk::set_timing(normal);
     QVERIFY(m_peer.set({{"ignore_hello", false}}));
-    QTRY_COMPARE(connected.count(), 1);
+    QTRY_VERIFY(connected.count() >= 1);
     QVERIFY(m_peer.waitFor(100, 1));
     QCOMPARE(QJsonDocument::fromJson(received(100).at(0).toObject().value("body").toString().toUtf8())
                  .object().value("reconnect").toInt(), 2);

@@ -152,8 +152,8 @@ void TestWebSocketJobDispatcher::supervisionRecords_data()
     QTest::newRow("null keeps default")
         << R"({"room_id":null,"course_id":"c7","host_uid":null})" << 0u << 0 << "c7" << "" << 0 << 0u;
     // Conversion stops at the first bad value: room_id, course_id, nick_name, subject, ...
-    QTest::newRow("bad subject stops before course_time and host_uid")
-        << R"({"room_id":5,"nick_name":"N","subject":"x","course_time":9,"host_uid":3})"
+    QTest::newRow("subject an object stops before course_time and host_uid")
+        << R"({"room_id":5,"nick_name":"N","subject":{"a":1},"course_time":9,"host_uid":3})"
         << 0u << 5 << "" << "N" << 0 << 0u;
 }
 

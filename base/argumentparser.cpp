@@ -9,6 +9,8 @@ void setPair(const QString &part, QMap<QString, QString> &result)
     const QStringList pieces = part.split(QLatin1Char('='));
     if (pieces.size() == 2)
         result[pieces.at(0)] = pieces.at(1);
+    else if (!part.isEmpty())
+        qWarning() << "CArgumentParser: ignored argument" << part;
 }
 
 } // namespace

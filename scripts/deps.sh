@@ -33,6 +33,9 @@ ov_build() {
   local build_dir="$1"
   export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
   export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+  # Paths relative to the checkout, so a fresh clone in another folder still hits the cache.
+  export CCACHE_BASEDIR="$PWD"
+  export CCACHE_NOHASHDIR=1
   if [ ! -f "$build_dir/build.ninja" ]; then
     cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
   fi

@@ -14,6 +14,7 @@ private slots:
     void parseArguments();
     void keepsExistingEntries();
     void parseArgvTakesOnlyPairs();
+    void malformedPartsAreLogged();
 };
 
 void TestArgumentParser::parseArguments_data()
@@ -64,6 +65,15 @@ void TestArgumentParser::parseArgvTakesOnlyPairs()
     CArgumentParser::ParseArgv(5, argv, result);
     // "p=1&&q=2" splits at "=" into three pieces and is ignored.
     QCOMPARE(result, (ArgMap{{"x", "1"}, {"y", "2"}}));
+}
+
+void TestArgumentParser::malformedPartsAreLogged()
+{
+    QTest::ignoreMessage(QtWarningMsg, "CArgumentParser: ignored argument \"a=b=c\"");
+    QTest::ignoreMessage(QtWarningMsg, "CArgumentParser: ignored argument \"bare\"");
+    ArgMap result;
+    CArgumentParser::ParseArguments({"a=b=c", "x=1&&bare"}, result);
+    QCOMPARE(result, (ArgMap{{"x", "1"}}));
 }
 
 QTEST_GUILESS_MAIN(TestArgumentParser)

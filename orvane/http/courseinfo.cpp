@@ -266,7 +266,9 @@ void readCourseReply(const QByteArray &body, CreateTrialResponse *out)
     readInteger(o, "try_interval", 0, &out->try_interval);
 }
 
-void readCourseReply(const QByteArray &body, FetchCourseInfoResponse *out)
+// The replies that carry one course under "info" after the common head.
+template <typename Reply>
+void readCourseInfoReply(const QByteArray &body, Reply *out)
 {
     QJsonObject o;
     if (!replyObject(body, &o))
@@ -276,14 +278,14 @@ void readCourseReply(const QByteArray &body, FetchCourseInfoResponse *out)
         parseCourseInfoJson(objectOf(o, "info"), &out->info);
 }
 
+void readCourseReply(const QByteArray &body, FetchCourseInfoResponse *out)
+{
+    readCourseInfoReply(body, out);
+}
+
 void readCourseReply(const QByteArray &body, JoinCourseResponse *out)
 {
-    QJsonObject o;
-    if (!replyObject(body, &o))
-        return;
-    readCommonHead(o, out);
-    if (has(o, "info"))
-        parseCourseInfoJson(objectOf(o, "info"), &out->info);
+    readCourseInfoReply(body, out);
 }
 
 void readCourseReply(const QByteArray &body, FetchCoursewareMd5Response *out)

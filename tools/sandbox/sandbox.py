@@ -37,6 +37,10 @@ import gadget_service
 import netdisk_service
 import token_service
 import user_service
+import room_service
+import score_service
+import supervision_service
+import profile_service
 
 HOST = "127.0.0.1"
 BASE_COUNT = 3
@@ -232,6 +236,10 @@ ROUTES = {
 }
 
 user_service.register(ROUTES, json_reply, STATE)
+room_service.register(ROUTES, json_reply, STATE)
+score_service.register(ROUTES, json_reply, STATE)
+supervision_service.register(ROUTES, json_reply, STATE)
+profile_service.register(ROUTES, json_reply, STATE)
 token_service.register(ROUTES, json_reply, STATE)
 course_service.register(ROUTES, json_reply, STATE)
 netdisk_service.register(ROUTES, json_reply, STATE)

@@ -16,6 +16,8 @@
 #include <QUrl>
 #include <QtDebug>
 
+#include <limits>
+
 namespace OV {
 namespace {
 
@@ -165,7 +167,8 @@ void AvatarSettingHttpHelper::slotFetchUserInfoResponse()
     for (const QJsonValue &element : object.value(QLatin1String("infos")).toArray()) {
         const QJsonObject info = element.toObject();
         UserBasicInfo basic;
-        basic.uid = unsigned(info.value(QLatin1String("uid")).toDouble(0));
+        const double uid = info.value(QLatin1String("uid")).toDouble(0);
+        basic.uid = uid >= 0 && uid <= double(std::numeric_limits<unsigned int>::max()) ? unsigned(uid) : 0;
         basic.photo_url = info.value(QLatin1String("photo_url")).toString();
         basic.nick_name = info.value(QLatin1String("nick_name")).toString();
         resp->infos.append(basic);

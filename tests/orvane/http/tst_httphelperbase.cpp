@@ -218,7 +218,9 @@ void TestHttpHelperBase::listenerForwardsFatalError()
     QVERIFY(m_sandbox.setFault("/echo", {{"status", 401}}));
     httpGet(m_sandbox.baseUrl(0) + "echo", m_client);
     QTRY_COMPARE(fatal.count(), 1);
-    QCOMPARE(m_client->events.size(), 1); // logged and released, nothing processed
+    // Logged, then reported to the client as a failure like any other status.
+    QTRY_COMPARE(m_client->events.size(), 2);
+    QCOMPARE(m_client->events.at(1), QStringLiteral("processNetError"));
 }
 
 void TestHttpHelperBase::httpErrorTable_data()

@@ -175,15 +175,6 @@ def pattern_bytes(size):
     return block * whole + block[:rest]
 
 
-def handle_keepalive(request):
-    body = request.json()
-    if not isinstance(body, dict) or "uid" not in body:
-        return json_reply({"code": 16, "msg": "bad request"})
-    with STATE.lock:
-        offset = STATE.server_time_offset
-    return json_reply({"code": 0, "msg": "ok", "server_now_ts": int(time.time()) + offset})
-
-
 def handle_echo(request):
     """Echoes what arrived, for tests of the request side."""
     return json_reply({
@@ -229,7 +220,6 @@ def handle_redirect(request):
 
 
 ROUTES = {
-    ("POST", "/api/v1/user/keepalive"): handle_keepalive,
     ("GET", "/echo"): handle_echo,
     ("POST", "/echo"): handle_echo,
     ("GET", "/redirect"): handle_redirect,

@@ -34,6 +34,13 @@ void startProgram(QProcess &process, const QStringList &arguments = {})
     process.start();
 }
 
+// Log files of this test's runs, in the data folder the program uses.
+int logFileCount()
+{
+    const QString folder = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Pelora/log");
+    return QDir(folder).entryList({QStringLiteral("Classroom_*.txt")}, QDir::Files).size();
+}
+
 void stop(QProcess &process)
 {
     if (process.state() != QProcess::NotRunning) {
@@ -67,6 +74,8 @@ void TestMainProgram::secondStartRaisesFirstAndExitsZero()
     startProgram(first);
     QTRY_VERIFY_WITH_TIMEOUT(OV::AppChannel::IsAppRunning(kKey), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(windowShown(), 10000);
+    const int logFiles = logFileCount();
+    QVERIFY(logFiles >= 1);
 
     QProcess second;
     startProgram(second, {QStringLiteral("noCheckUpdate")});
@@ -74,6 +83,8 @@ void TestMainProgram::secondStartRaisesFirstAndExitsZero()
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);
     QCOMPARE(first.state(), QProcess::Running);
+    // The second start wrote no log file of its own.
+    QCOMPARE(logFileCount(), logFiles);
 
     QVERIFY(OV::AppChannel::SendAppMsg(kKey, QStringLiteral("app_exit")));
     QVERIFY(first.waitForFinished(10000));

@@ -127,6 +127,7 @@ void TestHttpTransfer::missingLengthStillSucceeds()
     QTRY_COMPARE(outcome.count(), 1);
     QCOMPARE(outcome.succeeded.count(), 1);
     // Without a length only the final report, when the total is known, gives a percentage.
+    QVERIFY(!outcome.progress.isEmpty());
     for (const QList<QVariant> &report : qAsConst(outcome.progress))
         QCOMPARE(report.at(0).toInt(), 100);
     QVERIFY(g_messages.contains(QStringLiteral("downloadProgress bytesTotal == 0.")));

@@ -345,6 +345,9 @@ void TstLog::crashInHelper()
 
     QProcess helper;
     helper.start(QStringLiteral(CRASHHELPER_PATH), {mode, m_folder, QStringLiteral("300")});
+    QVERIFY(helper.waitForStarted(20000));
+    const qint64 pid = helper.processId();
+    QVERIFY(pid > 0);
     QVERIFY(helper.waitForFinished(20000));
     QCOMPARE(helper.exitStatus(), QProcess::CrashExit);
     const QString logPath = QString::fromLocal8Bit(helper.readAllStandardOutput()).trimmed();
@@ -359,7 +362,7 @@ void TstLog::crashInHelper()
     const QByteArray content = dumpFile.readAll();
     QVERIFY2(content.startsWith("OVDUMP 1\nsignal: " + QByteArray::number(signal)), content.constData());
     QVERIFY(content.contains("\nbacktrace:\n"));
-    QVERIFY(content.contains("\npid: " + QByteArray::number(helper.processId())) || helper.processId() == 0);
+    QVERIFY2(content.contains("\npid: " + QByteArray::number(pid)), content.constData());
 
     const QStringList lines = readLines(logPath);
     const QRegularExpression last(QRegularExpression::escape(lastLine).replace(QStringLiteral("\\*"), QStringLiteral(".*")) + "$");

@@ -517,13 +517,15 @@ void TestCourseHttpHelper::badBodies_data()
     QTest::addColumn<QJsonValue>("body");
     QTest::addColumn<int>("status");
     QTest::addColumn<int>("code");
-    QTest::newRow("text page") << QJsonValue("<html>bad gateway</html>") << 502 << -1;
-    QTest::newRow("array") << QJsonValue(QJsonArray{1, 2}) << 200 << -1;
-    QTest::newRow("list of wrong type") << QJsonValue(json(R"({"code":0,"course_list":"many","kind":[]})")) << 200 << 0;
+    QTest::addColumn<int>("listSize");
+    QTest::newRow("text page") << QJsonValue("<html>bad gateway</html>") << 502 << -1 << 0;
+    QTest::newRow("array") << QJsonValue(QJsonArray{1, 2}) << 200 << -1 << 0;
+    QTest::newRow("list of wrong type") << QJsonValue(json(R"({"code":0,"course_list":"many","kind":[]})")) << 200 << 0
+                                        << 0;
     QTest::newRow("course of wrong types")
         << QJsonValue(json(R"({"code":0,"course_list":[{"course_info":{"course_id":5,"duration":"x","room_id":[]},
                                                         "mate_info":[],"teacher_info":"t"}]})"))
-        << 200 << 0;
+        << 200 << 0 << 1;
 }
 
 void TestCourseHttpHelper::badBodies()
@@ -531,6 +533,7 @@ void TestCourseHttpHelper::badBodies()
     QFETCH(QJsonValue, body);
     QFETCH(int, status);
     QFETCH(int, code);
+    QFETCH(int, listSize);
     QVERIFY(m_sandbox.setFault(kCourseApi + "get_user_courses", {{"status", status}, {"body", body}}));
     OV::CourseHttpHelper client;
     QSharedPointer<OV::CourseListResponse> got;
@@ -544,6 +547,7 @@ void TestCourseHttpHelper::badBodies()
     QCOMPARE(got->kind, 0);
     QCOMPARE(got->error_text,
              OV::Locale::instance().GetStringFromID("IDS_UNKOWN_ERROR") + QLatin1Char(':') + QString::number(code));
+    QCOMPARE(got->course_list.size(), listSize);
     for (const OV::CourseInfo &course : got->course_list) {
         QCOMPARE(course.course_id, QString());
         QCOMPARE(course.duration, 0);

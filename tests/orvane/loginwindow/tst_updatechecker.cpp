@@ -53,6 +53,19 @@ private:
     // The one argument the dummy updater received, or an empty list when it did not run.
     QStringList updaterArguments() const;
     QString outputPath() const { return m_outputDir.filePath(QStringLiteral("updater-args.txt")); }
+    // The checker copies the updater synchronously before starting it, so a copy that is
+    // absent right after the answer proves that no updater was started.
+    static QStringList updaterCopies()
+    {
+        const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        QStringList copies;
+        for (const QString &folder : {QStringLiteral("/update/temp/"), QStringLiteral("/update/hotfix/temp/")}) {
+            const QString copy = data + folder + QStringLiteral("mervik_classroom_updater");
+            if (QFileInfo::exists(copy))
+                copies << copy;
+        }
+        return copies;
+    }
 
     OV::Test::SandboxProcess m_sandbox;
     std::unique_ptr<QTemporaryDir> m_programDir;
@@ -86,6 +99,8 @@ void TestUpdateChecker::init()
 {
     QVERIFY(m_sandbox.reset());
     QFile::remove(outputPath());
+    for (const QString &copy : updaterCopies())
+        QVERIFY(QFile::remove(copy));
     writeVersion("2.0.2.13\n");
 }
 
@@ -147,7 +162,7 @@ void TestUpdateChecker::fullUpdateDecision()
     if (due)
         QTRY_VERIFY(!updaterArguments().isEmpty());
     else
-        QVERIFY(updaterArguments().isEmpty());
+        QCOMPARE(updaterCopies(), QStringList());
 }
 
 void TestUpdateChecker::listFetchFailures_data()
@@ -243,7 +258,7 @@ void TestUpdateChecker::hotfixDecision()
     QTRY_COMPARE(succeeded.count() + failed.count(), 1);
     if (outcome == 2) {
         QCOMPARE(failed.count(), 1);
-        QVERIFY(updaterArguments().isEmpty());
+        QCOMPARE(updaterCopies(), QStringList());
         return;
     }
     QCOMPARE(succeeded.at(0).at(0).toBool(), outcome == 1);
@@ -251,7 +266,7 @@ void TestUpdateChecker::hotfixDecision()
         QTRY_VERIFY(!updaterArguments().isEmpty());
         QVERIFY(updaterArguments().value(1).endsWith(QLatin1String("/update/hotfix/temp/hotfix_info&&ut=1")));
     } else {
-        QVERIFY(updaterArguments().isEmpty());
+        QCOMPARE(updaterCopies(), QStringList());
     }
 }
 

@@ -62,17 +62,6 @@ constexpr SlotStyle kEcho{true, BodyLog::Info, "slotReportEchoResponse", "slotRe
 
 using FailureSink = std::function<void(int, const QString &)>;
 
-// A reply body as it may be logged: besides tokens and passwords, invitation codes (they
-// admit anyone to the course) and signed recording addresses are left out.
-QByteArray loggableBody(const QByteArray &body)
-{
-    static const QRegularExpression hidden(
-        QStringLiteral(R"re(("(?:invitationCode|invite_code|dest_url)"\s*:\s*)("(?:[^"\\]|\\.)*"|[^,}\]\s]+))re"));
-    QString text = QString::fromUtf8(redactSecrets(body));
-    text.replace(hidden, QStringLiteral("\\1\"\""));
-    return text.toUtf8();
-}
-
 // The common reply handling: a transfer failure goes to `failed`, anything that arrived is
 // read into a new R and goes to `replied`. Either sink may be empty (a command outside the
 // slot's table); the reply is released in every case.
@@ -94,9 +83,9 @@ void handleReply(QObject *sender, const SlotStyle &style,
         if (style.gunzip)
             body = gunzip(body);
         if (style.bodyLog == BodyLog::Info)
-            qInfo().noquote() << style.bodyPrefix << loggableBody(body);
+            qInfo().noquote() << style.bodyPrefix << redactSecrets(body);
         else if (style.bodyLog == BodyLog::Debug)
-            qDebug().noquote() << style.bodyPrefix << loggableBody(body);
+            qDebug().noquote() << style.bodyPrefix << redactSecrets(body);
         readCourseReply(body, record.data());
         record->error_text = httpErrorText(record->code, record->msg);
         if (replied)

@@ -70,8 +70,13 @@ QByteArray redactSecrets(const QByteArray &body)
     static const QRegularExpression secret(
         QStringLiteral(R"(("[^"]*(?:token|password|passwd)[^"]*"\s*:\s*)("(?:[^"\\]|\\.)*"|[^,}\]\s]+))"),
         QRegularExpression::CaseInsensitiveOption);
+    // Invitation codes admit anyone to a course and recording addresses are signed; they
+    // travel in replies and in push notices alike.
+    static const QRegularExpression admitting(
+        QStringLiteral(R"re(("(?:invitationCode|invite_code|dest_url)"\s*:\s*)("(?:[^"\\]|\\.)*"|[^,}\]\s]+))re"));
     QString text = QString::fromUtf8(body);
     text.replace(secret, QStringLiteral("\\1\"\""));
+    text.replace(admitting, QStringLiteral("\\1\"\""));
     return text.toUtf8();
 }
 

@@ -57,7 +57,8 @@ private:
     std::function<void()> m_onRecovery;
 };
 
-// A reply body as it may be logged: the values of secret members (token, password) are
+// A reply body as it may be logged: the values of secret members (token, password) and of
+// members that admit to a course or a recording (invitation codes, signed addresses) are
 // left out.
 QByteArray redactSecrets(const QByteArray &body);
 

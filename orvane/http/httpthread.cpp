@@ -374,6 +374,10 @@ bool HttpThread::followRedirect(Transfer *transfer, int httpCode)
         qWarning() << "redirect not followed, status" << httpCode;
         return false;
     }
+    if (!redirectMayResendBody(decision, transfer->method, httpCode)) {
+        qWarning() << "redirect not followed: it would send the body to another host, status" << httpCode;
+        return false;
+    }
     auto next = std::make_unique<Transfer>();
     next->reply = transfer->reply;
     next->url = target.toEncoded();
@@ -401,6 +405,12 @@ HttpThread::RedirectDecision HttpThread::decideRedirect(const QUrl &original, co
     decision.follow = https || plainSameHost;
     decision.keepUserHeaders = decision.follow && sameHost(original, target);
     return decision;
+}
+
+bool HttpThread::redirectMayResendBody(const RedirectDecision &decision, int method, int httpCode)
+{
+    const bool keepsBody = method == HttpMethodPost && (httpCode == 307 || httpCode == 308);
+    return !keepsBody || decision.keepUserHeaders;
 }
 
 size_t HttpThread::writeFunc(char *data, size_t size, size_t count, void *user)

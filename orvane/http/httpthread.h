@@ -79,6 +79,9 @@ public:
     };
     static RedirectDecision decideRedirect(const QUrl &original, const QUrl &current, const QUrl &target,
                                            int hops);
+    // A 307 or 308 resends a POST body as it is; a body may carry a password digest or a
+    // verification code, so it goes only where the user's headers may go too.
+    static bool redirectMayResendBody(const RedirectDecision &decision, int method, int httpCode);
 
 signals:
     void taskDone(int httpCode);

@@ -203,11 +203,13 @@ void VerifyHttpHelper::slotFetchMsgCodeResponse()
         return;
     }
     const QByteArray body = gunzip(reply->data());
-    qInfo().noquote() << "Fetch Msg Code Response :" + QString::fromUtf8(body);
     const QJsonDocument document = QJsonDocument::fromJson(body);
     const QJsonObject object = document.isObject() ? document.object() : QJsonObject();
     const QJsonValue codeValue = object.value(QLatin1String("code"));
     const int code = codeValue.isDouble() ? codeValue.toInt() : -1;
+    // Only the result: whatever else the reply holds may concern the verification code.
+    qInfo().noquote() << "Fetch Msg Code Response :" + QString::number(code) + " cd_secs:"
+            + QString::number(object.value(QLatin1String("cd_secs")).toInt());
     reply->deleteLater();
     if (code == 0) {
         emit fetchMsgCodeSucceed();

@@ -176,6 +176,11 @@ void TestHttpHelperBase::redactSecrets_data()
                                        << QByteArray(R"({"data": {"access_token" : "", "uid": 3}})");
     QTest::newRow("bare value") << QByteArray(R"({"password":12345})") << QByteArray(R"({"password":""})");
     QTest::newRow("nothing secret") << QByteArray(R"({"code":0})") << QByteArray(R"({"code":0})");
+    QTest::newRow("invitation code in a push notice")
+        << QByteArray(R"({"course":{"course_info":{"invitationCode":"A1B2","name":"x"}}})")
+        << QByteArray(R"({"course":{"course_info":{"invitationCode":"","name":"x"}}})");
+    QTest::newRow("signed address") << QByteArray(R"({"dest_url":"https://r.example.org/v?sig=1","invite_code":77})")
+                                    << QByteArray(R"({"dest_url":"","invite_code":""})");
 }
 
 void TestHttpHelperBase::redactSecrets()

@@ -83,6 +83,8 @@ private slots:
     void releaseWaitsForRunningTransfer();
     void redirectRules_data();
     void redirectRules();
+    void redirectKeepsBodyOnlyForTheSameHost_data();
+    void redirectKeepsBodyOnlyForTheSameHost();
 };
 
 void TestHttpRequest::headerOrder_data()
@@ -328,6 +330,35 @@ void TestHttpRequest::redirectRules()
     QTEST(decision.follow, "follow");
     if (decision.follow)
         QTEST(decision.keepUserHeaders, "keepUserHeaders");
+}
+
+void TestHttpRequest::redirectKeepsBodyOnlyForTheSameHost_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<int>("method");
+    QTest::addColumn<int>("httpCode");
+    QTest::addColumn<bool>("allowed");
+
+    const QString same = QStringLiteral("https://api.example.org/v2/login");
+    const QString other = QStringLiteral("https://elsewhere.example.net/login");
+    QTest::newRow("post 307 same host") << same << int(HttpMethodPost) << 307 << true;
+    QTest::newRow("post 308 same host") << same << int(HttpMethodPost) << 308 << true;
+    QTest::newRow("post 307 other host") << other << int(HttpMethodPost) << 307 << false;
+    QTest::newRow("post 308 other host") << other << int(HttpMethodPost) << 308 << false;
+    QTest::newRow("post 302 other host becomes a get") << other << int(HttpMethodPost) << 302 << true;
+    QTest::newRow("get 307 other host") << other << int(HttpMethodGet) << 307 << true;
+}
+
+void TestHttpRequest::redirectKeepsBodyOnlyForTheSameHost()
+{
+    QFETCH(QString, target);
+    QFETCH(int, method);
+    QFETCH(int, httpCode);
+    QFETCH(bool, allowed);
+    const QUrl original(QStringLiteral("https://api.example.org/api/v1/user/login"));
+    const HttpThread::RedirectDecision decision = HttpThread::decideRedirect(original, original, QUrl(target), 0);
+    QVERIFY(decision.follow);
+    QCOMPARE(HttpThread::redirectMayResendBody(decision, method, httpCode), allowed);
 }
 
 QTEST_GUILESS_MAIN(TestHttpRequest)

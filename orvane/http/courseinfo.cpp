@@ -1,5 +1,7 @@
 #include "orvane/http/courseinfo.h"
 
+#include "orvane/http/jsonconverter.h"
+
 #include "orvane/http/httprequest.h"
 
 #include <QJsonArray>
@@ -116,7 +118,8 @@ bool replyObject(const QByteArray &body, QJsonObject *out)
 
 void readHead(const QJsonObject &o, CourseBaseResponse *out)
 {
-    readInteger(o, "code", 0, &out->code);
+    // An unreadable code keeps -1: it must not pass for success.
+    readResultCode(o.value(QLatin1String("code")).toVariant(), &out->code);
     const QJsonValue msg = o.value(QLatin1String("msg"));
     if (msg.isString())
         out->msg = msg.toString();

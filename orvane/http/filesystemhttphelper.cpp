@@ -16,7 +16,7 @@ namespace OV {
 template <>
 void buildConverters<FSCommonResponse>(ConverterList<FSCommonResponse> &list)
 {
-    addField(list, "code", &FSCommonResponse::code);
+    addResultCode(list, "code", &FSCommonResponse::code);
     addField(list, "msg", &FSCommonResponse::msg);
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cmath>
+#include <limits>
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
@@ -94,6 +97,33 @@ public:
     }
 };
 
+// A service's result "code": a whole number, or a text of decimal digits. Anything else (a
+// fraction, letters, a list) is unreadable, and an unreadable code must never pass for
+// success, so it converts to nothing and the reply keeps its -1.
+inline bool readResultCode(const QVariant &value, int *out)
+{
+    bool ok = false;
+    int code = 0;
+    if (value.userType() == QMetaType::Double || value.userType() == QMetaType::LongLong
+        || value.userType() == QMetaType::Int) {
+        const double number = value.toDouble();
+        ok = std::isfinite(number) && std::floor(number) == number && number >= std::numeric_limits<int>::min()
+            && number <= std::numeric_limits<int>::max();
+        code = ok ? int(number) : 0;
+    } else if (value.userType() == QMetaType::QString) {
+        code = value.toString().trimmed().toInt(&ok, 10);
+    }
+    if (ok && out)
+        *out = code;
+    return ok;
+}
+
+class ResultCodeConverter final : public ValueConverter<int>
+{
+public:
+    bool convert(const QVariant &value, int *out) override { return readResultCode(value, out); }
+};
+
 template <typename T>
 class NestedValueConverter final : public ValueConverter<T>
 {
@@ -160,6 +190,12 @@ template <typename S, typename F>
 void addField(ConverterList<S> &list, const char *key, F S::*member)
 {
     list.emplace_back(new FieldConverter<S, F>(QString::fromLatin1(key), member, new BasicValueConverter<F>));
+}
+
+template <typename S>
+void addResultCode(ConverterList<S> &list, const char *key, int S::*member)
+{
+    list.emplace_back(new FieldConverter<S, int>(QString::fromLatin1(key), member, new ResultCodeConverter));
 }
 
 template <typename S, typename U>

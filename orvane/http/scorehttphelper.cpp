@@ -42,7 +42,7 @@ void readWithCommonHead(const QByteArray &body, T *response)
 template <>
 void buildConverters<ScoreCommonResponse>(ConverterList<ScoreCommonResponse> &list)
 {
-    addField(list, "code", &ScoreCommonResponse::code);
+    addResultCode(list, "code", &ScoreCommonResponse::code);
     addField(list, "msg", &ScoreCommonResponse::msg);
 }
 

@@ -35,7 +35,7 @@ void buildConverters<SupervisionCourseInfo>(ConverterList<SupervisionCourseInfo>
 template <>
 void buildConverters<GetSupervisionInfoResponse>(ConverterList<GetSupervisionInfoResponse> &list)
 {
-    addField(list, "code", &GetSupervisionInfoResponse::code);
+    addResultCode(list, "code", &GetSupervisionInfoResponse::code);
     addField(list, "msg", &GetSupervisionInfoResponse::msg);
     addRepeatedMessage(list, "infos", &GetSupervisionInfoResponse::infos);
 }
@@ -50,7 +50,7 @@ void buildConverters<SubjectInfo>(ConverterList<SubjectInfo> &list)
 template <>
 void buildConverters<GetSubjectListReponse>(ConverterList<GetSubjectListReponse> &list)
 {
-    addField(list, "code", &GetSubjectListReponse::code);
+    addResultCode(list, "code", &GetSubjectListReponse::code);
     addField(list, "msg", &GetSubjectListReponse::msg);
     addRepeatedMessage(list, "infos", &GetSubjectListReponse::infos);
 }
@@ -58,7 +58,7 @@ void buildConverters<GetSubjectListReponse>(ConverterList<GetSubjectListReponse>
 template <>
 void buildConverters<MonitorHostAddress>(ConverterList<MonitorHostAddress> &list)
 {
-    addField(list, "code", &MonitorHostAddress::code);
+    addResultCode(list, "code", &MonitorHostAddress::code);
     addField(list, "msg", &MonitorHostAddress::msg);
     addField(list, "service_addr", &MonitorHostAddress::service_addr);
 }

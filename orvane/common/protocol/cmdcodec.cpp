@@ -365,7 +365,7 @@ std::shared_ptr<BoardSyncEvent> parseBoardEvent(const QJsonObject &d)
         break;
     }
     default:
-        qCDebug(lcProtocol) << "parseCmd: unknown board object type" << objectType;
+        qCWarning(lcProtocol) << "parseCmd: dropped, unknown board object type" << objectType;
         return {};
     }
     event->creator_id = readInt(d, L("creator_id"));
@@ -537,7 +537,7 @@ std::shared_ptr<CWStateSyncCmd> parseCWState(const QJsonObject &data)
         break;
     }
     default:
-        qCDebug(lcProtocol) << "parseCmd: unknown courseware state kind" << kind;
+        qCWarning(lcProtocol) << "parseCmd: dropped, unknown courseware state kind" << kind;
         return {};
     }
     if (!cmd)
@@ -789,7 +789,7 @@ std::shared_ptr<BaseCmd> parsePayload(qint32 type, const QJsonObject &d)
     case CmdPreOpenCamera:
         return std::make_shared<PreOpenCameraCmd>();
     default:
-        qCDebug(lcProtocol) << "parseCmd: no command of type" << type;
+        qCWarning(lcProtocol) << "parseCmd: dropped, no command of type" << type;
         return {};
     }
 }
@@ -1001,12 +1001,12 @@ std::shared_ptr<BaseCmd> parseCmd(const QByteArray &text)
 {
     QJsonObject envelope;
     if (!readJsonObject(text, &envelope)) {
-        qCDebug(lcProtocol) << "parseCmd: not a well-formed JSON object of" << text.size() << "bytes";
+        qCWarning(lcProtocol) << "parseCmd: dropped, not a well-formed JSON object of" << text.size() << "bytes";
         return {};
     }
     const auto typeIt = envelope.constFind(L("type"));
     if (typeIt == envelope.constEnd()) {
-        qCDebug(lcProtocol) << "parseCmd: no type";
+        qCWarning(lcProtocol) << "parseCmd: dropped, no type";
         return {};
     }
     const qint32 type = qint32(quint32(quint64(toInteger(typeIt.value()))));

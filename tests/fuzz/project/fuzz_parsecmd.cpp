@@ -5,9 +5,17 @@
 #include "orvane/common/protocol/cmdcodec.h"
 
 #include <QByteArray>
+#include <QLoggingCategory>
 
 #include <cstdint>
 #include <cstdio>
+
+// Every refused input logs a warning; millions of them would only slow the run down.
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("ov.protocol.warning=false"));
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -192,7 +192,9 @@ void TestCourseInfo::replyHead_data()
     QTest::newRow("html page") << QByteArray("<html>502</html>") << -1 << QString() << QString();
     QTest::newRow("no code") << QByteArray("{\"msg\":\"x\"}") << -1 << QString("x") << QString();
     QTest::newRow("code string") << QByteArray("{\"code\":\"0\"}") << 0 << QString() << QString();
-    QTest::newRow("code fraction") << QByteArray("{\"code\":2.5}") << 0 << QString() << QString();
+    // An unreadable code must not pass for success.
+    QTest::newRow("code fraction") << QByteArray("{\"code\":2.5}") << -1 << QString() << QString();
+    QTest::newRow("code letters") << QByteArray("{\"code\":\"ok\"}") << -1 << QString() << QString();
     QTest::newRow("code and course") << QByteArray("{\"code\":36,\"msg\":\"gone\",\"course_id\":\"9\"}") << 36
                                      << QString("gone") << QString("9");
     QTest::newRow("msg not a string") << QByteArray("{\"code\":3,\"msg\":7}") << 3 << QString() << QString();

@@ -49,7 +49,7 @@ void buildConverters<Owner>(ConverterList<Owner> &list)
 template <>
 void buildConverters<Reply>(ConverterList<Reply> &list)
 {
-    addField(list, "code", &Reply::code);
+    addResultCode(list, "code", &Reply::code);
     addField(list, "msg", &Reply::msg);
     addNested(list, "owner", &Reply::owner);
     addRepeatedMessage(list, "items", &Reply::items);
@@ -91,8 +91,12 @@ void TestJsonConverter::parse_data()
                                               << true << -1 << "m" << 0 << qint64(3);
     QTest::newRow("code of digits") << QByteArray(R"({"code":"12","msg":"m"})") << true << 12 << "m" << 0 << qint64(0);
     // Acceptance goes by the stored type: a text converts to a number (letters read as 0).
-    QTest::newRow("code of letters") << QByteArray(R"({"code":"abc","msg":"m"})") << true << 0 << "m" << 0 << qint64(0);
-    QTest::newRow("code 2.5") << QByteArray(R"({"code":2.5,"msg":"m"})") << true << 3 << "m" << 0 << qint64(0);
+    // An unreadable code is no success: the parse stops there and the code stays -1.
+    QTest::newRow("code of letters") << QByteArray(R"({"code":"abc","msg":"m"})") << false << -1 << "" << 0 << qint64(0);
+    QTest::newRow("code 2.5") << QByteArray(R"({"code":2.5,"msg":"m"})") << false << -1 << "" << 0 << qint64(0);
+    QTest::newRow("code beyond int") << QByteArray(R"({"code":4294967296,"msg":"m"})") << false << -1 << "" << 0
+                                     << qint64(0);
+    QTest::newRow("code -2") << QByteArray(R"({"code":-2,"msg":"m"})") << true << -2 << "m" << 0 << qint64(0);
     QTest::newRow("code array") << QByteArray(R"({"code":[0],"msg":"m"})") << false << -1 << "" << 0 << qint64(0);
     QTest::newRow("code object") << QByteArray(R"({"code":{"v":0},"msg":"m"})") << false << -1 << "" << 0 << qint64(0);
     QTest::newRow("struct given as text stops") << QByteArray(R"({"code":0,"owner":"x","size":9})")

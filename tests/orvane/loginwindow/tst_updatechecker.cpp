@@ -43,7 +43,8 @@ private slots:
     void fullUpdateDecision();
     void listFetchFailures_data();
     void listFetchFailures();
-    void missingUpdaterIsReportedAsFailure();
+    void updaterLaunchFailures_data();
+    void updaterLaunchFailures();
     void untrustedHostIsNotContacted();
     void hotfixDecision_data();
     void hotfixDecision();
@@ -188,13 +189,27 @@ void TestUpdateChecker::listFetchFailures()
     QCOMPARE(succeeded.count(), 0);
 }
 
-void TestUpdateChecker::missingUpdaterIsReportedAsFailure()
+void TestUpdateChecker::updaterLaunchFailures_data()
 {
-    QTemporaryDir emptyProgramDir;
-    QVERIFY(writeFile(emptyProgramDir.filePath("version"), "2.0.2.13"));
+    QTest::addColumn<QByteArray>("updater");
+    QTest::newRow("updater missing") << QByteArray();
+    // Copied fine, but its interpreter does not exist, so it cannot start.
+    QTest::newRow("updater cannot start") << QByteArray("#!/nonexistent/interpreter\n");
+}
+
+void TestUpdateChecker::updaterLaunchFailures()
+{
+    QFETCH(QByteArray, updater);
+    QTemporaryDir programDir;
+    QVERIFY(writeFile(programDir.filePath("version"), "2.0.2.13"));
+    if (!updater.isEmpty()) {
+        const QString path = programDir.filePath(QStringLiteral("mervik_classroom_updater"));
+        QVERIFY(writeFile(path, updater));
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
     QVERIFY(m_sandbox.setFault(kUpdateList, {{"body", updateList("3.0")}}));
     OV::UpdateChecker checker;
-    checker.setProgramDir(emptyProgramDir.path());
+    checker.setProgramDir(programDir.path());
     QSignalSpy succeeded(&checker, &OV::UpdateChecker::sig_checkUpdateSucceed);
     QSignalSpy failed(&checker, &OV::UpdateChecker::sig_checkUpdateFailed);
     checker.checkUpdate(5);

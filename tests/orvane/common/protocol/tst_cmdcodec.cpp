@@ -51,6 +51,8 @@ class TestCmdCodec : public QObject
     Q_OBJECT
 
 private slots:
+    void refusalsAreLogged_data();
+    void refusalsAreLogged();
     void golden_data();
     void golden();
     void parsedText_data();
@@ -749,6 +751,24 @@ void TestCmdCodec::stringsEscapeLikeQt()
     const QByteArray qt = QJsonDocument(detail).toJson(QJsonDocument::Compact);
     const QByteArray escaped = qt.mid(qt.indexOf("\"value\":") + 8);
     QVERIFY2(ours.contains(escaped.left(escaped.size() - 1)), ours.constData());
+}
+
+void TestCmdCodec::refusalsAreLogged_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("unknown type") << QByteArray(R"({"ver":1,"type":47,"to_uid":0,"data":{}})")
+                                  << "parseCmd: dropped, no command of type 47";
+    QTest::newRow("no type") << QByteArray(R"({"ver":1})") << "parseCmd: dropped, no type";
+    QTest::newRow("not json") << QByteArray("{oops") << "parseCmd: dropped, not a well-formed JSON object of 5 bytes";
+}
+
+void TestCmdCodec::refusalsAreLogged()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, line);
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(line));
+    QVERIFY(!OV::parseCmd(text));
 }
 
 QTEST_APPLESS_MAIN(TestCmdCodec)

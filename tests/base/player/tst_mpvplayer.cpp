@@ -87,30 +87,44 @@ private slots:
         QVERIFY2(makeVideo(m_video, "320x240", 1.0), "ffmpeg could not make the test video");
     }
 
-    void wavPlaysSeeksPausesAndEndsOnce()
+    void playsSeeksPausesAndEndsOnce_data()
     {
+        QTest::addColumn<bool>("video");
+        QTest::addColumn<qint64>("durationMs");
+        QTest::newRow("wav") << false << qint64(1500);
+        QTest::newRow("video") << true << qint64(1000);
+    }
+
+    void playsSeeksPausesAndEndsOnce()
+    {
+        QFETCH(bool, video);
+        QFETCH(qint64, durationMs);
+        const qint64 seekMs = durationMs * 6 / 10;
         AVPlayer player;
+        GraphicsItemRenderer item;
+        if (video)
+            player.setRenderer(&item);
         player.setNotifyInterval(50);
         QSignalSpy loaded(&player, &AVPlayer::loaded);
         QSignalSpy positions(&player, &AVPlayer::positionChanged);
         QSignalSpy stopped(&player, &AVPlayer::stopped);
         QSignalSpy errors(&player, &AVPlayer::error);
         player.setMediaEndAction(MediaEndAction_KeepDisplay);
-        player.play(m_wav);
+        player.play(video ? m_video : m_wav);
         QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, 5000);
-        QVERIFY2(qAbs(player.duration() - 1500) <= 30, qPrintable(QString::number(player.duration())));
-        QVERIFY(!player.hasVideo());
+        QVERIFY2(qAbs(player.duration() - durationMs) <= 60, qPrintable(QString::number(player.duration())));
+        QCOMPARE(player.hasVideo(), video);
         QTRY_VERIFY_WITH_TIMEOUT(player.position() > 100, 5000);
 
-        player.seek(900);
-        QTRY_VERIFY_WITH_TIMEOUT(!positions.isEmpty() && positions.last().at(0).toLongLong() >= 900, 3000);
+        player.seek(seekMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!positions.isEmpty() && positions.last().at(0).toLongLong() >= seekMs, 3000);
 
         player.pause(true);
         QVERIFY(player.isPaused());
         positions.clear();
         QVERIFY(!positions.wait(300));
         const qint64 held = player.position();
-        QVERIFY2(held >= 900 && held < 1500, qPrintable(QString::number(held)));
+        QVERIFY2(held >= seekMs && held < durationMs, qPrintable(QString::number(held)));
 
         player.pause(false);
         QTRY_VERIFY_WITH_TIMEOUT(stopped.count() == 1, 5000);

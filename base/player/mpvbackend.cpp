@@ -37,6 +37,7 @@ enum PropertyId : uint64_t {
     Duration,
     EofReached,
     PausedForCache,
+    CurrentAudioOutput,
 };
 
 void onWakeup(void *data)
@@ -158,6 +159,7 @@ MpvBackend::MpvBackend(QObject *parent)
     }
     m_handle.reset(handle);
     const QByteArray ao = qgetenv("OV_PLAYER_AO");
+    m_silenceChosen = ao == "null";
     const std::pair<const char *, const char *> options[] = {
         {"config", "no"},
         {"terminal", "no"},
@@ -202,6 +204,7 @@ MpvBackend::MpvBackend(QObject *parent)
     mpv_observe_property(handle, Duration, "duration", MPV_FORMAT_DOUBLE);
     mpv_observe_property(handle, EofReached, "eof-reached", MPV_FORMAT_FLAG);
     mpv_observe_property(handle, PausedForCache, "paused-for-cache", MPV_FORMAT_FLAG);
+    mpv_observe_property(handle, CurrentAudioOutput, "current-ao", MPV_FORMAT_STRING);
 
     m_bridge->target = this;
     mpv_set_wakeup_callback(handle, onWakeup, m_bridge.get());
@@ -477,6 +480,13 @@ void MpvBackend::handleEvent(const mpv_event &event)
                 emit endReached();
             } else if (!eof) {
                 m_eof = false;
+            }
+        } else if (event.reply_userdata == CurrentAudioOutput && property->format == MPV_FORMAT_STRING) {
+            // No audio device answered: the sound plays to nowhere, which is said once.
+            const char *name = *static_cast<char **>(property->data);
+            if (name && qstrcmp(name, "null") == 0 && !m_silenceChosen && !m_silenceLogged) {
+                m_silenceLogged = true;
+                qInfo() << "MpvBackend, no audio device: playing without sound";
             }
         } else if (event.reply_userdata == PausedForCache && property->format == MPV_FORMAT_FLAG) {
             const bool stalled = *static_cast<int *>(property->data) != 0;

@@ -85,6 +85,9 @@ private:
     bool m_eof = false;
     bool m_paused = true;
     bool m_stalled = false;
+    bool m_silenceLogged = false;
+    // Silence asked for on purpose (tests): the null output is then no news.
+    bool m_silenceChosen = false;
     bool m_videoWanted = false;
 };
 

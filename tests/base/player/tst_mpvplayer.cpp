@@ -272,6 +272,7 @@ private slots:
         qunsetenv("ALSA_CONFIG_PATH");
         QSignalSpy stopped(&player, &AVPlayer::stopped);
         QSignalSpy errors(&player, &AVPlayer::error);
+        QTest::ignoreMessage(QtInfoMsg, "MpvBackend, no audio device: playing without sound");
         player.play("qrc:/player-test/click.wav");
         QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, 5000);
         QCOMPARE(player.mediaStatus(), EndOfMedia);

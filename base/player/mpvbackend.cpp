@@ -37,7 +37,6 @@ enum PropertyId : uint64_t {
     Duration,
     EofReached,
     PausedForCache,
-    CurrentAudioOutput,
 };
 
 void onWakeup(void *data)
@@ -204,7 +203,9 @@ MpvBackend::MpvBackend(QObject *parent)
     mpv_observe_property(handle, Duration, "duration", MPV_FORMAT_DOUBLE);
     mpv_observe_property(handle, EofReached, "eof-reached", MPV_FORMAT_FLAG);
     mpv_observe_property(handle, PausedForCache, "paused-for-cache", MPV_FORMAT_FLAG);
-    mpv_observe_property(handle, CurrentAudioOutput, "current-ao", MPV_FORMAT_STRING);
+    // The chosen audio output is read from mpv's log: its messages arrive in order, whereas an
+    // observed "current-ao" is read late and may already be gone when a short sound has ended.
+    mpv_request_log_messages(handle, "info");
 
     m_bridge->target = this;
     mpv_set_wakeup_callback(handle, onWakeup, m_bridge.get());
@@ -454,6 +455,16 @@ void MpvBackend::handleEvent(const mpv_event &event)
             m_frameSize = QSize(int(w), int(h));
         break;
     }
+    case MPV_EVENT_LOG_MESSAGE: {
+        const auto *message = static_cast<const mpv_event_log_message *>(event.data);
+        // No audio device answered: the sound plays to nowhere, which is said once.
+        if (!m_silenceChosen && !m_silenceLogged && qstrcmp(message->prefix, "cplayer") == 0
+            && qstrncmp(message->text, "AO: [null]", 10) == 0) {
+            m_silenceLogged = true;
+            qInfo() << "MpvBackend, no audio device: playing without sound";
+        }
+        break;
+    }
     case MPV_EVENT_PLAYBACK_RESTART:
         if (m_loaded)
             reportPosition(true);
@@ -480,13 +491,6 @@ void MpvBackend::handleEvent(const mpv_event &event)
                 emit endReached();
             } else if (!eof) {
                 m_eof = false;
-            }
-        } else if (event.reply_userdata == CurrentAudioOutput && property->format == MPV_FORMAT_STRING) {
-            // No audio device answered: the sound plays to nowhere, which is said once.
-            const char *name = *static_cast<char **>(property->data);
-            if (name && qstrcmp(name, "null") == 0 && !m_silenceChosen && !m_silenceLogged) {
-                m_silenceLogged = true;
-                qInfo() << "MpvBackend, no audio device: playing without sound";
             }
         } else if (event.reply_userdata == PausedForCache && property->format == MPV_FORMAT_FLAG) {
             const bool stalled = *static_cast<int *>(property->data) != 0;

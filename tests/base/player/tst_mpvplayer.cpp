@@ -265,11 +265,12 @@ private slots:
     void missingAudioDeviceFallsBackToSilence()
     {
         const QByteArray saved = qgetenv("OV_PLAYER_AO");
-        qputenv("OV_PLAYER_AO", "alsa");
-        qputenv("ALSA_CONFIG_PATH", QFile::encodeName(m_dir.filePath("no-alsa.conf")));
+        // A sound server that is not there fails the same way on every machine, with or without
+        // a sound card.
+        qputenv("OV_PLAYER_AO", "pulse");
+        qputenv("PULSE_SERVER", "unix:" + QFile::encodeName(m_dir.filePath("no-such-socket")));
         AVPlayer player;
         qputenv("OV_PLAYER_AO", saved);
-        qunsetenv("ALSA_CONFIG_PATH");
         QSignalSpy stopped(&player, &AVPlayer::stopped);
         QSignalSpy errors(&player, &AVPlayer::error);
         QTest::ignoreMessage(QtInfoMsg, "MpvBackend, no audio device: playing without sound");

@@ -5,6 +5,7 @@
 #include "reliable/commonsocket.h"
 #include "reliable/messageparser.h"
 #include "reliable/reliablelog.h"
+#include "tests/support/silentport.h"
 
 #include <QtTest>
 
@@ -93,6 +94,7 @@ private slots:
     void oversizeSendIsRefusedWithoutTeardown();
     void sendOverflowTearsDownAndForgetsBytes();
     void connectFailures();
+    void silentServerTimesOut();
 
 private:
     bool connectPeer();
@@ -306,6 +308,21 @@ void TestReliableSocket::connectFailures()
     QVERIFY(!m_socket->has_socket());
     // Nothing was remembered for reconnects.
     QCOMPARE(m_socket->port(), 0);
+}
+
+void TestReliableSocket::silentServerTimesOut()
+{
+    OV::Test::SilentPort silent;
+    QVERIFY(silent.port() != 0);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!m_socket->connect_server("127.0.0.1", silent.port(), 400));
+    const qint64 waited = clock.elapsed();
+    QVERIFY2(waited >= 350 && waited < 3000, qPrintable(QString::number(waited)));
+    QVERIFY(logged(0, QStringLiteral(" common socket connect server failed with timeout ret:0 127.0.0.1:%1")
+                          .arg(silent.port())));
+    QCOMPARE(m_status->statuses, QList<int>{kSocketClosed});
+    QVERIFY(!m_socket->has_socket());
 }
 
 QTEST_GUILESS_MAIN(TestReliableSocket)

@@ -4,6 +4,7 @@
 
 #include "orvane/common/currentusersession.h"
 #include "orvane/http/httpthread.h"
+#include "tests/support/silentport.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -34,6 +35,7 @@ private slots:
     void postRetriedWhenConnectFails();
     void allBasesDownRotatesAndReportsOnce();
     void hostOutsideListNotRetried();
+    void silentHostTimesOutAtConnect();
     void downloadNeverRetried();
     void unauthorizedAfterFinished();
     void httpGetInflatesGzip();
@@ -278,6 +280,28 @@ void TestNetworkManager::hostOutsideListNotRetried()
     QCOMPARE(reply->request().url(), request.url());
     QCOMPARE(m_sandbox.requests().size(), 0);
     QCOMPARE(m_list->GetUrls(), m_sandbox.baseUrls());
+    reply->deleteLater();
+}
+
+// A host that takes no connection is given up after the connect time-out, not the whole
+// transfer's.
+void TestNetworkManager::silentHostTimesOutAtConnect()
+{
+    SilentPort silent;
+    QVERIFY(silent.port() != 0);
+    HttpRequest request;
+    request.setUrl(QStringLiteral("http://127.0.0.1:%1/echo").arg(silent.port()));
+    QElapsedTimer clock;
+    clock.start();
+    HttpReply *reply = m_manager->get(request);
+    QSignalSpy finished(reply, &HttpReply::finished);
+    QSignalSpy netError(reply, &HttpReply::netError);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+    const qint64 waited = clock.elapsed();
+    QCOMPARE(netError.count(), 1);
+    QCOMPARE(reply->curlCode(), 28); // CURLE_OPERATION_TIMEDOUT
+    QVERIFY2(waited >= HttpThread::kConnectTimeoutMs - 100, qPrintable(QString::number(waited)));
+    QVERIFY2(waited < HttpThread::kConnectTimeoutMs + 3000, qPrintable(QString::number(waited)));
     reply->deleteLater();
 }
 

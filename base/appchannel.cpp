@@ -12,7 +12,8 @@ bool AppChannel::IsAppRunning(const QString &key)
     if (!memory.attach(QSharedMemory::ReadWrite))
         return false;
     memory.detach();
-    return true;
+    // The segment of a killed program outlives it; only a holder that answers runs.
+    return SingleApplication::holderAnswers(key);
 }
 
 bool AppChannel::SendAppMsg(const QString &key, const QString &message)

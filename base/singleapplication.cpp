@@ -27,7 +27,9 @@ QString runtimeDir()
     return dir;
 }
 
-bool holderAnswers(const QString &key)
+} // namespace
+
+bool SingleApplication::holderAnswers(const QString &key)
 {
     QLocalSocket probe;
     probe.connectToServer(SingleApplication::serverName(key), QIODevice::WriteOnly);
@@ -35,8 +37,6 @@ bool holderAnswers(const QString &key)
     probe.abort();
     return ok;
 }
-
-} // namespace
 
 QString SingleApplication::serverName(const QString &key)
 {
@@ -156,9 +156,12 @@ void SingleApplication::receiveMessage()
     QLocalSocket *socket = m_server->nextPendingConnection();
     if (!socket)
         return;
+    socket->deleteLater();
     // The sender may already have written and gone; what arrived before is still readable.
     if (socket->bytesAvailable() == 0 && !socket->waitForReadyRead(kWaitMs)) {
-        qCritical() << socket->errorString().toLatin1();
+        // A liveness probe connects and leaves without a word.
+        if (socket->error() != QLocalSocket::PeerClosedError)
+            qCritical() << socket->errorString().toLatin1();
         return;
     }
     QByteArray bytes = socket->readAll();

@@ -26,6 +26,9 @@ public:
     static QString serverName(const QString &key);
     // The shared segment's key for a program key.
     static QString segmentKey(const QString &key);
+    // True when a holder of the key listens for messages. A killed holder's System V segment
+    // stays behind, so the segment alone does not prove a running program.
+    static bool holderAnswers(const QString &key);
 
 signals:
     void messageAvailable(const QString &message);

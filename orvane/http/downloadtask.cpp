@@ -87,11 +87,12 @@ void DownloadTask::start()
     request.setUrl(QString::fromLatin1(QUrl(m_url, QUrl::TolerantMode).toEncoded(QUrl::FullyEncoded)));
     // libcurl drops a connection that stays silent a little longer than the task waits.
     request.setLowSpeedTimeSeconds((m_timer->interval() + 999) / 1000 + 1);
-    m_reply = GlobalNetworkManager::instance()->download(request);
-    connect(m_reply, &HttpReply::finished, this, &DownloadTask::slotFinished);
-    connect(m_reply, &HttpProgressReply::progressChanged, this, &DownloadTask::slotProgressChanged);
-    connect(m_reply, &HttpReply::progressStopped, this, &DownloadTask::slotProgressStopped);
-    connect(m_reply, &HttpReply::modify, this, &DownloadTask::slotWriteLocalFile);
+    m_reply = GlobalNetworkManager::instance()->download(request, [this](HttpProgressReply *reply) {
+        connect(reply, &HttpReply::finished, this, &DownloadTask::slotFinished);
+        connect(reply, &HttpProgressReply::progressChanged, this, &DownloadTask::slotProgressChanged);
+        connect(reply, &HttpReply::progressStopped, this, &DownloadTask::slotProgressStopped);
+        connect(reply, &HttpReply::modify, this, &DownloadTask::slotWriteLocalFile);
+    });
 }
 
 void DownloadTask::stop()

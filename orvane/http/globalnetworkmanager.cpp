@@ -65,9 +65,12 @@ HttpReply *GlobalNetworkManager::post(const HttpRequest &request)
     return reply;
 }
 
-HttpProgressReply *GlobalNetworkManager::download(const HttpRequest &request)
+HttpProgressReply *GlobalNetworkManager::download(
+    const HttpRequest &request, const std::function<void(HttpProgressReply *)> &connectReply)
 {
     auto *reply = static_cast<HttpProgressReply *>(createReply(request, HttpMethodDownload));
+    if (connectReply)
+        connectReply(reply);
     submit(reply);
     return reply;
 }

@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 namespace OV {
 
 class HttpHelperBase;
@@ -33,7 +35,10 @@ public:
     HttpReply *createReply(const HttpRequest &request, int method);
     HttpReply *get(const HttpRequest &request);
     HttpReply *post(const HttpRequest &request);
-    HttpProgressReply *download(const HttpRequest &request);
+    // `connectReply` runs before the transfer is queued: a download's chunks and progress are
+    // emitted from the HTTP thread, and a receiver that connected afterwards could miss the first.
+    HttpProgressReply *download(const HttpRequest &request,
+                                const std::function<void(HttpProgressReply *)> &connectReply = {});
     // Queues a reply made by createReply.
     void submit(HttpReply *reply);
 

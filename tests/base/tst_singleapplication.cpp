@@ -172,7 +172,9 @@ void TestSingleApplication::killedHolderIsReplaced()
         ::kill(static_cast<pid_t>(holder.process().processId()), SIGKILL);
         QVERIFY(holder.process().waitForFinished(3000));
     }
-    // The killed process left its segment and socket file behind.
+    // The killed process left its segment and socket file behind, which is no running program.
+    QVERIFY(!OV::AppChannel::IsAppRunning(key));
+    QVERIFY(!OV::AppChannel::SendAppMsg(key, QStringLiteral("app_show")));
     OV::SingleApplication *single = OV::SingleApplication::create(key);
     QVERIFY(!single->isRunning());
     QSignalSpy spy(single, &OV::SingleApplication::messageAvailable);

@@ -145,21 +145,25 @@ void TestNetworkManager::downloadInChunks()
 {
     HttpRequest request;
     request.setUrl(url(QStringLiteral("download/blob?size=60000&chunk=15000&delay_ms=40")));
-    HttpProgressReply *reply = m_manager->download(request);
     QByteArray assembled;
     int chunks = 0;
-    connect(reply, &HttpReply::modify, this, [&](const QByteArray &chunk) {
-        assembled += chunk;
-        ++chunks;
+    std::unique_ptr<QSignalSpy> progress;
+    HttpProgressReply *reply = m_manager->download(request, [&](HttpProgressReply *fresh) {
+        // A slow receiver still hears the first chunk: nothing runs before it is connected.
+        QThread::msleep(300);
+        connect(fresh, &HttpReply::modify, this, [&](const QByteArray &chunk) {
+            assembled += chunk;
+            ++chunks;
+        });
+        progress = std::make_unique<QSignalSpy>(fresh, &HttpProgressReply::progressChanged);
     });
-    QSignalSpy progress(reply, &HttpProgressReply::progressChanged);
     QSignalSpy finished(reply, &HttpReply::finished);
     QTRY_COMPARE(finished.count(), 1);
     QCOMPARE(assembled.size(), 60000);
     QCOMPARE(assembled.at(251), char(0));
     QCOMPARE(assembled.at(59999), char(59999 % 251));
     QVERIFY2(chunks >= 4, qPrintable(QString::number(chunks)));
-    QVERIFY(progress.count() > 0);
+    QVERIFY(progress->count() > 0);
     QCOMPARE(reply->bytesTotal(), qint64(60000));
     QCOMPARE(reply->bytesReceived(), qint64(60000));
     reply->deleteLater();

@@ -276,6 +276,7 @@ void TestUpdateChecker::hotfixDecision()
         QCOMPARE(updaterCopies(), QStringList());
         return;
     }
+    QCOMPARE(succeeded.count(), 1);
     QCOMPARE(succeeded.at(0).at(0).toBool(), outcome == 1);
     if (outcome == 1) {
         QTRY_VERIFY(!updaterArguments().isEmpty());

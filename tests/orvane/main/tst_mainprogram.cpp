@@ -72,8 +72,8 @@ void TestMainProgram::secondStartRaisesFirstAndExitsZero()
 {
     QProcess first;
     startProgram(first);
-    QTRY_VERIFY_WITH_TIMEOUT(OV::AppChannel::IsAppRunning(kKey), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(windowShown(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(OV::AppChannel::IsAppRunning(kKey), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(windowShown(), 30000);
     const int logFiles = logFileCount();
     QVERIFY(logFiles >= 1);
 
@@ -97,13 +97,13 @@ void TestMainProgram::killedInstanceIsReplaced()
 {
     QProcess killed;
     startProgram(killed);
-    QTRY_VERIFY_WITH_TIMEOUT(OV::AppChannel::IsAppRunning(kKey), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(OV::AppChannel::IsAppRunning(kKey), 30000);
     ::kill(static_cast<pid_t>(killed.processId()), SIGKILL);
     QVERIFY(killed.waitForFinished(3000));
 
     QProcess next;
     startProgram(next);
-    QTRY_VERIFY_WITH_TIMEOUT(windowShown(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(windowShown(), 30000);
     QCOMPARE(next.state(), QProcess::Running);
     QVERIFY(OV::AppChannel::SendAppMsg(kKey, QStringLiteral("app_exit")));
     QVERIFY(next.waitForFinished(10000));

@@ -129,6 +129,9 @@ void TestGlobalWebSocketManager::cleanup()
     CurrentUserSession::destroy();
     QVERIFY(!manager()->isReconnectTimerActive());
     QVERIFY(!manager()->isConnectRetryPending());
+    // The peer has read the closed connection to its end (the log-out message included), so
+    // nothing of this test is recorded after the next one clears the record.
+    QTRY_VERIFY(!m_peer.command({{"cmd", "state"}}).value("connected").toBool());
     // Let signals still queued from the closed channel run out before the next test.
     QCoreApplication::processEvents();
 }

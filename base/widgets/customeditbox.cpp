@@ -39,6 +39,10 @@ CustomEditBox::~CustomEditBox()
 {
     if (m_editDelayTimer && m_editDelayTimer->isActive())
         m_editDelayTimer->stop();
+    // The edit loses focus while the base class tears the box down: its signals must not
+    // reach this half-destroyed object.
+    if (m_edit)
+        m_edit->disconnect(this);
 }
 
 void CustomEditBox::init(bool disableInputMethod)

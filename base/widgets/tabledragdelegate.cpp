@@ -28,9 +28,15 @@ void TableDragDelegate::procMouseEntered(QModelIndex index)
 
 bool TableDragDelegate::eventFilter(QObject *watched, QEvent *event)
 {
+    const QEvent::Type type = event->type();
+    // Only mouse events touch the view: focus and activation events also reach the filter
+    // while the view is being destroyed, when it is no scroll area any more.
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove
+        && type != QEvent::MouseButtonRelease)
+        return false;
     if (!m_view || watched != m_view->viewport())
         return false;
-    switch (event->type()) {
+    switch (type) {
     case QEvent::MouseButtonPress:
         onPress(static_cast<QMouseEvent *>(event));
         break;

@@ -68,7 +68,9 @@ struct CourseUpdateRequest
 
 struct CourseOperateRequest
 {
-    enum OperateCmd {
+    // The command enumerations have a fixed underlying type: a number from a caller may be
+    // any int, and is sent as it is.
+    enum OperateCmd : int {
         DeleteCourse = 1,
         SetCourseDone = 2,
     };
@@ -93,7 +95,7 @@ struct FetchCourseInfoRequest
 
 struct CourseUserRequest
 {
-    enum UserCmd {
+    enum UserCmd : int {
         AddUser = 1,
         DelUser = 2,
         QueryUser = 3,
@@ -106,7 +108,7 @@ struct CourseUserRequest
 
 struct CourseMateRequest
 {
-    enum mateCmd {
+    enum mateCmd : int {
         SetMate = 1,
         DelMate = 2,
         QueryMate = 3,

@@ -59,7 +59,7 @@ Connector on(void (ZoneFrameWrapper::*signal)(Args...))
 {
     return [signal](ZoneFrameWrapper *w, QObject *context, Capture *capture) {
         QObject::connect(w, signal, context, [capture](Args... args) {
-            if (QThread::currentThread() != qApp->thread())
+            if (QThread::currentThread() != QCoreApplication::instance()->thread())
                 ++capture->offGuiThread;
             capture->calls << joinArgs(args...);
         });

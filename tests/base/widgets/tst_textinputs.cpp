@@ -238,6 +238,16 @@ void TstTextInputs::focusState()
     other->setFocus();
     QCOMPARE(box->lineEdit()->property("state").toString(), QStringLiteral("normal"));
     QCOMPARE(focusOut.count(), 1);
+
+    // A box closed with the focus in it reports nothing from its own destruction.
+    auto *closing = new CustomEditBox;
+    closing->show();
+    QVERIFY(QTest::qWaitForWindowActive(closing));
+    closing->setEditFocus();
+    int lateFocusOut = 0;
+    connect(closing, &CustomEditBox::focusOut, this, [&lateFocusOut] { ++lateFocusOut; });
+    delete closing;
+    QCOMPARE(lateFocusOut, 0);
 }
 
 void TstTextInputs::hideButtonsRenamesEdit()

@@ -12,6 +12,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <memory>
+#include <vector>
+
 using OV::SuperSwineMan;
 using OV::SuperSwineManResult;
 using namespace OV::Media;
@@ -33,6 +36,8 @@ private:
     qint64 m_now = 0;
     QList<int> m_saved;
     int m_stored = 0;
+    // The game borrows its generator.
+    std::vector<std::unique_ptr<QRandomGenerator>> m_generators;
 
     // A shown game whose timers stay off; the test moves time and ticks by hand.
     QPointer<SuperSwineMan> makeGame(quint32 seed = 7)
@@ -40,7 +45,8 @@ private:
         auto *game = new SuperSwineMan;
         game->setAutoRun(false);
         game->setClock([this] { return m_now; });
-        game->setRandomGenerator(new QRandomGenerator(seed));
+        m_generators.push_back(std::make_unique<QRandomGenerator>(seed));
+        game->setRandomGenerator(m_generators.back().get());
         game->show();
         return game;
     }

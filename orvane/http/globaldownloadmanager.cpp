@@ -32,8 +32,20 @@ GlobalDownloadManager::GlobalDownloadManager(QObject *parent)
 
 void GlobalDownloadManager::releaseLater(QSharedPointer<DownloadTask> task)
 {
-    if (task)
-        QTimer::singleShot(0, instance(), [task] {});
+    if (!task)
+        return;
+    // The references wait here, not in the posted call: a call still queued when the
+    // application object goes is destroyed under the event queue's lock, and a task freed
+    // there would post its own deletion into that locked queue and hang the exit.
+    GlobalDownloadManager *manager = instance();
+    const bool scheduled = !manager->m_releasing.isEmpty();
+    manager->m_releasing.append(std::move(task));
+    if (!scheduled) {
+        QTimer::singleShot(0, manager, [manager] {
+            const QList<QSharedPointer<DownloadTask>> batch = std::move(manager->m_releasing);
+            manager->m_releasing.clear();
+        });
+    }
 }
 
 void GlobalDownloadManager::connectTask(DownloadTask *task)

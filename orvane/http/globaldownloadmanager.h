@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QSharedPointer>
 #include <QString>
@@ -42,6 +43,8 @@ private:
     void forget(const QString &localPath);
 
     QHash<QString, QSharedPointer<DownloadTask>> m_tasks;
+    // Tasks held until the event loop runs again (see releaseLater).
+    QList<QSharedPointer<DownloadTask>> m_releasing;
 };
 
 } // namespace OV

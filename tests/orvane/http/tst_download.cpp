@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -62,6 +63,7 @@ private slots:
     void failedMoveReportsError();
     void pathWithBlanksRequestedEncoded();
     void courseCacheTaskRenamedAndForgotten();
+    void exitWithQueuedReleaseDoesNotHang();
 
 private:
     QString url(const QString &pathAndQuery) const { return m_sandbox.baseUrl(0) + pathAndQuery; }
@@ -305,5 +307,39 @@ void TestDownload::courseCacheTaskRenamedAndForgotten()
     QVERIFY(!GlobalDownloadManager::instance()->isDownloading(expected));
 }
 
-QTEST_GUILESS_MAIN(TestDownload)
+// Child mode: ends the application while a task's release is still queued.
+int exitWithPendingRelease(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QSharedPointer<DownloadTask> task(
+        new DownloadTask(QDir::temp().filePath(QStringLiteral("never-started.bin")),
+                         QStringLiteral("http://127.0.0.1:9/never")),
+        &QObject::deleteLater);
+    GlobalDownloadManager::releaseLater(task);
+    task.reset();
+    return 0;
+}
+
+void TestDownload::exitWithQueuedReleaseDoesNotHang()
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--exit-with-pending-release")});
+    QVERIFY(child.waitForStarted());
+    const bool ended = child.waitForFinished(10000);
+    if (!ended)
+        child.kill();
+    QVERIFY(ended);
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+}
+
+int main(int argc, char **argv)
+{
+    if (argc == 2 && qstrcmp(argv[1], "--exit-with-pending-release") == 0)
+        return exitWithPendingRelease(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestDownload test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_download.moc"

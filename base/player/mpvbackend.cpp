@@ -474,6 +474,10 @@ void MpvBackend::handleEvent(const mpv_event &event)
             break;
         const auto *property = static_cast<const mpv_event_property *>(event.data);
         if (event.reply_userdata == TimePos && property->format == MPV_FORMAT_DOUBLE) {
+            // While paused only a seek moves the position: after a paused seek of a sound mpv
+            // briefly reports a time some 150 ms short of the target, then resumes from it.
+            if (m_paused)
+                break;
             m_positionMs = qint64(*static_cast<double *>(property->data) * 1000.0 + 0.5);
             reportPosition(false);
         } else if (event.reply_userdata == Duration && property->format == MPV_FORMAT_DOUBLE) {

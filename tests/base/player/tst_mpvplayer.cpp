@@ -114,19 +114,21 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, 5000);
         QVERIFY2(qAbs(player.duration() - durationMs) <= 60, qPrintable(QString::number(player.duration())));
         QCOMPARE(player.hasVideo(), video);
-        QTRY_VERIFY_WITH_TIMEOUT(player.position() > 100, 5000);
 
-        player.seek(seekMs);
-        QTRY_VERIFY_WITH_TIMEOUT(!positions.isEmpty() && positions.last().at(0).toLongLong() >= seekMs, 3000);
-
+        // Seeking while paused: the medium plays in real time, so a seek made while playing
+        // could be overtaken by the end on a loaded machine before the pause took effect.
         player.pause(true);
         QVERIFY(player.isPaused());
+        player.seek(seekMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!positions.isEmpty() && positions.last().at(0).toLongLong() >= seekMs, 3000);
         positions.clear();
         QVERIFY(!positions.wait(300));
         const qint64 held = player.position();
         QVERIFY2(held >= seekMs && held < durationMs, qPrintable(QString::number(held)));
 
         player.pause(false);
+        QVERIFY(!player.isPaused());
+        QTRY_VERIFY_WITH_TIMEOUT(!positions.isEmpty() && positions.last().at(0).toLongLong() > held, 3000);
         QTRY_VERIFY_WITH_TIMEOUT(stopped.count() == 1, 5000);
         QCOMPARE(player.mediaStatus(), EndOfMedia);
         QCOMPARE(player.state(), AVPlayer::StoppedState);

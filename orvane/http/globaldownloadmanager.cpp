@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <utility>
+
 namespace OV {
 
 namespace {
@@ -41,10 +43,8 @@ void GlobalDownloadManager::releaseLater(QSharedPointer<DownloadTask> task)
     const bool scheduled = !manager->m_releasing.isEmpty();
     manager->m_releasing.append(std::move(task));
     if (!scheduled) {
-        QTimer::singleShot(0, manager, [manager] {
-            const QList<QSharedPointer<DownloadTask>> batch = std::move(manager->m_releasing);
-            manager->m_releasing.clear();
-        });
+        // Taken out first: a task freed here may lead to another release.
+        QTimer::singleShot(0, manager, [manager] { std::exchange(manager->m_releasing, {}); });
     }
 }
 

@@ -60,18 +60,6 @@ GlobalWebSocketManager::~GlobalWebSocketManager()
     reliable_destroy();
 }
 
-QString GlobalWebSocketManager::userText(const char *accountLabel, const char *uidLabel)
-{
-    const CurrentUserSession *user = CurrentUserSession::instance();
-    QString text = QLatin1String(accountLabel);
-    if (user)
-        text += user->account();
-    text += QLatin1String(uidLabel);
-    if (user)
-        text += QString::number(user->uid());
-    return text;
-}
-
 void GlobalWebSocketManager::setServerAddress(const QString &address)
 {
     m_listener->setAddress(address);
@@ -221,7 +209,7 @@ void GlobalWebSocketManager::onError(uint code)
     case 1:
         m_listener->destroyAndReconncet();
         qInfo().noquote() << QStringLiteral("ReconnectFailedTooManyTimes info=>")
-                                 + userText("user account:", ", user uid:");
+                                 + WebSocketListener::userText("user account:", ", user uid:");
         break;
     case 2:
         // This login was replaced by another one: the same as the server's forced logout.
@@ -229,7 +217,7 @@ void GlobalWebSocketManager::onError(uint code)
         break;
     case 5:
         qInfo().noquote() << QStringLiteral("ReconnectFailed info=>")
-                                 + userText("user phone:", ", user uid:");
+                                 + WebSocketListener::userText("user phone:", ", user uid:");
         break;
     default:
         emit websocketFatalError(Locale::instance().GetStringFromID(QStringLiteral("IDS_WS_WRONG_VERSION")));

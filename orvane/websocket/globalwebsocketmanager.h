@@ -70,7 +70,6 @@ private:
     bool isClassroomOpen() const;
     void sendJson(unsigned short msgid, const QByteArray &json);
     void passTokenToLibrary(const QString &token);
-    static QString userText(const char *accountLabel, const char *uidLabel);
 
     WebSocketListener *m_listener = nullptr;
     QTimer *m_reconnectTimer = nullptr;

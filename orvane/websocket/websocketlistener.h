@@ -25,6 +25,10 @@ public:
     explicit WebSocketListener(const QString &address = QString(), QObject *parent = nullptr);
     ~WebSocketListener() override;
 
+    // The logged-in user for log lines: account and uid after their labels (empty when
+    // nobody is logged in).
+    static QString userText(const char *accountLabel, const char *uidLabel);
+
     void setAddress(const QString &address);
     QString host() const { return m_host; }
     // Digits only; empty when the address named no port.
@@ -65,7 +69,6 @@ signals:
 
 private:
     void setConnectionStatus(int status);
-    static QString userText(const char *accountLabel, const char *uidLabel);
 
     mutable std::mutex m_statusLock;
     int m_connectionStatus = Disconnected;

@@ -54,6 +54,20 @@ int replyCode(const QJsonObject &o)
     return o.value(QLatin1String("code")).toInt(-1);
 }
 
+// True when the transfer worked and the reply's "code" is 0; the body (secrets blanked) or the
+// failure is logged under the handler's name.
+bool operationSucceeded(HttpReply *reply, const char *handler)
+{
+    if (reply->isSucceeded()) {
+        const QByteArray body = reply->data();
+        qInfo().noquote() << handler << redactSecrets(body);
+        if (replyCode(QJsonDocument::fromJson(body).object()) == 0)
+            return true;
+    }
+    qWarning().noquote() << handler << "failed, code: " << reply->curlCode() << " msg: " << reply->errorString();
+    return false;
+}
+
 } // namespace
 
 AnswerCardUserKey AnswerCardUserKey::fromText(const QString &text)
@@ -226,19 +240,10 @@ void GadgetHttpHelper::onGadgetOperationResponse()
     auto *reply = qobject_cast<HttpReply *>(sender());
     if (!reply)
         return;
-    bool ok = false;
-    if (reply->isSucceeded()) {
-        const QByteArray body = reply->data();
-        qInfo().noquote() << "onGadgetOperationResponse: " << redactSecrets(body);
-        ok = replyCode(QJsonDocument::fromJson(body).object()) == 0;
-    }
-    if (ok) {
+    if (operationSucceeded(reply, "onGadgetOperationResponse"))
         emit gadgetOperationOk();
-    } else {
-        qWarning().noquote() << "onGadgetOperationResponse failed, code: " << reply->curlCode() << " msg: "
-                             << reply->errorString();
+    else
         emit gadgetOperationError();
-    }
     reply->deleteLater();
 }
 
@@ -247,18 +252,10 @@ void GadgetHttpHelper::destroyGadgetStatusReply()
     auto *reply = qobject_cast<HttpReply *>(sender());
     if (!reply)
         return;
-    bool ok = false;
-    if (reply->isSucceeded()) {
-        const QByteArray body = reply->data();
-        qInfo().noquote() << "destroyGadgetStatusReply: " << redactSecrets(body);
-        ok = replyCode(QJsonDocument::fromJson(body).object()) == 0;
-    }
-    if (ok) {
+    if (operationSucceeded(reply, "destroyGadgetStatusReply")) {
         emit gadgetOperationOk();
         emit destroyGadgetSucceed();
     } else {
-        qWarning().noquote() << "destroyGadgetStatusReply failed, code: " << reply->curlCode() << " msg: "
-                             << reply->errorString();
         emit destroyGadgetFailed();
         emit gadgetOperationError();
     }

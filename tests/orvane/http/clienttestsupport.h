@@ -8,6 +8,7 @@
 #include "orvane/common/serverurllist.h"
 #include "orvane/http/globalnetworkmanager.h"
 #include "orvane/http/loginhttphelper.h"
+#include "tests/support/logcapture.h"
 #include "tests/support/sandboxprocess.h"
 
 #include <QCryptographicHash>
@@ -30,23 +31,10 @@ const QString kStudentPhone = QStringLiteral("13800000002");
 const QString kStudentPassword = QStringLiteral("student-pass");
 constexpr int kStudentUid = 10002;
 
-inline QStringList &capturedLog()
+// Every line logged since the environment started.
+inline QStringList capturedLog()
 {
-    static QStringList lines;
-    return lines;
-}
-
-inline QtMessageHandler &previousLogHandler()
-{
-    static QtMessageHandler handler = nullptr;
-    return handler;
-}
-
-inline void captureLogLine(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    capturedLog() << message;
-    if (previousLogHandler() && type >= QtWarningMsg)
-        previousLogHandler()(type, context, message);
+    return LogCapture::lines();
 }
 
 // The sandbox, the HTTP thread and the log capture for one test executable.
@@ -63,7 +51,7 @@ public:
         m_list = std::make_unique<ServerUrlList>(QStringList{m_sandbox.baseUrl(0)});
         GlobalNetworkManager::instance()->setFailoverList(m_list.get());
         GlobalNetworkManager::instance()->startThread();
-        previousLogHandler() = qInstallMessageHandler(captureLogLine);
+        LogCapture::install();
         m_secrets << kTeacherPassword << kStudentPassword << md5Hex(kTeacherPassword) << md5Hex(kStudentPassword);
         return true;
     }
@@ -72,7 +60,7 @@ public:
     {
         GlobalNetworkManager::instance()->exitThread();
         GlobalNetworkManager::instance()->setFailoverList(nullptr);
-        qInstallMessageHandler(previousLogHandler());
+        LogCapture::uninstall();
         CurrentUserSession::destroy();
         m_sandbox.stop();
     }

@@ -9,6 +9,7 @@
 #include "orvane/http/globalnetworkmanager.h"
 #include "orvane/http/httperrortext.h"
 #include "signallog.h"
+#include "tests/support/logcapture.h"
 #include "tests/support/sandboxprocess.h"
 
 #include <QJsonArray>
@@ -17,6 +18,7 @@
 
 #include <memory>
 
+using OV::Test::LogCapture;
 using OV::Test::SandboxProcess;
 using OV::Test::SignalLog;
 
@@ -101,16 +103,6 @@ void call(OV::CourseHttpHelper &c, const QString &what)
     } else {
         QFAIL(qPrintable("no such call " + what));
     }
-}
-
-QStringList g_log;
-QtMessageHandler g_previous = nullptr;
-
-void recordLog(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    g_log << message;
-    if (g_previous && type >= QtWarningMsg)
-        g_previous(type, context, message);
 }
 
 QJsonObject bodyOf(const QJsonValue &request)
@@ -602,23 +594,24 @@ void TestCourseHttpHelper::replyOutlivingItsClientIsHarmless()
 
 void TestCourseHttpHelper::logsCarryNoCodesOrSignedUrls()
 {
-    g_log.clear();
-    g_previous = qInstallMessageHandler(recordLog);
+    LogCapture::clear();
+    LogCapture::install();
     OV::CourseHttpHelper client;
     SignalLog log(&client);
     client.joinCourse({"4200001"});
     client.fetchCourseInfo({kCourse});
     client.getCourseReplayPublicUrl({"https://records.example.com/private/1/r.mp4", 3600});
     QTRY_COMPARE(log.names.size(), 3);
-    qInstallMessageHandler(g_previous);
+    LogCapture::uninstall();
+    const QStringList lines = LogCapture::lines();
     QVERIFY(log.names.contains("joinCourseReply") && log.names.contains("fetchCourseInfoReply"));
-    QVERIFY(!g_log.isEmpty());
-    for (const QString &line : qAsConst(g_log)) {
+    QVERIFY(!lines.isEmpty());
+    for (const QString &line : lines) {
         QVERIFY2(!line.contains(QStringLiteral("4200001")), qPrintable(line));
         QVERIFY2(!line.contains(QStringLiteral("sig=")), qPrintable(line));
         QVERIFY2(!line.contains(QStringLiteral("sandbox-token")), qPrintable(line));
     }
-    QVERIFY(g_log.join('\n').contains(QStringLiteral("slotFetchCourseInfoResponse:")));
+    QVERIFY(lines.join('\n').contains(QStringLiteral("slotFetchCourseInfoResponse:")));
 }
 
 QTEST_GUILESS_MAIN(TestCourseHttpHelper)

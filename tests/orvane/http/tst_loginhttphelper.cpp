@@ -9,6 +9,7 @@
 #include "orvane/common/serverurllist.h"
 #include "orvane/http/httperrortext.h"
 #include "orvane/http/globalnetworkmanager.h"
+#include "tests/support/logcapture.h"
 #include "tests/support/sandboxprocess.h"
 
 #include <QCryptographicHash>
@@ -26,16 +27,6 @@ const QString kTeacherPassword = QStringLiteral("sandbox-pass");
 const QString kLogin = QStringLiteral("/api/v1/user/login");
 const QString kCodeLogin = QStringLiteral("/api/v1/user/code_login");
 const QString kMsgCode = QStringLiteral("/api/v1/user/get_msg_code");
-
-QStringList g_log;
-QtMessageHandler g_previous = nullptr;
-
-void recordLog(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    g_log << message;
-    if (g_previous && type >= QtWarningMsg)
-        g_previous(type, context, message);
-}
 
 QString md5Hex(const QString &text)
 {
@@ -96,14 +87,14 @@ void TestLoginHttpHelper::initTestCase()
     m_list = std::make_unique<OV::ServerUrlList>(QStringList{m_sandbox.baseUrl(0)});
     OV::GlobalNetworkManager::instance()->setFailoverList(m_list.get());
     OV::GlobalNetworkManager::instance()->startThread();
-    g_previous = qInstallMessageHandler(recordLog);
+    OV::Test::LogCapture::install();
     m_secrets << kTeacherPassword << md5Hex(kTeacherPassword) << QStringLiteral("135790");
 }
 
 void TestLoginHttpHelper::cleanupTestCase()
 {
     OV::GlobalNetworkManager::instance()->exitThread();
-    qInstallMessageHandler(g_previous);
+    OV::Test::LogCapture::uninstall();
 }
 
 void TestLoginHttpHelper::init()
@@ -326,8 +317,9 @@ void TestLoginHttpHelper::reloginFailure()
 
 void TestLoginHttpHelper::logsCarryNoSecrets()
 {
-    QVERIFY(!g_log.isEmpty());
-    for (const QString &line : qAsConst(g_log)) {
+    const QStringList lines = OV::Test::LogCapture::lines();
+    QVERIFY(!lines.isEmpty());
+    for (const QString &line : lines) {
         for (const QString &secret : qAsConst(m_secrets)) {
             if (!secret.isEmpty())
                 QVERIFY2(!line.contains(secret), qPrintable(QStringLiteral("secret in log: ") + line));

@@ -247,7 +247,7 @@ void TestRoomService::transportFailure()
 
 void TestRoomService::requestLogLine()
 {
-    capturedLog().clear();
+    LogCapture::clear();
     QtHttpRoomService service;
     service.setServiceHost(m_env.sandbox().baseUrl(0));
     QVERIFY(connect(service, requestFor(5001)));

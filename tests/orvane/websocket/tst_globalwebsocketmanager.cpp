@@ -7,12 +7,12 @@
 #include "orvane/websocket/websocketlistener.h"
 
 #include "tests/reliable/pushpeer.h"
+#include "tests/support/logcapture.h"
 
 #include <QJsonDocument>
 #include <QStandardPaths>
 #include <QtTest>
 
-#include <mutex>
 
 using namespace OV;
 
@@ -22,25 +22,6 @@ const QString kToken = QStringLiteral("tok-4711-s3cr3t");
 const QString kFreshToken = QStringLiteral("tok-4711-fr3sh");
 constexpr int kUid = 4711;
 
-std::mutex g_logLock;
-QStringList g_log;
-QtMessageHandler g_previous = nullptr;
-
-void recordLog(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    {
-        std::lock_guard<std::mutex> lock(g_logLock);
-        g_log << message;
-    }
-    if (g_previous && type >= QtWarningMsg)
-        g_previous(type, context, message);
-}
-
-QStringList logLines()
-{
-    std::lock_guard<std::mutex> lock(g_logLock);
-    return g_log;
-}
 
 // Stands in for the classroom window notifier of the program.
 class FakeClassroomNotifier final : public QObject
@@ -108,7 +89,7 @@ void TestGlobalWebSocketManager::initTestCase()
     ReliableSdk::set_timing(timing);
     manager()->setRetryIntervalMs(50);
     manager()->setClassroomOpenProbe([this] { return m_classroomOpen; });
-    g_previous = qInstallMessageHandler(recordLog);
+    OV::Test::LogCapture::install();
 }
 
 void TestGlobalWebSocketManager::init()
@@ -138,7 +119,7 @@ void TestGlobalWebSocketManager::cleanup()
 
 void TestGlobalWebSocketManager::cleanupTestCase()
 {
-    qInstallMessageHandler(g_previous);
+    OV::Test::LogCapture::uninstall();
     m_peer.stop();
 }
 
@@ -275,7 +256,7 @@ void TestGlobalWebSocketManager::errorCodes()
     QCOMPARE(logoutSpy.count(), forcedLogout);
     QVERIFY(!manager()->isReconnectTimerActive());
     QCOMPARE(connected.count(), 0);
-    QVERIFY(logLines().contains(QStringLiteral("ws on error: ") + QString::number(code)));
+    QVERIFY(OV::Test::LogCapture::lines().contains(QStringLiteral("ws on error: ") + QString::number(code)));
 }
 
 void TestGlobalWebSocketManager::libraryGiveUpReconnects()
@@ -404,7 +385,7 @@ void TestGlobalWebSocketManager::messagesReachTheDispatcher()
     QVERIFY(m_peer.command({{"cmd", "notify"}, {"kind", "course"}, {"event", "end"}}).value("ok").toBool());
     QTRY_COMPARE(future.count(), 2);
     QCOMPARE(future.at(1).at(0).toInt(), 115);
-    QVERIFY(logLines().contains(QStringLiteral(
+    QVERIFY(OV::Test::LogCapture::lines().contains(QStringLiteral(
         "WebSocketJobDispatcher::dispatch, dropped msgid:111, not a JSON object, length:10")));
 }
 
@@ -425,7 +406,7 @@ void TestGlobalWebSocketManager::tokenNeverLogged()
     QVERIFY(m_peer.set({{"login_body", "{\"code\":0,\"msg\":\"ok\"}"}}));
     manager()->logout();
 
-    const QStringList lines = logLines();
+    const QStringList lines = OV::Test::LogCapture::lines();
     QVERIFY(lines.size() > 10);
     QVERIFY(lines.contains(QStringLiteral("GlobalWebSocket connect successful")));
     for (const QString &line : lines) {

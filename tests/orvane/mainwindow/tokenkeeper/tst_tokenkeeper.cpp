@@ -8,6 +8,7 @@
 #include "orvane/http/globalnetworkmanager.h"
 #include "orvane/websocket/globalwebsocketmanager.h"
 #include "orvane/websocket/websocketlistener.h"
+#include "tests/support/logcapture.h"
 #include "tests/support/sandboxprocess.h"
 
 #include <QApplication>
@@ -19,32 +20,12 @@
 #include <QtTest>
 
 #include <memory>
-#include <mutex>
 
 using namespace OV;
 using namespace OV::Test;
 
 namespace {
 
-std::mutex g_logLock;
-QStringList g_log;
-QtMessageHandler g_previous = nullptr;
-
-void recordLog(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    {
-        std::lock_guard<std::mutex> lock(g_logLock);
-        g_log << message;
-    }
-    if (g_previous && type >= QtWarningMsg)
-        g_previous(type, context, message);
-}
-
-QStringList logLines()
-{
-    std::lock_guard<std::mutex> lock(g_logLock);
-    return g_log;
-}
 
 } // namespace
 
@@ -90,7 +71,7 @@ void TestTokenKeeper::initTestCase()
     timing.heartbeatMs = 40;
     timing.idleWaitMs = 5;
     ReliableSdk::set_timing(timing);
-    g_previous = qInstallMessageHandler(recordLog);
+    OV::Test::LogCapture::install();
 }
 
 void TestTokenKeeper::init()
@@ -113,7 +94,7 @@ void TestTokenKeeper::cleanup()
 
 void TestTokenKeeper::cleanupTestCase()
 {
-    qInstallMessageHandler(g_previous);
+    OV::Test::LogCapture::uninstall();
     GlobalNetworkManager::instance()->exitThread();
     m_sandbox.stop();
 }
@@ -179,12 +160,12 @@ void TestTokenKeeper::nothingWhileLoggedOut()
     m_keeper->stop();
 
     // No request without a user: the one sent after logging in again is the first to arrive.
-    const int before = logLines().size();
+    const int before = OV::Test::LogCapture::lines().size();
     m_keeper->slotTimeout();
     CurrentUserSession::create(QStringLiteral("13800000001"));
     CurrentUserSession::instance()->setUid(10001);
     m_keeper->slotTimeout();
-    QTRY_COMPARE(logLines().mid(before).filter(QRegularExpression("^slotTokenKeepAlive:")).size(), 1);
+    QTRY_COMPARE(OV::Test::LogCapture::lines().mid(before).filter(QRegularExpression("^slotTokenKeepAlive:")).size(), 1);
     QCOMPARE(keepaliveRequests(), 1);
 }
 
@@ -215,12 +196,12 @@ void TestTokenKeeper::replyCases()
     QFETCH(QList<int>, presented);
     CurrentUserSession::instance()->setToken(QStringLiteral("tok-old"));
     QVERIFY(m_sandbox.setFault("/api/v1/user/keepalive", {{"body", body}}));
-    const int before = logLines().size();
+    const int before = OV::Test::LogCapture::lines().size();
     m_keeper->slotTimeout();
-    QTRY_VERIFY(logLines().mid(before).filter(QRegularExpression("^slotTokenKeepAlive:")).size() == 1);
+    QTRY_VERIFY(OV::Test::LogCapture::lines().mid(before).filter(QRegularExpression("^slotTokenKeepAlive:")).size() == 1);
     QCOMPARE(CurrentUserSession::instance()->token(), tokenAfter);
     QCOMPARE(m_presented, presented);
-    for (const QString &line : logLines())
+    for (const QString &line : OV::Test::LogCapture::lines())
         QVERIFY2(!line.contains(QLatin1String("tok-new")), qPrintable(line));
 }
 
@@ -257,7 +238,7 @@ void TestTokenKeeper::freshTokenReachesUserAndPushChannel()
     QTRY_COMPARE(m_presented, QList<int>{3});
     QCOMPARE(CurrentUserSession::instance()->token(), issued);
 
-    for (const QString &line : logLines()) {
+    for (const QString &line : OV::Test::LogCapture::lines()) {
         QVERIFY2(!line.contains(issued), qPrintable(line));
         QVERIFY2(!line.contains(fresh), qPrintable(line));
     }
@@ -267,9 +248,9 @@ void TestTokenKeeper::transferFailureIsLogged()
 {
     CurrentUserSession::instance()->setToken(QStringLiteral("tok-old"));
     QVERIFY(m_sandbox.setFault("/api/v1/user/keepalive", {{"status", 500}}));
-    const int before = logLines().size();
+    const int before = OV::Test::LogCapture::lines().size();
     m_keeper->slotTimeout();
-    QTRY_COMPARE(logLines().mid(before).filter(QStringLiteral("TokenKeepAlive Error Code :0")).size(), 1);
+    QTRY_COMPARE(OV::Test::LogCapture::lines().mid(before).filter(QStringLiteral("TokenKeepAlive Error Code :0")).size(), 1);
     QCOMPARE(CurrentUserSession::instance()->token(), QStringLiteral("tok-old"));
     QVERIFY(m_presented.isEmpty());
 }

@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 
 #include <QCryptographicHash>
+#include <QUrl>
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
@@ -42,6 +43,25 @@ QString FileUtility::GetFileMd5(const QString &path)
 QString FileUtility::GetDataMd5(const QByteArray &data)
 {
     return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex());
+}
+
+QString FileUtility::CacheFileNameForUrl(const QString &url)
+{
+    const QString digest = GetDataMd5(url.toUtf8());
+    const QString path = QUrl(url).path();
+    const QString last = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const int dot = last.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0)
+        return digest;
+    const QString suffix = last.mid(dot + 1);
+    constexpr int kMaxSuffix = 8;
+    if (suffix.isEmpty() || suffix.size() > kMaxSuffix)
+        return digest;
+    for (const QChar c : suffix) {
+        if (c.unicode() > 0x7f || !c.isLetterOrNumber())
+            return digest;
+    }
+    return digest + QLatin1Char('.') + suffix.toLower();
 }
 
 bool FileUtility::CheckFileMd5(const QString &path, const QString &md5)

@@ -16,6 +16,11 @@ public:
     static QString GetDataMd5(const QByteArray &data);
     // True only for a regular file whose digest equals `md5` exactly.
     static bool CheckFileMd5(const QString &path, const QString &md5);
+    // The name under which a file downloaded from `url` is cached: the MD5 of the whole URL
+    // (32 lower-case hex characters) plus the suffix of the URL path's last segment when it
+    // is short and alphanumeric (".png"). Two URLs never share a name however alike their
+    // file names, and nothing of the URL but that suffix reaches the disk.
+    static QString CacheFileNameForUrl(const QString &url);
 
     static bool MakePath(const QString &dirPath);
     // Removes the folder and everything below it, hidden entries included. Symbolic links

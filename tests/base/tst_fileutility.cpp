@@ -39,6 +39,9 @@ private slots:
     void fileMd5AcrossBlocks();
     void fileMd5OfMissingFile();
     void checkFileMd5();
+    void cacheFileNameForUrl_data();
+    void cacheFileNameForUrl();
+    void cacheFileNamesOfLikeUrlsDiffer();
     void removeDirectory();
     void removeDirectoryKeepsLinkTargets();
     void removeDirectoryEdges();
@@ -111,6 +114,38 @@ void TstFileUtility::checkFileMd5()
     QVERIFY(QDir().mkpath(path("folder")));
     QVERIFY(!FileUtility::CheckFileMd5(path("folder"), QString()));
     QVERIFY(!FileUtility::CheckFileMd5(path("folder"), "d41d8cd98f00b204e9800998ecf8427e"));
+}
+
+void TstFileUtility::cacheFileNameForUrl_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("suffix");
+    QTest::newRow("photo.final.png") << "https://cdn.example.com/a/photo.final.png" << ".png";
+    QTest::newRow("query and fragment") << "http://127.0.0.1:8080/x/avatar.JPG?s=1#f" << ".jpg";
+    QTest::newRow("no suffix") << "https://example.com/media/12345" << "";
+    QTest::newRow("dot in folder only") << "https://example.com/v1.2/file" << "";
+    QTest::newRow("long suffix") << "https://example.com/a.verylongsuffix" << "";
+    QTest::newRow("suffix with symbols") << "https://example.com/a.p%2Fg" << "";
+    QTest::newRow("trailing dot") << "https://example.com/a." << "";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("not a url") << "::::" << "";
+}
+
+void TstFileUtility::cacheFileNameForUrl()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, suffix);
+    const QString name = FileUtility::CacheFileNameForUrl(url);
+    QCOMPARE(name, FileUtility::GetDataMd5(url.toUtf8()) + suffix);
+    QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{32}(\\.[a-z0-9]{1,8})?$")).match(name).hasMatch());
+}
+
+void TstFileUtility::cacheFileNamesOfLikeUrlsDiffer()
+{
+    const QString a = FileUtility::CacheFileNameForUrl(QStringLiteral("https://a.example.com/avatar.jpg"));
+    const QString b = FileUtility::CacheFileNameForUrl(QStringLiteral("https://b.example.com/avatar.jpg"));
+    QVERIFY(a != b);
+    QVERIFY(a.endsWith(QLatin1String(".jpg")) && b.endsWith(QLatin1String(".jpg")));
 }
 
 void TstFileUtility::removeDirectory()

@@ -84,13 +84,17 @@ QString zoneErrorText(uint code)
 
 // --- helpers -------------------------------------------------------------------------------
 
-uint ZoneFrameWrapper::actingUid()
+uint ZoneFrameWrapper::actingUid() const
 {
+    if (m_outsideFrame) {
+        RoomWire::UserInfo me;
+        return m_outsideFrame->localUser(me) == 0 ? me.uid : 0;
+    }
     const CurrentUserSession *user = CurrentUserSession::instance();
     return user ? uint(user->uid()) : 0;
 }
 
-QString ZoneFrameWrapper::actingUidText()
+QString ZoneFrameWrapper::actingUidText() const
 {
     return QString::number(actingUid());
 }

@@ -55,6 +55,12 @@ void ZoneFrameWrapper::destroyInstance()
 
 ZoneFrameWrapper::ZoneFrameWrapper() : QObject(nullptr) {}
 
+ZoneFrameWrapper::ZoneFrameWrapper(RoomWire::IZoneFrame *frame, QObject *parent)
+    : QObject(parent)
+    , m_outsideFrame(frame)
+{
+}
+
 ZoneFrameWrapper::~ZoneFrameWrapper()
 {
     // The SDK must not call back into a deleted wrapper.
@@ -67,7 +73,7 @@ bool ZoneFrameWrapper::init()
         return false;
 
     bool started = false;
-    m_frame = RoomWire::create_zone_frame();
+    m_frame = m_outsideFrame ? m_outsideFrame : RoomWire::create_zone_frame();
     if (m_frame) {
         const QString dataDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
         m_frame->setDataDir(dataDir.toLocal8Bit().toStdString());
@@ -75,7 +81,8 @@ bool ZoneFrameWrapper::init()
             started = true;
         } else {
             qWarning() << "ZoneFrameWrapper: the room SDK did not start";
-            RoomWire::destroy_zone_frame();
+            if (!m_outsideFrame)
+                RoomWire::destroy_zone_frame();
             m_frame = nullptr;
         }
     } else {
@@ -98,7 +105,8 @@ void ZoneFrameWrapper::uninit()
         return;
     // The frame's uninit returns once no callback is running, so freeing afterwards is safe.
     m_frame->uninit();
-    RoomWire::destroy_zone_frame();
+    if (!m_outsideFrame)
+        RoomWire::destroy_zone_frame();
     m_initialised = false;
     m_frame = nullptr;
 }

@@ -39,6 +39,12 @@ public:
     static ZoneFrameWrapper *instance();
     static void destroyInstance();
 
+    // A wrapper over a frame the caller made (another participant of the same process, such
+    // as a frame from RoomWire::Control::createFrame()). The caller keeps the frame and frees
+    // it after the wrapper; init() starts it and uninit() stops it without freeing it.
+    explicit ZoneFrameWrapper(RoomWire::IZoneFrame *frame, QObject *parent = nullptr);
+    ~ZoneFrameWrapper() override;
+
     bool init();
     void uninit();
     RoomWire::IZoneFrame *zoneFrame() const { return m_frame; }
@@ -242,20 +248,22 @@ public:
 
 private:
     ZoneFrameWrapper();
-    ~ZoneFrameWrapper() override;
     Q_DISABLE_COPY(ZoneFrameWrapper)
 
     // Posts event `eventId` about `uid`; Param1 is `param1`.
     void postStatistic(int eventId, uint uid, const QString &param1 = QString());
-    // The logged-in user's uid as text (Param1 of most events).
-    static QString actingUidText();
-    static uint actingUid();
+    // The acting user's uid as text (Param1 of most events): the logged-in user for the
+    // process frame, the frame's local user for a frame of another participant.
+    QString actingUidText() const;
+    uint actingUid() const;
     // One user-state call; -1 without a frame.
     int changeUserState(int op, uint uid, uint bits);
     // Posts `eventId` about `uid` with the acting uid when `result` says the call was made.
     int postIfDone(int result, int eventId, uint uid);
 
     bool m_initialised = false;
+    // Set for a wrapper over a caller's frame: never created or freed here.
+    RoomWire::IZoneFrame *m_outsideFrame = nullptr;
     // Set on the GUI thread before the SDK starts calling back and cleared after it stopped.
     RoomWire::IZoneFrame *m_frame = nullptr;
     // Touched only by their own snapshot callback, which the SDK calls from one thread.

@@ -110,6 +110,9 @@ void TestSkinGlowFilters::againstReference_data()
             QTest::addRow("%s %s all, padded rows", format, frame.name)
                 << format << frame.kind << 96 << 64 << 64 << chains[4].params << 3 << 0.999;
         }
+        // Packed rows padded by whole pixels take the other upload path.
+        QTest::addRow("%s gradient all, rows padded by 20 pixels", format)
+            << format << FrameKind::Gradient << 96 << 64 << 60 << chains[4].params << 3 << 0.999;
         QTest::addRow("%s odd size all", format)
             << format << FrameKind::SkinPatch << 75 << 51 << 0 << chains[4].params << 3 << 0.999;
     }

@@ -10,6 +10,7 @@ OV_PACKAGES=(
   libcurl4-openssl-dev zlib1g-dev libminizip-dev libyuv-dev libssl-dev libsecret-1-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
   libopencv-dev libglfw3-dev libstb-dev librlottie-dev libmpv-dev libpoppler-qt5-dev
+  libepoxy-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
   libbenchmark-dev clang libclang-rt-14-dev fonts-noto-cjk fonts-dejavu-core fonts-dejavu-extra sox ffmpeg
 )
 

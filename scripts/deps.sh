@@ -10,7 +10,7 @@ OV_PACKAGES=(
   libcurl4-openssl-dev zlib1g-dev libminizip-dev libyuv-dev libssl-dev libsecret-1-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
   libopencv-dev libglfw3-dev libstb-dev librlottie-dev libmpv-dev libpoppler-qt5-dev
-  libbenchmark-dev clang libclang-rt-14-dev fonts-noto-cjk fonts-dejavu-core fonts-dejavu-extra sox ffmpeg
+  libbenchmark-dev clang lld libclang-rt-14-dev fonts-noto-cjk fonts-dejavu-core fonts-dejavu-extra sox ffmpeg
 )
 
 ov_install_deps() {
@@ -29,13 +29,17 @@ ov_install_deps() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
-ov_build() {
-  local build_dir="$1"
+ov_build_env() {
   export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
   export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
   # Paths relative to the checkout, so a fresh clone in another folder still hits the cache.
   export CCACHE_BASEDIR="$PWD"
   export CCACHE_NOHASHDIR=1
+}
+
+ov_build() {
+  local build_dir="$1"
+  ov_build_env
   if [ ! -f "$build_dir/build.ninja" ]; then
     cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
   fi

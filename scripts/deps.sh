@@ -1,17 +1,64 @@
 # Sourced by scripts/test and scripts/run: installs the Debian packages the build needs,
 # only when one of them is missing.
 OV_PACKAGES=(
-  build-essential cmake ninja-build ccache pkg-config python3 xvfb xauth x11-utils
-  qtbase5-dev qtbase5-private-dev qtdeclarative5-dev qtquickcontrols2-5-dev qttools5-dev-tools
-  qml-module-qtquick2 qml-module-qtquick-window2 qml-module-qtquick-layouts
-  qml-module-qtquick-controls qml-module-qtquick-controls2 qml-module-qtgraphicaleffects
-  qtwebengine5-dev libqt5webchannel5-dev qtmultimedia5-dev libqt5charts5-dev libqt5svg5-dev
-  libqt5sql5-sqlite libqt5opengl5-dev
-  libcurl4-openssl-dev zlib1g-dev libminizip-dev libyuv-dev libssl-dev libsecret-1-dev
-  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
-  libopencv-dev libglfw3-dev libstb-dev librlottie-dev libmpv-dev libpoppler-qt5-dev
-  libepoxy-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
-  libbenchmark-dev clang libclang-rt-14-dev fonts-noto-cjk fonts-dejavu-core fonts-dejavu-extra sox ffmpeg
+  # One package a line, sorted, so that additions from parallel work merge cleanly.
+  build-essential
+  ccache
+  clang
+  cmake
+  ffmpeg
+  fonts-dejavu-core
+  fonts-dejavu-extra
+  fonts-noto-cjk
+  libavcodec-dev
+  libavformat-dev
+  libavutil-dev
+  libbenchmark-dev
+  libclang-rt-14-dev
+  libcurl4-openssl-dev
+  libegl-dev
+  libegl-mesa0
+  libepoxy-dev
+  libgl1-mesa-dri
+  libglfw3-dev
+  libminizip-dev
+  libmpv-dev
+  libopencv-dev
+  libpoppler-qt5-dev
+  libqt5charts5-dev
+  libqt5opengl5-dev
+  libqt5sql5-sqlite
+  libqt5svg5-dev
+  libqt5webchannel5-dev
+  librlottie-dev
+  libsecret-1-dev
+  libssl-dev
+  libstb-dev
+  libswresample-dev
+  libswscale-dev
+  libyuv-dev
+  lld
+  ninja-build
+  pkg-config
+  python3
+  qml-module-qtgraphicaleffects
+  qml-module-qtquick-controls
+  qml-module-qtquick-controls2
+  qml-module-qtquick-layouts
+  qml-module-qtquick-window2
+  qml-module-qtquick2
+  qtbase5-dev
+  qtbase5-private-dev
+  qtdeclarative5-dev
+  qtmultimedia5-dev
+  qtquickcontrols2-5-dev
+  qttools5-dev-tools
+  qtwebengine5-dev
+  sox
+  x11-utils
+  xauth
+  xvfb
+  zlib1g-dev
 )
 
 ov_install_deps() {
@@ -30,13 +77,17 @@ ov_install_deps() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
-ov_build() {
-  local build_dir="$1"
+ov_build_env() {
   export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
   export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
   # Paths relative to the checkout, so a fresh clone in another folder still hits the cache.
   export CCACHE_BASEDIR="$PWD"
   export CCACHE_NOHASHDIR=1
+}
+
+ov_build() {
+  local build_dir="$1"
+  ov_build_env
   if [ ! -f "$build_dir/build.ninja" ]; then
     cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
   fi

@@ -7,6 +7,7 @@
 #include "orvane/http/httphelperbase.h"
 #include "orvane/http/httpreply.h"
 #include "orvane/http/httprequest.h"
+#include "orvane/http/loginhttphelper.h" // kClientVersion
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,7 +20,6 @@ namespace {
 constexpr int kNetTypeWifi = 5;
 constexpr int kNetTypeWired = 6;
 constexpr int kSysType = 10;
-constexpr char kClientVersion[] = "2.0.2.13";
 
 // The reply as it may be logged: the entry ticket in "data" is replaced by its length.
 QString loggableReply(const QByteArray &body)

@@ -351,23 +351,28 @@ int CAudioRecord::Fill(const unsigned char *data, int samples, const AudioFormat
         m_discarded += samples;
         return -1;
     }
-    // Realign after a stall: the block ends now on the recording clock, so anything between the
-    // queue's end and the block's start was not heard and becomes silence.
+    // The block ends now on the recording clock. Realign when the queue's end has drifted from
+    // that by more than a little jitter: after a stall the missing time becomes silence; a burst
+    // of late-delivered sound loses what overlaps time already queued, so it is not heard early.
     const int64_t blockStart = clockMs * m_outRate / 1000 - converted;
     const int64_t queueEnd = m_fifoStartPos + av_audio_fifo_size(m_fifo.get());
-    const int64_t gap = blockStart - queueEnd;
-    if (gap > int64_t(CMediaFileRecorder::kSourceGapMs) * m_outRate / 1000) {
+    const int64_t threshold = int64_t(CMediaFileRecorder::kSourceGapMs) * m_outRate / 1000;
+    int skip = 0;
+    if (blockStart - queueEnd > threshold) {
         const int room = av_audio_fifo_space(m_fifo.get()) - converted;
-        const int fill = int(std::min<int64_t>(gap, room));
+        const int fill = int(std::min<int64_t>(blockStart - queueEnd, room));
         if (fill > 0) {
-            std::vector<float> silence(size_t(fill), 0.0f);
+            std::vector<float> silence(static_cast<size_t>(fill), 0.0f);
             void *planes[2] = {silence.data(), silence.data()};
             av_audio_fifo_write(m_fifo.get(), planes, fill);
         }
+    } else if (queueEnd - blockStart > threshold) {
+        skip = int(std::min<int64_t>(queueEnd - blockStart, converted));
+        m_discarded += int64_t(samples) * skip / converted;
     }
-    void *planes[2] = {m_convert[0].data(), m_convert[1].data()};
-    av_audio_fifo_write(m_fifo.get(), planes, converted);
-    m_saved += samples;
+    void *planes[2] = {m_convert[0].data() + skip, m_convert[1].data() + skip};
+    av_audio_fifo_write(m_fifo.get(), planes, converted - skip);
+    m_saved += samples - int64_t(samples) * skip / converted;
     m_lastFillMs = clockMs;
     return 0;
 }

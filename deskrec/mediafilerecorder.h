@@ -128,8 +128,8 @@ public:
 
     // A source that has delivered nothing for this long no longer holds the other back.
     static constexpr int kSourceStaleMs = 200;
-    // A source whose blocks arrive later than its queue's end by more than this is realigned
-    // with silence (a stall, a reconnection).
+    // A source whose blocks drift from its queue's end by more than this is realigned to the
+    // recording clock (a stall, a reconnection, a burst after a late start).
     static constexpr int kSourceGapMs = 60;
 
 private:

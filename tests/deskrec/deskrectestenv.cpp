@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <pulse/pulseaudio.h>
 #include <pulse/simple.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -273,15 +274,65 @@ QByteArray SoundServer::pactl(const QStringList &args)
 
 bool SoundServer::killSourceOutput(const QString &mediaName)
 {
-    const QJsonArray outputs =
-        QJsonDocument::fromJson(pactl({"--format=json", "list", "source-outputs"})).array();
-    for (const QJsonValue &v : outputs) {
-        const QJsonObject o = v.toObject();
-        if (o.value("properties").toObject().value("media.name").toString() == mediaName)
-            return !pactl({"kill-source-output", QString::number(o.value("index").toInt())})
-                        .isNull();
+    // pactl has no kill command, so this speaks to the server itself.
+    pa_mainloop *loop = pa_mainloop_new();
+    pa_context *context = pa_context_new(pa_mainloop_get_api(loop), "deskrec test control");
+    auto runUntil = [loop](const std::function<bool()> &done) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done() && timer.elapsed() < 5000)
+            pa_mainloop_iterate(loop, 1, nullptr);
+        return done();
+    };
+    bool killed = false;
+    if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0
+        && runUntil([context] { return pa_context_get_state(context) == PA_CONTEXT_READY
+                                    || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context)); })
+        && pa_context_get_state(context) == PA_CONTEXT_READY) {
+        struct Search
+        {
+            QByteArray name;
+            uint32_t index = PA_INVALID_INDEX;
+            bool done = false;
+        } search{mediaName.toUtf8()};
+        pa_operation *op = pa_context_get_source_output_info_list(
+            context,
+            [](pa_context *, const pa_source_output_info *info, int eol, void *userdata) {
+                auto *s = static_cast<Search *>(userdata);
+                if (eol) {
+                    s->done = true;
+                    return;
+                }
+                const char *name = pa_proplist_gets(info->proplist, PA_PROP_MEDIA_NAME);
+                if (name && s->name == name)
+                    s->index = info->index;
+            },
+            &search);
+        runUntil([&search] { return search.done; });
+        pa_operation_unref(op);
+        if (search.index != PA_INVALID_INDEX) {
+            struct Result
+            {
+                bool done = false;
+                bool ok = false;
+            } result;
+            op = pa_context_kill_source_output(
+                context, search.index,
+                [](pa_context *, int success, void *userdata) {
+                    auto *r = static_cast<Result *>(userdata);
+                    r->ok = success != 0;
+                    r->done = true;
+                },
+                &result);
+            runUntil([&result] { return result.done; });
+            pa_operation_unref(op);
+            killed = result.ok;
+        }
+        pa_context_disconnect(context);
     }
-    return false;
+    pa_context_unref(context);
+    pa_mainloop_free(loop);
+    return killed;
 }
 
 // ------------------------------------------------------------------------------- TonePlayer

@@ -118,6 +118,7 @@ private slots:
     void writerVideoStampsRise();
     void writerSourceThatStopsDoesNotHoldTheOther();
     void writerBadFileName();
+    void writerRealignsLateSource();
 
     void startFileNames_data();
     void startFileNames();
@@ -566,6 +567,44 @@ void TestDeskRecCore::writerSourceThatStopsDoesNotHoldTheOther()
     QVERIFY2(peak <= 1.01f, qPrintable(QString::number(peak)));
 }
 
+void TestDeskRecCore::writerRealignsLateSource()
+{
+    std::atomic<int64_t> tick{0};
+    CMediaFileRecorder writer;
+    writer.SetTickSource([&tick] { return tick.load(); });
+    const QString file = m_dir.filePath("late.mp4");
+    const RecordInfo info = SmallInfo(file, false, true, true);
+    QCOMPARE(writer.Init(&info), 0);
+    QCOMPARE(writer.Start(), 0);
+    ToneSource mic{440, 0.4f};
+    ToneSource speaker{1000, 0.4f};
+    ToneSource quiet{1000, 0.0f};
+    for (int64_t t = 50; t <= 1500; t += 50) {
+        tick = t;
+        const auto m = mic.next(2205);
+        QCOMPARE(writer.FillMicAudio(Bytes(m), 2205, &kMonoFloat), 0);
+        if (t == 700) {
+            // Meanwhile the mic went on alone: its queue holds no more than the waiting time.
+            QTRY_VERIFY(writer.micRecord().Available() <= 0.25 * 44100);
+            // The speaker starts late and hands over all it has at once: 700 ms of silence.
+            const auto burst = quiet.next(30870);
+            QCOMPARE(writer.FillSpeakerAudio(Bytes(burst), 30870, &kMonoFloat), 0);
+        } else if (t > 700) {
+            // From 1000 ms on it carries a tone.
+            auto s = t > 1000 ? speaker.next(2205) : quiet.next(2205);
+            QCOMPARE(writer.FillSpeakerAudio(Bytes(s), 2205, &kMonoFloat), 0);
+        }
+    }
+    QCOMPARE(writer.Close(), 0);
+    DecodedMedia media;
+    QVERIFY(Decode(file, &media));
+    // The tone is where the clock put it, not half a second later.
+    QVERIFY(ToneAmplitude(media.sound, size_t(0.80 * 44100), 4410, 1000, 44100) < 0.02);
+    QVERIFY(ToneAmplitude(media.sound, size_t(1.05 * 44100), 4410, 1000, 44100) > 0.2);
+    QVERIFY(ToneAmplitude(media.sound, size_t(0.3 * 44100), 4410, 440, 44100) > 0.2);
+    QVERIFY(writer.speakerRecord().discardedSamples() > 0);
+}
+
 void TestDeskRecCore::writerBadFileName()
 {
     CMediaFileRecorder writer;
@@ -868,7 +907,9 @@ void TestDeskRecCore::failedSourceGetsNoStream()
 {
     Parts parts;
     parts.mic->startResult = -1;
+    std::atomic<int64_t> tick{0};
     auto *writer = new CMediaFileRecorder;
+    writer->SetTickSource([&tick] { return tick.load(); });
     delete parts.writer;
     CDeskRec rec(writer, parts.grabber, parts.mic, parts.speaker);
     const QString file = m_dir.filePath("nomic.mp4");
@@ -878,6 +919,7 @@ void TestDeskRecCore::failedSourceGetsNoStream()
     const auto image = SolidImage(64, 48, qRgb(0, 200, 0));
     ToneSource tone{1000, 0.5f};
     for (int i = 0; i < 10; ++i) {
+        tick += 100;
         rec.OnVideoData(image.data(), &kSmallBgra);
         const auto block = tone.next(4410);
         rec.OnAudioData(Bytes(block), 4410, DEV_SPEAKER, &kMonoFloat);

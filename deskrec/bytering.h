@@ -1,19 +1,22 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <cstdlib>
+#include <memory>
 
 namespace MediaFileRecorder {
 
 // A byte FIFO over one block of memory that can grow (never shrink) without losing its content.
+// The block is not cleared up front: on some machines touching tens of megabytes at once costs
+// a large part of a second, so pages are taken as frames first fill them.
 class ByteRing
 {
 public:
-    explicit ByteRing(size_t capacity = 0) : m_data(capacity) {}
+    explicit ByteRing(size_t capacity = 0);
 
-    size_t capacity() const { return m_data.size(); }
+    size_t capacity() const { return m_capacity; }
     size_t used() const { return m_used; }
-    size_t space() const { return m_data.size() - m_used; }
+    size_t space() const { return m_capacity - m_used; }
 
     bool write(const void *src, size_t n);
     bool read(void *dst, size_t n);
@@ -22,7 +25,15 @@ public:
     void clear() { m_head = m_used = 0; }
 
 private:
-    std::vector<uint8_t> m_data;
+    struct Free
+    {
+        void operator()(uint8_t *p) const { free(p); }
+    };
+    using Storage = std::unique_ptr<uint8_t[], Free>;
+    static Storage Allocate(size_t bytes);
+
+    Storage m_data;
+    size_t m_capacity = 0;
     size_t m_head = 0; // first queued byte
     size_t m_used = 0;
 };

@@ -228,7 +228,12 @@ bool SoundServer::start(int sineHz)
     config.write(QStringLiteral(
                      "load-module module-native-protocol-unix socket=%1 auth-anonymous=1\n"
                      "load-module module-null-sink sink_name=rec_sink rate=44100 channels=2\n"
-                     "load-module module-sine-source source_name=rec_mic rate=44100 frequency=%2\n"
+                     // The microphone: a sine played into a sink of its own, offered as a plain
+                     // source. (The sine source module hands out two seconds at a time.)
+                     "load-module module-null-sink sink_name=mic_feed rate=44100 channels=1\n"
+                     "load-module module-sine sink=mic_feed rate=44100 frequency=%2\n"
+                     "load-module module-remap-source source_name=rec_mic master=mic_feed.monitor "
+                     "channels=1 channel_map=mono\n"
                      "set-default-sink rec_sink\n"
                      "set-default-source rec_mic\n")
                      .arg(m_socket)
@@ -249,15 +254,57 @@ bool SoundServer::start(int sineHz)
     while (timer.elapsed() < 15000) {
         if (!m_process.running())
             return false;
-        if (QFile::exists(m_socket) && MediaFileRecorder::CWASAudioCapture::ServerAnswers(500))
-            return true;
+        if (QFile::exists(m_socket) && MediaFileRecorder::CWASAudioCapture::ServerAnswers(500)) {
+            const QString server = "PULSE_SERVER=unix:" + m_socket;
+            return m_micReader.start({"parec", "--device=rec_mic", "--latency-msec=10"}, {server})
+                && m_monitorReader.start(
+                    {"parec", "--device=rec_sink.monitor", "--latency-msec=10"}, {server})
+                && waitUntilDevicesRun();
+        }
         usleep(20 * 1000);
     }
     return false;
 }
 
+namespace {
+// Counts the blocks that arrive in short pieces, as they do once a device runs at low latency.
+class BlockWatcher final : public MediaFileRecorder::IAudioCaptureDataCb
+{
+public:
+    void OnAudioData(const unsigned char *, int samples, MediaFileRecorder::DEV_TYPE,
+                     const MediaFileRecorder::AudioFormat *format) override
+    {
+        if (samples <= format->sample_rate / 20)
+            ++smallBlocks;
+        else
+            smallBlocks = 0;
+    }
+    std::atomic<int> smallBlocks{0};
+};
+} // namespace
+
+bool SoundServer::waitUntilDevicesRun()
+{
+    using namespace MediaFileRecorder;
+    CWASAudioCapture mic(DEV_MIC), speaker(DEV_SPEAKER);
+    BlockWatcher micBlocks, speakerBlocks;
+    mic.AddDataCb(&micBlocks);
+    speaker.AddDataCb(&speakerBlocks);
+    if (mic.Start() != 0 || speaker.Start() != 0)
+        return false;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 15000 && (micBlocks.smallBlocks < 10 || speakerBlocks.smallBlocks < 10))
+        usleep(10 * 1000);
+    mic.Stop();
+    speaker.Stop();
+    return micBlocks.smallBlocks >= 10 && speakerBlocks.smallBlocks >= 10;
+}
+
 void SoundServer::stop()
 {
+    m_micReader.stop();
+    m_monitorReader.stop();
     m_process.stop();
     qunsetenv("PULSE_SERVER");
 }
@@ -341,6 +388,7 @@ struct TonePlayer::Private
 {
     pa_simple *stream = nullptr;
     std::atomic<bool> running{false};
+    std::atomic<float> amplitude{0};
     std::thread thread;
 };
 
@@ -361,11 +409,13 @@ bool TonePlayer::start(double hz, float amplitude)
     if (!d->stream)
         return false;
     d->running = true;
+    d->amplitude = amplitude;
     std::shared_ptr<Private> p = d;
-    p->thread = std::thread([p, hz, amplitude] {
+    p->thread = std::thread([p, hz] {
         std::vector<float> block(441 * 2);
         uint64_t n = 0;
         while (p->running) {
+            const float amplitude = p->amplitude;
             for (size_t i = 0; i < 441; ++i, ++n) {
                 const float v = amplitude * float(std::sin(2 * M_PI * hz * double(n) / 44100.0));
                 block[2 * i] = block[2 * i + 1] = v;
@@ -376,6 +426,12 @@ bool TonePlayer::start(double hz, float amplitude)
         }
     });
     return true;
+}
+
+void TonePlayer::setAmplitude(float amplitude)
+{
+    if (d)
+        d->amplitude = amplitude;
 }
 
 void TonePlayer::stop()
@@ -524,9 +580,13 @@ bool Decode(const QString &path, DecodedMedia *media,
     while (av_read_frame(fmt, packet) >= 0) {
         const unsigned index = unsigned(packet->stream_index);
         if (index < 16 && decoders[index]) {
-            if (decoders[index]->codec_type == AVMEDIA_TYPE_VIDEO && packet->pts != AV_NOPTS_VALUE)
-                media->videoPacketPts.push_back(double(packet->pts)
-                                                * av_q2d(fmt->streams[index]->time_base));
+            if (packet->pts != AV_NOPTS_VALUE) {
+                const double pts = double(packet->pts) * av_q2d(fmt->streams[index]->time_base);
+                if (decoders[index]->codec_type == AVMEDIA_TYPE_VIDEO)
+                    media->videoPacketPts.push_back(pts);
+                else if (decoders[index]->codec_type == AVMEDIA_TYPE_AUDIO)
+                    media->audioPacketPts.push_back(pts);
+            }
             if (avcodec_send_packet(decoders[index], packet) == 0)
                 drain(index);
         }

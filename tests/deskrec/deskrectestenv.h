@@ -82,7 +82,14 @@ public:
     bool killSourceOutput(const QString &mediaName);
 
 private:
+    bool waitUntilDevicesRun();
+
     ChildProcess m_process;
+    // The server's virtual devices keep the long wake-up interval they had while idle until it
+    // runs out (up to 2 s); readers kept on them make them run in short blocks from the start,
+    // as a sound card does.
+    ChildProcess m_micReader;
+    ChildProcess m_monitorReader;
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_socket;
 };
@@ -93,6 +100,8 @@ class TonePlayer
 public:
     ~TonePlayer() { stop(); }
     bool start(double hz, float amplitude = 0.5f);
+    // Takes effect with the next 10 ms block: a tone can start on a sink that is already running.
+    void setAmplitude(float amplitude);
     void stop();
 
 private:
@@ -127,6 +136,7 @@ struct DecodedMedia
 {
     std::vector<double> videoPts;     // seconds, decode order as presented
     std::vector<double> videoPacketPts; // seconds, packet order
+    std::vector<double> audioPacketPts; // seconds, packet order
     std::vector<float> sound;         // mono, starting at soundStart
     double soundStart = 0;
     int soundRate = 0;

@@ -159,7 +159,7 @@ void TestDeskRecCapture::micDeliversTheSource()
     const AudioFormat f = sound.format();
     QCOMPARE(f.sample_rate, 44100);
     QCOMPARE(f.sample_fmt, 4);
-    QCOMPARE(f.channel_layout, 1); // the sine source is mono
+    QCOMPARE(f.channel_layout, 1); // the test's microphone is mono
     QCOMPARE(sound.lastType, DEV_MIC);
     QVERIFY(TailTone(sound, 440, 44100, 0.2) > 0.05);
     QVERIFY(TailTone(sound, 1000, 44100, 0.2) < 0.01);
@@ -257,7 +257,7 @@ void TestDeskRecCapture::chosenDevice()
     QCOMPARE(mic.Start(), -1);
     QVERIFY(Log::contains("3 CWASAudioCapture: Get default capture device failed"));
     QVERIFY(Log::contains("3 CWASAudioCapture: InitCapture failed"));
-    // Index 0 among the sources that are not monitors: the sine source.
+    // Index 0 among the sources that are not monitors: the test's microphone.
     QCOMPARE(mic.SetDevice(0), 0);
     SoundCollector sound;
     QCOMPARE(mic.AddDataCb(&sound), 0);

@@ -95,6 +95,24 @@ bool ChildProcess::running()
     return true;
 }
 
+int ChildProcess::waitForExit(int timeoutMs)
+{
+    if (m_pid <= 0)
+        return -1;
+    QElapsedTimer timer;
+    timer.start();
+    int status = 0;
+    while (timer.elapsed() < timeoutMs) {
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        usleep(10 * 1000);
+    }
+    stop();
+    return -1;
+}
+
 void ChildProcess::stop()
 {
     if (m_pid <= 0)

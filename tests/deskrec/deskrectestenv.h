@@ -31,6 +31,8 @@ public:
     bool start(const QStringList &argv, const QStringList &extraEnv = {}, int keepFd = -1,
                const QString &logFile = {});
     void stop();
+    // Waits for the child to end by itself; its exit code, or -1 on time-out (it is then ended).
+    int waitForExit(int timeoutMs);
     pid_t pid() const { return m_pid; }
     bool running();
 

@@ -68,21 +68,12 @@ CScreenGdiGrabber::~CScreenGdiGrabber()
 
 int CScreenGdiGrabber::AddDataCb(IScreenGrabberDataCb *cb)
 {
-    std::lock_guard<std::mutex> lock(m_cbLock);
-    if (!cb || std::find(m_callbacks.begin(), m_callbacks.end(), cb) != m_callbacks.end())
-        return -1;
-    m_callbacks.push_back(cb);
-    return 0;
+    return m_callbacks.Add(cb);
 }
 
 int CScreenGdiGrabber::RemoveDataCb(IScreenGrabberDataCb *cb)
 {
-    std::lock_guard<std::mutex> lock(m_cbLock);
-    auto it = std::find(m_callbacks.begin(), m_callbacks.end(), cb);
-    if (it == m_callbacks.end())
-        return -1;
-    m_callbacks.erase(it);
-    return 0;
+    return m_callbacks.Remove(cb);
 }
 
 int CScreenGdiGrabber::SetCaptureRect(const int *rect)
@@ -264,9 +255,8 @@ void CScreenGdiGrabber::ThreadProc()
         }
         if (!GrabOnce())
             continue;
-        std::lock_guard<std::mutex> lock(m_cbLock);
-        for (IScreenGrabberDataCb *cb : m_callbacks)
-            cb->OnVideoData(m_pixels, &m_format);
+        m_callbacks.ForEach(
+            [this](IScreenGrabberDataCb *cb) { cb->OnVideoData(m_pixels, &m_format); });
     }
 }
 

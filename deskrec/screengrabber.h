@@ -1,4 +1,5 @@
 #pragma once
+#include "deskrec/callbacklist.h"
 #include "deskrec/deskrec.h"
 
 #include <atomic>
@@ -38,8 +39,7 @@ private:
     bool GrabOnce();
     void ReleaseConnection();
 
-    std::mutex m_cbLock;
-    std::vector<IScreenGrabberDataCb *> m_callbacks;
+    CallbackList<IScreenGrabberDataCb> m_callbacks;
     int m_left = 0, m_right = 0, m_top = 0, m_bottom = 0;
     int m_frameRate = 15;
     VideoFormat m_format{0, 0, 4};

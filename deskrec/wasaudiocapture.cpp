@@ -139,21 +139,12 @@ CWASAudioCapture::~CWASAudioCapture()
 
 int CWASAudioCapture::AddDataCb(IAudioCaptureDataCb *cb)
 {
-    std::lock_guard<std::mutex> lock(m_cbLock);
-    if (!cb || std::find(m_callbacks.begin(), m_callbacks.end(), cb) != m_callbacks.end())
-        return -1;
-    m_callbacks.push_back(cb);
-    return 0;
+    return m_callbacks.Add(cb);
 }
 
 int CWASAudioCapture::RemoveDataCb(IAudioCaptureDataCb *cb)
 {
-    std::lock_guard<std::mutex> lock(m_cbLock);
-    auto it = std::find(m_callbacks.begin(), m_callbacks.end(), cb);
-    if (it == m_callbacks.end())
-        return -1;
-    m_callbacks.erase(it);
-    return 0;
+    return m_callbacks.Remove(cb);
 }
 
 int CWASAudioCapture::SetDevice(int index)
@@ -234,9 +225,9 @@ void CWASAudioCapture::Deliver(const void *data, size_t bytes)
     if (frames == 0)
         return;
     const AudioFormat fmt = format();
-    std::lock_guard<std::mutex> lock(m_cbLock);
-    for (IAudioCaptureDataCb *cb : m_callbacks)
+    m_callbacks.ForEach([&](IAudioCaptureDataCb *cb) {
         cb->OnAudioData(static_cast<const unsigned char *>(data), int(frames), m_type, &fmt);
+    });
 }
 
 void CWASAudioCapture::MarkBroken(const char *what, int error)

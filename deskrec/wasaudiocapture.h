@@ -1,4 +1,5 @@
 #pragma once
+#include "deskrec/callbacklist.h"
 #include "deskrec/deskrec.h"
 
 #include <atomic>
@@ -71,8 +72,7 @@ private:
     bool m_priorityAsked = false;
     int m_reconnectIntervalMs = kDefaultReconnectIntervalMs;
 
-    std::mutex m_cbLock;
-    std::vector<IAudioCaptureDataCb *> m_callbacks;
+    CallbackList<IAudioCaptureDataCb> m_callbacks;
 
     pa_threaded_mainloop *m_loop = nullptr;
     pa_context *m_context = nullptr;

@@ -27,21 +27,12 @@ CWAVEAudioCapture::~CWAVEAudioCapture()
 
 int CWAVEAudioCapture::AddDataCb(IAudioCaptureDataCb *cb)
 {
-    std::lock_guard<std::mutex> lock(m_cbLock);
-    if (!cb || std::find(m_callbacks.begin(), m_callbacks.end(), cb) != m_callbacks.end())
-        return -1;
-    m_callbacks.push_back(cb);
-    return 0;
+    return m_callbacks.Add(cb);
 }
 
 int CWAVEAudioCapture::RemoveDataCb(IAudioCaptureDataCb *cb)
 {
-    std::lock_guard<std::mutex> lock(m_cbLock);
-    auto it = std::find(m_callbacks.begin(), m_callbacks.end(), cb);
-    if (it == m_callbacks.end())
-        return -1;
-    m_callbacks.erase(it);
-    return 0;
+    return m_callbacks.Remove(cb);
 }
 
 int CWAVEAudioCapture::SetDevice(int index)
@@ -173,10 +164,10 @@ void CWAVEAudioCapture::ThreadProc()
             if (filled < kBlockSamples)
                 continue;
             filled = 0;
-            std::lock_guard<std::mutex> lock(m_cbLock);
-            for (IAudioCaptureDataCb *cb : m_callbacks)
+            m_callbacks.ForEach([&](IAudioCaptureDataCb *cb) {
                 cb->OnAudioData(reinterpret_cast<const unsigned char *>(block.data()),
                                 kBlockSamples, m_type, &m_format);
+            });
             if (!m_threadRunning)
                 break;
         }

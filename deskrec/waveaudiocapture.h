@@ -1,4 +1,5 @@
 #pragma once
+#include "deskrec/callbacklist.h"
 #include "deskrec/deskrec.h"
 
 #include <atomic>
@@ -39,8 +40,7 @@ private:
     std::atomic<bool> m_inited{false};
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_threadRunning{false};
-    std::mutex m_cbLock;
-    std::vector<IAudioCaptureDataCb *> m_callbacks;
+    CallbackList<IAudioCaptureDataCb> m_callbacks;
     snd_pcm_t *m_pcm = nullptr;
     AudioFormat m_format{kRate, 2, 1};
     std::thread m_thread;

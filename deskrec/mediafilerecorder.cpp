@@ -791,8 +791,8 @@ void CMediaFileRecorder::EncodeDueAudio(bool draining)
         sources[count++] = &m_speaker;
     if (count == 0)
         return;
-    std::vector<float> otherLeft(static_cast<size_t>(frameSize), 0.0f);
-    std::vector<float> otherRight(static_cast<size_t>(frameSize), 0.0f);
+    m_mixLeft.resize(static_cast<size_t>(frameSize));
+    m_mixRight.resize(static_cast<size_t>(frameSize));
     // Bounded, so that a clock far ahead cannot keep the thread here.
     for (int round = 0; round < 64; ++round) {
         bool allReady = true;
@@ -815,9 +815,9 @@ void CMediaFileRecorder::EncodeDueAudio(bool draining)
         const int64_t next = m_audioPos + frameSize;
         sources[0]->Read(left, right, frameSize, next);
         if (count == 2) {
-            sources[1]->Read(otherLeft.data(), otherRight.data(), frameSize, next);
-            MixInto(left, otherLeft.data(), frameSize);
-            MixInto(right, otherRight.data(), frameSize);
+            sources[1]->Read(m_mixLeft.data(), m_mixRight.data(), frameSize, next);
+            MixInto(left, m_mixLeft.data(), frameSize);
+            MixInto(right, m_mixRight.data(), frameSize);
         }
         // Stamped by the samples written, not by when the thread got to them.
         m_audioFrame->pts = m_audioPos;

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace MediaFileRecorder {
 
@@ -170,6 +171,7 @@ private:
     int64_t m_audioPackets = 0;
     int64_t m_lastVideoPts = -1;
     int64_t m_audioPos = 0; // next sound frame's timeline position, in encoder samples
+    std::vector<float> m_mixLeft, m_mixRight; // the second source's frame while mixing
     CVideoRecord m_video;
     CAudioRecord m_mic;
     CAudioRecord m_speaker;

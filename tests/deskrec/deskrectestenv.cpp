@@ -134,14 +134,16 @@ void ChildProcess::stop()
 
 // ----------------------------------------------------------------------------- DisplayServer
 
-bool DisplayServer::start(int width, int height)
+bool DisplayServer::start(int width, int height, const QStringList &extraArgs)
 {
     int fds[2];
     if (pipe(fds) != 0)
         return false;
     const QString screen = QStringLiteral("%1x%2x24").arg(width).arg(height);
-    const bool started = m_process.start({"Xvfb", "-displayfd", QString::number(fds[1]), "-screen",
-                                          "0", screen, "-nolisten", "tcp", "-br", "-noreset"},
+    const bool started = m_process.start(QStringList{"Xvfb", "-displayfd", QString::number(fds[1]),
+                                                     "-screen", "0", screen, "-nolisten", "tcp",
+                                                     "-br", "-noreset"}
+                                             + extraArgs,
                                          {}, fds[1]);
     close(fds[1]);
     QByteArray number;

@@ -45,7 +45,7 @@ private:
 class DisplayServer
 {
 public:
-    bool start(int width = 1920, int height = 1080);
+    bool start(int width = 1920, int height = 1080, const QStringList &extraArgs = {});
     void stop();
     QString display() const { return m_display; }
     ChildProcess &process() { return m_process; }

@@ -453,11 +453,14 @@ void TestDeskRecCore::writerBlockBeyondFifoDiscarded()
     QCOMPARE(writer.FillMicAudio(Bytes(huge), capacity + 1000, &kMonoFloat), -1);
     QCOMPARE(writer.micRecord().discardedSamples(), int64_t(capacity + 1000));
     QCOMPARE(writer.micRecord().savedSamples(), int64_t(0));
+    // A count far beyond the block handed in is refused before anything is read.
     const auto small = tone.next(1000);
+    QCOMPARE(writer.FillMicAudio(Bytes(small), INT_MAX, &kMonoFloat), -1);
+    QCOMPARE(writer.micRecord().discardedSamples(), int64_t(capacity + 1000) + INT_MAX);
     QCOMPARE(writer.FillMicAudio(Bytes(small), 1000, &kMonoFloat), 0);
     QCOMPARE(writer.micRecord().savedSamples(), int64_t(1000));
     QCOMPARE(writer.Close(), 0);
-    QVERIFY(Log::contains(QString("Audio: save samples: 1000, discard samples: %1").arg(capacity + 1000)));
+    QVERIFY(Log::contains(QString("Audio: save samples: 1000, discard samples: %1").arg(int64_t(capacity + 1000) + INT_MAX)));
 }
 
 void TestDeskRecCore::writerPauseLeavesNoGap()

@@ -75,6 +75,7 @@ private slots:
     void offScreenRect_data();
     void offScreenRect();
     void offScreenRectGivesRecorderBit4();
+    void withoutSharedMemory();
     void noXServer();
     void xServerVanishes();
 
@@ -257,6 +258,27 @@ void TestDeskRecGrabber::offScreenRectGivesRecorderBit4()
     QVERIFY(Log::contains("Start screen capture failed"));
     QVERIFY(!writer->initInfo.record_video);
     QCOMPARE(rec.StopRecord(), 0);
+}
+
+void TestDeskRecGrabber::withoutSharedMemory()
+{
+    DisplayServer plain;
+    QVERIFY(plain.start(1920, 1080, {"-extension", "MIT-SHM"}));
+    ColourWindow window;
+    QVERIFY(window.show(300, 50, 100, 40, qRgb(20, 20, 220)));
+    CScreenGdiGrabber grabber;
+    FrameCollector frames;
+    QCOMPARE(grabber.AddDataCb(&frames), 0);
+    QCOMPARE(grabber.SetCaptureRect(kRect), 0);
+    QCOMPARE(grabber.Start(), 0);
+    QVERIFY(!grabber.usesSharedMemory());
+    QVERIFY(Log::contains("CScreenGdiGrabber: shared memory not available, plain image requests"));
+    QTRY_VERIFY(frames.frames >= 2);
+    QCOMPARE(grabber.Stop(), 0);
+    QCOMPARE(frames.lastFormat.width, 1280);
+    QCOMPARE(frames.pixel(200, 0), qRgb(20, 20, 220));
+    QCOMPARE(frames.pixel(200, 40), qRgb(0, 0, 0));
+    plain.stop();
 }
 
 void TestDeskRecGrabber::noXServer()

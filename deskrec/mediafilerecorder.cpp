@@ -245,7 +245,7 @@ int CAudioRecord::Init(AVCodecContext *encoder)
         return -1;
     m_last = AudioFormat{0, 0, 0};
     m_fifoStartPos = 0;
-    m_lastFillMs = -1;
+    m_pendingSilence = 0;
     m_saved = 0;
     m_discarded = 0;
     m_inited = true;
@@ -355,16 +355,22 @@ int CAudioRecord::Fill(const unsigned char *data, int samples, const AudioFormat
     // that by more than a little jitter: after a stall the missing time becomes silence; a burst
     // of late-delivered sound loses what overlaps time already queued, so it is not heard early.
     const int64_t blockStart = clockMs * m_outRate / 1000 - converted;
-    const int64_t queueEnd = m_fifoStartPos + av_audio_fifo_size(m_fifo.get());
+    const int64_t queueEnd = m_fifoStartPos + m_pendingSilence + av_audio_fifo_size(m_fifo.get());
     const int64_t threshold = int64_t(CMediaFileRecorder::kSourceGapMs) * m_outRate / 1000;
     int skip = 0;
     if (blockStart - queueEnd > threshold) {
-        const int room = av_audio_fifo_space(m_fifo.get()) - converted;
-        const int fill = int(std::min<int64_t>(blockStart - queueEnd, room));
-        if (fill > 0) {
-            std::vector<float> silence(static_cast<size_t>(fill), 0.0f);
-            void *planes[2] = {silence.data(), silence.data()};
-            av_audio_fifo_write(m_fifo.get(), planes, fill);
+        const int64_t gap = blockStart - queueEnd;
+        if (av_audio_fifo_size(m_fifo.get()) == 0) {
+            // Ahead of an empty FIFO silence is only counted, however long the outage was.
+            m_pendingSilence += gap;
+        } else {
+            const int room = av_audio_fifo_space(m_fifo.get()) - converted;
+            const int fill = int(std::min<int64_t>(gap, room));
+            if (fill > 0) {
+                std::vector<float> silence(static_cast<size_t>(fill), 0.0f);
+                void *planes[2] = {silence.data(), silence.data()};
+                av_audio_fifo_write(m_fifo.get(), planes, fill);
+            }
         }
     } else if (queueEnd - blockStart > threshold) {
         skip = int(std::min<int64_t>(queueEnd - blockStart, converted));
@@ -373,23 +379,26 @@ int CAudioRecord::Fill(const unsigned char *data, int samples, const AudioFormat
     void *planes[2] = {m_convert[0].data() + skip, m_convert[1].data() + skip};
     av_audio_fifo_write(m_fifo.get(), planes, converted - skip);
     m_saved += samples - int64_t(samples) * skip / converted;
-    m_lastFillMs = clockMs;
     return 0;
 }
 
 int CAudioRecord::Available()
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    return m_fifo ? av_audio_fifo_size(m_fifo.get()) : 0;
+    const int64_t queued = m_pendingSilence + (m_fifo ? av_audio_fifo_size(m_fifo.get()) : 0);
+    return int(std::min<int64_t>(queued, INT32_MAX));
 }
 
 int CAudioRecord::Read(float *left, float *right, int count, int64_t nextPos)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    int got = 0;
-    if (m_fifo) {
-        void *planes[2] = {left, right};
-        got = std::max(0, av_audio_fifo_read(m_fifo.get(), planes, count));
+    int got = int(std::min<int64_t>(m_pendingSilence, count));
+    std::fill(left, left + got, 0.0f);
+    std::fill(right, right + got, 0.0f);
+    m_pendingSilence -= got;
+    if (m_fifo && got < count) {
+        void *planes[2] = {left + got, right + got};
+        got += std::max(0, av_audio_fifo_read(m_fifo.get(), planes, count - got));
     }
     std::fill(left + got, left + count, 0.0f);
     std::fill(right + got, right + count, 0.0f);
@@ -793,8 +802,9 @@ void CMediaFileRecorder::EncodeDueAudio(bool draining)
         return;
     m_mixLeft.resize(static_cast<size_t>(frameSize));
     m_mixRight.resize(static_cast<size_t>(frameSize));
-    // Bounded, so that a clock far ahead cannot keep the thread here.
-    for (int round = 0; round < 64; ++round) {
+    // Bounded while running, so that a long stretch of silence is written over several polls
+    // and Pause never waits long; the final drain takes everything.
+    for (int round = 0; draining || round < 64; ++round) {
         bool allReady = true;
         bool anyQueued = false;
         for (int i = 0; i < count; ++i) {
@@ -803,9 +813,10 @@ void CMediaFileRecorder::EncodeDueAudio(bool draining)
             anyQueued = anyQueued || available > 0;
         }
         // The sound timeline follows the recording clock: a source that holds nothing when the
-        // frame is long due does not hold the others back, its part becomes silence.
+        // frame is long due does not hold the others back, its part becomes silence. With no
+        // source delivering at all nothing is due: silence is added once one comes back.
         const int64_t frameEndMs = (m_audioPos + frameSize) * 1000 / kAudioRate;
-        const bool due = RecordingClockMs() >= frameEndMs + kSourceStaleMs;
+        const bool due = anyQueued && RecordingClockMs() >= frameEndMs + kSourceStaleMs;
         if (!allReady && !(draining ? anyQueued : due))
             return;
         if (av_frame_make_writable(m_audioFrame.get()) < 0)

@@ -70,11 +70,11 @@ public:
     bool inited() const { return m_inited.load(); }
 
     int Fill(const unsigned char *data, int samples, const AudioFormat &format, int64_t clockMs);
+    // Queued samples: the silence that realigned the source and the FIFO.
     int Available();
     // Reads up to `count` samples per channel into the two planes, zero-filling what is
-    // missing; the FIFO's first sample is then at timeline position `nextPos`.
+    // missing; the queue then starts at timeline position `nextPos`.
     int Read(float *left, float *right, int count, int64_t nextPos);
-    int64_t lastFillMs() const { return m_lastFillMs.load(); }
 
     int64_t savedSamples() const { return m_saved.load(); }
     int64_t discardedSamples() const { return m_discarded.load(); }
@@ -95,8 +95,8 @@ private:
     std::vector<float> m_convert[2];
     std::mutex m_lock;        // the FIFO and the timeline position
     std::mutex m_convertLock; // the resampler and the conversion buffer
-    int64_t m_fifoStartPos = 0; // timeline position (in output samples) of the FIFO's first sample
-    std::atomic<int64_t> m_lastFillMs{-1};
+    int64_t m_fifoStartPos = 0; // timeline position (in output samples) of the queue's start
+    int64_t m_pendingSilence = 0; // silence queued ahead of the FIFO, kept as a count
     std::atomic<int64_t> m_saved{0};
     std::atomic<int64_t> m_discarded{0};
 };

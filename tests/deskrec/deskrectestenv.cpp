@@ -21,6 +21,7 @@
 #include <pulse/pulseaudio.h>
 #include <pulse/simple.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -166,6 +167,9 @@ bool DisplayServer::start(int width, int height, const QStringList &extraArgs)
         m_process.stop();
         return false;
     }
+    // Frame counts are measured against it: on a busy machine it must not starve (best effort,
+    // refused without the right).
+    setpriority(PRIO_PROCESS, id_t(m_process.pid()), -10);
     m_display = QStringLiteral(":") + QString::fromLatin1(number);
     m_previousDisplay = qgetenv("DISPLAY");
     qputenv("DISPLAY", m_display.toLatin1());

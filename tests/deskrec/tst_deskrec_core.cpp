@@ -119,6 +119,7 @@ private slots:
     void writerSourceThatStopsDoesNotHoldTheOther();
     void writerBadFileName();
     void writerRealignsLateSource();
+    void writerSoundOutage();
 
     void startFileNames_data();
     void startFileNames();
@@ -606,6 +607,41 @@ void TestDeskRecCore::writerRealignsLateSource()
     QVERIFY(ToneAmplitude(media.sound, size_t(1.05 * 44100), 4410, 1000, 44100) > 0.2);
     QVERIFY(ToneAmplitude(media.sound, size_t(0.3 * 44100), 4410, 440, 44100) > 0.2);
     QVERIFY(writer.speakerRecord().discardedSamples() > 0);
+}
+
+void TestDeskRecCore::writerSoundOutage()
+{
+    std::atomic<int64_t> tick{0};
+    CMediaFileRecorder writer;
+    writer.SetTickSource([&tick] { return tick.load(); });
+    const QString file = m_dir.filePath("outage.mp4");
+    const RecordInfo info = SmallInfo(file, false, true, false);
+    QCOMPARE(writer.Init(&info), 0);
+    QCOMPARE(writer.Start(), 0);
+    ToneSource mic{440, 0.4f};
+    auto feed = [&](int64_t from, int64_t until) {
+        for (int64_t t = from; t <= until; t += 50) {
+            tick = t;
+            const auto m = mic.next(2205);
+            QCOMPARE(writer.FillMicAudio(Bytes(m), 2205, &kMonoFloat), 0);
+        }
+    };
+    feed(50, 500);
+    // Nothing delivers: nothing is due, however far the clock runs.
+    tick = 2000;
+    QTRY_COMPARE(writer.micRecord().Available(), 0);
+    // Longer than the FIFO holds, then the source is back.
+    feed(4050, 4500);
+    QCOMPARE(writer.Pause(), 0);
+    tick = 6000; // a stop that takes long adds no silent tail
+    QCOMPARE(writer.Close(), 0);
+    DecodedMedia media;
+    QVERIFY(Decode(file, &media));
+    const double seconds = double(media.sound.size()) / 44100;
+    QVERIFY2(std::fabs(seconds - 4.5) < 0.1, qPrintable(QString::number(seconds)));
+    QVERIFY(ToneAmplitude(media.sound, size_t(0.2 * 44100), 4410, 440, 44100) > 0.2);
+    QVERIFY(ToneAmplitude(media.sound, size_t(2.0 * 44100), 4410, 440, 44100) < 0.01);
+    QVERIFY(ToneAmplitude(media.sound, size_t(4.2 * 44100), 4410, 440, 44100) > 0.2);
 }
 
 void TestDeskRecCore::writerBadFileName()

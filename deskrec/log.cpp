@@ -15,6 +15,11 @@ void SetLogCallbackImpl(LogCallback cb)
     g_logCallback.store(cb);
 }
 
+bool LogEnabled()
+{
+    return g_logCallback.load() != nullptr;
+}
+
 std::wstring Utf8ToWide(const char *text)
 {
     std::wstring out;

@@ -28,6 +28,8 @@ constexpr int kMaxSourceRate = 384000;
 
 void FfmpegLog(void *, int level, const char *format, va_list args)
 {
+    if (!LogEnabled() || !format)
+        return;
     SDK_LOG_LEVEL ours;
     if (level <= 23) // error and worse
         ours = LOG_ERROR;

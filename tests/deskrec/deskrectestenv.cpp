@@ -19,7 +19,6 @@
 #include <mutex>
 #include <poll.h>
 #include <pulse/pulseaudio.h>
-#include <pulse/simple.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -327,6 +326,7 @@ bool SoundServer::waitUntilDevicesRun()
 
 void SoundServer::stop()
 {
+    m_toneModule = UINT32_MAX;
     m_micReader.stop();
     m_monitorReader.stop();
     m_process.stop();
@@ -343,131 +343,143 @@ QByteArray SoundServer::pactl(const QStringList &args)
     return out.isNull() ? QByteArray("") : out;
 }
 
-bool SoundServer::killSourceOutput(const QString &mediaName)
+namespace {
+
+// One short connection to the server for the test's own control requests.
+class ControlConnection
 {
-    // pactl has no kill command, so this speaks to the server itself.
-    pa_mainloop *loop = pa_mainloop_new();
-    pa_context *context = pa_context_new(pa_mainloop_get_api(loop), "deskrec test control");
-    auto runUntil = [loop](const std::function<bool()> &done) {
+public:
+    ControlConnection()
+        : m_loop(pa_mainloop_new()),
+          m_context(pa_context_new(pa_mainloop_get_api(m_loop), "deskrec test control"))
+    {
+        m_ready = pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0
+            && runUntil([this] {
+                   const pa_context_state_t state = pa_context_get_state(m_context);
+                   return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+               })
+            && pa_context_get_state(m_context) == PA_CONTEXT_READY;
+    }
+    ~ControlConnection()
+    {
+        pa_context_disconnect(m_context);
+        pa_context_unref(m_context);
+        pa_mainloop_free(m_loop);
+    }
+    bool ready() const { return m_ready; }
+    pa_context *context() const { return m_context; }
+
+    // Runs the main loop until `done`, for five seconds at the most; releases the operation.
+    bool run(pa_operation *op, const std::function<bool()> &done)
+    {
+        if (!op)
+            return false;
+        const bool ok = runUntil(done);
+        pa_operation_unref(op);
+        return ok;
+    }
+
+private:
+    bool runUntil(const std::function<bool()> &done)
+    {
         QElapsedTimer timer;
         timer.start();
         while (!done() && timer.elapsed() < 5000)
-            pa_mainloop_iterate(loop, 1, nullptr);
+            pa_mainloop_iterate(m_loop, 1, nullptr);
         return done();
-    };
-    bool killed = false;
-    if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0
-        && runUntil([context] { return pa_context_get_state(context) == PA_CONTEXT_READY
-                                    || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context)); })
-        && pa_context_get_state(context) == PA_CONTEXT_READY) {
-        struct Search
-        {
-            QByteArray name;
-            uint32_t index = PA_INVALID_INDEX;
-            bool done = false;
-        } search{mediaName.toUtf8()};
-        pa_operation *op = pa_context_get_source_output_info_list(
-            context,
-            [](pa_context *, const pa_source_output_info *info, int eol, void *userdata) {
-                auto *s = static_cast<Search *>(userdata);
-                if (eol) {
-                    s->done = true;
-                    return;
-                }
-                const char *name = pa_proplist_gets(info->proplist, PA_PROP_MEDIA_NAME);
-                if (name && s->name == name)
-                    s->index = info->index;
-            },
-            &search);
-        runUntil([&search] { return search.done; });
-        pa_operation_unref(op);
-        if (search.index != PA_INVALID_INDEX) {
-            struct Result
-            {
-                bool done = false;
-                bool ok = false;
-            } result;
-            op = pa_context_kill_source_output(
-                context, search.index,
-                [](pa_context *, int success, void *userdata) {
-                    auto *r = static_cast<Result *>(userdata);
-                    r->ok = success != 0;
-                    r->done = true;
-                },
-                &result);
-            runUntil([&result] { return result.done; });
-            pa_operation_unref(op);
-            killed = result.ok;
-        }
-        pa_context_disconnect(context);
     }
-    pa_context_unref(context);
-    pa_mainloop_free(loop);
-    return killed;
-}
 
-// ------------------------------------------------------------------------------- TonePlayer
-
-struct TonePlayer::Private
-{
-    pa_simple *stream = nullptr;
-    std::atomic<bool> running{false};
-    std::atomic<float> amplitude{0};
-    std::thread thread;
+    pa_mainloop *m_loop;
+    pa_context *m_context;
+    bool m_ready = false;
 };
 
-bool TonePlayer::start(double hz, float amplitude)
+} // namespace
+
+bool SoundServer::killSourceOutput(const QString &mediaName)
 {
-    stop();
-    d = std::make_shared<Private>();
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 44100, 2};
-    pa_buffer_attr attr{};
-    attr.maxlength = uint32_t(-1);
-    attr.tlength = uint32_t(pa_usec_to_bytes(20 * 1000, &spec));
-    attr.prebuf = uint32_t(pa_usec_to_bytes(5 * 1000, &spec));
-    attr.minreq = uint32_t(-1);
-    attr.fragsize = uint32_t(-1);
-    int error = 0;
-    d->stream = pa_simple_new(nullptr, "deskrec test", PA_STREAM_PLAYBACK, nullptr, "tone",
-                              &spec, nullptr, &attr, &error);
-    if (!d->stream)
+    // pactl has no kill command, so this speaks to the server itself.
+    ControlConnection control;
+    if (!control.ready())
         return false;
-    d->running = true;
-    d->amplitude = amplitude;
-    std::shared_ptr<Private> p = d;
-    p->thread = std::thread([p, hz] {
-        std::vector<float> block(441 * 2);
-        uint64_t n = 0;
-        while (p->running) {
-            const float amplitude = p->amplitude;
-            for (size_t i = 0; i < 441; ++i, ++n) {
-                const float v = amplitude * float(std::sin(2 * M_PI * hz * double(n) / 44100.0));
-                block[2 * i] = block[2 * i + 1] = v;
-            }
-            int err = 0;
-            if (pa_simple_write(p->stream, block.data(), block.size() * sizeof(float), &err) < 0)
-                break;
-        }
-    });
-    return true;
+    struct Search
+    {
+        QByteArray name;
+        uint32_t index = PA_INVALID_INDEX;
+        bool done = false;
+    } search{mediaName.toUtf8()};
+    control.run(pa_context_get_source_output_info_list(
+                    control.context(),
+                    [](pa_context *, const pa_source_output_info *info, int eol, void *userdata) {
+                        auto *s = static_cast<Search *>(userdata);
+                        if (eol) {
+                            s->done = true;
+                            return;
+                        }
+                        const char *name = pa_proplist_gets(info->proplist, PA_PROP_MEDIA_NAME);
+                        if (name && s->name == name)
+                            s->index = info->index;
+                    },
+                    &search),
+                [&search] { return search.done; });
+    if (search.index == PA_INVALID_INDEX)
+        return false;
+    struct Result
+    {
+        bool done = false;
+        bool ok = false;
+    } result;
+    control.run(pa_context_kill_source_output(
+                    control.context(), search.index,
+                    [](pa_context *, int success, void *userdata) {
+                        auto *r = static_cast<Result *>(userdata);
+                        r->ok = success != 0;
+                        r->done = true;
+                    },
+                    &result),
+                [&result] { return result.done; });
+    return result.ok;
 }
 
-void TonePlayer::setAmplitude(float amplitude)
+bool SoundServer::playTone(int hz)
 {
-    if (d)
-        d->amplitude = amplitude;
+    stopTone();
+    ControlConnection control;
+    if (!control.ready())
+        return false;
+    struct Result
+    {
+        bool done = false;
+        uint32_t index = PA_INVALID_INDEX;
+    } result;
+    const QByteArray args = QByteArray("sink=rec_sink rate=44100 frequency=") + QByteArray::number(hz);
+    control.run(pa_context_load_module(
+                    control.context(), "module-sine", args.constData(),
+                    [](pa_context *, uint32_t index, void *userdata) {
+                        auto *r = static_cast<Result *>(userdata);
+                        r->index = index;
+                        r->done = true;
+                    },
+                    &result),
+                [&result] { return result.done; });
+    m_toneModule = result.index;
+    return m_toneModule != PA_INVALID_INDEX;
 }
 
-void TonePlayer::stop()
+void SoundServer::stopTone()
 {
-    if (!d)
+    if (m_toneModule == PA_INVALID_INDEX)
         return;
-    d->running = false;
-    if (d->thread.joinable())
-        d->thread.join();
-    if (d->stream)
-        pa_simple_free(d->stream);
-    d.reset();
+    ControlConnection control;
+    bool done = false;
+    if (control.ready()) {
+        control.run(pa_context_unload_module(
+                        control.context(), m_toneModule,
+                        [](pa_context *, int, void *userdata) { *static_cast<bool *>(userdata) = true; },
+                        &done),
+                    [&done] { return done; });
+    }
+    m_toneModule = PA_INVALID_INDEX;
 }
 
 // -------------------------------------------------------------------------------------- Log

@@ -82,6 +82,10 @@ public:
     QByteArray pactl(const QStringList &args);
     // Ends the capture stream whose media name is given (as a vanished device would).
     bool killSourceOutput(const QString &mediaName);
+    // A tone played into the default sink by the server itself, so it never underruns however
+    // busy the test process is; stopped by stopTone or with the server.
+    bool playTone(int hz);
+    void stopTone();
 
 private:
     bool waitUntilDevicesRun();
@@ -92,23 +96,9 @@ private:
     // as a sound card does.
     ChildProcess m_micReader;
     ChildProcess m_monitorReader;
+    uint32_t m_toneModule = UINT32_MAX;
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_socket;
-};
-
-// Plays a tone to the default sink from a thread of its own, with little latency.
-class TonePlayer
-{
-public:
-    ~TonePlayer() { stop(); }
-    bool start(double hz, float amplitude = 0.5f);
-    // Takes effect with the next 10 ms block: a tone can start on a sink that is already running.
-    void setAmplitude(float amplitude);
-    void stop();
-
-private:
-    struct Private;
-    std::shared_ptr<Private> d;
 };
 
 // The library's log lines, from every thread.

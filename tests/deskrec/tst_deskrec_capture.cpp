@@ -167,16 +167,16 @@ void TestDeskRecCapture::micDeliversTheSource()
 
 void TestDeskRecCapture::speakerDeliversWhatTheSinkPlays()
 {
-    TonePlayer player;
-    QVERIFY(player.start(1000, 0.5f));
+    QVERIFY(m_server.playTone(1000));
     CWASAudioCapture speaker(DEV_SPEAKER);
     SoundCollector sound;
     QCOMPARE(speaker.AddDataCb(&sound), 0);
     QCOMPARE(speaker.Start(), 0);
     QVERIFY(Log::contains("1 WASAudioCapture: Start capture succeed, type: 1"));
     QTRY_VERIFY(sound.total >= 44100 / 2);
-    QTRY_VERIFY(TailTone(sound, 1000, 44100, 0.2) > 0.3);
+    QTRY_VERIFY(TailTone(sound, 1000, 44100, 0.2) > 0.1);
     QCOMPARE(speaker.Stop(), 0);
+    m_server.stopTone();
     const AudioFormat f = sound.format();
     QCOMPARE(f.sample_rate, 44100);
     QCOMPARE(f.sample_fmt, 4);

@@ -81,7 +81,6 @@ private:
     DisplayServer m_display;
     SoundServer m_sound;
     ColourWindow m_window;
-    TonePlayer m_tone;
 };
 
 void TestDeskRecRecord::initTestCase()
@@ -100,7 +99,6 @@ void TestDeskRecRecord::initTestCase()
 
 void TestDeskRecRecord::cleanupTestCase()
 {
-    m_tone.stop();
     m_sound.stop();
     m_display.stop();
 }
@@ -109,14 +107,12 @@ void TestDeskRecRecord::init()
 {
     Log::clear();
     m_window.setColour(kWindowColour);
-    // The sink runs before the recording starts; the tone itself starts later.
-    QVERIFY(m_tone.start(1000, 0.0f));
     CWASAudioCapture::SetReconnectIntervalMs(CWASAudioCapture::kDefaultReconnectIntervalMs);
 }
 
 void TestDeskRecRecord::cleanup()
 {
-    m_tone.stop();
+    m_sound.stopTone();
     if (!m_dir.autoRemove()) {
         QFile log(m_dir.filePath(QString(QTest::currentTestFunction()) + ".log"));
         if (log.open(QIODevice::WriteOnly))
@@ -138,7 +134,7 @@ void TestDeskRecRecord::recordsScreenMicAndSpeaker()
     clock.start();
     RecordUntil(clock, 1500);
     // A colour change and a tone, started together.
-    m_tone.setAmplitude(0.5f);
+    QVERIFY(m_sound.playTone(1000));
     m_window.setColour(kChangedColour);
     RecordUntil(clock, 3000);
     QCOMPARE(MR_StopRecord(rec), 0);
@@ -233,7 +229,7 @@ void TestDeskRecRecord::suspendedTimeIsLeftOut()
 void TestDeskRecRecord::micThatCannotOpen()
 {
     const QString path = file("nomic.mp4");
-    m_tone.setAmplitude(0.5f);
+    QVERIFY(m_sound.playTone(1000));
     auto *mic = new CWASAudioCapture(DEV_MIC);
     mic->SetDevice(99);
     CDeskRec rec(new CMediaFileRecorder, new CScreenGdiGrabber, mic,
@@ -317,7 +313,6 @@ void TestDeskRecRecord::stopWhileMicReconnects()
 
 void TestDeskRecRecord::serversVanishMidRecording()
 {
-    m_tone.stop();
     const QString path = file("vanish.mp4");
     const QByteArray mainSound = qgetenv("PULSE_SERVER");
     {

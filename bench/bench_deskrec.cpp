@@ -37,6 +37,13 @@ double CpuSeconds(int who)
     return Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
 }
 
+double SystemSeconds(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    return Seconds(usage.ru_stime);
+}
+
 // Repaints the captured region 30 times a second with many coloured blocks that move, so the
 // encoder has real work. Its own CPU time is kept apart.
 class Animator
@@ -115,10 +122,12 @@ void BM_RecordVersusFfmpeg(benchmark::State &state)
         info.record_mic = info.record_speaker = false;
         rec->SetRecordInfo(&info);
         const double selfBefore = CpuSeconds(RUSAGE_SELF);
+        const double selfSysBefore = SystemSeconds(RUSAGE_SELF);
         rec->StartRecord();
         sleep(kSeconds);
         rec->StopRecord();
         const double selfAfter = CpuSeconds(RUSAGE_SELF);
+        const double selfSys = SystemSeconds(RUSAGE_SELF) - selfSysBefore;
         const double animatorCpu = animator.stop();
         MediaFileRecorder::DestroyDeskRec(rec);
         MediaFileRecorder::SetLogCallback(nullptr);
@@ -152,6 +161,7 @@ void BM_RecordVersusFfmpeg(benchmark::State &state)
         animator2.start();
         DeskRecTest::ChildProcess ffmpeg;
         const double childBefore = CpuSeconds(RUSAGE_CHILDREN);
+        const double childSysBefore = SystemSeconds(RUSAGE_CHILDREN);
         ffmpeg.start({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "x11grab", "-framerate",
                       "15", "-video_size", "1280x720", "-i", display.display() + "+100,50", "-t",
                       QString::number(kSeconds), "-c:v", "libx264", "-preset", "veryfast",
@@ -160,6 +170,7 @@ void BM_RecordVersusFfmpeg(benchmark::State &state)
                       "5", "-pix_fmt", "yuv420p", "-y", dir.filePath("ffmpeg.mp4")});
         const int exitCode = ffmpeg.waitForExit((kSeconds + 30) * 1000);
         const double childAfter = CpuSeconds(RUSAGE_CHILDREN);
+        const double childSys = SystemSeconds(RUSAGE_CHILDREN) - childSysBefore;
         animator2.stop();
         if (exitCode != 0) {
             state.SkipWithError("ffmpeg x11grab failed");
@@ -173,9 +184,11 @@ void BM_RecordVersusFfmpeg(benchmark::State &state)
         state.counters["frames_delivered"] = double(saved);
         state.counters["frames_discarded"] = double(discarded);
         state.counters["encode_ms_per_frame"] = encoded ? encodeMs / encoded : 0;
-        printf("deskrec: %.3f CPU s per recorded s, ffmpeg x11grab: %.3f, ratio %.2f (target <= 1.5); "
-               "frames delivered %lld, discarded %lld; encode %.1f ms per frame\n",
-               ours, baseline, ours / baseline, saved, discarded, encoded ? encodeMs / encoded : 0.0);
+        printf("deskrec: %.3f CPU s per recorded s (system %.3f), ffmpeg x11grab: %.3f (system %.3f), "
+               "ratio %.2f (target <= 1.5); frames delivered %lld, discarded %lld; encode %.1f ms per "
+               "frame\n",
+               ours, selfSys / (double(recordedMs) / 1000.0), baseline, childSys / kSeconds,
+               ours / baseline, saved, discarded, encoded ? encodeMs / encoded : 0.0);
     }
     display.stop();
 }

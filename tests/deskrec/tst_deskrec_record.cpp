@@ -38,6 +38,19 @@ double StreamSeconds(const QJsonObject &stream)
     return stream.value("duration").toString().toDouble();
 }
 
+using Recorder = std::unique_ptr<IDeskRec, void (*)(IDeskRec *)>;
+
+// A recorder of the usual settings into `path`, recording once it is returned (its clock
+// starts when StartRecord returns); null when it did not start.
+Recorder StartedRecorder(const QString &path)
+{
+    Recorder rec(CreateDeskRec(), &DestroyDeskRec);
+    const RecordInfo info = MakeRecordInfo(path);
+    if (rec->SetRecordInfo(&info) != 0 || rec->StartRecord() != 0)
+        rec.reset();
+    return rec;
+}
+
 bool StrictlyRising(const std::vector<double> &v)
 {
     for (size_t i = 1; i < v.size(); ++i) {
@@ -204,11 +217,8 @@ void TestDeskRecRecord::recordsScreenMicAndSpeaker()
 void TestDeskRecRecord::suspendedTimeIsLeftOut()
 {
     const QString path = file("suspended.mp4");
-    std::unique_ptr<IDeskRec, void (*)(IDeskRec *)> rec(CreateDeskRec(), &DestroyDeskRec);
-    RecordInfo info = MakeRecordInfo(path);
-    QCOMPARE(rec->SetRecordInfo(&info), 0);
-    QCOMPARE(rec->StartRecord(), 0);
-    // The recording clock starts when the call returns.
+    Recorder rec = StartedRecorder(path);
+    QVERIFY(rec);
     QElapsedTimer clock;
     clock.start();
     RecordUntil(clock, 700);
@@ -259,11 +269,8 @@ void TestDeskRecRecord::micStreamKilledMidRecording()
 {
     CWASAudioCapture::SetReconnectIntervalMs(500);
     const QString path = file("reconnect.mp4");
-    std::unique_ptr<IDeskRec, void (*)(IDeskRec *)> rec(CreateDeskRec(), &DestroyDeskRec);
-    const RecordInfo info = MakeRecordInfo(path);
-    QCOMPARE(rec->SetRecordInfo(&info), 0);
-    QCOMPARE(rec->StartRecord(), 0);
-    // The recording clock starts when the call returns.
+    Recorder rec = StartedRecorder(path);
+    QVERIFY(rec);
     QElapsedTimer clock;
     clock.start();
     RecordUntil(clock, 600);
@@ -291,11 +298,8 @@ void TestDeskRecRecord::stopWhileMicReconnects()
 {
     CWASAudioCapture::SetReconnectIntervalMs(60000);
     const QString path = file("stopreconnect.mp4");
-    std::unique_ptr<IDeskRec, void (*)(IDeskRec *)> rec(CreateDeskRec(), &DestroyDeskRec);
-    const RecordInfo info = MakeRecordInfo(path);
-    QCOMPARE(rec->SetRecordInfo(&info), 0);
-    QCOMPARE(rec->StartRecord(), 0);
-    // The recording clock starts when the call returns.
+    Recorder rec = StartedRecorder(path);
+    QVERIFY(rec);
     QElapsedTimer clock;
     clock.start();
     RecordUntil(clock, 500);
@@ -321,10 +325,8 @@ void TestDeskRecRecord::serversVanishMidRecording()
         QVERIFY(display.start(1600, 900));
         QVERIFY(sound.start(440));
         CWASAudioCapture::SetReconnectIntervalMs(200);
-        std::unique_ptr<IDeskRec, void (*)(IDeskRec *)> rec(CreateDeskRec(), &DestroyDeskRec);
-        const RecordInfo info = MakeRecordInfo(path);
-        QCOMPARE(rec->SetRecordInfo(&info), 0);
-        QCOMPARE(rec->StartRecord(), 0);
+        Recorder rec = StartedRecorder(path);
+        QVERIFY(rec);
         QElapsedTimer clock;
         clock.start();
         RecordUntil(clock, 1000);

@@ -10,6 +10,7 @@ OV_PACKAGES=(
   fonts-dejavu-core
   fonts-dejavu-extra
   fonts-noto-cjk
+  libasound2-dev
   libavcodec-dev
   libavformat-dev
   libavutil-dev
@@ -25,6 +26,7 @@ OV_PACKAGES=(
   libmpv-dev
   libopencv-dev
   libpoppler-qt5-dev
+  libpulse-dev
   libqt5charts5-dev
   libqt5opengl5-dev
   libqt5sql5-sqlite
@@ -36,10 +38,13 @@ OV_PACKAGES=(
   libstb-dev
   libswresample-dev
   libswscale-dev
+  libxcb-shm0-dev
   libyuv-dev
   lld
   ninja-build
   pkg-config
+  pulseaudio
+  pulseaudio-utils
   python3
   qml-module-qtgraphicaleffects
   qml-module-qtquick-controls

@@ -94,7 +94,7 @@ void WebSocketJobDispatcher::dispatch(uint msgid, const QString &text)
                         || msgid == WS_MsgID_SupervisionCourseAdd_Noti
                         || msgid == WS_MsgID_SupervisionCourseRemove_Noti;
     const bool routed = course || msgid == WS_MsgID_Login_Resp || msgid == WS_MsgID_FileAdd_Noti
-                        || msgid == WS_MsgID_FileDelete_Noti
+                        || msgid == WS_MsgID_FileStatus_Noti
                         || (msgid >= WS_MsgID_ScoreCard_Noti && msgid <= WS_MsgID_FinishedChooseGift_Noti)
                         || msgid == WS_MsgID_ForceLogout_Noti;
     if (!routed) {
@@ -131,7 +131,7 @@ void WebSocketJobDispatcher::dispatch(uint msgid, const QString &text)
         emit loginResponseNotify(text);
         break;
     case WS_MsgID_FileAdd_Noti:
-    case WS_MsgID_FileDelete_Noti:
+    case WS_MsgID_FileStatus_Noti:
         emit fileSysNotify(int(msgid), text);
         break;
     default:

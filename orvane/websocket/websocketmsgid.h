@@ -19,7 +19,8 @@ enum WebSocketMsgId : unsigned int {
     WS_MsgID_CourseMemberAdd_Noti = 116,
     WS_MsgID_CourseMemberRemove_Noti = 117,
     WS_MsgID_FileAdd_Noti = 118,
-    WS_MsgID_FileDelete_Noti = 119,
+    // A cloud file's upload and conversion state (the keys of OV::FileStatusInfo).
+    WS_MsgID_FileStatus_Noti = 119,
     WS_MsgID_HistoryListUpdate_Noti = 120,
 
     WS_MsgID_ScoreCard_Noti = 121,

@@ -4,12 +4,27 @@ MD5s and public addresses of class recordings.
 
 The disk comes from data/netdisk.json: per area a list of folders ("dir") and files
 ("filepath"), with absolute paths. Bodies are checked for their exact keys and JSON types;
-a bad body answers code 16, a path that does not exist code 26.
+a bad body answers code 16, a path that does not exist code 26. A listing names its folder
+with a trailing "/".
+
+Upload registration ("upload_file") answers code 0 only when the store already holds a file
+with that MD5 and size (the file is added, uploaded); code 35 for a name it refuses (empty,
+".", "..", beginning with ".", holding "/", "\\" or a control character); otherwise code 36
+("upload required", the file is listed with upload_status 1 until the store has it whole).
+Both 0 and 36 carry "file_path". Once a file is uploaded, Word, PowerPoint (and zip), video
+and audio files are converted: trans_status 1, then after the conversion delay 2 (or 3 with
+a trans_result_code when the control action "conversion" asked for a failure). Each change
+is announced over the push channel as message 119 with the keys filepath, trans_status,
+upload_status, trans_result_code, trans_url, trans_result_msg and trans_zip_url.
 """
 
 import hashlib
+import json
 import posixpath
+import threading
 import time
+
+import store_service
 
 from body_check import BAD_REQUEST, NUMBER, STRING, checked_body
 
@@ -48,6 +63,113 @@ def _dir_exists(area, path):
     return path == "/" or any(d.get("dir") == path for d in area["dirs"])
 
 
+def _listed_dir(path):
+    return path if path.endswith("/") else path + "/"
+
+
+UPLOAD_REQUIRED = 36
+CONVERTED_SUFFIXES = {
+    "docx", "doc", "pptx", "ppt", "pptm", "zip",
+    "mp4", "3gp", "mpg", "mpeg", "3g2", "avi", "flv", "wmv", "h264", "m4v", "mj2", "mov", "ogg",
+    "ogv", "rm", "qt", "vob", "webm",
+    "mp3", "wav", "wma", "aac", "flac", "m4a", "oga", "opus",
+}
+DEFAULT_CONVERSION_MS = 3000
+FILE_STATUS_MSGID = 119
+
+
+def _name_refused(name):
+    return (not name or name in (".", "..") or name.startswith(".") or "/" in name or "\\" in name
+            or any(ord(c) < 32 or ord(c) == 127 for c in name))
+
+
+def _needs_conversion(path):
+    name = posixpath.basename(path)
+    return "." in name and name.rsplit(".", 1)[1].lower() in CONVERTED_SUFFIXES
+
+
+def _conversion(state):
+    return state.data.setdefault("__conversion", {"delay_ms": DEFAULT_CONVERSION_MS, "failures": []})
+
+
+def control_conversion(state, args):
+    """delay_ms: the time a conversion takes; fail_code (with fail_msg, path, count): the next
+    conversions (of that path) fail with that trans_result_code."""
+    with state.lock:
+        conversion = _conversion(state)
+        if "delay_ms" in args:
+            conversion["delay_ms"] = max(0, int(args["delay_ms"]))
+        if "fail_code" in args:
+            conversion["failures"].append({"code": int(args["fail_code"]), "msg": str(args.get("fail_msg", "")),
+                                           "path": args.get("path"), "count": int(args.get("count", 1))})
+    return {"ok": True}
+
+
+def _status_body(entry):
+    return {"filepath": entry["filepath"], "trans_status": entry.get("trans_status", 0),
+            "upload_status": entry.get("upload_status", 0),
+            "trans_result_code": entry.get("trans_result_code", 0), "trans_url": entry.get("transurl", ""),
+            "trans_result_msg": entry.get("trans_result_msg", ""), "trans_zip_url": entry.get("trans_zip_url", "")}
+
+
+def _announce(state, body):
+    push = getattr(state, "push", None)
+    if push is not None:
+        push(FILE_STATUS_MSGID, json.dumps(body, ensure_ascii=False, separators=(",", ":")))
+
+
+def _private_entry(state, path):
+    return next((f for f in _area(state, False)["files"] if f.get("filepath") == path), None)
+
+
+def _finish_conversion(state, entry, generation):
+    with state.lock:
+        listed = any(f is entry for f in _area(state, False)["files"])
+        if not listed or entry.get("__generation") != generation:
+            return  # deleted or uploaded again meanwhile
+        path = entry["filepath"]
+        failures = _conversion(state)["failures"]
+        failure = next((f for f in failures if f["path"] in (None, path) and f["count"] > 0), None)
+        if failure is not None:
+            failure["count"] -= 1
+            if failure["count"] <= 0:
+                failures.remove(failure)
+            entry.update(trans_status=3, trans_result_code=failure["code"], trans_result_msg=failure["msg"])
+        else:
+            stem = posixpath.splitext(posixpath.basename(path))[0]
+            entry.update(trans_status=2, trans_result_code=0, trans_result_msg="",
+                         transurl="https://cdn.example.com/trans/%s/index.html" % stem,
+                         trans_zip_url="https://cdn.example.com/trans/%s.zip" % stem)
+        body = _status_body(entry)
+    _announce(state, body)
+
+
+def commit_upload(state, path, fileurl, size, md5):
+    """The store holds the file of `path` whole: mark it uploaded and start its conversion."""
+    with state.lock:
+        area = _area(state, False)
+        entry = _private_entry(state, path)
+        if entry is None:
+            if not _dir_exists(area, posixpath.dirname(path)):
+                return
+            entry = {"filepath": path, "create_time": int(time.time()), "transurl": "", "trans_zip_url": "",
+                     "zip_md5": ""}
+            area["files"].append(entry)
+        converting = _needs_conversion(path)
+        generation = entry.get("__generation", 0) + 1
+        entry.update(fileurl=fileurl, file_size=int(size), md5=md5, upload_status=2,
+                     trans_status=1 if converting else 0, trans_result_code=0, trans_result_msg="",
+                     transurl="", trans_zip_url="")
+        entry["__generation"] = generation
+        body = _status_body(entry)
+        delay = _conversion(state)["delay_ms"] / 1000.0
+    _announce(state, body)
+    if converting:
+        timer = threading.Timer(delay, _finish_conversion, args=(state, entry, generation))
+        timer.daemon = True
+        timer.start()
+
+
 def register(routes, json_reply, state):
     def ok(**members):
         reply = {"code": 0, "msg": "ok"}
@@ -66,7 +188,7 @@ def register(routes, json_reply, state):
                      if posixpath.dirname(f.get("filepath", "")) == path]
             dirs = [{"dir": d["dir"], "create_time": d.get("create_time", 0), "public": public}
                     for d in area["dirs"] if posixpath.dirname(d["dir"]) == path]
-        return ok(cd_dir=body["cd_dir"], files=files, dirs=dirs, public=public)
+        return ok(cd_dir=_listed_dir(path), files=files, dirs=dirs, public=public)
 
     def handle_cd(request):
         body = checked_body(request, {"cd_dir": STRING})
@@ -181,20 +303,27 @@ def register(routes, json_reply, state):
             return json_reply(BAD_REQUEST)
         folder = _norm(body["upload_dir"])
         name = body["filename"]
-        if folder is None or not name or "/" in name or name in (".", ".."):
-            return json_reply({"code": 35, "msg": "invalid file name"})
+        if folder is None or _name_refused(name):
+            return json_reply({"code": 35, "msg": "invalid file name",
+                               "file_path": _listed_dir(body["upload_dir"]) + name})
+        md5 = body["md5"].lower()
+        size = int(body["file_size"])
+        path = posixpath.join(folder, name)
         with state.lock:
             area = _area(state, False)
             if not _dir_exists(area, folder):
                 return json_reply(NOT_FOUND)
-            path = posixpath.join(folder, name)
-            area["files"] = [f for f in area["files"] if f.get("filepath") != path]
-            area["files"].append({
-                "filepath": path, "fileurl": "https://cdn.example.com/netdisk/upload" + path,
-                "transurl": "", "trans_zip_url": "", "trans_status": 0, "create_time": int(time.time()),
-                "file_size": int(body["file_size"]), "upload_status": 0, "trans_result_code": 0,
-                "md5": body["md5"].lower(), "zip_md5": "",
-            })
+            stored = store_service.holds_md5(state, md5, size)
+            if stored is None:
+                area["files"] = [f for f in area["files"] if f.get("filepath") != path]
+                area["files"].append({
+                    "filepath": path, "fileurl": "", "transurl": "", "trans_zip_url": "", "trans_status": 0,
+                    "create_time": int(time.time()), "file_size": size, "upload_status": 1,
+                    "trans_result_code": 0, "md5": md5, "zip_md5": "",
+                })
+        if stored is None:
+            return json_reply({"code": UPLOAD_REQUIRED, "msg": "upload required", "file_path": path})
+        commit_upload(state, path, store_service.file_url(request, stored), size, md5)
         return ok(file_path=path)
 
     def handle_preload_md5(request):

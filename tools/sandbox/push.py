@@ -70,7 +70,7 @@ NOTIFICATIONS = {
         "add": 111, "update": 112, "delete": 113, "begin": 114, "end": 115,
         "member_add": 116, "member_remove": 117,
     },
-    "file": {"add": 118, "delete": 119},
+    "file": {"add": 118, "status": 119},
     "history": {"updated": 120},
     "score": {"card": 121, "gift": 122, "choose": 123, "finished": 124},
     "forced_logout": {"logout": 150},
@@ -90,6 +90,10 @@ def _template(kind, event, cmd):
             "course_flag": history,
         }
     if kind == "file":
+        if event == "status":
+            return {"filepath": "/lesson.pdf", "trans_status": 2, "upload_status": 2, "trans_result_code": 0,
+                    "trans_url": "https://cdn.example.com/trans/lesson/index.html", "trans_result_msg": "",
+                    "trans_zip_url": ""}
         return {"file_id": "sandbox-file-1", "file_name": "lesson.pdf", "dir_id": "0"}
     if kind == "score":
         return {

@@ -35,6 +35,7 @@ import statistic_service
 import course_service
 import gadget_service
 import netdisk_service
+import store_service
 import token_service
 import user_service
 import room_service
@@ -47,6 +48,7 @@ BASE_COUNT = 3
 DATA_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data")
 MAX_BODY_BYTES = 16 * 1024 * 1024
 MAX_LOGGED_REQUESTS = 2000
+LOGGED_BODY_MAX = 64 * 1024
 
 
 class Request:
@@ -78,13 +80,15 @@ class Request:
         return value
 
     def to_record(self):
+        # Large bodies (file pieces) are logged by their length only.
         return {
             "base": self.base,
             "method": self.method,
             "path": self.path,
             "query": self.query,
             "headers": [[k, v] for k, v in self.headers],
-            "body": self.body.decode("utf-8", "replace"),
+            "body": self.body.decode("utf-8", "replace") if len(self.body) <= LOGGED_BODY_MAX else "",
+            "body_length": len(self.body),
         }
 
 
@@ -139,6 +143,9 @@ class State:
                 if fault.get("base", -1) not in (-1, request.base):
                     continue
                 if fault.get("method") and fault["method"] != request.method:
+                    continue
+                if fault.get("after", 0) > 0:
+                    fault["after"] -= 1
                     continue
                 if "count" in fault:
                     if fault["count"] <= 0:
@@ -239,6 +246,7 @@ statistic_service.register(ROUTES, json_reply, STATE)
 PREFIX_ROUTES = [
     ("GET", "/download/", handle_blob),
     ("GET", "/files/", handle_file),
+    ("GET", "/store/files/", store_service.register(ROUTES, json_reply, STATE, Response)),
 ]
 
 
@@ -288,6 +296,10 @@ def control_set(args):
     return {"ok": True}
 
 
+def control_conversion(args):
+    return netdisk_service.control_conversion(STATE, args)
+
+
 def control_down(args):
     index = int(args.get("base", -1))
     if not 0 <= index < len(SERVERS):
@@ -309,6 +321,7 @@ CONTROL_ACTIONS = {
     "reset": control_reset,
     "requests": control_requests,
     "set": control_set,
+    "conversion": control_conversion,
     "down": control_down,
     "up": control_up,
 }
@@ -330,6 +343,9 @@ class Handler(BaseHTTPRequestHandler):
 
     def do_POST(self):
         self.dispatch("POST")
+
+    def do_PUT(self):
+        self.dispatch("PUT")
 
     def read_body(self):
         try:
@@ -360,7 +376,8 @@ class Handler(BaseHTTPRequestHandler):
             return
         if fault and "status" in fault:
             response = Response(int(fault["status"]),
-                                fault.get("body", {"code": -1, "msg": "fault %s" % fault["status"]}))
+                                fault.get("body", {"code": -1, "msg": "fault %s" % fault["status"]}),
+                                headers=[tuple(h) for h in fault.get("headers", [])])
         elif fault and "body" in fault:
             response = Response(200, fault["body"])
         else:
@@ -486,6 +503,7 @@ def config_text(bases, push_port):
         "HTTP_ROOM_SERVICE_HOST=" + base,
         "NETDISK_SERVICE_NAME=orvane_netdisk_sandbox",
         "NETDISK_SERVICE_UPLOAD_ENV=test",
+        "FERRYBOX_UPLOAD_URL=" + base + "store/upload",
         "",
     ])
 
@@ -539,6 +557,9 @@ def main(argv=None):
     control.ensure_up()
 
     push_port = start_push(args.push_port) if args.push_port >= 0 else 0
+    if PUSH is not None:
+        # File-status notices go out on the acknowledged channel, like the notify command's.
+        STATE.push = lambda msgid, body: PUSH.push(msgid, body, channel=2)
     bases = ["http://%s:%d/" % (HOST, s.port) for s in SERVERS]
     info = {"host": HOST, "http": [s.port for s in SERVERS], "bases": bases, "control": control.port}
     if push_port:

@@ -170,7 +170,7 @@ void TestFileSystemHttpHelper::listingGzipAndEncodedUrls()
     QTRY_VERIFY(got);
     QCOMPARE(got->code, 0);
     QCOMPARE(got->msg, QStringLiteral("ok"));
-    QCOMPARE(got->cd_dir, QStringLiteral("/Lessons"));
+    QCOMPARE(got->cd_dir, QStringLiteral("/Lessons/"));
     QCOMPARE(got->files.size(), 3);
     QCOMPARE(got->files.at(0).filepath, QStringLiteral("/Lessons/week 1 slides.pptx")); // paths stay as sent
     QCOMPARE(got->files.at(0).fileurl, QStringLiteral("https://cdn.example.com/netdisk/10001/week%201%20slides.pptx"));
@@ -342,7 +342,8 @@ void TestFileSystemHttpHelper::uploadRegistration()
     QSignalSpy failed(&client, &OV::FileSystemHttpHelper::uploadFileNetError);
     client.uploadFile({"/Lessons", "homework 1.pdf", "0123456789abcdef0123456789abcdef", 2048});
     QTRY_VERIFY(got);
-    QCOMPARE(got->code, 0);
+    // The store does not hold these contents: the file must be sent.
+    QCOMPARE(got->code, 36);
     QCOMPARE(got->file_path, QStringLiteral("/Lessons/homework 1.pdf"));
 
     QVERIFY(m_sandbox.setFault(kApi + "upload_file", {{"status", 503}}));

@@ -361,7 +361,7 @@ void TestGlobalWebSocketManager::messagesReachTheDispatcher()
     QCOMPARE(future.first().at(1).toJsonObject().value("course").toObject().value("course_info")
                  .toObject().value("course_id").toString(), QStringLiteral("sandbox-course-1"));
 
-    QVERIFY(m_peer.command({{"cmd", "notify"}, {"kind", "file"}, {"event", "delete"}}).value("ok").toBool());
+    QVERIFY(m_peer.command({{"cmd", "notify"}, {"kind", "file"}, {"event", "status"}}).value("ok").toBool());
     QTRY_COMPARE(files.count(), 1);
     QCOMPARE(files.first().at(0).toInt(), 119);
 

@@ -84,7 +84,7 @@ void TestWebSocketJobDispatcher::routing_data()
     QTest::newRow("115 class_type 1") << 115u << R"({"course":{"course_info":{"class_type":1}}})" << "";
     QTest::newRow("115 without course") << 115u << "{}" << "future";
     QTest::newRow("118 file added") << 118u << R"({"file_id":"f"})" << "file";
-    QTest::newRow("119 file deleted") << 119u << R"({"file_id":"f"})" << "file";
+    QTest::newRow("119 file status") << 119u << R"({"filepath":"/a.pdf","trans_status":1})" << "file";
     QTest::newRow("120 history list") << 120u << "" << "historyList";
     QTest::newRow("121 score card") << 121u << R"({"score_list":[1]})" << "score";
     QTest::newRow("122 gift") << 122u << "{}" << "score";

@@ -87,8 +87,10 @@ void StrokeGeometry::rasterize(const IntStroke &stroke)
     m_image = cv::Mat::zeros(m_canvasSize, m_canvasSize, CV_8UC3);
 
     const double scale = m_canvasSize * 0.9 / (std::max(stroke.width, stroke.height) + 20);
-    const int sw = static_cast<int>(m_paddedWidth * scale);
-    const int sh = static_cast<int>(m_paddedHeight * scale);
+    // At least one pixel: a long, perfectly straight stroke would otherwise get an empty image
+    // and fail to draw.
+    const int sw = std::max(1, static_cast<int>(m_paddedWidth * scale));
+    const int sh = std::max(1, static_cast<int>(m_paddedHeight * scale));
     cv::Mat work = cv::Mat::zeros(sh, sw, CV_8UC3);
 
     m_points = stroke.points;

@@ -72,7 +72,86 @@ double directionAngle(const cv::Point &from, const cv::Point &to)
     return std::atan2(static_cast<double>(to.y) - from.y, static_cast<double>(to.x) - from.x);
 }
 
+// The stroke's dot: a filled, anti-aliased white circle of radius 1 at an integer centre.
+// Its effect on a pixel depends only on the pixel's old value and its offset from the centre,
+// so it is recorded once as a table per offset and replayed, which is what keeps long strokes
+// fast. Dots near the image's edge are drawn by OpenCV itself.
+class DotStamp
+{
+public:
+    static constexpr int Radius = 3;      // farthest offset the dot touches, with room to spare
+    static constexpr double Reach = 4.0;  // a centre this far off the image cannot touch it
+
+    static const DotStamp &instance()
+    {
+        static const DotStamp stamp;
+        return stamp;
+    }
+
+    void draw(cv::Mat &image, const cv::Point &centre, bool reference) const
+    {
+        if (reference || centre.x < Radius || centre.y < Radius || centre.x >= image.cols - Radius
+            || centre.y >= image.rows - Radius) {
+            drawDot(image, centre);
+            return;
+        }
+        for (const Offset &offset : m_offsets) {
+            uchar *pixel = image.ptr<uchar>(centre.y + offset.dy) + 3 * (centre.x + offset.dx);
+            pixel[0] = offset.table[pixel[0]];
+            pixel[1] = offset.table[pixel[1]];
+            pixel[2] = offset.table[pixel[2]];
+        }
+    }
+
+    static void drawDot(cv::Mat &image, const cv::Point &centre)
+    {
+        cv::circle(image, centre, 1, cv::Scalar(255, 255, 255), cv::FILLED, cv::LINE_AA);
+    }
+
+private:
+    struct Offset
+    {
+        int dx, dy;
+        uchar table[256];
+    };
+
+    DotStamp()
+    {
+        constexpr int Size = 2 * Radius + 5;
+        const cv::Point centre(Size / 2, Size / 2);
+        Offset all[2 * Radius + 1][2 * Radius + 1];
+        bool touched[2 * Radius + 1][2 * Radius + 1] = {};
+        for (int value = 0; value < 256; ++value) {
+            cv::Mat probe(Size, Size, CV_8UC3, cv::Scalar(value, value, value));
+            drawDot(probe, centre);
+            for (int dy = -Radius; dy <= Radius; ++dy) {
+                for (int dx = -Radius; dx <= Radius; ++dx) {
+                    const uchar result = probe.at<cv::Vec3b>(centre.y + dy, centre.x + dx)[0];
+                    Offset &offset = all[dy + Radius][dx + Radius];
+                    offset.dx = dx;
+                    offset.dy = dy;
+                    offset.table[value] = result;
+                    touched[dy + Radius][dx + Radius] |= result != value;
+                }
+            }
+        }
+        for (int dy = 0; dy <= 2 * Radius; ++dy) {
+            for (int dx = 0; dx <= 2 * Radius; ++dx) {
+                if (touched[dy][dx])
+                    m_offsets.push_back(all[dy][dx]);
+            }
+        }
+    }
+
+    std::vector<Offset> m_offsets;
+};
+
 } // namespace
+
+void StrokeGeometry::setReferenceDrawing(bool reference)
+{
+    m_referenceDrawing = reference;
+}
 
 StrokeGeometry::StrokeGeometry(int canvasSize)
     : m_image(cv::Mat::zeros(canvasSize, canvasSize, CV_8UC3))
@@ -98,15 +177,13 @@ void StrokeGeometry::rasterize(const IntStroke &stroke)
     for (size_t i = 0; i < m_points.size(); i += 3)
         m_sampled.push_back(m_points[i]);
 
-    const cv::Scalar white(255, 255, 255);
-    // A dot whose centre lies this far off the image cannot touch it.
-    constexpr double Reach = 4.0;
+    const DotStamp &stamp = DotStamp::instance();
     for (const cv::Point &p : m_points) {
         const double cx = sw * (p.x + 10.0) / m_paddedWidth;
         const double cy = sh * (p.y + 10.0) / m_paddedHeight;
-        if (!(cx > -Reach && cx < sw + Reach && cy > -Reach && cy < sh + Reach))
+        if (!(cx > -DotStamp::Reach && cx < sw + DotStamp::Reach && cy > -DotStamp::Reach && cy < sh + DotStamp::Reach))
             continue;
-        cv::circle(work, cv::Point(static_cast<int>(cx), static_cast<int>(cy)), 1, white, cv::FILLED, cv::LINE_AA);
+        stamp.draw(work, cv::Point(static_cast<int>(cx), static_cast<int>(cy)), m_referenceDrawing);
     }
 
     m_arcLength = m_points.empty() ? 0.0 : cv::arcLength(m_points, false);

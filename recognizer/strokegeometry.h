@@ -60,6 +60,9 @@ public:
     double closureRatio();
     void fit(int shapeClass, FitResult &result);
 
+    // Draws every dot with OpenCV instead of the recorded dot: slower, the same pixels.
+    void setReferenceDrawing(bool reference);
+
     // State of the last stroke.
     const cv::Mat &image() const { return m_image; }
     const std::vector<cv::Point> &corners() const { return m_corners; }
@@ -85,6 +88,7 @@ private:
     int m_paddedHeight = 0;
     int m_chord = 0;
     double m_arcLength = 0.0;
+    bool m_referenceDrawing = false;
 };
 
 } // namespace Plugin

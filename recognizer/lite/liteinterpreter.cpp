@@ -94,6 +94,7 @@ struct Interpreter::Node
     float beta = 1.0f;
     std::vector<int> newShape; // RESHAPE: empty when the output's own shape applies
     bool hasNewShape = false;
+    std::vector<float> filterByTap; // CONV_2D: the filter reordered for the kernel
 };
 
 Interpreter::Interpreter() = default;
@@ -482,6 +483,19 @@ int Interpreter::allocateTensors(std::string *error)
         if (tensor.constant)
             std::memcpy(tensor.data, m_constantData[i], tensor.byteSize);
     }
+    for (Node &node : m_nodes) {
+        if (node.kind != OpKind::Conv2D)
+            continue;
+        const Tensor &filter = m_tensors[static_cast<size_t>(node.inputs[1])];
+        const size_t outC = static_cast<size_t>(filter.shape[0]), kH = static_cast<size_t>(filter.shape[1]);
+        const size_t kW = static_cast<size_t>(filter.shape[2]), inC = static_cast<size_t>(filter.shape[3]);
+        const float *source = filter.dataAs<float>();
+        node.filterByTap.assign(filter.elementCount, 0.0f);
+        for (size_t oc = 0; oc < outC; ++oc)
+            for (size_t t = 0; t < kH * kW; ++t)
+                for (size_t ic = 0; ic < inC; ++ic)
+                    node.filterByTap[(t * inC + ic) * outC + oc] = source[(oc * kH * kW + t) * inC + ic];
+    }
     m_allocated = true;
     return 0;
 }
@@ -581,15 +595,16 @@ void runConv(const Tensor &in, const Tensor &filter, const Tensor *bias, Tensor 
     windowAxis(inH, kH, node.strideH, node.dilationH, node.samePadding, &unused, &padH);
     windowAxis(inW, kW, node.strideW, node.dilationW, node.samePadding, &unused, &padW);
     const float *x = in.dataAs<float>();
-    const float *w = filter.dataAs<float>();
+    // [ky][kx][ic][oc]: the output channels of one tap lie side by side.
+    const float *w = node.filterByTap.data();
     const float *b = bias ? bias->dataAs<float>() : nullptr;
     float *y = out.dataAs<float>();
-    std::vector<float> acc(static_cast<size_t>(outC));
     for (int n = 0; n < batches; ++n) {
         for (int oy = 0; oy < outH; ++oy) {
             for (int ox = 0; ox < outW; ++ox) {
+                float *acc = y + ((static_cast<size_t>(n) * outH + oy) * outW + ox) * outC;
                 for (int oc = 0; oc < outC; ++oc)
-                    acc[static_cast<size_t>(oc)] = b ? b[oc] : 0.0f;
+                    acc[oc] = b ? b[oc] : 0.0f;
                 for (int ky = 0; ky < kH; ++ky) {
                     const int iy = oy * node.strideH - padH + ky * node.dilationH;
                     if (iy < 0 || iy >= inH)
@@ -599,18 +614,20 @@ void runConv(const Tensor &in, const Tensor &filter, const Tensor *bias, Tensor 
                         if (ix < 0 || ix >= inW)
                             continue;
                         const float *pixel = x + ((static_cast<size_t>(n) * inH + iy) * inW + ix) * inC;
-                        for (int oc = 0; oc < outC; ++oc) {
-                            const float *weights = w + ((static_cast<size_t>(oc) * kH + ky) * kW + kx) * inC;
-                            float sum = 0.0f;
-                            for (int ic = 0; ic < inC; ++ic)
-                                sum += pixel[ic] * weights[ic];
-                            acc[static_cast<size_t>(oc)] += sum;
+                        const float *tap = w + (static_cast<size_t>(ky) * kW + kx) * inC * outC;
+                        for (int ic = 0; ic < inC; ++ic) {
+                            const float value = pixel[ic];
+                            // Stroke images and ReLU outputs are mostly zero.
+                            if (value == 0.0f)
+                                continue;
+                            const float *weights = tap + static_cast<size_t>(ic) * outC;
+                            for (int oc = 0; oc < outC; ++oc)
+                                acc[oc] += value * weights[oc];
                         }
                     }
                 }
-                float *dst = y + ((static_cast<size_t>(n) * outH + oy) * outW + ox) * outC;
                 for (int oc = 0; oc < outC; ++oc)
-                    dst[oc] = activate(acc[static_cast<size_t>(oc)], node.activation);
+                    acc[oc] = activate(acc[oc], node.activation);
             }
         }
     }

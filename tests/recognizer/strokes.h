@@ -4,11 +4,8 @@
 // relative to the polyline's bounding box.
 
 #include "recognizer/irecognizer.h"
-#include "recognizer/strokegeometry.h"
 
 #include <QPointF>
-
-#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -45,24 +42,6 @@ inline Plugin::RecognizeInput sampledStroke(const std::vector<QPointF> &polyline
         input.points.push_back({p.x() - left, p.y() - top});
     }
     return input;
-}
-
-// The whole polyline's integer points, one every `step` units along each side.
-inline Plugin::IntStroke intStroke(const std::vector<cv::Point> &corners, int step = 2)
-{
-    Plugin::IntStroke stroke;
-    for (size_t i = 1; i < corners.size(); ++i) {
-        const cv::Point d = corners[i] - corners[i - 1];
-        const int length = static_cast<int>(std::lround(std::hypot(d.x, d.y)));
-        const int steps = std::max(1, length / step);
-        for (int k = 0; k < steps; ++k)
-            stroke.points.push_back(corners[i - 1] + cv::Point(d.x * k / steps, d.y * k / steps));
-    }
-    stroke.points.push_back(corners.back());
-    cv::Rect box = cv::boundingRect(stroke.points);
-    stroke.width = box.width - 1;
-    stroke.height = box.height - 1;
-    return stroke;
 }
 
 inline std::vector<QPointF> circlePolyline(double cx, double cy, double rx, double ry, double sweepTurns = 1.0)

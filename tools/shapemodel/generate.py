@@ -25,6 +25,8 @@ SETS = {
     "clean": dict(jitter=0.005, gap=0.03, tilt=0.0),
     "noisy": dict(jitter=0.02, gap=0.15, tilt=10.0),
     "train": dict(jitter=0.025, gap=0.17, tilt=12.0),
+    # Ruler-straight strokes, as from a pen tool or a steady hand.
+    "exact": dict(jitter=0.0, gap=0.02, tilt=0.0, tremor=False),
 }
 
 
@@ -67,7 +69,7 @@ def smooth_corners(path, radius):
     return np.stack([np.convolve(padded[:, i], kernel, mode="valid") for i in range(2)], axis=1)
 
 
-def jitter(rng, path, amount, size):
+def jitter(rng, path, amount, size, tremor=True):
     """Smooth displacement along the stroke, as a hand wavers, plus a little tremor."""
     cum = arc_lengths(path)
     length = max(cum[-1], 1e-9)
@@ -81,7 +83,7 @@ def jitter(rng, path, amount, size):
                 amp = rng.uniform(0.3, 1.0) * amount * size / waves
                 out[:, axis] += amp * np.sin(2 * math.pi * freq * t + rng.uniform(0, 2 * math.pi))
     # Tremor: a fraction of a unit over tens of units of length.
-    for axis in range(2):
+    for axis in range(2 if tremor else 0):
         wavelength = rng.uniform(40, 120)
         out[:, axis] += rng.uniform(0, 0.5) * np.sin(2 * math.pi * cum / wavelength + rng.uniform(0, 6.3))
     return out
@@ -346,7 +348,7 @@ def make_stroke(rng, kind, noise, kind_set):
     while True:
         path = MAKERS[kind](rng, noise, kind_set)
         size = float(np.max(path.max(axis=0) - path.min(axis=0)))
-        path = jitter(rng, path, rng.uniform(0.5, 1.0) * noise["jitter"], size)
+        path = jitter(rng, path, rng.uniform(0.5, 1.0) * noise["jitter"], size, noise.get("tremor", True))
         points, width, height, length = whiteboard_points(path)
         if MIN_LENGTH <= length <= MAX_LENGTH:
             return points, width, height

@@ -58,6 +58,18 @@ bool boxOf(const cv::RotatedRect &rect, std::vector<cv::Point> &vertices)
     return true;
 }
 
+// The enclosing circle is found incrementally; in drawing order the points of a round stroke
+// make every step start over, which takes quadratic time. A fixed shuffle makes it linear.
+std::vector<cv::Point> shuffled(std::vector<cv::Point> points)
+{
+    uint32_t state = 0x9E3779B9u;
+    for (size_t i = points.size(); i > 1; --i) {
+        state = state * 1664525u + 1013904223u;
+        std::swap(points[i - 1], points[state % i]);
+    }
+    return points;
+}
+
 double foldedDegrees(double angle)
 {
     if (angle > Pi)
@@ -75,7 +87,8 @@ double directionAngle(const cv::Point &from, const cv::Point &to)
 // The stroke's dot: a filled, anti-aliased white circle of radius 1 at an integer centre.
 // Its effect on a pixel depends only on the pixel's old value and its offset from the centre,
 // so it is recorded once as a table per offset and replayed, which is what keeps long strokes
-// fast. Dots near the image's edge are drawn by OpenCV itself.
+// fast. Dots near the image's edge are drawn by OpenCV itself: its clipping changes the pixels
+// that stay inside.
 class DotStamp
 {
 public:
@@ -376,7 +389,7 @@ void StrokeGeometry::fit(int shapeClass, FitResult &result)
     case ShapeCircle: {
         cv::Point2f centre;
         float radius = 0.0f;
-        cv::minEnclosingCircle(m_points, centre, radius);
+        cv::minEnclosingCircle(shuffled(m_points), centre, radius);
         int left, top, right, bottom;
         ok = truncated(centre.x - radius, left) && truncated(centre.y - radius, top)
             && truncated(centre.x + radius, right) && truncated(centre.y + radius, bottom);

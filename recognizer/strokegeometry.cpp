@@ -44,6 +44,16 @@ bool rounded(double value, int &out)
     return true;
 }
 
+bool roundedPoints(const cv::Point2f *points, size_t count, std::vector<cv::Point> &out)
+{
+    out.assign(count, cv::Point());
+    for (size_t i = 0; i < count; ++i) {
+        if (!rounded(points[i].x, out[i].x) || !rounded(points[i].y, out[i].y))
+            return false;
+    }
+    return true;
+}
+
 // Corners P0 and P2 of a rotated rectangle as an axis-aligned box.
 bool boxOf(const cv::RotatedRect &rect, std::vector<cv::Point> &vertices)
 {
@@ -296,11 +306,9 @@ double StrokeGeometry::sideRatio() const
         return 0.0;
     cv::Point2f corners[4];
     cv::minAreaRect(m_points).points(corners);
-    cv::Point p[4];
-    for (int i = 0; i < 4; ++i) {
-        if (!rounded(corners[i].x, p[i].x) || !rounded(corners[i].y, p[i].y))
-            return 0.0;
-    }
+    std::vector<cv::Point> p;
+    if (!roundedPoints(corners, 4, p))
+        return 0.0;
     const double a = distance(p[0], p[1]);
     const double b = distance(p[0], p[3]);
     const double longer = std::max(a, b);
@@ -359,12 +367,7 @@ void StrokeGeometry::fit(int shapeClass, FitResult &result)
     case ShapeTriangle: {
         std::vector<cv::Point2f> triangle;
         cv::minEnclosingTriangle(m_points, triangle);
-        m_vertices.clear();
-        for (const cv::Point2f &corner : triangle) {
-            cv::Point p;
-            ok = ok && rounded(corner.x, p.x) && rounded(corner.y, p.y);
-            m_vertices.push_back(p);
-        }
+        ok = roundedPoints(triangle.data(), triangle.size(), m_vertices);
         break;
     }
     case ShapeAxisRectangle:
@@ -373,12 +376,7 @@ void StrokeGeometry::fit(int shapeClass, FitResult &result)
     case ShapeRotatedRectangle: {
         cv::Point2f corners[4];
         cv::minAreaRect(m_points).points(corners);
-        m_vertices.clear();
-        for (const cv::Point2f &corner : corners) {
-            cv::Point p;
-            ok = ok && rounded(corner.x, p.x) && rounded(corner.y, p.y);
-            m_vertices.push_back(p);
-        }
+        ok = roundedPoints(corners, 4, m_vertices);
         break;
     }
     case ShapeQuadrilateral:

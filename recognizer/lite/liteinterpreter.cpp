@@ -16,13 +16,6 @@ namespace {
 enum class OpKind { Conv2D, MaxPool2D, FullyConnected, Reshape, Softmax, Dequantize };
 enum class Activation { None, Relu, Relu6 };
 
-bool fail(std::string *error, const std::string &reason)
-{
-    if (error)
-        *error = reason;
-    return false;
-}
-
 bool toActivation(Format::ActivationFunctionType type, Activation *out)
 {
     switch (type) {
@@ -111,7 +104,7 @@ std::unique_ptr<Interpreter> Interpreter::create(const Model &model, std::string
 {
     const Format::Model *root = model.root();
     if (!root) {
-        fail(error, "no model");
+        refuse(error, "no model");
         return nullptr;
     }
     const auto *subgraph = root->subgraphs()->Get(0);
@@ -121,12 +114,7 @@ std::unique_ptr<Interpreter> Interpreter::create(const Model &model, std::string
     if (const auto *tensors = subgraph->tensors()) {
         for (const auto *source : *tensors) {
             Tensor tensor;
-            switch (source->type()) {
-            case Format::TensorType::FLOAT32: tensor.type = ElementType::Float32; break;
-            case Format::TensorType::INT32: tensor.type = ElementType::Int32; break;
-            case Format::TensorType::UINT8: tensor.type = ElementType::UInt8; break;
-            default: tensor.type = ElementType::Int8; break; // the model check let only these four pass
-            }
+            toElementType(source->type(), &tensor.type); // the model check let only known types pass
             if (const auto *shape = source->shape())
                 tensor.shape.assign(shape->begin(), shape->end());
             elementCount(tensor.shape, &tensor.elementCount);
@@ -153,212 +141,175 @@ std::unique_ptr<Interpreter> Interpreter::create(const Model &model, std::string
     if (const auto *outputs = subgraph->outputs())
         interpreter->m_outputs.assign(outputs->begin(), outputs->end());
 
-    const auto &tensors = interpreter->m_tensors;
-    auto tensorAt = [&tensors](int index) -> const Tensor * {
-        return index < 0 ? nullptr : &tensors[static_cast<size_t>(index)];
-    };
-
     if (const auto *operators = subgraph->operators()) {
         for (const auto *op : *operators) {
-            const auto *code = root->operator_codes()->Get(op->opcode_index());
-            if (code->custom_code()) {
-                fail(error, "custom operators are not supported");
+            if (!interpreter->addNode(*root, *op, error))
                 return nullptr;
-            }
-            // Newer files carry the code in the wide field, older ones only in the byte.
-            const int builtin = std::max(static_cast<int>(code->deprecated_builtin_code()),
-                                         static_cast<int>(code->builtin_code()));
-            Node node;
-            if (op->inputs())
-                node.inputs.assign(op->inputs()->begin(), op->inputs()->end());
-            if (op->outputs())
-                node.outputs.assign(op->outputs()->begin(), op->outputs()->end());
-            if (node.outputs.size() != 1) {
-                fail(error, "an operator needs exactly one output");
-                return nullptr;
-            }
-            const Tensor *output = tensorAt(node.outputs[0]);
-            if (output->constant) {
-                fail(error, "an operator writes into a constant tensor");
-                return nullptr;
-            }
-            if (std::find(node.inputs.begin(), node.inputs.end(), node.outputs[0]) != node.inputs.end()) {
-                fail(error, "an operator reads its own output");
-                return nullptr;
-            }
-            const Tensor *input = node.inputs.empty() ? nullptr : tensorAt(node.inputs[0]);
-            if (!input) {
-                fail(error, "an operator lacks its input");
-                return nullptr;
-            }
-            auto isFloat = [](const Tensor *t) { return t && t->type == ElementType::Float32; };
-            auto constFloat = [&](size_t slot, bool optional) {
-                if (slot >= node.inputs.size() || node.inputs[slot] < 0)
-                    return optional;
-                const Tensor *t = tensorAt(node.inputs[slot]);
-                return isFloat(t) && t->constant;
-            };
-            const auto optionsType = op->builtin_options_type();
-            switch (static_cast<Format::BuiltinOperator>(builtin)) {
-            case Format::BuiltinOperator::CONV_2D: {
-                const auto *options = op->builtin_options_as_Conv2DOptions();
-                if (!options) {
-                    fail(error, "CONV_2D without its options");
-                    return nullptr;
-                }
-                node.kind = OpKind::Conv2D;
-                if (!toActivation(options->fused_activation_function(), &node.activation)) {
-                    fail(error, "unsupported fused activation");
-                    return nullptr;
-                }
-                node.samePadding = options->padding() == Format::Padding::SAME;
-                node.strideW = options->stride_w();
-                node.strideH = options->stride_h();
-                node.dilationW = options->dilation_w_factor();
-                node.dilationH = options->dilation_h_factor();
-                if (node.strideW < 1 || node.strideH < 1 || node.dilationW < 1 || node.dilationH < 1) {
-                    fail(error, "CONV_2D stride or dilation below 1");
-                    return nullptr;
-                }
-                if (node.inputs.size() < 2 || node.inputs.size() > 3 || !isFloat(input)
-                    || !constFloat(1, false) || !constFloat(2, true) || !isFloat(output)) {
-                    fail(error, "CONV_2D needs float input, constant filter and bias");
-                    return nullptr;
-                }
-                break;
-            }
-            case Format::BuiltinOperator::MAX_POOL_2D: {
-                const auto *options = op->builtin_options_as_Pool2DOptions();
-                if (!options) {
-                    fail(error, "MAX_POOL_2D without its options");
-                    return nullptr;
-                }
-                node.kind = OpKind::MaxPool2D;
-                if (!toActivation(options->fused_activation_function(), &node.activation)) {
-                    fail(error, "unsupported fused activation");
-                    return nullptr;
-                }
-                node.samePadding = options->padding() == Format::Padding::SAME;
-                node.strideW = options->stride_w();
-                node.strideH = options->stride_h();
-                node.filterW = options->filter_width();
-                node.filterH = options->filter_height();
-                if (node.strideW < 1 || node.strideH < 1 || node.filterW < 1 || node.filterH < 1) {
-                    fail(error, "MAX_POOL_2D stride or filter below 1");
-                    return nullptr;
-                }
-                if (node.inputs.size() != 1 || !isFloat(input) || !isFloat(output)) {
-                    fail(error, "MAX_POOL_2D needs one float input");
-                    return nullptr;
-                }
-                break;
-            }
-            case Format::BuiltinOperator::FULLY_CONNECTED: {
-                node.kind = OpKind::FullyConnected;
-                if (optionsType != Format::BuiltinOptions::NONE) {
-                    const auto *options = op->builtin_options_as_FullyConnectedOptions();
-                    if (!options) {
-                        fail(error, "FULLY_CONNECTED with foreign options");
-                        return nullptr;
-                    }
-                    if (!toActivation(options->fused_activation_function(), &node.activation)) {
-                        fail(error, "unsupported fused activation");
-                        return nullptr;
-                    }
-                    if (options->weights_format() != Format::FullyConnectedOptionsWeightsFormat::DEFAULT) {
-                        fail(error, "unsupported weights format");
-                        return nullptr;
-                    }
-                    node.keepNumDims = options->keep_num_dims();
-                }
-                if (node.inputs.size() < 2 || node.inputs.size() > 3 || !isFloat(input)
-                    || !constFloat(1, false) || !constFloat(2, true) || !isFloat(output)) {
-                    fail(error, "FULLY_CONNECTED needs float input, constant weights and bias");
-                    return nullptr;
-                }
-                break;
-            }
-            case Format::BuiltinOperator::RESHAPE: {
-                node.kind = OpKind::Reshape;
-                if (optionsType != Format::BuiltinOptions::NONE) {
-                    const auto *options = op->builtin_options_as_ReshapeOptions();
-                    if (!options) {
-                        fail(error, "RESHAPE with foreign options");
-                        return nullptr;
-                    }
-                    if (options->new_shape()) {
-                        node.newShape.assign(options->new_shape()->begin(), options->new_shape()->end());
-                        node.hasNewShape = true;
-                    }
-                }
-                if (!node.hasNewShape && node.inputs.size() == 2 && node.inputs[1] >= 0) {
-                    const size_t shapeIndex = static_cast<size_t>(node.inputs[1]);
-                    const Tensor *shape = tensorAt(node.inputs[1]);
-                    if (shape->constant && shape->type == ElementType::Int32 && shape->shape.size() == 1
-                        && shape->elementCount <= static_cast<size_t>(Model::MaxRank)) {
-                        const auto *values = reinterpret_cast<const uint8_t *>(interpreter->m_constantData[shapeIndex]);
-                        for (size_t i = 0; i < shape->elementCount; ++i) {
-                            int32_t dim;
-                            std::memcpy(&dim, values + i * sizeof dim, sizeof dim);
-                            node.newShape.push_back(dim);
-                        }
-                        node.hasNewShape = true;
-                    }
-                }
-                if (node.inputs.empty() || node.inputs.size() > 2 || input->type != output->type) {
-                    fail(error, "RESHAPE needs one input of the output's type");
-                    return nullptr;
-                }
-                if (node.newShape.size() > static_cast<size_t>(Model::MaxRank)) {
-                    fail(error, "RESHAPE rank too large");
-                    return nullptr;
-                }
-                break;
-            }
-            case Format::BuiltinOperator::SOFTMAX: {
-                const auto *options = op->builtin_options_as_SoftmaxOptions();
-                if (!options) {
-                    fail(error, "SOFTMAX without its options");
-                    return nullptr;
-                }
-                node.kind = OpKind::Softmax;
-                node.beta = options->beta();
-                if (!std::isfinite(node.beta)) {
-                    fail(error, "SOFTMAX beta is not finite");
-                    return nullptr;
-                }
-                if (node.inputs.size() != 1 || !isFloat(input) || !isFloat(output)) {
-                    fail(error, "SOFTMAX needs one float input");
-                    return nullptr;
-                }
-                break;
-            }
-            case Format::BuiltinOperator::DEQUANTIZE: {
-                node.kind = OpKind::Dequantize;
-                if (optionsType != Format::BuiltinOptions::NONE
-                    && optionsType != Format::BuiltinOptions::DequantizeOptions) {
-                    fail(error, "DEQUANTIZE with foreign options");
-                    return nullptr;
-                }
-                if (node.inputs.size() != 1 || !isFloat(output)
-                    || (input->type != ElementType::UInt8 && input->type != ElementType::Int8)) {
-                    fail(error, "DEQUANTIZE needs one 8-bit input and a float output");
-                    return nullptr;
-                }
-                if (!std::isfinite(input->scale)) {
-                    fail(error, "DEQUANTIZE scale is not finite");
-                    return nullptr;
-                }
-                break;
-            }
-            default:
-                fail(error, "unsupported operator " + std::to_string(builtin));
-                return nullptr;
-            }
-            interpreter->m_nodes.push_back(std::move(node));
         }
     }
     return interpreter;
+}
+
+// Window options shared by CONV_2D and MAX_POOL_2D.
+template<typename Options>
+bool readWindow(const Options &options, Interpreter::Node &node, std::string *error)
+{
+    if (!toActivation(options.fused_activation_function(), &node.activation))
+        return refuse(error, "unsupported fused activation");
+    node.samePadding = options.padding() == Format::Padding::SAME;
+    node.strideW = options.stride_w();
+    node.strideH = options.stride_h();
+    if (node.strideW < 1 || node.strideH < 1)
+        return refuse(error, "stride below 1");
+    return true;
+}
+
+bool Interpreter::addNode(const Format::Model &root, const Format::Operator &op, std::string *error)
+{
+    const auto *code = root.operator_codes()->Get(op.opcode_index());
+    if (code->custom_code())
+        return refuse(error, "custom operators are not supported");
+    // Newer files carry the code in the wide field, older ones only in the byte.
+    const int builtin = std::max(static_cast<int>(code->deprecated_builtin_code()), static_cast<int>(code->builtin_code()));
+    Node node;
+    if (op.inputs())
+        node.inputs.assign(op.inputs()->begin(), op.inputs()->end());
+    if (op.outputs())
+        node.outputs.assign(op.outputs()->begin(), op.outputs()->end());
+    if (node.outputs.size() != 1)
+        return refuse(error, "an operator needs exactly one output");
+    auto tensorAt = [this](int index) -> const Tensor * {
+        return index < 0 ? nullptr : &m_tensors[static_cast<size_t>(index)];
+    };
+    const Tensor *output = tensorAt(node.outputs[0]);
+    if (output->constant)
+        return refuse(error, "an operator writes into a constant tensor");
+    if (std::find(node.inputs.begin(), node.inputs.end(), node.outputs[0]) != node.inputs.end())
+        return refuse(error, "an operator reads its own output");
+    const Tensor *input = node.inputs.empty() ? nullptr : tensorAt(node.inputs[0]);
+    if (!input)
+        return refuse(error, "an operator lacks its input");
+    auto isFloat = [](const Tensor *t) { return t && t->type == ElementType::Float32; };
+    auto constFloat = [&](size_t slot, bool optional) {
+        if (slot >= node.inputs.size() || node.inputs[slot] < 0)
+            return optional;
+        const Tensor *t = tensorAt(node.inputs[slot]);
+        return isFloat(t) && t->constant;
+    };
+    // Float input, constant float weights, optional constant bias, float output.
+    auto weighted = [&] {
+        return node.inputs.size() >= 2 && node.inputs.size() <= 3 && isFloat(input) && constFloat(1, false)
+            && constFloat(2, true) && isFloat(output);
+    };
+    const auto optionsType = op.builtin_options_type();
+
+    switch (static_cast<Format::BuiltinOperator>(builtin)) {
+    case Format::BuiltinOperator::CONV_2D: {
+        const auto *options = op.builtin_options_as_Conv2DOptions();
+        if (!options)
+            return refuse(error, "CONV_2D without its options");
+        node.kind = OpKind::Conv2D;
+        if (!readWindow(*options, node, error))
+            return false;
+        node.dilationW = options->dilation_w_factor();
+        node.dilationH = options->dilation_h_factor();
+        if (node.dilationW < 1 || node.dilationH < 1)
+            return refuse(error, "CONV_2D dilation below 1");
+        if (!weighted())
+            return refuse(error, "CONV_2D needs float input, constant filter and bias");
+        break;
+    }
+    case Format::BuiltinOperator::MAX_POOL_2D: {
+        const auto *options = op.builtin_options_as_Pool2DOptions();
+        if (!options)
+            return refuse(error, "MAX_POOL_2D without its options");
+        node.kind = OpKind::MaxPool2D;
+        if (!readWindow(*options, node, error))
+            return false;
+        node.filterW = options->filter_width();
+        node.filterH = options->filter_height();
+        if (node.filterW < 1 || node.filterH < 1)
+            return refuse(error, "MAX_POOL_2D filter below 1");
+        if (node.inputs.size() != 1 || !isFloat(input) || !isFloat(output))
+            return refuse(error, "MAX_POOL_2D needs one float input");
+        break;
+    }
+    case Format::BuiltinOperator::FULLY_CONNECTED: {
+        node.kind = OpKind::FullyConnected;
+        if (optionsType != Format::BuiltinOptions::NONE) {
+            const auto *options = op.builtin_options_as_FullyConnectedOptions();
+            if (!options)
+                return refuse(error, "FULLY_CONNECTED with foreign options");
+            if (!toActivation(options->fused_activation_function(), &node.activation))
+                return refuse(error, "unsupported fused activation");
+            if (options->weights_format() != Format::FullyConnectedOptionsWeightsFormat::DEFAULT)
+                return refuse(error, "unsupported weights format");
+            node.keepNumDims = options->keep_num_dims();
+        }
+        if (!weighted())
+            return refuse(error, "FULLY_CONNECTED needs float input, constant weights and bias");
+        break;
+    }
+    case Format::BuiltinOperator::RESHAPE: {
+        node.kind = OpKind::Reshape;
+        if (optionsType != Format::BuiltinOptions::NONE) {
+            const auto *options = op.builtin_options_as_ReshapeOptions();
+            if (!options)
+                return refuse(error, "RESHAPE with foreign options");
+            if (options->new_shape()) {
+                node.newShape.assign(options->new_shape()->begin(), options->new_shape()->end());
+                node.hasNewShape = true;
+            }
+        }
+        if (!node.hasNewShape && node.inputs.size() == 2 && node.inputs[1] >= 0) {
+            const size_t shapeIndex = static_cast<size_t>(node.inputs[1]);
+            const Tensor *shape = tensorAt(node.inputs[1]);
+            if (shape->constant && shape->type == ElementType::Int32 && shape->shape.size() == 1
+                && shape->elementCount <= static_cast<size_t>(Model::MaxRank)) {
+                const uint8_t *values = m_constantData[shapeIndex];
+                for (size_t i = 0; i < shape->elementCount; ++i) {
+                    int32_t dim;
+                    std::memcpy(&dim, values + i * sizeof dim, sizeof dim);
+                    node.newShape.push_back(dim);
+                }
+                node.hasNewShape = true;
+            }
+        }
+        if (node.inputs.empty() || node.inputs.size() > 2 || input->type != output->type)
+            return refuse(error, "RESHAPE needs one input of the output's type");
+        if (node.newShape.size() > static_cast<size_t>(Model::MaxRank))
+            return refuse(error, "RESHAPE rank too large");
+        break;
+    }
+    case Format::BuiltinOperator::SOFTMAX: {
+        const auto *options = op.builtin_options_as_SoftmaxOptions();
+        if (!options)
+            return refuse(error, "SOFTMAX without its options");
+        node.kind = OpKind::Softmax;
+        node.beta = options->beta();
+        if (!std::isfinite(node.beta))
+            return refuse(error, "SOFTMAX beta is not finite");
+        if (node.inputs.size() != 1 || !isFloat(input) || !isFloat(output))
+            return refuse(error, "SOFTMAX needs one float input");
+        break;
+    }
+    case Format::BuiltinOperator::DEQUANTIZE: {
+        node.kind = OpKind::Dequantize;
+        if (optionsType != Format::BuiltinOptions::NONE && optionsType != Format::BuiltinOptions::DequantizeOptions)
+            return refuse(error, "DEQUANTIZE with foreign options");
+        if (node.inputs.size() != 1 || !isFloat(output)
+            || (input->type != ElementType::UInt8 && input->type != ElementType::Int8)) {
+            return refuse(error, "DEQUANTIZE needs one 8-bit input and a float output");
+        }
+        if (!std::isfinite(input->scale))
+            return refuse(error, "DEQUANTIZE scale is not finite");
+        break;
+    }
+    default:
+        return refuse(error, "unsupported operator " + std::to_string(builtin));
+    }
+    m_nodes.push_back(std::move(node));
+    return true;
 }
 
 int Interpreter::allocateTensors(std::string *error)
@@ -375,28 +326,28 @@ int Interpreter::allocateTensors(std::string *error)
             const Tensor &filter = m_tensors[static_cast<size_t>(node.inputs[1])];
             if (in.shape.size() != 4 || filter.shape.size() != 4 || filter.shape[3] != in.shape[3]
                 || filter.shape[0] < 1 || filter.shape[1] < 1 || filter.shape[2] < 1) {
-                return fail(error, "CONV_2D shapes do not fit"), 1;
+                return refuse(error, "CONV_2D shapes do not fit"), 1;
             }
             if (node.inputs.size() > 2 && node.inputs[2] >= 0) {
                 const Tensor &bias = m_tensors[static_cast<size_t>(node.inputs[2])];
                 if (bias.elementCount != static_cast<size_t>(filter.shape[0]))
-                    return fail(error, "CONV_2D bias does not fit"), 1;
+                    return refuse(error, "CONV_2D bias does not fit"), 1;
             }
             int outH, outW, pad;
             if (!windowAxis(in.shape[1], filter.shape[1], node.strideH, node.dilationH, node.samePadding, &outH, &pad)
                 || !windowAxis(in.shape[2], filter.shape[2], node.strideW, node.dilationW, node.samePadding, &outW, &pad)) {
-                return fail(error, "CONV_2D window does not fit"), 1;
+                return refuse(error, "CONV_2D window does not fit"), 1;
             }
             shape = {in.shape[0], outH, outW, filter.shape[0]};
             break;
         }
         case OpKind::MaxPool2D: {
             if (in.shape.size() != 4)
-                return fail(error, "MAX_POOL_2D needs a 4-D input"), 1;
+                return refuse(error, "MAX_POOL_2D needs a 4-D input"), 1;
             int outH, outW, pad;
             if (!windowAxis(in.shape[1], node.filterH, node.strideH, 1, node.samePadding, &outH, &pad)
                 || !windowAxis(in.shape[2], node.filterW, node.strideW, 1, node.samePadding, &outW, &pad)) {
-                return fail(error, "MAX_POOL_2D window does not fit"), 1;
+                return refuse(error, "MAX_POOL_2D window does not fit"), 1;
             }
             shape = {in.shape[0], outH, outW, in.shape[3]};
             break;
@@ -404,19 +355,19 @@ int Interpreter::allocateTensors(std::string *error)
         case OpKind::FullyConnected: {
             const Tensor &weights = m_tensors[static_cast<size_t>(node.inputs[1])];
             if (weights.shape.size() != 2 || weights.shape[0] < 1 || weights.shape[1] < 1)
-                return fail(error, "FULLY_CONNECTED weights must be 2-D"), 1;
+                return refuse(error, "FULLY_CONNECTED weights must be 2-D"), 1;
             const int units = weights.shape[0];
             const int depth = weights.shape[1];
             if (node.inputs.size() > 2 && node.inputs[2] >= 0) {
                 const Tensor &bias = m_tensors[static_cast<size_t>(node.inputs[2])];
                 if (bias.elementCount != static_cast<size_t>(units))
-                    return fail(error, "FULLY_CONNECTED bias does not fit"), 1;
+                    return refuse(error, "FULLY_CONNECTED bias does not fit"), 1;
             }
             if (in.elementCount % static_cast<size_t>(depth) != 0)
-                return fail(error, "FULLY_CONNECTED input does not fit the weights"), 1;
+                return refuse(error, "FULLY_CONNECTED input does not fit the weights"), 1;
             if (node.keepNumDims) {
                 if (in.shape.empty() || in.shape.back() != depth)
-                    return fail(error, "FULLY_CONNECTED input does not fit the weights"), 1;
+                    return refuse(error, "FULLY_CONNECTED input does not fit the weights"), 1;
                 shape = in.shape;
                 shape.back() = units;
             } else {
@@ -434,19 +385,19 @@ int Interpreter::allocateTensors(std::string *error)
                     continue;
                 }
                 if (shape[i] < 0)
-                    return fail(error, "RESHAPE shape is invalid"), 1;
+                    return refuse(error, "RESHAPE shape is invalid"), 1;
                 known *= static_cast<uint64_t>(shape[i]);
                 if (known > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
-                    return fail(error, "RESHAPE shape too large"), 1;
+                    return refuse(error, "RESHAPE shape too large"), 1;
             }
             if (wildcard >= 0) {
                 if (known == 0 || in.elementCount % known != 0)
-                    return fail(error, "RESHAPE shape does not fit"), 1;
+                    return refuse(error, "RESHAPE shape does not fit"), 1;
                 shape[static_cast<size_t>(wildcard)] = static_cast<int>(in.elementCount / known);
                 known = in.elementCount;
             }
             if (known != in.elementCount)
-                return fail(error, "RESHAPE changes the element count"), 1;
+                return refuse(error, "RESHAPE changes the element count"), 1;
             break;
         }
         case OpKind::Softmax:
@@ -456,7 +407,7 @@ int Interpreter::allocateTensors(std::string *error)
         }
         size_t count;
         if (!elementCount(shape, &count))
-            return fail(error, "tensor too large"), 1;
+            return refuse(error, "tensor too large"), 1;
         out.shape = shape;
         out.elementCount = count;
         out.byteSize = count * elementSize(out.type);
@@ -470,11 +421,11 @@ int Interpreter::allocateTensors(std::string *error)
         offsets[i] = total;
         total += (static_cast<uint64_t>(m_tensors[i].byteSize) + 15u) & ~uint64_t(15);
         if (total > cap)
-            return fail(error, "tensors exceed the memory cap"), 1;
+            return refuse(error, "tensors exceed the memory cap"), 1;
     }
     m_arena.reset(new (std::nothrow) float[std::max<uint64_t>(total, 16) / sizeof(float)]());
     if (!m_arena)
-        return fail(error, "out of memory"), 1;
+        return refuse(error, "out of memory"), 1;
     uint8_t *base = reinterpret_cast<uint8_t *>(m_arena.get());
     for (size_t i = 0; i < m_tensors.size(); ++i) {
         Tensor &tensor = m_tensors[i];

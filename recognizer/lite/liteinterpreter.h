@@ -6,12 +6,6 @@
 
 #include "recognizer/lite/litemodel.h"
 
-#include <cstddef>
-#include <cstdint>
-#include <memory>
-#include <string>
-#include <vector>
-
 namespace OV {
 namespace Plugin {
 namespace Lite {
@@ -65,6 +59,7 @@ public:
 
 private:
     Interpreter();
+    bool addNode(const Format::Model &root, const Format::Operator &op, std::string *error);
 
     std::vector<Tensor> m_tensors;
     std::vector<const uint8_t *> m_constantData; // per tensor, into the model

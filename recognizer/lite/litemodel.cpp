@@ -13,24 +13,6 @@ namespace {
 
 constexpr uint64_t MaxElements = std::numeric_limits<int32_t>::max();
 
-bool fail(std::string *error, const std::string &reason)
-{
-    if (error)
-        *error = reason;
-    return false;
-}
-
-bool toElementType(Format::TensorType type, ElementType *out)
-{
-    switch (type) {
-    case Format::TensorType::FLOAT32: *out = ElementType::Float32; return true;
-    case Format::TensorType::INT32: *out = ElementType::Int32; return true;
-    case Format::TensorType::UINT8: *out = ElementType::UInt8; return true;
-    case Format::TensorType::INT8: *out = ElementType::Int8; return true;
-    default: return false;
-    }
-}
-
 bool indexInRange(int index, size_t count, bool optional)
 {
     if (index == -1)
@@ -51,6 +33,17 @@ bool checkIndexList(const flatbuffers::Vector<int32_t> *list, size_t count, bool
 
 } // namespace
 
+bool toElementType(Format::TensorType type, ElementType *out)
+{
+    switch (type) {
+    case Format::TensorType::FLOAT32: *out = ElementType::Float32; return true;
+    case Format::TensorType::INT32: *out = ElementType::Int32; return true;
+    case Format::TensorType::UINT8: *out = ElementType::UInt8; return true;
+    case Format::TensorType::INT8: *out = ElementType::Int8; return true;
+    default: return false;
+    }
+}
+
 size_t elementSize(ElementType type)
 {
     switch (type) {
@@ -68,18 +61,18 @@ std::unique_ptr<Model> Model::fromFile(const std::string &path, std::string *err
 {
     std::ifstream file(path, std::ios::binary | std::ios::ate);
     if (!file) {
-        fail(error, "cannot open the file");
+        refuse(error, "cannot open the file");
         return nullptr;
     }
     const std::streamoff size = file.tellg();
     if (size <= 0 || static_cast<uint64_t>(size) > MaxFileBytes) {
-        fail(error, "file size out of range");
+        refuse(error, "file size out of range");
         return nullptr;
     }
     std::vector<uint8_t> bytes(static_cast<size_t>(size));
     file.seekg(0);
     if (!file.read(reinterpret_cast<char *>(bytes.data()), size)) {
-        fail(error, "cannot read the file");
+        refuse(error, "cannot read the file");
         return nullptr;
     }
     return fromBytes(std::move(bytes), error);
@@ -88,14 +81,14 @@ std::unique_ptr<Model> Model::fromFile(const std::string &path, std::string *err
 std::unique_ptr<Model> Model::fromBytes(std::vector<uint8_t> bytes, std::string *error)
 {
     if (bytes.size() > MaxFileBytes) {
-        fail(error, "file size out of range");
+        refuse(error, "file size out of range");
         return nullptr;
     }
     std::unique_ptr<Model> model(new Model);
     model->m_bytes = std::move(bytes);
     flatbuffers::Verifier verifier(model->m_bytes.data(), model->m_bytes.size());
     if (!Format::VerifyModelBuffer(verifier)) {
-        fail(error, "not a valid model file");
+        refuse(error, "not a valid model file");
         return nullptr;
     }
     model->m_root = Format::GetModel(model->m_bytes.data());
@@ -114,68 +107,68 @@ bool Model::check(std::string *error) const
     const size_t codeCount = codes ? codes->size() : 0;
     const size_t bufferCount = buffers ? buffers->size() : 0;
     if (!subgraphs || subgraphs->size() == 0)
-        return fail(error, "no subgraph");
+        return refuse(error, "no subgraph");
 
     if (buffers) {
         for (const auto *buffer : *buffers) {
             if (buffer && (buffer->offset() != 0 || buffer->size() != 0))
-                return fail(error, "buffer data outside the flat buffer is not supported");
+                return refuse(error, "buffer data outside the flat buffer is not supported");
         }
     }
 
     for (const auto *subgraph : *subgraphs) {
         if (!subgraph)
-            return fail(error, "empty subgraph entry");
+            return refuse(error, "empty subgraph entry");
         const auto *tensors = subgraph->tensors();
         const size_t tensorCount = tensors ? tensors->size() : 0;
         if (tensors) {
             for (const auto *tensor : *tensors) {
                 if (!tensor)
-                    return fail(error, "empty tensor entry");
+                    return refuse(error, "empty tensor entry");
                 ElementType type;
                 if (!toElementType(tensor->type(), &type))
-                    return fail(error, "unsupported tensor type");
+                    return refuse(error, "unsupported tensor type");
                 uint64_t elements = 1;
                 if (const auto *shape = tensor->shape()) {
                     if (shape->size() > static_cast<uint32_t>(MaxRank))
-                        return fail(error, "tensor rank too large");
+                        return refuse(error, "tensor rank too large");
                     for (int32_t dim : *shape) {
                         if (dim < 0)
-                            return fail(error, "negative tensor dimension");
+                            return refuse(error, "negative tensor dimension");
                         elements *= static_cast<uint64_t>(dim);
                         if (elements > MaxElements)
-                            return fail(error, "tensor too large");
+                            return refuse(error, "tensor too large");
                     }
                 }
                 if (tensor->buffer() >= bufferCount && !(tensor->buffer() == 0 && bufferCount == 0))
-                    return fail(error, "buffer index out of range");
+                    return refuse(error, "buffer index out of range");
                 const auto *buffer = bufferCount ? buffers->Get(tensor->buffer()) : nullptr;
                 const auto *data = buffer ? buffer->data() : nullptr;
                 if (data && data->size() != 0
                     && static_cast<uint64_t>(data->size()) != elements * elementSize(type)) {
-                    return fail(error, "buffer size does not match the tensor's shape and type");
+                    return refuse(error, "buffer size does not match the tensor's shape and type");
                 }
                 if (const auto *q = tensor->quantization()) {
                     const size_t scales = q->scale() ? q->scale()->size() : 0;
                     const size_t zeros = q->zero_point() ? q->zero_point()->size() : 0;
                     if (zeros != 0 && zeros != scales)
-                        return fail(error, "quantisation scale and zero point disagree");
+                        return refuse(error, "quantisation scale and zero point disagree");
                 }
             }
         }
         if (!checkIndexList(subgraph->inputs(), tensorCount, false)
             || !checkIndexList(subgraph->outputs(), tensorCount, false)) {
-            return fail(error, "graph input or output out of range");
+            return refuse(error, "graph input or output out of range");
         }
         if (const auto *operators = subgraph->operators()) {
             for (const auto *op : *operators) {
                 if (!op)
-                    return fail(error, "empty operator entry");
+                    return refuse(error, "empty operator entry");
                 if (op->opcode_index() >= codeCount)
-                    return fail(error, "operator code index out of range");
+                    return refuse(error, "operator code index out of range");
                 if (!checkIndexList(op->inputs(), tensorCount, true)
                     || !checkIndexList(op->outputs(), tensorCount, false)) {
-                    return fail(error, "operator tensor index out of range");
+                    return refuse(error, "operator tensor index out of range");
                 }
             }
         }

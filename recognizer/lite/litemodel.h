@@ -15,12 +15,24 @@ namespace Lite {
 
 namespace Format {
 struct Model;
-}
+struct Operator;
+enum class TensorType : int8_t;
+} // namespace Format
 
 enum class ElementType { Float32, Int32, UInt8, Int8 };
 
 // Bytes per element; the types the interpreter knows.
 size_t elementSize(ElementType type);
+// False for a type the interpreter does not know.
+bool toElementType(Format::TensorType type, ElementType *out);
+
+// Stores the reason a model is refused; always false.
+inline bool refuse(std::string *error, const std::string &reason)
+{
+    if (error)
+        *error = reason;
+    return false;
+}
 
 class Model final
 {

@@ -57,6 +57,22 @@ int classifyPrinting(ShapeClassifier &classifier, const cv::Mat &image, QByteArr
     return result;
 }
 
+// One RESHAPE from the input to the output, both of one type.
+TinyModel reshapeOnly(std::vector<int> from, std::vector<int> to, Format::TensorType type)
+{
+    TinyModel model;
+    const int input = model.addTensor({std::move(from), type});
+    const int output = model.addTensor({std::move(to), type});
+    TinyOp reshape;
+    reshape.code = static_cast<int>(Format::BuiltinOperator::RESHAPE);
+    reshape.inputs = {input};
+    reshape.outputs = {output};
+    model.ops = {reshape};
+    model.inputs = {input};
+    model.outputs = {output};
+    return model;
+}
+
 int op(Format::BuiltinOperator code)
 {
     return static_cast<int>(code);
@@ -167,33 +183,13 @@ void TestRecognizerClassifier::inputTypesTheClassifierCannotFill()
     QCOMPARE(printed, QByteArray("Should not reach here!\n"));
 
     // A uint8 output cannot be read as scores.
-    TinyModel model;
-    const int input = model.addTensor({{1, 32, 32, 3}, Format::TensorType::UINT8});
-    const int output = model.addTensor({{1, 3072}, Format::TensorType::UINT8});
-    TinyOp reshape;
-    reshape.code = op(Format::BuiltinOperator::RESHAPE);
-    reshape.inputs = {input};
-    reshape.outputs = {output};
-    model.ops = {reshape};
-    model.inputs = {input};
-    model.outputs = {output};
-    Loaded uint8Out(model);
+    Loaded uint8Out(reshapeOnly({1, 32, 32, 3}, {1, 3072}, Format::TensorType::UINT8));
     QVERIFY2(uint8Out.ok, uint8Out.printed.constData());
     QCOMPARE(classifyPrinting(uint8Out.classifier, filledImage(255), &printed), 12);
     QCOMPARE(printed, QByteArray("Should not reach here!\n"));
 
     // An input that is not [1, H, W, 3] cannot take the image.
-    TinyModel flat;
-    const int in1 = flat.addTensor({{1, 3072}});
-    const int out1 = flat.addTensor({{1, 3072}});
-    TinyOp copy;
-    copy.code = op(Format::BuiltinOperator::RESHAPE);
-    copy.inputs = {in1};
-    copy.outputs = {out1};
-    flat.ops = {copy};
-    flat.inputs = {in1};
-    flat.outputs = {out1};
-    Loaded flatIn(flat);
+    Loaded flatIn(reshapeOnly({1, 3072}, {1, 3072}, Format::TensorType::FLOAT32));
     QVERIFY2(flatIn.ok, flatIn.printed.constData());
     QCOMPARE(classifyPrinting(flatIn.classifier, filledImage(255), &printed), 12);
     QCOMPARE(printed, QByteArray("Should not reach here!\n"));

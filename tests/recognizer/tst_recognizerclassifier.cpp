@@ -9,6 +9,7 @@
 #include "tests/recognizer/tinymodel.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -97,6 +98,7 @@ private slots:
     void secondLoadReplacesTheModel();
     void interpreterKernels();
     void shippedModelReproducesTrainerScores();
+    void corruptedBytesAreRefusedOrRun();
 };
 
 void TestRecognizerClassifier::firstScoreAboveThresholdDecides_data()
@@ -498,6 +500,42 @@ void TestRecognizerClassifier::shippedModelReproducesTrainerScores()
                 QFAIL(qPrintable(QStringLiteral("fixture %1 score %2: %3, trainer %4").arg(i).arg(k).arg(scores[k]).arg(expected[k])));
         }
     }
+}
+
+// Random damage to the shipped model: each copy is refused or runs; none reads out of bounds
+// (the sanitizer build makes that visible).
+void TestRecognizerClassifier::corruptedBytesAreRefusedOrRun()
+{
+    QFile file(QStringLiteral(OV_BIN_DIR "/Assets/Recognizer/shape.tflite"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray good = file.readAll();
+    QRandomGenerator random(20240611);
+    int refused = 0, ran = 0;
+    for (int round = 0; round < 400; ++round) {
+        std::vector<uint8_t> bytes(good.begin(), good.end());
+        // Damage the tables more often than the weights: the first kilobyte and the last.
+        const int flips = 1 + random.bounded(4);
+        for (int f = 0; f < flips; ++f) {
+            const int region = random.bounded(3);
+            const size_t at = region == 0 ? random.bounded(1024)
+                : region == 1 ? bytes.size() - 1 - random.bounded(1024) : random.bounded(int(bytes.size()));
+            bytes[at] = static_cast<uint8_t>(random.bounded(256));
+        }
+        if (round % 10 == 0)
+            bytes.resize(random.bounded(int(bytes.size())));
+        std::string error;
+        auto model = Plugin::Lite::Model::fromBytes(std::move(bytes), &error);
+        auto interpreter = model ? Plugin::Lite::Interpreter::create(*model, &error) : nullptr;
+        if (!interpreter || interpreter->allocateTensors(&error) != 0) {
+            QVERIFY(!error.empty());
+            ++refused;
+            continue;
+        }
+        QCOMPARE(interpreter->invoke(), 0);
+        ++ran;
+    }
+    QVERIFY(refused > 0);
+    QVERIFY(ran > 0);
 }
 
 QTEST_GUILESS_MAIN(TestRecognizerClassifier)

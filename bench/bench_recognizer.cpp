@@ -1,6 +1,8 @@
 // Latency of recognize() per stroke, p50 and p95, for strokes the geometry settles (lines)
 // and strokes the model decides (circles) at 25, 250 and 2500 points, and of loading the
 // model; against rasterising and fitting the same strokes alone, measured in the same run.
+// Percentiles are of the thread's CPU time per stroke, so a busy machine's scheduling does not
+// count; the wall-clock p95 is printed beside them.
 
 #include "recognizer/recognizerengine.h"
 #include "recognizer/strokegeometry.h"
@@ -9,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -50,7 +53,15 @@ struct Percentiles
 {
     double p50 = 0.0;
     double p95 = 0.0;
+    double wallP95 = 0.0;
 };
+
+double threadCpuUs()
+{
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e6 + now.tv_nsec / 1e3;
+}
 
 std::map<std::string, Percentiles> &results()
 {
@@ -62,17 +73,23 @@ std::map<std::string, Percentiles> &results()
 template<typename Work>
 void timed(benchmark::State &state, const std::string &name, Work work)
 {
-    std::vector<double> us;
-    us.reserve(4096);
+    std::vector<double> cpu, wall;
+    cpu.reserve(4096);
+    wall.reserve(4096);
     for (auto _ : state) {
         const auto start = Clock::now();
+        const double startCpu = threadCpuUs();
         work();
-        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        cpu.push_back(threadCpuUs() - startCpu);
+        wall.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
-    std::sort(us.begin(), us.end());
-    Percentiles p{us[us.size() / 2], us[std::min(us.size() - 1, us.size() * 95 / 100)]};
+    std::sort(cpu.begin(), cpu.end());
+    std::sort(wall.begin(), wall.end());
+    const size_t at95 = std::min(cpu.size() - 1, cpu.size() * 95 / 100);
+    Percentiles p{cpu[cpu.size() / 2], cpu[at95], wall[at95]};
     state.counters["p50_us"] = p.p50;
     state.counters["p95_us"] = p.p95;
+    state.counters["wall_p95_us"] = p.wallP95;
     results()[name] = p;
 }
 
@@ -97,10 +114,12 @@ void BM_Recognize(benchmark::State &state)
         return;
     }
     const RecognizeInput input = strokeFor(model, points);
-    OV::Plugin::RecognizeOutput check;
-    engine.recognize(input, check);
-    if (check.code != (model ? 3 : 1)) {
-        state.SkipWithError("the stroke is not recognised as meant");
+    OV::Plugin::IntStroke stroke;
+    OV::Plugin::toIntStroke(input, stroke);
+    OV::Plugin::StrokeGeometry geometry;
+    const int decided = geometry.preClassify(stroke);
+    if ((decided == OV::Plugin::ShapeUndecided) != model) {
+        state.SkipWithError(model ? "the geometry settles the model stroke" : "the geometry leaves the line undecided");
         return;
     }
     timed(state, key("recognize", model, points), [&] {
@@ -153,7 +172,8 @@ int main(int argc, char **argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     benchmark::RunSpecifiedBenchmarks();
-    std::printf("\n%-10s %7s %12s %12s %12s %12s %10s\n", "strokes", "points", "recog p50", "recog p95",
+    std::printf("\nCPU time per stroke (wall-clock p95 in brackets)\n");
+    std::printf("%-10s %7s %12s %22s %12s %22s %10s\n", "strokes", "points", "recog p50", "recog p95",
                 "fit p50", "fit p95", "p95 ratio");
     for (bool model : {false, true}) {
         for (int points : {25, 250, 2500}) {
@@ -161,9 +181,9 @@ int main(int argc, char **argv)
             const auto f = results().find(key("fit", model, points));
             if (r == results().end() || f == results().end())
                 continue;
-            std::printf("%-10s %7d %10.1fus %10.1fus %10.1fus %10.1fus %10.2f\n", model ? "model" : "geometry",
-                        points, r->second.p50, r->second.p95, f->second.p50, f->second.p95,
-                        r->second.p95 / f->second.p95);
+            std::printf("%-10s %7d %10.1fus %10.1fus (%8.1fus) %10.1fus %10.1fus (%8.1fus) %10.2f\n",
+                        model ? "model" : "geometry", points, r->second.p50, r->second.p95, r->second.wallP95,
+                        f->second.p50, f->second.p95, f->second.wallP95, r->second.p95 / f->second.p95);
         }
     }
     const auto load = results().find("load");

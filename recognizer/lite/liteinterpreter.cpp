@@ -11,10 +11,15 @@ namespace OV {
 namespace Plugin {
 namespace Lite {
 
-namespace {
-
+// Named, not anonymous: Interpreter::Node holds them.
+namespace kernel {
 enum class OpKind { Conv2D, MaxPool2D, FullyConnected, Reshape, Softmax, Dequantize };
 enum class Activation { None, Relu, Relu6 };
+} // namespace kernel
+using kernel::Activation;
+using kernel::OpKind;
+
+namespace {
 
 bool toActivation(Format::ActivationFunctionType type, Activation *out)
 {

@@ -7,6 +7,7 @@ OV_PACKAGES=(
   clang
   cmake
   ffmpeg
+  flatbuffers-compiler
   fonts-dejavu-core
   fonts-dejavu-extra
   fonts-noto-cjk
@@ -20,6 +21,7 @@ OV_PACKAGES=(
   libegl-dev
   libegl-mesa0
   libepoxy-dev
+  libflatbuffers-dev
   libgl1-mesa-dri
   libglfw3-dev
   libminizip-dev
@@ -46,6 +48,8 @@ OV_PACKAGES=(
   pulseaudio
   pulseaudio-utils
   python3
+  python3-flatbuffers
+  python3-numpy
   qml-module-qtgraphicaleffects
   qml-module-qtquick-controls
   qml-module-qtquick-controls2

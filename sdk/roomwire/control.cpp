@@ -90,6 +90,7 @@ void resetHub()
     hub.rooms.swap(fresh);
     hub.identities.clear();
     hub.levels.clear();
+    VideoLook::reset();
 }
 
 void setSoloMode(bool on)
@@ -279,6 +280,28 @@ void setVideoSize(int width, int height)
     Hub &hub = Hub::instance();
     hub.videoWidth = width > 0 ? width : 2;
     hub.videoHeight = height > 0 ? height : 2;
+}
+
+void setVideoSize(unsigned uid, int width, int height)
+{
+    VideoLook::setSize(uid, width, height);
+}
+
+void setVideoColor(unsigned uid, unsigned char y, unsigned char u, unsigned char v)
+{
+    VideoLook::setColor(uid, y, u, v);
+}
+
+unsigned long long videoFramesSent(IZoneFrame *frame, unsigned uid, unsigned char pic)
+{
+    Lock lock(Hub::instance().mutex);
+    Frame *f = knownFrame(frame);
+    return f ? f->framesSent(uid, pic) : 0;
+}
+
+void setVideoThreadPerSender(bool on)
+{
+    VideoLook::setThreadPerSender(on);
 }
 
 void setDevices(DeviceKind kind, const std::vector<std::string> &names)

@@ -124,11 +124,21 @@ void Ticker::waitForTick()
 
 void Ticker::run()
 {
+    using Clock = std::chrono::steady_clock;
     std::unique_lock<std::mutex> lock(m_mutex);
+    // Ticks keep to a steady deadline, so the rate holds however long each tick takes.
+    Clock::time_point next = Clock::now();
     while (m_running) {
         const int fps = Hub::instance().videoRate();
-        const auto period = std::chrono::milliseconds(fps > 0 ? 1000 / fps : 200);
-        m_wake.wait_for(lock, period, [&] { return !m_running; });
+        const Clock::duration period = fps > 0
+            ? Clock::duration(std::chrono::nanoseconds(1000000000LL / fps))
+            : Clock::duration(std::chrono::milliseconds(200));
+        next += period;
+        const Clock::time_point now = Clock::now();
+        // After a stall (or a pause at rate 0) start afresh instead of catching up in a burst.
+        if (next + period < now)
+            next = now;
+        m_wake.wait_until(lock, next, [&] { return !m_running; });
         if (!m_running)
             return;
         if (fps <= 0)

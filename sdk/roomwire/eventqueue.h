@@ -41,7 +41,8 @@ private:
     std::thread m_thread;
 };
 
-// A thread that calls tick() about rate times a second while the rate is above zero.
+// A thread that calls tick() rate times a second, on a steady deadline, while the rate is above
+// zero.
 class Ticker {
 public:
     explicit Ticker(std::function<void()> tick);

@@ -66,7 +66,10 @@ private:
     uint32_t m_positionMs = 0;
 };
 
-Frame::Frame() : m_video([this] { videoTick(); }) {}
+Frame::Frame() : m_video([this] { videoTick(); })
+{
+    m_callSlots.push_back(&m_mainSlot);
+}
 
 Frame::~Frame()
 {
@@ -163,6 +166,15 @@ void Frame::uninit()
     }
     // Outside the hub lock: a callback in flight may still call into the hub.
     m_video.stop();
+    for (auto &sender : m_senderThreads)
+        sender.second->ticker.stop();
+    {
+        std::lock_guard<std::mutex> lock(m_filterMutex);
+        m_callSlots.erase(std::remove_if(m_callSlots.begin(), m_callSlots.end(),
+                                         [this](CallSlot *slot) { return slot != &m_mainSlot; }),
+                          m_callSlots.end());
+    }
+    m_senderThreads.clear();
     m_queue.stop();
     Lock lock(hub.mutex);
     m_events = nullptr;
@@ -345,7 +357,9 @@ int Frame::connectRoom(const JoinInfo *join)
     me.info.uid = join->uid;
     me.info.identity = hub.identityFor(join->uid, join->ticket);
     me.info.name = join->user_name;
-    me.info.state = kStateChat;
+    // The teacher comes in on stage with the microphone open; everybody else waits off stage.
+    me.info.state = me.info.identity == kIdentityTeacher ? (kStateChat | kStateStage | kStateMic)
+                                                         : unsigned(kStateChat);
     if (hub.solo && std::none_of(room.users.begin(), room.users.end(),
                                  [](const Participant &p) { return p.frame != nullptr; }))
         hub.fillWithBots(room, me);
@@ -585,7 +599,20 @@ int Frame::setUserState(int op, unsigned uid, unsigned bits)
     Hub &hub = Hub::instance();
     Lock lock(hub.mutex);
     Room *room = roomLocked();
-    return room ? hub.changeUserState(*room, op, uid, bits) : -1;
+    if (!room)
+        return -1;
+    if ((op == kOpSet || op == kOpClear) && uid == 0) {
+        // uid 0 in a one-user operation addresses every user but the teachers.
+        std::vector<unsigned> targets;
+        for (const Participant &p : room->users) {
+            if (p.info.identity != kIdentityTeacher)
+                targets.push_back(p.info.uid);
+        }
+        for (unsigned target : targets)
+            hub.changeUserState(*room, op, target, bits);
+        return 0;
+    }
+    return hub.changeUserState(*room, op, uid, bits);
 }
 
 int Frame::sendGraphData(unsigned char keep, const void *record, unsigned length)
@@ -808,30 +835,48 @@ int Frame::kvDelete(unsigned key)
 
 void Frame::addLocalVideoFilter(ILocalVideoFilter *filter)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_filterMutex);
+    std::lock_guard<std::mutex> lock(m_filterMutex);
     if (filter && std::find(m_localFilters.begin(), m_localFilters.end(), filter) == m_localFilters.end())
         m_localFilters.push_back(filter);
 }
 
 void Frame::removeLocalVideoFilter(ILocalVideoFilter *filter)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_filterMutex);
+    std::unique_lock<std::mutex> lock(m_filterMutex);
     m_localFilters.erase(std::remove(m_localFilters.begin(), m_localFilters.end(), filter),
                          m_localFilters.end());
+    waitUntilNotCalled(lock, filter);
 }
 
 void Frame::addRemoteVideoFilter(IRemoteVideoFilter *filter)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_filterMutex);
+    std::lock_guard<std::mutex> lock(m_filterMutex);
     if (filter && std::find(m_remoteFilters.begin(), m_remoteFilters.end(), filter) == m_remoteFilters.end())
         m_remoteFilters.push_back(filter);
 }
 
 void Frame::removeRemoteVideoFilter(IRemoteVideoFilter *filter)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_filterMutex);
+    std::unique_lock<std::mutex> lock(m_filterMutex);
     m_remoteFilters.erase(std::remove(m_remoteFilters.begin(), m_remoteFilters.end(), filter),
                           m_remoteFilters.end());
+    waitUntilNotCalled(lock, filter);
+}
+
+template <typename F>
+void Frame::waitUntilNotCalled(std::unique_lock<std::mutex> &lock, const F *filter)
+{
+    if (!filter)
+        return;
+    const std::thread::id me = std::this_thread::get_id();
+    ++m_removalWaiters;
+    // The calling thread's own slot does not count: a filter may remove itself.
+    m_filterIdle.wait(lock, [&] {
+        return std::none_of(m_callSlots.begin(), m_callSlots.end(), [&](const CallSlot *slot) {
+            return slot->filter == filter && slot->thread != me;
+        });
+    });
+    --m_removalWaiters;
 }
 
 void Frame::setBeautyEnabled(bool enabled)
@@ -885,11 +930,160 @@ int Frame::stageSeatLimit()
 
 // --- video ---------------------------------------------------------------------------------
 
+namespace {
+
+struct Look {
+    int width = 0;
+    int height = 0;
+    bool flat = false;
+    uint8_t y = 0, u = 0, v = 0;
+};
+
+std::mutex g_lookMutex;
+std::map<unsigned, Look> g_looks;
+std::atomic<bool> g_threadPerSender{false};
+
+Look lookFor(unsigned uid)
+{
+    std::lock_guard<std::mutex> lock(g_lookMutex);
+    const auto it = g_looks.find(uid);
+    return it == g_looks.end() ? Look() : it->second;
+}
+
+// A picture of uid's size and look in buffer (reused, so steady sizes allocate nothing).
+void makePicture(std::vector<uint8_t> &buffer, VideoFrame &frame, unsigned uid, unsigned sequence)
+{
+    const Hub &hub = Hub::instance();
+    const Look look = lookFor(uid);
+    const int width = look.width > 0 ? look.width : hub.videoWidth.load();
+    const int height = look.height > 0 ? look.height : hub.videoHeight.load();
+    if (!look.flat) {
+        makeTestPattern(buffer, frame, uid, sequence, width, height);
+        return;
+    }
+    const int chromaW = (width + 1) / 2;
+    const int chromaH = (height + 1) / 2;
+    const size_t ySize = size_t(width) * size_t(height);
+    const size_t cSize = size_t(chromaW) * size_t(chromaH);
+    buffer.resize(ySize + 2 * cSize);
+    uint8_t *y = buffer.data();
+    std::fill(y, y + ySize, look.y);
+    std::fill(y + ySize, y + ySize + cSize, look.u);
+    std::fill(y + ySize + cSize, y + ySize + 2 * cSize, look.v);
+    frame.y = y;
+    frame.u = y + ySize;
+    frame.v = y + ySize + cSize;
+    frame.width = width;
+    frame.height = height;
+    frame.y_stride = width;
+    frame.u_stride = chromaW;
+    frame.v_stride = chromaW;
+}
+
+} // namespace
+
+namespace VideoLook {
+
+void setSize(unsigned uid, int width, int height)
+{
+    std::lock_guard<std::mutex> lock(g_lookMutex);
+    Look &look = g_looks[uid];
+    look.width = width > 0 ? width : 2;
+    look.height = height > 0 ? height : 2;
+}
+
+void setColor(unsigned uid, uint8_t y, uint8_t u, uint8_t v)
+{
+    std::lock_guard<std::mutex> lock(g_lookMutex);
+    Look &look = g_looks[uid];
+    look.flat = true;
+    look.y = y;
+    look.u = u;
+    look.v = v;
+}
+
+void setThreadPerSender(bool on)
+{
+    g_threadPerSender = on;
+}
+
+bool threadPerSender()
+{
+    return g_threadPerSender;
+}
+
+void reset()
+{
+    std::lock_guard<std::mutex> lock(g_lookMutex);
+    g_looks.clear();
+    g_threadPerSender = false;
+}
+
+} // namespace VideoLook
+
+uint64_t Frame::framesSent(unsigned uid, unsigned char pic)
+{
+    std::lock_guard<std::mutex> lock(m_filterMutex);
+    const auto it = m_sentFrames.find({uid, pic});
+    return it == m_sentFrames.end() ? 0 : it->second;
+}
+
+void Frame::countSent(unsigned uid, unsigned char pic)
+{
+    // Called with m_filterMutex held; only a sender's first frame inserts.
+    ++m_sentFrames[{uid, pic}];
+}
+
+template <typename F, typename Call>
+bool Frame::deliver(CallSlot &slot, const std::vector<F *> &filters, std::vector<F *> &scratch,
+                    Call call)
+{
+    std::unique_lock<std::mutex> lock(m_filterMutex);
+    scratch.assign(filters.begin(), filters.end());
+    bool delivered = false;
+    for (F *filter : scratch) {
+        // A filter removed by an earlier one of this round is not called again.
+        if (std::find(filters.begin(), filters.end(), filter) == filters.end())
+            continue;
+        slot.thread = std::this_thread::get_id();
+        slot.filter = filter;
+        lock.unlock();
+        call(filter);
+        lock.lock();
+        slot.filter = nullptr;
+        delivered = true;
+        if (m_removalWaiters)
+            m_filterIdle.notify_all();
+    }
+    return delivered;
+}
+
+void Frame::deliverLocal(CallSlot &slot, VideoFrame &frame)
+{
+    if (deliver(slot, m_localFilters, m_localScratch,
+                [&frame](ILocalVideoFilter *f) { f->on_local_video_frame(0, &frame); })) {
+        std::lock_guard<std::mutex> lock(m_filterMutex);
+        countSent(m_uid, 0);
+    }
+}
+
+void Frame::deliverRemote(CallSlot &slot, std::vector<IRemoteVideoFilter *> &scratch, unsigned uid,
+                          unsigned char pic, VideoFrame &frame)
+{
+    if (deliver(slot, m_remoteFilters, scratch, [&](IRemoteVideoFilter *f) {
+            f->on_remote_video_frame(uid, pic, &frame);
+        })) {
+        std::lock_guard<std::mutex> lock(m_filterMutex);
+        countSent(uid, pic);
+    }
+}
+
 void Frame::videoTick()
 {
     bool local = false;
-    std::vector<std::pair<unsigned, unsigned char>> remote;
     unsigned uid = 0;
+    const bool perSender = VideoLook::threadPerSender();
+    m_remotePlays.clear();
     {
         Lock lock(Hub::instance().mutex);
         if (!m_initialised)
@@ -899,33 +1093,99 @@ void Frame::videoTick()
         if (Room *room = roomLocked()) {
             for (const auto &play : m_playing) {
                 if (room->senders.count(play))
-                    remote.push_back(play);
+                    m_remotePlays.push_back(play);
             }
         }
     }
-    const Hub &hub = Hub::instance();
-    std::lock_guard<std::recursive_mutex> lock(m_filterMutex);
     ++m_videoSequence;
     VideoFrame frame;
-    if (local && !m_localFilters.empty()) {
-        makeTestPattern(m_videoBuffer, frame, uid, m_videoSequence, hub.videoWidth, hub.videoHeight);
-        const auto filters = m_localFilters;
-        for (ILocalVideoFilter *filter : filters) {
-            // A filter removed by an earlier filter of this round is not called again.
-            if (std::find(m_localFilters.begin(), m_localFilters.end(), filter) != m_localFilters.end())
-                filter->on_local_video_frame(0, &frame);
+    if (local) {
+        bool anyFilter = false;
+        {
+            std::lock_guard<std::mutex> lock(m_filterMutex);
+            anyFilter = !m_localFilters.empty();
+        }
+        if (anyFilter) {
+            makePicture(m_videoBuffer, frame, uid, m_videoSequence);
+            deliverLocal(m_mainSlot, frame);
         }
     }
-    if (m_remoteFilters.empty())
+    if (perSender) {
+        syncSenderThreads();
         return;
-    for (const auto &play : remote) {
-        makeTestPattern(m_videoBuffer, frame, play.first, m_videoSequence, hub.videoWidth,
-                        hub.videoHeight);
-        const auto filters = m_remoteFilters;
-        for (IRemoteVideoFilter *filter : filters) {
-            if (std::find(m_remoteFilters.begin(), m_remoteFilters.end(), filter) != m_remoteFilters.end())
-                filter->on_remote_video_frame(play.first, play.second, &frame);
+    }
+    if (!m_senderThreads.empty())
+        syncSenderThreads();
+    for (const auto &play : m_remotePlays) {
+        makePicture(m_videoBuffer, frame, play.first, m_videoSequence);
+        deliverRemote(m_mainSlot, m_remoteScratch, play.first, play.second, frame);
+    }
+}
+
+void Frame::syncSenderThreads()
+{
+    // Runs on the main video thread: starts a thread for every sender being played, and
+    // stops (joining) the threads of senders no longer played.
+    const bool perSender = VideoLook::threadPerSender();
+    for (auto it = m_senderThreads.begin(); it != m_senderThreads.end();) {
+        const unsigned sender = it->first;
+        const bool wanted = perSender && std::any_of(m_remotePlays.begin(), m_remotePlays.end(),
+                                                     [sender](const auto &p) { return p.first == sender; });
+        if (wanted) {
+            ++it;
+            continue;
         }
+        it->second->ticker.stop();
+        {
+            std::lock_guard<std::mutex> lock(m_filterMutex);
+            m_callSlots.erase(std::remove(m_callSlots.begin(), m_callSlots.end(), &it->second->slot),
+                              m_callSlots.end());
+        }
+        it = m_senderThreads.erase(it);
+    }
+    if (!perSender)
+        return;
+    for (const auto &play : m_remotePlays) {
+        if (m_senderThreads.count(play.first))
+            continue;
+        auto thread = std::make_unique<VideoThread>(this, play.first);
+        {
+            std::lock_guard<std::mutex> lock(m_filterMutex);
+            m_callSlots.push_back(&thread->slot);
+        }
+        VideoThread *raw = thread.get();
+        m_senderThreads.emplace(play.first, std::move(thread));
+        raw->ticker.start();
+    }
+}
+
+Frame::VideoThread::VideoThread(Frame *frame, unsigned sender)
+    : uid(sender), ticker([frame, this] { frame->senderTick(*this); })
+{
+}
+
+void Frame::senderTick(VideoThread &sender)
+{
+    unsigned char pics[2];
+    int count = 0;
+    {
+        Lock lock(Hub::instance().mutex);
+        if (!m_initialised)
+            return;
+        Room *room = roomLocked();
+        if (!room)
+            return;
+        for (unsigned char pic : {static_cast<unsigned char>(0), static_cast<unsigned char>(1)}) {
+            const auto play = std::make_pair(sender.uid, pic);
+            if (m_playing.count(play) && room->senders.count(play))
+                pics[count++] = pic;
+        }
+    }
+    ++sender.sequence;
+    VideoFrame frame;
+    for (int i = 0; i < count; ++i) {
+        makePicture(sender.buffer, frame, sender.uid, sender.sequence);
+        deliverRemote(sender.slot, sender.scratch, sender.uid, pics[i], frame);
     }
 }
 

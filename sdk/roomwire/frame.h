@@ -3,12 +3,17 @@
 #include "sdk/roomwire/eventqueue.h"
 #include "sdk/roomwire/roomwire.h"
 
+#include <array>
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -17,6 +22,17 @@ namespace RoomWire {
 class Hub;
 class ReplayPlayer;
 struct Room;
+
+// Per-sender video settings of the test-control API: a sender's picture size and a flat
+// colour instead of the moving test pattern, and whether each sender gets a video thread of
+// its own in every receiving frame.
+namespace VideoLook {
+void setSize(unsigned uid, int width, int height);
+void setColor(unsigned uid, uint8_t y, uint8_t u, uint8_t v);
+void setThreadPerSender(bool on);
+bool threadPerSender();
+void reset();
+} // namespace VideoLook
 
 class Frame final : public IZoneFrame {
 public:
@@ -111,7 +127,40 @@ private:
     void note(const std::string &call);
     int deviceName(const std::vector<std::string> &names, int current, int index, char *out);
     int selectDevice(const std::vector<std::string> &names, const char *name, int length);
+    // One video thread's view of the filters: the callback it is inside (so a removal can
+    // wait for it) and its own copies, reused from frame to frame.
+    struct CallSlot {
+        std::thread::id thread;
+        const void *filter = nullptr;
+    };
+    // A sender with a video thread of its own in this frame.
+    struct VideoThread {
+        VideoThread(Frame *frame, unsigned sender);
+        unsigned uid;
+        CallSlot slot;
+        std::vector<uint8_t> buffer;
+        std::vector<IRemoteVideoFilter *> scratch;
+        unsigned sequence = 0;
+        Ticker ticker;
+    };
+
     void videoTick();
+    void senderTick(VideoThread &sender);
+    void syncSenderThreads();
+    void deliverLocal(CallSlot &slot, VideoFrame &frame);
+    void deliverRemote(CallSlot &slot, std::vector<IRemoteVideoFilter *> &scratch, unsigned uid,
+                       unsigned char pic, VideoFrame &frame);
+    template <typename F, typename Call>
+    bool deliver(CallSlot &slot, const std::vector<F *> &filters, std::vector<F *> &scratch,
+                 Call call);
+    template <typename F>
+    void waitUntilNotCalled(std::unique_lock<std::mutex> &lock, const F *filter);
+    void countSent(unsigned uid, unsigned char pic);
+
+public:
+    uint64_t framesSent(unsigned uid, unsigned char pic);
+
+private:
 
     EventQueue m_queue;
     Ticker m_video;
@@ -142,12 +191,27 @@ private:
     std::set<std::pair<unsigned, unsigned char>> m_playing;
     std::unique_ptr<ReplayPlayer> m_replay;
 
-    // Held while a filter runs, so removal waits for callbacks in flight.
-    std::recursive_mutex m_filterMutex;
+    // Guards the filter lists, the call slots and the sent counts. A removal waits until no
+    // other video thread is inside the removed filter; a filter may remove filters from its
+    // own callback.
+    std::mutex m_filterMutex;
+    std::condition_variable m_filterIdle;
+    int m_removalWaiters = 0;
     std::vector<ILocalVideoFilter *> m_localFilters;
     std::vector<IRemoteVideoFilter *> m_remoteFilters;
+    std::vector<CallSlot *> m_callSlots;
+    std::map<std::pair<unsigned, unsigned char>, uint64_t> m_sentFrames;
+
+    // Used by the frame's main video thread only.
+    CallSlot m_mainSlot;
     std::vector<uint8_t> m_videoBuffer;
+    std::vector<ILocalVideoFilter *> m_localScratch;
+    std::vector<IRemoteVideoFilter *> m_remoteScratch;
+    std::vector<std::pair<unsigned, unsigned char>> m_remotePlays;
     unsigned m_videoSequence = 0;
+    // Senders with a thread of their own; changed by the main video thread and by uninit
+    // once that thread has stopped.
+    std::map<unsigned, std::unique_ptr<VideoThread>> m_senderThreads;
 
     std::mutex m_callMutex;
     std::vector<std::string> m_calls;

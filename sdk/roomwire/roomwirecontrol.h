@@ -83,10 +83,23 @@ ROOMWIRE_EXPORT void setFailure(Failure failure, bool on);
 ROOMWIRE_EXPORT void setConnectResult(unsigned result);
 ROOMWIRE_EXPORT void clearFailures();
 
-// Video generation: pictures per second of every frame's video thread (0 stops it) and the
-// size of generated pictures (odd sizes allowed).
+// Video generation: pictures per second of every frame's video thread (0 stops it; at most
+// 120) and the size of generated pictures (odd sizes allowed). Ticks keep a steady deadline.
 ROOMWIRE_EXPORT void setVideoRate(int fps);
 ROOMWIRE_EXPORT void setVideoSize(int width, int height);
+// One sender's picture size (replacing the common size for that uid; the local camera of a
+// frame counts as its user's uid) and a flat colour instead of the moving test pattern.
+// resetHub forgets both.
+ROOMWIRE_EXPORT void setVideoSize(unsigned uid, int width, int height);
+ROOMWIRE_EXPORT void setVideoColor(unsigned uid, unsigned char y, unsigned char u,
+                                   unsigned char v);
+// Pictures of uid's channel pic handed to the frame's filters so far (the local camera under
+// the frame's own uid).
+ROOMWIRE_EXPORT unsigned long long videoFramesSent(IZoneFrame *frame, unsigned uid,
+                                                    unsigned char pic);
+// On: every sender a frame plays gets a video thread of its own in that frame, so filters are
+// called from several threads at once. Removing a filter still waits for every thread.
+ROOMWIRE_EXPORT void setVideoThreadPerSender(bool on);
 
 // Fixed device tables.
 enum class DeviceKind { Mic, Speaker, Camera };

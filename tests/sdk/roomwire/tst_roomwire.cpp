@@ -2,12 +2,16 @@
 #include "sdk/roomwire/roomwirecontrol.h"
 #include "tests/sdk/roomwire/recordingsink.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryFile>
 #include <QtTest>
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <set>
 
 using namespace RoomWire;
@@ -85,6 +89,57 @@ public:
     {
         std::lock_guard<std::mutex> lock(mutex);
         return frames;
+    }
+};
+
+// Per sender: the last picture's size and first samples, and every thread that called.
+class PerSenderFilter : public IRemoteVideoFilter, public ILocalVideoFilter {
+public:
+    struct Seen {
+        int frames = 0;
+        int width = 0, height = 0;
+        int y = -1, u = -1, v = -1;
+    };
+    std::mutex mutex;
+    std::map<unsigned, Seen> seen;
+    std::set<std::thread::id> threads;
+    std::atomic<int> inside{0};
+    std::atomic<int> sleepMs{0};
+    void on_remote_video_frame(unsigned uid, unsigned char pic, VideoFrame *f) override
+    {
+        if (pic == 0)
+            record(uid, f);
+    }
+    void on_local_video_frame(unsigned char, VideoFrame *f) override { record(0, f); }
+    Seen of(unsigned uid)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return seen[uid];
+    }
+    size_t threadCount()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return threads.size();
+    }
+
+private:
+    void record(unsigned uid, VideoFrame *f)
+    {
+        ++inside;
+        if (sleepMs)
+            std::this_thread::sleep_for(std::chrono::milliseconds(int(sleepMs)));
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            Seen &s = seen[uid];
+            ++s.frames;
+            s.width = f->width;
+            s.height = f->height;
+            s.y = f->y[f->y_stride * (f->height - 1) + f->width - 1];
+            s.u = f->u[0];
+            s.v = f->v[0];
+            threads.insert(std::this_thread::get_id());
+        }
+        --inside;
     }
 };
 
@@ -186,7 +241,8 @@ private slots:
                               "graphsync(2,0,)", "kvsync(1,0x1,z)", "kvsync(2,0x0,)"}));
         QCOMPARE(localResult, 0);
         QCOMPARE(roomInCallback, 11u);
-        QCOMPARE(student.sink.lines("useradd"), QStringList({"useradd(100,4,9,user)"}));
+        // The teacher joined on stage with the microphone: chat 4 + stage 2 + microphone 1.
+        QCOMPARE(student.sink.lines("useradd"), QStringList({"useradd(100,7,9,user)"}));
         QTRY_COMPARE(teacher.sink.lines("useradd"), QStringList({"useradd(200,4,6,user)"}));
     }
 
@@ -452,6 +508,143 @@ private slots:
         QCOMPARE(filter.vStride, 17);
         QCOMPARE(int(filter.firstU), 64 + (100 * 37) % 128);
         Control::setVideoSize(320, 240);
+    }
+
+    void perSenderSizeAndColour()
+    {
+        Control::setVideoRate(100);
+        Control::setVideoSize(300, 7, 5);
+        Control::setVideoColor(300, 81, 90, 240);
+        Control::setVideoColor(400, 145, 54, 34);
+        Client teacher;
+        Client a;
+        Client b;
+        teacher.join(21, 100, kIdentityTeacher);
+        a.join(21, 300, kIdentityStudent);
+        b.join(21, 400, kIdentityStudent);
+        Control::setVideoSending(21, 300, 0, true);
+        Control::setVideoSending(21, 400, 0, true);
+        PerSenderFilter filter;
+        teacher.frame->addRemoteVideoFilter(&filter);
+        teacher.frame->startPlay(300, 0);
+        teacher.frame->startPlay(400, 0);
+        QTRY_VERIFY(filter.of(300).frames > 0 && filter.of(400).frames > 0);
+        teacher.frame->removeRemoteVideoFilter(&filter);
+        const auto red = filter.of(300);
+        QCOMPARE(red.width, 7);
+        QCOMPARE(red.height, 5);
+        QCOMPARE(red.y, 81);
+        QCOMPARE(red.u, 90);
+        QCOMPARE(red.v, 240);
+        const auto green = filter.of(400);
+        QCOMPARE(green.width, 320); // the common size
+        QCOMPARE(green.y, 145);
+        QCOMPARE(green.u, 54);
+        QCOMPARE(green.v, 34);
+        // Counted per sender and channel, only while a filter takes them.
+        const auto sent300 = Control::videoFramesSent(teacher.frame, 300, 0);
+        QVERIFY(sent300 >= unsigned(red.frames));
+        QCOMPARE(Control::videoFramesSent(teacher.frame, 300, 1), 0ull);
+        QCOMPARE(Control::videoFramesSent(a.frame, 300, 0), 0ull);
+        Control::flush(teacher.frame);
+        QCOMPARE(Control::videoFramesSent(teacher.frame, 300, 0), sent300);
+
+        Control::resetHub();
+        Control::setVideoSize(320, 240);
+    }
+
+    void localCameraTakesItsUsersLook()
+    {
+        Control::setVideoRate(100);
+        Control::setVideoColor(500, 16, 128, 128);
+        Client a;
+        a.join(22, 500, kIdentityStudent);
+        PerSenderFilter filter;
+        a.frame->addLocalVideoFilter(&filter);
+        QCOMPARE(a.frame->startCameraTest(), 0);
+        QTRY_VERIFY(filter.of(0).frames > 0);
+        a.frame->removeLocalVideoFilter(&filter);
+        QCOMPARE(filter.of(0).y, 16);
+        QVERIFY(Control::videoFramesSent(a.frame, 500, 0) >= unsigned(filter.of(0).frames));
+    }
+
+    void threadPerSenderCallsFromSeveralThreads()
+    {
+        Control::setVideoRate(120);
+        Control::setVideoThreadPerSender(true);
+        Client teacher;
+        teacher.join(23, 100, kIdentityTeacher);
+        const unsigned senders[] = {201, 202, 203, 204};
+        for (unsigned uid : senders) {
+            Control::addRemoteUser(23, {uid, kStateStage, kIdentityStudent, "bot"});
+            Control::setVideoSending(23, uid, 0, true);
+            teacher.frame->startPlay(uid, 0);
+        }
+        PerSenderFilter filter;
+        filter.sleepMs = 2; // removals race with running callbacks
+        teacher.frame->addRemoteVideoFilter(&filter);
+        QTRY_VERIFY(filter.threadCount() >= 4);
+        for (unsigned uid : senders)
+            QTRY_VERIFY(filter.of(uid).frames > 2);
+        for (int round = 0; round < 5; ++round) {
+            teacher.frame->removeRemoteVideoFilter(&filter);
+            QCOMPARE(int(filter.inside), 0);
+            const int before = filter.of(201).frames;
+            teacher.frame->addRemoteVideoFilter(&filter);
+            QTRY_VERIFY(filter.of(201).frames > before);
+        }
+        teacher.frame->stopPlay(203, 0);
+        teacher.frame->removeRemoteVideoFilter(&filter);
+        QCOMPARE(int(filter.inside), 0);
+        Control::setVideoThreadPerSender(false);
+    }
+
+    void ticksKeepASteadyRate()
+    {
+        // A callback that takes 8 ms of a 10 ms period: ticks that waited a full period after
+        // each callback would come every 18 ms.
+        Control::setVideoRate(100);
+        Client a;
+        a.join(24, 600, kIdentityStudent);
+        PerSenderFilter filter;
+        filter.sleepMs = 8;
+        a.frame->addLocalVideoFilter(&filter);
+        QCOMPARE(a.frame->startCameraTest(), 0);
+        QTRY_VERIFY(filter.of(0).frames > 0);
+        QElapsedTimer clock;
+        clock.start();
+        const int start = filter.of(0).frames;
+        QTRY_VERIFY_WITH_TIMEOUT(filter.of(0).frames >= start + 30, 5000);
+        const qint64 elapsed = clock.elapsed();
+        a.frame->removeLocalVideoFilter(&filter);
+        QVERIFY2(elapsed < 470, qPrintable(QString::number(elapsed)));
+    }
+
+    void uidZeroReachesEverybodyButTeachers()
+    {
+        Client teacher;
+        Client student;
+        Client assistant;
+        teacher.join(25, 100, kIdentityTeacher);
+        student.join(25, 200, kIdentityStudent);
+        assistant.join(25, 300, kIdentityAssistant);
+        Control::addRemoteUser(25, {400, kStateChat, kIdentityStudent, "bot"});
+        teacher.settle();
+        teacher.sink.clear();
+        QCOMPARE(teacher.frame->setUserState(kOpSet, 0, kStateMic), 0);
+        teacher.settle();
+        QCOMPARE(teacher.sink.lines("mic("),
+                 QStringList({"mic(200,1)", "mic(300,1)", "mic(400,1)"}));
+        UserInfo who;
+        QCOMPARE(teacher.frame->localUser(who), 0);
+        QCOMPARE(who.state, unsigned(kStateChat | kStateStage | kStateMic)); // untouched
+        teacher.sink.clear();
+        QCOMPARE(teacher.frame->setUserState(kOpClear, 0, kStateMic), 0);
+        teacher.settle();
+        QCOMPARE(teacher.sink.lines("mic("),
+                 QStringList({"mic(200,0)", "mic(300,0)", "mic(400,0)"}));
+        QCOMPARE(teacher.frame->localUser(who), 0);
+        QVERIFY(who.state & kStateMic);
     }
 
     void removingAFilterWaitsForItsCallback()

@@ -565,7 +565,7 @@ private slots:
 
         QTRY_COMPARE(teacherSaw, QStringList({"user 200", "ctrl 200 hand", "kv 1 7 s", "kv 1 8 t"}));
         Control::flush(student);
-        QCOMPARE(studentSink.lines("useradd"), QStringList({"useradd(100,4,9,me)"}));
+        QCOMPARE(studentSink.lines("useradd"), QStringList({"useradd(100,7,9,me)"}));
         QCOMPARE(studentSink.lines("chat("), QStringList({"chat(100,0,0,hi all)"}));
         QCOMPARE(studentSink.lines("kv("), QStringList({"kv(1,0x7,s)", "kv(1,0x8,t)"}));
         UserInfo found;

@@ -585,7 +585,12 @@ int Frame::setUserState(int op, unsigned uid, unsigned bits)
     Hub &hub = Hub::instance();
     Lock lock(hub.mutex);
     Room *room = roomLocked();
-    return room ? hub.changeUserState(*room, op, uid, bits) : -1;
+    if (!room)
+        return -1;
+    const int result = hub.changeUserState(*room, m_uid, op, uid, bits);
+    if (result != 0 && (op == kOpSetAll || op == kOpClearAll))
+        log(2, "setUserState: all-users operation refused for uid " + std::to_string(m_uid));
+    return result;
 }
 
 int Frame::sendGraphData(unsigned char keep, const void *record, unsigned length)
@@ -790,6 +795,10 @@ int Frame::kvSet(unsigned key, const char *data, unsigned length)
     if (!room || (!data && length) || length > kMaxValueBytes
         || hub.failing(Control::Failure::KvSet))
         return -1;
+    if (!hub.mayWriteKey(*room, m_uid, key)) {
+        log(2, "kvSet: key " + hexKey(key) + " refused for uid " + std::to_string(m_uid));
+        return -1;
+    }
     hub.storeSet(*room, key, std::string(data ? data : "", length));
     return 0;
 }
@@ -802,6 +811,10 @@ int Frame::kvDelete(unsigned key)
     Room *room = roomLocked();
     if (!room)
         return -1;
+    if (!hub.mayWriteKey(*room, m_uid, key)) {
+        log(2, "kvDelete: key " + hexKey(key) + " refused for uid " + std::to_string(m_uid));
+        return -1;
+    }
     hub.storeDelete(*room, key);
     return 0;
 }

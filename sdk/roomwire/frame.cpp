@@ -609,10 +609,13 @@ int Frame::setUserState(int op, unsigned uid, unsigned bits)
                 targets.push_back(p.info.uid);
         }
         for (unsigned target : targets)
-            hub.changeUserState(*room, op, target, bits);
+            hub.changeUserState(*room, m_uid, op, target, bits);
         return 0;
     }
-    return hub.changeUserState(*room, op, uid, bits);
+    const int result = hub.changeUserState(*room, m_uid, op, uid, bits);
+    if (result != 0 && (op == kOpSetAll || op == kOpClearAll))
+        log(2, "setUserState: all-users operation refused for uid " + std::to_string(m_uid));
+    return result;
 }
 
 int Frame::sendGraphData(unsigned char keep, const void *record, unsigned length)
@@ -817,6 +820,10 @@ int Frame::kvSet(unsigned key, const char *data, unsigned length)
     if (!room || (!data && length) || length > kMaxValueBytes
         || hub.failing(Control::Failure::KvSet))
         return -1;
+    if (!hub.mayWriteKey(*room, m_uid, key)) {
+        log(2, "kvSet: key " + hexKey(key) + " refused for uid " + std::to_string(m_uid));
+        return -1;
+    }
     hub.storeSet(*room, key, std::string(data ? data : "", length));
     return 0;
 }
@@ -829,6 +836,10 @@ int Frame::kvDelete(unsigned key)
     Room *room = roomLocked();
     if (!room)
         return -1;
+    if (!hub.mayWriteKey(*room, m_uid, key)) {
+        log(2, "kvDelete: key " + hexKey(key) + " refused for uid " + std::to_string(m_uid));
+        return -1;
+    }
     hub.storeDelete(*room, key);
     return 0;
 }

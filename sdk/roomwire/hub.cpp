@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 
 namespace RoomWire {
 
@@ -28,6 +29,11 @@ void sendBitEvent(IWBZoneEvent *ev, unsigned bit, unsigned uid, bool set)
     default: break;
     }
 }
+
+// Key categories (the key's high byte) that only the teacher's side writes and deletes:
+// camera layout, stage rotation, praise ranking, answer sheet, team competition and its raw
+// entries. Courseware, board and other entries stay open to authorised students.
+constexpr unsigned char kTeacherSideCategories[] = {0x05, 0x06, 0x07, 0x08, 0x09, 0x0A};
 
 template<typename Fn>
 void toEveryFrame(Room &room, Fn fn, unsigned except = 0)
@@ -182,7 +188,25 @@ void Hub::applyBit(Room &room, Participant &who, unsigned bit, bool set)
     }
 }
 
-int Hub::changeUserState(Room &room, int op, unsigned uid, unsigned bits)
+bool Hub::isController(Room &room, unsigned uid)
+{
+    const Participant *who = room.find(uid);
+    return who && (who->info.identity == kIdentityTeacher
+                   || who->info.identity == kIdentityAssistant);
+}
+
+bool Hub::mayWriteKey(Room &room, unsigned writer, unsigned key)
+{
+    const Participant *who = room.find(writer);
+    if (who && who->info.identity != kIdentityStudent)
+        return true;
+    const auto category = static_cast<unsigned char>(key >> 24);
+    return std::find(std::begin(kTeacherSideCategories), std::end(kTeacherSideCategories),
+                     category)
+           == std::end(kTeacherSideCategories);
+}
+
+int Hub::changeUserState(Room &room, unsigned caller, int op, unsigned uid, unsigned bits)
 {
     if (op == kOpSet || op == kOpClear) {
         Participant *who = room.find(uid);
@@ -195,6 +219,8 @@ int Hub::changeUserState(Room &room, int op, unsigned uid, unsigned bits)
         return 0;
     }
     if (op == kOpSetAll || op == kOpClearAll) {
+        if (!isController(room, caller))
+            return -1;
         const bool set = op == kOpSetAll;
         // The all-users microphone value is the room's chat prohibition.
         if (bits & kStateMic) {

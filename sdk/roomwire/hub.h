@@ -75,7 +75,13 @@ public:
     void deliverGraph(Room &room, unsigned sender, bool keep, const std::string &record);
     void storeSet(Room &room, unsigned key, const std::string &value);
     void storeDelete(Room &room, unsigned key);
-    int changeUserState(Room &room, int op, unsigned uid, unsigned bits);
+    // `caller` is the uid of the frame that asks; the all-users operations need a teacher
+    // or an assistant.
+    int changeUserState(Room &room, unsigned caller, int op, unsigned uid, unsigned bits);
+    // False for a student's write or delete of a category that only the teacher's side
+    // writes (the table is in hub.cpp).
+    bool mayWriteKey(Room &room, unsigned writer, unsigned key);
+    bool isController(Room &room, unsigned uid);
     void changeRoomMode(Room &room, unsigned mode);
     void setSending(Room &room, unsigned uid, unsigned char pic, bool on);
     void fillWithBots(Room &room, const Participant &joiner);

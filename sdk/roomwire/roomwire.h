@@ -384,6 +384,10 @@ public:
                                 unsigned length) = 0;
     virtual int sendChatMessage(unsigned receiver, unsigned short priority, const char *data,
                                 unsigned length) = 0;
+    // The all-users operations (kOpSetAll, kOpClearAll, uid 0) are the room's: only a teacher
+    // or an assistant may send them; anyone else gets -1 and nothing changes. With the
+    // microphone bit they set or clear the chat prohibition (room_mode 0x100) instead of a
+    // user bit.
     virtual int setUserState(int op, unsigned uid, unsigned bits) = 0;
     // keep 1: the record also enters the room's graph snapshot.
     virtual int sendGraphData(unsigned char keep, const void *record, unsigned length) = 0;
@@ -408,6 +412,12 @@ public:
     virtual void stopMicTest() = 0;
     virtual int startSpeakerTest(const char *wav_path) = 0;
     virtual void stopSpeakerTest() = 0;
+    // Key/value notices carry no writer, so the room guards the categories (the key's high
+    // byte) that only the teacher's side writes: a student's kvSet or kvDelete of
+    //   0x05 camera layout, 0x06 stage rotation, 0x07 praise ranking, 0x08 answer sheet,
+    //   0x09 team competition, 0x0A team competition records
+    // returns -1 and changes nothing. Courseware (0x00 to 0x03), board objects (0x64) and other
+    // categories are open to every participant.
     virtual int kvSet(unsigned key, const char *data, unsigned length) = 0;
     virtual int kvDelete(unsigned key) = 0;
     virtual void addLocalVideoFilter(ILocalVideoFilter *filter) = 0;

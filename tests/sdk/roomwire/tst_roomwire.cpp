@@ -434,6 +434,101 @@ private slots:
         QCOMPARE(teacher.frame->setUserState(7, 0, 1), -1);
     }
 
+    void allUsersOperationsNeedAController_data()
+    {
+        QTest::addColumn<uint>("identity");
+        QTest::addColumn<int>("op");
+        QTest::addColumn<uint>("bits");
+        QTest::addColumn<int>("result");
+        const QVector<QPair<const char *, uint>> callers{
+            {"teacher", kIdentityTeacher}, {"assistant", kIdentityAssistant},
+            {"student", kIdentityStudent}};
+        for (const auto &c : callers) {
+            const int expected = c.second == kIdentityStudent ? -1 : 0;
+            QTest::addRow("%s, prohibit chat", c.first) << c.second << int(kOpSetAll) << uint(kStateMic) << expected;
+            QTest::addRow("%s, allow chat", c.first) << c.second << int(kOpClearAll) << uint(kStateMic) << expected;
+            QTest::addRow("%s, all on stage", c.first) << c.second << int(kOpSetAll) << uint(kStateStage) << expected;
+        }
+    }
+    void allUsersOperationsNeedAController()
+    {
+        QFETCH(uint, identity);
+        QFETCH(int, op);
+        QFETCH(uint, bits);
+        QFETCH(int, result);
+        Client caller;
+        Client other;
+        caller.join(19, 300, identity);
+        other.join(19, 200, kIdentityStudent);
+        settle(caller, other);
+        // Starts prohibited, so the clearing form has something to change.
+        Control::setRoomMode(19, kRoomChatProhibited);
+        settle(caller, other);
+        other.sink.clear();
+
+        QCOMPARE(caller.frame->setUserState(op, 0, bits), result);
+        settle(caller, other);
+        if (result != 0) {
+            QCOMPARE(Control::roomMode(19), unsigned(kRoomChatProhibited));
+            QCOMPARE(other.sink.lines(), QStringList());
+            UserInfo seen;
+            QCOMPARE(other.frame->localUser(seen), 0);
+            QCOMPARE(seen.state, uint(kStateChat));
+        } else {
+            QVERIFY(!other.sink.lines().isEmpty());
+        }
+    }
+
+    void studentsCannotWriteTeacherSideKeys_data()
+    {
+        QTest::addColumn<uint>("identity");
+        QTest::addColumn<uint>("key");
+        QTest::addColumn<bool>("allowed");
+        const QVector<QPair<const char *, uint>> teacherSide{
+            {"camera layout", 0x05000000}, {"rotation", 0x06000000}, {"ranking", 0x07000000},
+            {"answer sheet", 0x08000003}, {"team competition", 0x09000000}, {"team records", 0x0A000000}};
+        const QVector<QPair<const char *, uint>> open{
+            {"courseware state", 0x0000000B}, {"courseware meta", 0x0100000B},
+            {"courseware total", 0x02000000}, {"board object", 0x64000005}};
+        for (const auto &k : teacherSide) {
+            QTest::addRow("student, %s", k.first) << uint(kIdentityStudent) << k.second << false;
+            QTest::addRow("teacher, %s", k.first) << uint(kIdentityTeacher) << k.second << true;
+            QTest::addRow("assistant, %s", k.first) << uint(kIdentityAssistant) << k.second << true;
+        }
+        for (const auto &k : open)
+            QTest::addRow("student, %s", k.first) << uint(kIdentityStudent) << k.second << true;
+    }
+    void studentsCannotWriteTeacherSideKeys()
+    {
+        QFETCH(uint, identity);
+        QFETCH(uint, key);
+        QFETCH(bool, allowed);
+        Client writer;
+        Client teacher;
+        teacher.join(20, 100, kIdentityTeacher);
+        writer.join(20, 300, identity);
+        settle(writer, teacher);
+        // An entry the teacher wrote, which a refused delete must leave in place.
+        QCOMPARE(teacher.frame->kvSet(key, "T", 1), 0);
+        settle(writer, teacher);
+        teacher.sink.clear();
+
+        QCOMPARE(writer.frame->kvSet(key, "W", 1), allowed ? 0 : -1);
+        QCOMPARE(writer.frame->kvDelete(key), allowed ? 0 : -1);
+        settle(writer, teacher);
+        const QString hex = QString::number(key, 16);
+        QCOMPARE(teacher.sink.lines("kv("),
+                 allowed ? QStringList({"kv(1,0x" + hex + ",W)", "kv(2,0x" + hex + ",)"})
+                         : QStringList());
+
+        // What a late joiner finds in the store.
+        Client late;
+        late.join(20, 400, kIdentityStudent);
+        late.settle();
+        QCOMPARE(late.sink.lines("kvsync(1,"),
+                 allowed ? QStringList() : QStringList({"kvsync(1,0x" + hex + ",T)"}));
+    }
+
     void connectFailures()
     {
         Client a;

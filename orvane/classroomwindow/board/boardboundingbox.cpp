@@ -59,8 +59,16 @@ BoardBoundingBox::BoardBoundingBox(int handleCount, BoardStandardObject *object)
     m_handles.fill(QRectF(0, 0, kHandleSide, kHandleSide), std::max(0, handleCount));
     setVisible(false);
     setAcceptedMouseButtons(Qt::LeftButton);
-    if (object)
+    if (object) {
         setPos(object->pos());
+        // A press on the frame outside the object (half of every handle lies there) would
+        // otherwise take the focus from the object before the frame sees the press, and an
+        // object without focus has no handles to drag.
+        if (object->scene() == scene()) {
+            setFlag(ItemIsFocusable, true);
+            setFocusProxy(object);
+        }
+    }
 }
 
 BoardBoundingBox::~BoardBoundingBox() = default;

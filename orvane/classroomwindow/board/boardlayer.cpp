@@ -100,9 +100,14 @@ void BoardLayer::setWritable(bool) {}
 QRectF BoardLayer::boardBoundingRect() const
 {
     const QGraphicsScene *s = scene();
-    if (!s)
+    // A scene without a rectangle of its own (an empty view sets a null one) measures its
+    // items, this layer among them: while it does, the layer adds nothing.
+    if (!s || m_measuringScene)
         return QRectF();
-    return sceneToLayer(s->sceneRect());
+    m_measuringScene = true;
+    const QRectF rect = s->sceneRect();
+    m_measuringScene = false;
+    return sceneToLayer(rect);
 }
 
 void BoardLayer::boardPaint(QPainter *) {}

@@ -53,6 +53,7 @@ private:
     const bool m_scaled;
     double m_scaleX = 1.0;
     double m_scaleY = 1.0;
+    mutable bool m_measuringScene = false;
 };
 
 // The base of every item that lives on a layer.

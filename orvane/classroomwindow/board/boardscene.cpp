@@ -56,6 +56,7 @@ BoardScene::~BoardScene() = default;
 
 void BoardScene::build(BoardView *view)
 {
+    qRegisterMetaType<BoardStandardObject *>("OV::BoardStandardObject*");
     // An explicit rectangle keeps the scene from growing with its items.
     setSceneRect(0, 0, -1, -1);
     setItemIndexMethod(NoIndex);
@@ -341,11 +342,6 @@ void BoardScene::keyReleaseEvent(QKeyEvent *event)
             if (object)
                 object->detachFromLayer();
         }
-    } else if (key == Qt::Key_Escape && m_toolMode == BoardToolShape) {
-        // Drops the shape being drawn.
-        if (QObject *drawing = m_mouseHandlerGuard.data())
-            drawing->deleteLater();
-        setMouseHandler(nullptr);
     }
     QGraphicsScene::keyReleaseEvent(event);
 }

@@ -268,10 +268,10 @@ BoardRectangularBoundingBox::BoardRectangularBoundingBox(int handleCount,
     : BoardBoundingBox(handleCount == 8 ? 8 : 4, object)
 {
     setUpStroker(m_stroker, 2 * kFrameMargin, Qt::MiterJoin);
-    if (object) {
+    // No clip to the band: it ends exactly at the outer edges of the handles, whose right and
+    // bottom edges would be cut off. The band still alone takes the mouse.
+    if (object)
         readObject();
-        setClipsToShape();
-    }
 }
 
 void BoardRectangularBoundingBox::readObject()

@@ -1,12 +1,18 @@
 #pragma once
 
-// Small standard objects for the board tests: a rectangle with a rectangular frame, a line
-// with a line frame and a polyline with a polyline frame. Each follows its frame the way the
-// real shapes do.
+// Small standard objects for the board tests (a rectangle with a rectangular frame, a line
+// with a line frame and a polyline with a polyline frame, each following its frame the way the
+// real shapes do), and a board of one participant.
 
 #include "orvane/classroomwindow/board/boardboundingbox.h"
+#include "orvane/classroomwindow/board/boardcontext.h"
+#include "orvane/classroomwindow/board/boardglobaldata.h"
+#include "orvane/classroomwindow/board/boardlayers.h"
+#include "orvane/classroomwindow/board/boardscene.h"
 #include "orvane/classroomwindow/board/boardstandardobject.h"
+#include "tests/support/boardharness.h"
 
+#include <QCoreApplication>
 #include <QPainter>
 
 namespace OV {
@@ -134,6 +140,30 @@ public:
 private:
     QPolygonF m_points;
     bool m_closed;
+};
+
+// A one-page board of its own over a context of its own; the scene is active, as in a shown
+// window, so items can take the focus.
+struct Board
+{
+    explicit Board(const QSize &size = QSize(1920, 1080), int uid = 2001)
+        : context(nullptr, uid)
+        , view(&context, size)
+    {
+        context.globalData()->setObjectIdRange(1000, 6000);
+        QEvent activate(QEvent::WindowActivate);
+        QCoreApplication::sendEvent(scene(), &activate);
+    }
+    BoardScene *scene() const { return view.boardScene(); }
+    RectObject *object(const QRectF &rect, int handles = 8)
+    {
+        auto *o = new RectObject(scene()->objectLayer(), rect, handles);
+        o->setCreatorUid(context.localUid());
+        o->buildBoundingBox();
+        return o;
+    }
+    BoardContext context;
+    OnePageBoardView view;
 };
 
 } // namespace Test

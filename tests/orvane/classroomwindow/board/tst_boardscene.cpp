@@ -91,30 +91,6 @@ void drag(BoardScene *scene, QPointF from, QPointF to)
     scene->inputRelease(to);
 }
 
-// A one-page board of its own over a context of its own; the scene is active, as in a shown
-// window, so items can take the focus.
-struct Board
-{
-    explicit Board(const QSize &size = QSize(1920, 1080), int uid = 2001)
-        : context(nullptr, uid)
-        , view(&context, size)
-    {
-        context.globalData()->setObjectIdRange(1000, 6000);
-        QEvent activate(QEvent::WindowActivate);
-        QCoreApplication::sendEvent(scene(), &activate);
-    }
-    BoardScene *scene() const { return view.boardScene(); }
-    RectObject *object(const QRectF &rect, int handles = 8)
-    {
-        auto *o = new RectObject(scene()->objectLayer(), rect, handles);
-        o->setCreatorUid(context.localUid());
-        o->buildBoundingBox();
-        return o;
-    }
-    BoardContext context;
-    OnePageBoardView view;
-};
-
 } // namespace
 
 Q_DECLARE_METATYPE(QSizeF)

@@ -275,10 +275,16 @@ void BoardScene::mousePressEvent(QGraphicsSceneMouseEvent *event)
         return;
     switch (m_toolMode) {
     case BoardToolSelect: {
-        const QList<QGraphicsItem *> found = items(event->scenePos(), Qt::IntersectsItemShape,
-                                                   Qt::DescendingOrder, QTransform());
-        if (!pressHitsObject(found, event->scenePos()))
+        // The item that took the press is under the point: when it is an object, its child,
+        // its toolbar or its frame, the answer is known without asking the scene again.
+        QGraphicsItem *grabber = mouseGrabberItem();
+        const bool hit = grabber ? pressHitsObject({grabber}, event->scenePos()) : false;
+        if (!hit
+            && !pressHitsObject(items(event->scenePos(), Qt::IntersectsItemShape,
+                                      Qt::DescendingOrder, QTransform()),
+                                event->scenePos())) {
             setMouseHandler(m_boundingLayer->startSelection());
+        }
         break;
     }
     case BoardToolAreaErase:

@@ -32,6 +32,11 @@ public:
     }
 
     QRectF rect() const { return m_rect; }
+    void resize(const QSizeF &size)
+    {
+        prepareGeometryChange();
+        m_rect.setSize(size);
+    }
     QRectF boardBoundingRect() const override { return m_rect; }
     void boardPaint(QPainter *painter) override
     {
@@ -61,6 +66,20 @@ public:
 private:
     QRectF m_rect;
     int m_handleCount;
+};
+
+// A standard object of no kind: it makes no frame.
+class BoardStandardObjectPlain final : public BoardStandardObject
+{
+    Q_OBJECT
+
+public:
+    explicit BoardStandardObjectPlain(BoardLayer *layer)
+        : BoardStandardObject(false, layer)
+    {
+    }
+    QRectF boardBoundingRect() const override { return QRectF(0, 0, 10, 10); }
+    void boardPaint(QPainter *) override {}
 };
 
 class LineObject final : public BoardStandardObject, public IBoardLineShape

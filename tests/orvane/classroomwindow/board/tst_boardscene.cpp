@@ -12,7 +12,10 @@
 #include "tests/orvane/classroomwindow/board/boardtestobjects.h"
 #include "tests/support/boardharness.h"
 
+#include <QGraphicsSceneHelpEvent>
 #include <QGraphicsSceneMouseEvent>
+#include <QGraphicsSceneWheelEvent>
+#include <QToolTip>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QScrollBar>
@@ -121,6 +124,7 @@ private slots:
     void adoptLocalObject();
     void lazyObjects();
     void selectionRectAndClean();
+    void toolTipsWheelAndDoubleClick();
 
     void viewGeometry();
     void viewToolCursors();
@@ -723,6 +727,51 @@ void TestBoardScene::selectionRectAndClean()
     scene->clean();
     QVERIFY(scene->selectedItems().isEmpty());
     QCOMPARE(scene->focusItem(), nullptr);
+}
+
+void TestBoardScene::toolTipsWheelAndDoubleClick()
+{
+    Board board;
+    BoardScene *scene = board.scene();
+    // From the top: two with tips, one without, one with a tip below it.
+    RectObject *top = board.object(QRectF(100, 100, 100, 100));
+    RectObject *middle = board.object(QRectF(100, 100, 100, 100));
+    RectObject *silent = board.object(QRectF(100, 100, 100, 100));
+    RectObject *bottom = board.object(QRectF(100, 100, 100, 100));
+    top->setZOrder(3);
+    middle->setZOrder(2);
+    silent->setZOrder(1);
+    bottom->setZOrder(0);
+    top->setToolTip(QStringLiteral("top"));
+    middle->setToolTip(QStringLiteral("middle"));
+    bottom->setToolTip(QStringLiteral("bottom"));
+    QGraphicsSceneHelpEvent help(QEvent::GraphicsSceneHelp);
+    help.setScenePos(QPointF(150, 150));
+    help.setScreenPos(QPoint(150, 150));
+    QCoreApplication::sendEvent(scene, &help);
+    // Each tip down to the first item without one is shown; the last shown stays.
+    QCOMPARE(QToolTip::text(), QStringLiteral("middle"));
+    QToolTip::hideText();
+
+    QGraphicsSceneWheelEvent wheel(QEvent::GraphicsSceneWheel);
+    wheel.setScenePos(QPointF(150, 150));
+    wheel.setDelta(120);
+    wheel.setAccepted(true);
+    QCoreApplication::sendEvent(scene, &wheel);
+    QVERIFY(!wheel.isAccepted());
+
+    QGraphicsSceneMouseEvent twice(QEvent::GraphicsSceneMouseDoubleClick);
+    twice.setScenePos(QPointF(150, 150));
+    twice.setButton(Qt::LeftButton);
+    twice.setButtons(Qt::LeftButton);
+    scene->setToolMode(BoardToolPen);
+    QCoreApplication::sendEvent(scene, &twice);
+    QVERIFY(!twice.isAccepted());
+    QVERIFY(!top->isSelected());
+    scene->setToolMode(BoardToolSelect);
+    twice.setAccepted(false);
+    QCoreApplication::sendEvent(scene, &twice);
+    QVERIFY(top->isSelected());
 }
 
 // --- view ----------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "orvane/classroomwindow/board/boardboundingbox.h"
 
+#include "orvane/classroomwindow/board/boardgeometry.h"
 #include "orvane/classroomwindow/board/boardglobaldata.h"
 #include "orvane/classroomwindow/board/boardlayers.h"
 #include "orvane/classroomwindow/board/boardscene.h"
@@ -24,11 +25,6 @@ QGraphicsItem *boundingLayerOf(const BoardStandardObject *object)
 {
     const BoardScene *s = object ? object->boardScene() : nullptr;
     return s ? s->boundingLayer() : nullptr;
-}
-
-bool isFinitePoint(const QPointF &p)
-{
-    return std::isfinite(p.x()) && std::isfinite(p.y());
 }
 
 IBoardLineShape *lineOf(BoardStandardObject *shape)
@@ -239,7 +235,7 @@ void BoardBoundingBox::mouseMoveEvent(QGraphicsSceneMouseEvent *event)
         BoardObject::mouseMoveEvent(event);
         return;
     }
-    if (!m_object || !isFinitePoint(event->scenePos()))
+    if (!m_object || !isFiniteBoardPoint(event->scenePos()))
         return;
     prepareGeometryChange();
     clampSceneMouseEvent(event);
@@ -354,7 +350,7 @@ void BoardRectangularBoundingBox::setHandleCursor(int handle)
 void BoardRectangularBoundingBox::dragHandle(int handle, QPointF p)
 {
     BoardStandardObject *o = object();
-    if (!o || handle < 0 || handle >= handles().size() || !isFinitePoint(p))
+    if (!o || handle < 0 || handle >= handles().size() || !isFiniteBoardPoint(p))
         return;
     QRectF r = innerRect();
     const double m = m_minimumExtent;
@@ -472,7 +468,7 @@ void BoardLinearBoundingBox::setHandleCursor(int handle)
 void BoardLinearBoundingBox::dragHandle(int handle, QPointF p)
 {
     BoardStandardObject *o = object();
-    if (!o || (handle != 0 && handle != 1) || !isFinitePoint(p))
+    if (!o || (handle != 0 && handle != 1) || !isFiniteBoardPoint(p))
         return;
     if (handle == 0)
         m_line.setP1(p);
@@ -527,7 +523,7 @@ void BoardPolylineBoundingBox::setHandleCursor(int handle)
 
 void BoardPolylineBoundingBox::dragHandle(int handle, QPointF p)
 {
-    if (!m_shape || !object() || !isFinitePoint(p))
+    if (!m_shape || !object() || !isFiniteBoardPoint(p))
         return;
     m_shape->movePoint(handle, p);
     rebuildOutlines();

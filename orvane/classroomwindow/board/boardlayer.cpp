@@ -1,5 +1,6 @@
 #include "orvane/classroomwindow/board/boardlayer.h"
 
+#include "orvane/classroomwindow/board/boardgeometry.h"
 #include "orvane/classroomwindow/board/boardscene.h"
 #include "orvane/classroomwindow/board/boardview.h"
 
@@ -12,7 +13,6 @@ namespace OV {
 
 namespace {
 
-constexpr double kMinimumRatio = 1e-12;
 constexpr double kDimmedOpacity = 0.4;
 
 } // namespace
@@ -58,7 +58,7 @@ QRectF BoardLayer::sceneToLayer(const QRectF &r) const
 bool BoardLayer::scaleFor(int pageCount, double ratio, const QSizeF &sceneSize, double *scaleX,
                           double *scaleY)
 {
-    if (pageCount == 0 || !(std::fabs(ratio) > kMinimumRatio) || !(sceneSize.width() > 0)
+    if (pageCount == 0 || !(std::fabs(ratio) > kBoardMinimumRatio) || !(sceneSize.width() > 0)
         || !(sceneSize.height() > 0)) {
         return false;
     }

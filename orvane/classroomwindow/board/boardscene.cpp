@@ -2,6 +2,7 @@
 
 #include "orvane/classroomwindow/board/boardboundingbox.h"
 #include "orvane/classroomwindow/board/boardcontext.h"
+#include "orvane/classroomwindow/board/boardgeometry.h"
 #include "orvane/classroomwindow/board/boardglobaldata.h"
 #include "orvane/classroomwindow/board/boardlayers.h"
 #include "orvane/classroomwindow/board/boardmultimedialayer.h"
@@ -23,11 +24,6 @@
 namespace OV {
 
 namespace {
-
-bool isFinitePoint(const QPointF &p)
-{
-    return std::isfinite(p.x()) && std::isfinite(p.y());
-}
 
 bool shapeHolds(const QGraphicsItem *item, const QPointF &scenePos)
 {
@@ -386,7 +382,7 @@ void BoardScene::inputRelease(const BoardInputPoint &input)
 
 void BoardScene::sendInput(QEvent::Type type, const BoardInputPoint &input)
 {
-    if (!isFinitePoint(input.scenePos))
+    if (!isFiniteBoardPoint(input.scenePos))
         return;
     const QPointF pos = input.scenePos;
     m_inputPressure = std::isfinite(input.pressure) ? qBound(0.0, input.pressure, 1.0) : 1.0;

@@ -9,12 +9,6 @@
 
 namespace OV {
 
-namespace {
-
-constexpr int kSelectMode = 1;
-
-} // namespace
-
 BoardStandardObject::BoardStandardObject(bool lazy, BoardLayer *layer)
     : BoardLayerObject(lazy, layer)
 {
@@ -230,7 +224,7 @@ void BoardStandardObject::focusOutEvent(QFocusEvent *event)
 bool BoardStandardObject::forwardsHover() const
 {
     const BoardScene *s = boardScene();
-    return m_boundingBox && s && s->toolMode() == kSelectMode;
+    return m_boundingBox && s && s->toolMode() == BoardToolSelect;
 }
 
 void BoardStandardObject::hoverEnterEvent(QGraphicsSceneHoverEvent *event)

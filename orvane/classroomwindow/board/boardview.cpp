@@ -1,6 +1,7 @@
 #include "orvane/classroomwindow/board/boardview.h"
 
 #include "orvane/classroomwindow/board/boardcontext.h"
+#include "orvane/classroomwindow/board/boardgeometry.h"
 #include "orvane/classroomwindow/board/boardglobaldata.h"
 #include "orvane/classroomwindow/board/boardscene.h"
 #include "orvane/classroomwindow/board/boardtoolicons.h"
@@ -13,12 +14,6 @@
 #include <cmath>
 
 namespace OV {
-
-namespace {
-
-constexpr double kMinimumRatio = 1e-12;
-
-} // namespace
 
 BoardView::BoardView(bool transparentWhenIdle, const QColor &background, QWidget *parent)
     : BoardView(nullptr, transparentWhenIdle, background, parent)
@@ -84,7 +79,7 @@ void BoardView::setSceneSize(const QSize &size)
 void BoardView::setAspect(int pageCount, double ratio)
 {
     m_aspectPageCount = pageCount;
-    m_aspectRatio = std::fabs(ratio) <= kMinimumRatio || !std::isfinite(ratio) ? kDefaultAspectRatio
+    m_aspectRatio = std::fabs(ratio) <= kBoardMinimumRatio || !std::isfinite(ratio) ? kDefaultAspectRatio
                                                                               : ratio;
     if (m_scene)
         m_scene->fit();

@@ -1,4 +1,5 @@
-// The board's drawing and picking costs against plain Qt doing the same work:
+// The board's drawing and picking costs against plain Qt doing the same work, each measured
+// in turns with its baseline in the same run (thread CPU time):
 // - BM_LayerPaint: 5,000 board objects painted through a layer scaled by 0.5, against a raw
 //   QPainter drawing the same rectangles with the same transform (target: at most 1.3x);
 // - BM_SelectPress: the lookup of the items at a point that a select-mode press makes, over
@@ -27,9 +28,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
-#include <memory>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -162,106 +162,110 @@ void sendMouse(QGraphicsScene *scene, QGraphicsView *view, QEvent::Type type, co
     QCoreApplication::sendEvent(scene, &event);
 }
 
-template <class F>
-void timed(benchmark::State &state, Slot slot, F &&body)
+// Thread CPU time: the machine may be busy with other work, which wall time would count.
+int64_t threadCpuNs()
 {
-    int64_t total = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        body();
-        total += std::chrono::duration_cast<std::chrono::nanoseconds>(
-                     std::chrono::steady_clock::now() - start)
-                     .count();
-    }
-    state.SetItemsProcessed(state.iterations());
-    g_ns[slot] = double(total) / double(state.iterations());
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-// --- painting ------------------------------------------------------------------------------
-
-void BM_LayerPaintRaw(benchmark::State &state)
+// Runs the baseline and the board's work in turns, so both see the same machine load, and
+// keeps their mean times for the ratios printed at the end.
+template <class BaseWork, class BoardWork>
+void compare(benchmark::State &state, Slot baseSlot, Slot boardSlot, BaseWork &&base,
+             BoardWork &&board)
 {
-    QImage image(kViewSize, QImage::Format_ARGB32_Premultiplied);
-    timed(state, PaintRaw, [&] {
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setTransform(QTransform::fromScale(0.5, 0.5));
-        for (const QRectF &r : rectangles()) {
-            painter.setPen(kPen);
-            painter.setBrush(kBrush);
-            painter.drawRect(r);
-        }
-    });
+    int64_t baseNs = 0;
+    int64_t boardNs = 0;
+    for (auto _ : state) {
+        const int64_t t0 = threadCpuNs();
+        base();
+        const int64_t t1 = threadCpuNs();
+        board();
+        boardNs += threadCpuNs() - t1;
+        baseNs += t1 - t0;
+    }
+    const double n = double(state.iterations());
+    g_ns[baseSlot] = baseNs / n;
+    g_ns[boardSlot] = boardNs / n;
+    state.counters["baseline_us"] = g_ns[baseSlot] / 1000.0;
+    state.counters["board_us"] = g_ns[boardSlot] / 1000.0;
+    state.counters["ratio"] = baseNs > 0 ? double(boardNs) / double(baseNs) : 0.0;
+}
+
+void paintRaw(QImage &image)
+{
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setTransform(QTransform::fromScale(0.5, 0.5));
+    for (const QRectF &r : rectangles()) {
+        painter.setPen(kPen);
+        painter.setBrush(kBrush);
+        painter.drawRect(r);
+    }
+}
+
+void paintBoard(QImage &image, OV::BoardScene *scene)
+{
+    const QRectF area(QPointF(0, 0), QSizeF(kViewSize));
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    scene->render(&painter, area, area);
+}
+
+QList<QGraphicsItem *> itemsAt(QGraphicsScene *scene, const QPointF &at)
+{
+    return scene->items(at, Qt::IntersectsItemShape, Qt::DescendingOrder, QTransform());
 }
 
 void BM_LayerPaint(benchmark::State &state)
 {
     Board board;
-    QImage image(kViewSize, QImage::Format_ARGB32_Premultiplied);
-    const QRectF area(QPointF(0, 0), QSizeF(kViewSize));
-    timed(state, PaintBoard, [&] {
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        board.scene()->render(&painter, area, area);
-    });
-}
-
-// --- picking -------------------------------------------------------------------------------
-
-void BM_SelectPressPlain(benchmark::State &state)
-{
-    PlainScene plain;
-    const QPointF at = pressPoint();
-    timed(state, LookupPlain, [&] {
-        benchmark::DoNotOptimize(
-            plain.scene.items(at, Qt::IntersectsItemShape, Qt::DescendingOrder, QTransform()));
-    });
+    QImage raw(kViewSize, QImage::Format_ARGB32_Premultiplied);
+    QImage drawn(kViewSize, QImage::Format_ARGB32_Premultiplied);
+    compare(state, PaintRaw, PaintBoard, [&] { paintRaw(raw); },
+            [&] { paintBoard(drawn, board.scene()); });
 }
 
 void BM_SelectPress(benchmark::State &state)
 {
     Board board;
+    PlainScene plain;
     const QPointF at = pressPoint();
-    timed(state, LookupBoard, [&] {
-        benchmark::DoNotOptimize(
-            board.scene()->items(at, Qt::IntersectsItemShape, Qt::DescendingOrder, QTransform()));
-    });
+    compare(state, LookupPlain, LookupBoard,
+            [&] { benchmark::DoNotOptimize(itemsAt(&plain.scene, at)); },
+            [&] { benchmark::DoNotOptimize(itemsAt(board.scene(), at)); });
 }
 
-void BM_SelectPressReleasePlain(benchmark::State &state)
+void BM_SelectPressRelease(benchmark::State &state)
 {
+    Board board;
     PlainScene plain;
     QGraphicsView view(&plain.scene);
     view.setFrameShape(QFrame::NoFrame);
     view.setAlignment(Qt::AlignLeft | Qt::AlignTop);
     view.resize(kViewSize);
     const QPointF at = pressPoint();
-    timed(state, ClickPlain, [&] {
-        sendMouse(&plain.scene, &view, QEvent::GraphicsSceneMousePress, at, Qt::LeftButton);
-        sendMouse(&plain.scene, &view, QEvent::GraphicsSceneMouseRelease, at, Qt::NoButton);
-    });
-}
-
-void BM_SelectPressRelease(benchmark::State &state)
-{
-    Board board;
-    const QPointF at = pressPoint();
-    timed(state, ClickBoard, [&] {
-        board.scene()->inputPress(at);
-        board.scene()->inputRelease(at);
-    });
+    compare(
+        state, ClickPlain, ClickBoard,
+        [&] {
+            sendMouse(&plain.scene, &view, QEvent::GraphicsSceneMousePress, at, Qt::LeftButton);
+            sendMouse(&plain.scene, &view, QEvent::GraphicsSceneMouseRelease, at, Qt::NoButton);
+        },
+        [&] {
+            board.scene()->inputPress(at);
+            board.scene()->inputRelease(at);
+        });
 }
 
 } // namespace
 
-BENCHMARK(BM_LayerPaintRaw)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(BM_LayerPaint)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(BM_SelectPressPlain)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
-BENCHMARK(BM_SelectPress)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
-BENCHMARK(BM_SelectPressReleasePlain)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
-BENCHMARK(BM_SelectPressRelease)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+BENCHMARK(BM_LayerPaint)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_SelectPress)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_SelectPressRelease)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
 int main(int argc, char **argv)
 {

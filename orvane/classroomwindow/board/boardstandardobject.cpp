@@ -17,8 +17,11 @@ BoardStandardObject::BoardStandardObject(bool lazy, BoardLayer *layer)
 
 BoardStandardObject::~BoardStandardObject()
 {
-    delete m_toolBar.data();
-    delete m_boundingBox.data();
+    // Each goes with a focus-out to this object, which must not reach the half-freed item.
+    BoardToolBar *bar = m_toolBar.data();
+    m_toolBar = nullptr;
+    delete bar;
+    dropBoundingBox();
 }
 
 BoardBoundingBox *BoardStandardObject::boundingBox() const
@@ -119,10 +122,11 @@ void BoardStandardObject::dropBoundingBox()
 {
     if (!m_boundingBox)
         return;
-    m_boundingBox->setEnabled(false);
-    m_boundingBox->setVisible(false);
-    delete m_boundingBox.data();
+    BoardBoundingBox *frame = m_boundingBox.data();
     m_boundingBox = nullptr;
+    frame->setEnabled(false);
+    frame->setVisible(false);
+    delete frame;
 }
 
 bool BoardStandardObject::isBoundingBoxShown()

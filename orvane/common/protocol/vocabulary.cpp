@@ -87,6 +87,9 @@ void setCanvasSize(int width, int height)
     g_canvasHeight = height;
 }
 
+int canvasWidth() { return g_canvasWidth; }
+int canvasHeight() { return g_canvasHeight; }
+
 int logicalToPixelX(int x) { return scale(x, g_canvasWidth, kLogicalCanvasWidth); }
 int pixelToLogicalX(int x) { return scale(x, kLogicalCanvasWidth, g_canvasWidth); }
 int logicalToPixelY(int y) { return scale(y, g_canvasHeight, kLogicalCanvasHeight); }

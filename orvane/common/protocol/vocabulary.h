@@ -38,6 +38,8 @@ CoursewareType coursewareTypeFromSuffix(const QString &suffix);
 
 // The canvas size in pixels. While an axis is 0 its conversions return their argument.
 void setCanvasSize(int width, int height);
+int canvasWidth();
+int canvasHeight();
 
 // Integer forms multiply first with a 64-bit product and truncate toward zero.
 int logicalToPixelX(int x);

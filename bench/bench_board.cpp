@@ -1,0 +1,293 @@
+// The board's drawing and picking costs against plain Qt doing the same work, each measured
+// in turns with its baseline in the same run (thread CPU time):
+// - BM_LayerPaint: 5,000 board objects painted through a layer scaled by 0.5, against a raw
+//   QPainter drawing the same rectangles with the same transform (target: at most 1.3x);
+// - BM_SelectPress: the lookup of the items at a point that a select-mode press makes, over
+//   5,000 framed board objects, against the same lookup over 5,000 plain QGraphicsRectItems
+//   (target: at most 2x);
+// - BM_SelectPressRelease: a whole select-mode click through the board's view, against the same
+//   click through a plain view over the plain items (no target: board objects take hover
+//   events, so Qt looks up the items under the point again after each release, and each of
+//   the board's items sits on a scaled layer).
+
+#include "orvane/classroomwindow/board/boardboundingbox.h"
+#include "orvane/classroomwindow/board/boardcontext.h"
+#include "orvane/classroomwindow/board/boardlayers.h"
+#include "orvane/classroomwindow/board/boardscene.h"
+#include "orvane/classroomwindow/board/boardstandardobject.h"
+#include "orvane/classroomwindow/board/boardview.h"
+
+#include <QApplication>
+#include <QGraphicsRectItem>
+#include <QGraphicsSceneMouseEvent>
+#include <QGraphicsView>
+#include <QImage>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+namespace {
+
+constexpr int kObjects = 5000;
+// Half of a 1920 x 1080 page.
+const QSize kViewSize(960, 540);
+const QPen kPen(QColor(0x1D, 0x1E, 0x20), 2);
+const QBrush kBrush(QColor(0x48, 0xBD, 0x32));
+
+enum Slot { PaintRaw, PaintBoard, LookupPlain, LookupBoard, ClickPlain, ClickBoard, Slots };
+double g_ns[Slots] = {};
+
+// Rectangles in layer units, the same every run.
+const std::vector<QRectF> &rectangles()
+{
+    static const std::vector<QRectF> rects = [] {
+        QRandomGenerator random(20240611);
+        std::vector<QRectF> out;
+        out.reserve(kObjects);
+        for (int i = 0; i < kObjects; ++i) {
+            out.emplace_back(random.bounded(1860), random.bounded(1040), 20 + random.bounded(40),
+                             12 + random.bounded(28));
+        }
+        return out;
+    }();
+    return rects;
+}
+
+class PaintedRect final : public OV::BoardStandardObject
+{
+public:
+    PaintedRect(OV::BoardLayer *layer, const QRectF &rect)
+        : BoardStandardObject(false, layer)
+        , m_rect(0, 0, rect.width(), rect.height())
+    {
+        setPos(rect.topLeft());
+    }
+    QRectF boardBoundingRect() const override { return m_rect.adjusted(-1, -1, 1, 1); }
+    void boardPaint(QPainter *painter) override
+    {
+        painter->setPen(kPen);
+        painter->setBrush(kBrush);
+        painter->drawRect(m_rect);
+    }
+    OV::BoardBoundingBox *createBoundingBox() override
+    {
+        return boundingBox() ? boundingBox() : new OV::BoardRectangularBoundingBox(4, this);
+    }
+
+private:
+    QRectF m_rect;
+};
+
+class PageView final : public OV::BoardView
+{
+public:
+    explicit PageView(OV::BoardContext *context)
+        : BoardView(context, false, QColor(Qt::white))
+    {
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        resize(kViewSize);
+        setSceneSize(kViewSize);
+        setAspect(1, kDefaultAspectRatio);
+    }
+    QPointF pagePointToScene(const OV::BoardPagePoint &p) const override { return p.point; }
+    OV::BoardPagePoint sceneToPagePoint(const QPointF &p, int) const override { return {0, p}; }
+};
+
+struct Board
+{
+    Board()
+        : context(nullptr, 1)
+        , view(&context)
+    {
+        for (const QRectF &r : rectangles()) {
+            auto *object = new PaintedRect(view.boardScene()->objectLayer(), r);
+            object->setCreatorUid(1);
+            object->buildBoundingBox();
+        }
+        QEvent activate(QEvent::WindowActivate);
+        QCoreApplication::sendEvent(view.boardScene(), &activate);
+        view.boardScene()->setToolMode(OV::BoardToolSelect);
+    }
+    OV::BoardScene *scene() { return view.boardScene(); }
+    OV::BoardContext context;
+    PageView view;
+};
+
+// The same rectangles as plain items, in scene pixels, in a scene that indexes as the board's.
+struct PlainScene
+{
+    PlainScene()
+        : scene(0, 0, kViewSize.width(), kViewSize.height())
+    {
+        scene.setItemIndexMethod(QGraphicsScene::NoIndex);
+        for (const QRectF &r : rectangles()) {
+            auto *item = scene.addRect(QRectF(0, 0, r.width() * 0.5, r.height() * 0.5), kPen,
+                                       kBrush);
+            item->setPos(r.topLeft() * 0.5);
+            item->setFlags(QGraphicsItem::ItemIsSelectable | QGraphicsItem::ItemIsMovable
+                           | QGraphicsItem::ItemIsFocusable);
+        }
+        QEvent activate(QEvent::WindowActivate);
+        QCoreApplication::sendEvent(&scene, &activate);
+    }
+    QGraphicsScene scene;
+};
+
+QPointF pressPoint()
+{
+    // The centre of the first rectangle, in scene pixels.
+    return rectangles().front().center() * 0.5;
+}
+
+// A press or release as a view delivers it, widget and screen position included.
+void sendMouse(QGraphicsScene *scene, QGraphicsView *view, QEvent::Type type, const QPointF &at,
+               Qt::MouseButtons buttons)
+{
+    QGraphicsSceneMouseEvent event(type);
+    event.setWidget(view->viewport());
+    event.setScenePos(at);
+    event.setScreenPos(view->viewport()->mapToGlobal(view->mapFromScene(at)));
+    event.setLastScenePos(at);
+    event.setButtonDownScenePos(Qt::LeftButton, at);
+    event.setButton(Qt::LeftButton);
+    event.setButtons(buttons);
+    event.setAccepted(false);
+    QCoreApplication::sendEvent(scene, &event);
+}
+
+// Thread CPU time: the machine may be busy with other work, which wall time would count.
+int64_t threadCpuNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// Runs the baseline and the board's work in turns, so both see the same machine load, and
+// keeps their mean times for the ratios printed at the end.
+template <class BaseWork, class BoardWork>
+void compare(benchmark::State &state, Slot baseSlot, Slot boardSlot, BaseWork &&base,
+             BoardWork &&board)
+{
+    int64_t baseNs = 0;
+    int64_t boardNs = 0;
+    for (auto _ : state) {
+        const int64_t t0 = threadCpuNs();
+        base();
+        const int64_t t1 = threadCpuNs();
+        board();
+        boardNs += threadCpuNs() - t1;
+        baseNs += t1 - t0;
+    }
+    const double n = double(state.iterations());
+    g_ns[baseSlot] = baseNs / n;
+    g_ns[boardSlot] = boardNs / n;
+    state.counters["baseline_us"] = g_ns[baseSlot] / 1000.0;
+    state.counters["board_us"] = g_ns[boardSlot] / 1000.0;
+    state.counters["ratio"] = baseNs > 0 ? double(boardNs) / double(baseNs) : 0.0;
+}
+
+void paintRaw(QImage &image)
+{
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setTransform(QTransform::fromScale(0.5, 0.5));
+    for (const QRectF &r : rectangles()) {
+        painter.setPen(kPen);
+        painter.setBrush(kBrush);
+        painter.drawRect(r);
+    }
+}
+
+void paintBoard(QImage &image, OV::BoardScene *scene)
+{
+    const QRectF area(QPointF(0, 0), QSizeF(kViewSize));
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    scene->render(&painter, area, area);
+}
+
+QList<QGraphicsItem *> itemsAt(QGraphicsScene *scene, const QPointF &at)
+{
+    return scene->items(at, Qt::IntersectsItemShape, Qt::DescendingOrder, QTransform());
+}
+
+void BM_LayerPaint(benchmark::State &state)
+{
+    Board board;
+    QImage raw(kViewSize, QImage::Format_ARGB32_Premultiplied);
+    QImage drawn(kViewSize, QImage::Format_ARGB32_Premultiplied);
+    compare(state, PaintRaw, PaintBoard, [&] { paintRaw(raw); },
+            [&] { paintBoard(drawn, board.scene()); });
+}
+
+void BM_SelectPress(benchmark::State &state)
+{
+    Board board;
+    PlainScene plain;
+    const QPointF at = pressPoint();
+    compare(state, LookupPlain, LookupBoard,
+            [&] { benchmark::DoNotOptimize(itemsAt(&plain.scene, at)); },
+            [&] { benchmark::DoNotOptimize(itemsAt(board.scene(), at)); });
+}
+
+void BM_SelectPressRelease(benchmark::State &state)
+{
+    Board board;
+    PlainScene plain;
+    QGraphicsView view(&plain.scene);
+    view.setFrameShape(QFrame::NoFrame);
+    view.setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    view.resize(kViewSize);
+    const QPointF at = pressPoint();
+    compare(
+        state, ClickPlain, ClickBoard,
+        [&] {
+            sendMouse(&plain.scene, &view, QEvent::GraphicsSceneMousePress, at, Qt::LeftButton);
+            sendMouse(&plain.scene, &view, QEvent::GraphicsSceneMouseRelease, at, Qt::NoButton);
+        },
+        [&] {
+            board.scene()->inputPress(at);
+            board.scene()->inputRelease(at);
+        });
+}
+
+} // namespace
+
+BENCHMARK(BM_LayerPaint)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_SelectPress)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_SelectPressRelease)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+
+int main(int argc, char **argv)
+{
+    QStandardPaths::setTestModeEnabled(true);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    const auto ratio = [](Slot board, Slot base, const char *what, double target) {
+        if (g_ns[board] > 0 && g_ns[base] > 0) {
+            const double r = g_ns[board] / g_ns[base];
+            std::printf("%s: %.1f us (baseline %.1f us), ratio %.2f", what, g_ns[board] / 1000.0,
+                        g_ns[base] / 1000.0, r);
+            if (target > 0)
+                std::printf(" (target <= %.1f)", target);
+            std::printf("\n");
+        }
+    };
+    ratio(PaintBoard, PaintRaw, "layer paint, 5000 objects at scale 0.5", 1.3);
+    ratio(LookupBoard, LookupPlain, "select press: items at a point, 5000 framed objects", 2.0);
+    ratio(ClickBoard, ClickPlain, "select click through the view, 5000 framed objects", 0);
+    return 0;
+}

@@ -1,0 +1,10 @@
+#include "orvane/classroomwindow/board/boardmultimedialayer.h"
+
+namespace OV {
+
+BoardMultimediaLayer::BoardMultimediaLayer(QGraphicsScene *scene)
+    : BoardLayer(true, scene)
+{
+}
+
+} // namespace OV

@@ -1,0 +1,207 @@
+#include "orvane/classroomwindow/board/boardview.h"
+
+#include "orvane/classroomwindow/board/boardcontext.h"
+#include "orvane/classroomwindow/board/boardgeometry.h"
+#include "orvane/classroomwindow/board/boardglobaldata.h"
+#include "orvane/classroomwindow/board/boardscene.h"
+#include "orvane/classroomwindow/board/boardtoolicons.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QResizeEvent>
+#include <QScrollBar>
+
+#include <cmath>
+
+namespace OV {
+
+BoardView::BoardView(bool transparentWhenIdle, const QColor &background, QWidget *parent)
+    : BoardView(nullptr, transparentWhenIdle, background, parent)
+{
+}
+
+BoardView::BoardView(BoardContext *context, bool transparentWhenIdle, const QColor &background,
+                     QWidget *parent)
+    : QGraphicsView(parent)
+    , m_transparentWhenIdle(transparentWhenIdle)
+    , m_context(context ? context : BoardContext::defaultContext())
+{
+    m_scene = new BoardScene(this);
+    setScene(m_scene);
+    setAcceptDrops(false);
+    setRenderHint(QPainter::Antialiasing, true);
+    setContextMenuPolicy(Qt::NoContextMenu);
+    // Scene coordinates equal viewport coordinates plus the scroll position.
+    setFrameShape(QFrame::NoFrame);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    viewport()->setAttribute(Qt::WA_AcceptTouchEvents, false);
+    viewport()->setAttribute(Qt::WA_TouchPadAcceptSingleTouchEvents, false);
+    const QString colour = background == QColor(Qt::transparent) ? QStringLiteral("transparent")
+                                                                 : background.name();
+    setStyleSheet(QStringLiteral("QGraphicsView{ border:none; background-color:%1 }").arg(colour));
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &BoardView::yOffsetChanged);
+}
+
+BoardView::~BoardView() = default;
+
+void BoardView::setViewId(quint16 id)
+{
+    m_viewId = id;
+}
+
+int BoardView::yOffset() const
+{
+    const QScrollBar *bar = verticalScrollBar();
+    return bar ? bar->sliderPosition() : 0;
+}
+
+void BoardView::setYOffset(int offset)
+{
+    if (offset < 0)
+        return;
+    if (QScrollBar *bar = verticalScrollBar())
+        bar->setSliderPosition(offset);
+}
+
+QRect BoardView::visibleRect() const
+{
+    const QScrollBar *h = horizontalScrollBar();
+    const QScrollBar *v = verticalScrollBar();
+    return QRect(h ? h->sliderPosition() : 0, v ? v->sliderPosition() : 0, width(), height());
+}
+
+void BoardView::setSceneSize(const QSize &size)
+{
+    if (m_scene)
+        m_scene->setSceneRect(0, 0, size.width(), size.height());
+}
+
+void BoardView::setAspect(int pageCount, double ratio)
+{
+    m_aspectPageCount = pageCount;
+    m_aspectRatio = std::fabs(ratio) <= kBoardMinimumRatio || !std::isfinite(ratio) ? kDefaultAspectRatio
+                                                                              : ratio;
+    if (m_scene)
+        m_scene->fit();
+}
+
+int BoardView::toolMode() const
+{
+    return m_scene ? m_scene->toolMode() : BoardToolNone;
+}
+
+void BoardView::setToolMode(int mode)
+{
+    if (m_scene)
+        m_scene->setToolMode(mode);
+    applyToolCursor(mode);
+    setMouseTracking(mode == BoardToolPointer);
+    if (m_transparentWhenIdle)
+        setAttribute(Qt::WA_TransparentForMouseEvents, mode == BoardToolNone);
+}
+
+void BoardView::applyToolCursor(int mode)
+{
+    BoardToolIconCache *icons = boardToolIcons();
+    QCursor cursor(Qt::ArrowCursor);
+    switch (mode) {
+    case BoardToolSelect:
+        cursor = icons->cursor(BoardIconSelect, QPoint(0, 0));
+        break;
+    case BoardToolAreaErase:
+        cursor = icons->cursor(BoardIconEraser, QPoint(0, 16));
+        break;
+    case BoardToolPointer:
+        cursor = icons->cursor(BoardIconPointer, QPoint(16, 16));
+        break;
+    case BoardToolText:
+        cursor = QCursor(Qt::IBeamCursor);
+        break;
+    case BoardToolShape:
+        cursor = QCursor(Qt::CrossCursor);
+        break;
+    case BoardToolPen: {
+        // The colour when the mode is set picks the pen.
+        const int icon = boardPenIconForColorIndex(
+            boardColorIndex(m_context->globalData()->writingColor()));
+        if (icon != 0)
+            cursor = icons->cursor(icon, QPoint(0, 0));
+        break;
+    }
+    default:
+        break;
+    }
+    viewport()->setCursor(cursor);
+}
+
+void BoardView::setOperable(bool on)
+{
+    m_operable = on;
+    if (m_scene)
+        m_scene->setOperable(on);
+    horizontalScrollBar()->setEnabled(on);
+    verticalScrollBar()->setEnabled(on);
+}
+
+void BoardView::setWritable(bool on)
+{
+    m_writable = on;
+    if (m_scene)
+        m_scene->setWritable(on);
+}
+
+void BoardView::suspend()
+{
+    if (m_scene)
+        m_scene->suspend();
+}
+
+void BoardView::resume()
+{
+    if (m_scene)
+        m_scene->resume();
+}
+
+void BoardView::mousePressEvent(QMouseEvent *event)
+{
+    QGraphicsView::mousePressEvent(event);
+    // Presses never reach the widget below.
+    event->accept();
+}
+
+void BoardView::mouseReleaseEvent(QMouseEvent *event)
+{
+    QGraphicsView::mouseReleaseEvent(event);
+    event->accept();
+}
+
+void BoardView::keyPressEvent(QKeyEvent *event)
+{
+    if (m_operable || m_writable)
+        QGraphicsView::keyPressEvent(event);
+    else
+        QWidget::keyPressEvent(event);
+}
+
+void BoardView::keyReleaseEvent(QKeyEvent *event)
+{
+    if (m_operable || m_writable)
+        QGraphicsView::keyReleaseEvent(event);
+    else
+        QWidget::keyReleaseEvent(event);
+}
+
+void BoardView::resizeEvent(QResizeEvent *event)
+{
+    QGraphicsView::resizeEvent(event);
+    if (m_scene)
+        m_scene->setSceneRect(0, 0, width(), height());
+}
+
+void BoardView::tabletEvent(QTabletEvent *event)
+{
+    // Ignored, so the board gets the mouse events Qt makes of it.
+    QWidget::tabletEvent(event);
+}
+
+} // namespace OV

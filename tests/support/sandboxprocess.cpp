@@ -9,7 +9,8 @@ namespace OV {
 namespace Test {
 
 namespace {
-constexpr int kStartTimeoutMs = 15000;
+// A loaded machine can take long to start Python.
+constexpr int kStartTimeoutMs = 60000;
 constexpr int kControlTimeoutMs = 5000;
 } // namespace
 

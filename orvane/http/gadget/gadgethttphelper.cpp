@@ -215,7 +215,12 @@ void GadgetHttpHelper::fetchAllGadgetStatus()
     const QJsonObject body{{"course_id", m_courseId}, {"student_key", gadgetStudentKey()}};
     HttpReply *reply =
         postServiceRequest(makeServiceRequest(url, QJsonDocument(body).toJson(QJsonDocument::Compact)), this);
+    ++m_statusFetchesInFlight;
     connect(reply, &HttpReply::finished, this, &GadgetHttpHelper::fetchAllGadgetStatusReply);
+    connect(reply, &HttpReply::progressStopped, this, [this] {
+        if (m_statusFetchesInFlight > 0)
+            --m_statusFetchesInFlight;
+    });
 }
 
 void GadgetHttpHelper::startRetryTimer()
@@ -223,7 +228,11 @@ void GadgetHttpHelper::startRetryTimer()
     if (!m_retryTimer) {
         m_retryTimer = new QTimer(this);
         m_retryTimer->setSingleShot(false);
-        connect(m_retryTimer, &QTimer::timeout, this, &GadgetHttpHelper::fetchAllGadgetStatus);
+        // A retry waits for the fetch still on its way: two answers would restore twice.
+        connect(m_retryTimer, &QTimer::timeout, this, [this] {
+            if (m_statusFetchesInFlight == 0)
+                fetchAllGadgetStatus();
+        });
     }
     m_retryTimer->setInterval(m_retryIntervalMs);
     m_retryTimer->start();
@@ -267,6 +276,8 @@ void GadgetHttpHelper::fetchAllGadgetStatusReply()
     auto *reply = qobject_cast<HttpReply *>(sender());
     if (!reply)
         return;
+    if (m_statusFetchesInFlight > 0)
+        --m_statusFetchesInFlight;
     bool ok = false;
     QJsonObject object;
     if (reply->isSucceeded()) {

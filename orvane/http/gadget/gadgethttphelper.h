@@ -145,6 +145,7 @@ private:
     QString m_courseId;
     QTimer *m_retryTimer = nullptr;
     int m_retryIntervalMs = kDefaultRetryIntervalMs;
+    int m_statusFetchesInFlight = 0;
 };
 
 } // namespace OV

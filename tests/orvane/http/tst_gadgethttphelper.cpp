@@ -62,6 +62,7 @@ private slots:
     void fetchReadsSeededAnswerCard();
     void retryTimerLifecycle();
     void retryRunsUntilSuccess();
+    void retryWaitsForTheFetchOnItsWay();
     void studentKeyFromRoom();
 
 private:
@@ -361,6 +362,25 @@ void TestGadgetHttpHelper::retryRunsUntilSuccess()
     QTRY_COMPARE(states.count(), 1);
     QCOMPARE(m_sandbox.requests(kApi + "get_class_tool").size(), 3);
     QVERIFY(!client.retryTimer()->isActive());
+}
+
+void TestGadgetHttpHelper::retryWaitsForTheFetchOnItsWay()
+{
+    QVERIFY(m_sandbox.setFault(kApi + "get_class_tool", {{"body", json(R"({"code":5})")}, {"count", 1}}));
+    OV::GadgetHttpHelper client(kCourse);
+    client.setRetryIntervalMs(3600000);
+    QSignalSpy states(&client, &OV::GadgetHttpHelper::gadgetsStatePrepared);
+    client.fetchAllGadgetStatus();
+    QTRY_VERIFY(client.retryTimer() && client.retryTimer()->isActive());
+
+    // The retry's answer is slow; ticks while it is on its way must not send more.
+    QVERIFY(m_sandbox.setFault(kApi + "get_class_tool", {{"delay_ms", 600}}));
+    client.retryTimer()->start(20);
+    QTRY_COMPARE(states.count(), 1);
+    QVERIFY(!client.retryTimer()->isActive());
+    QTest::qWait(100);
+    QCOMPARE(states.count(), 1);
+    QCOMPARE(m_sandbox.requests(kApi + "get_class_tool").size(), 2);
 }
 
 void TestGadgetHttpHelper::studentKeyFromRoom()

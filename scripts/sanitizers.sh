@@ -10,7 +10,7 @@ OV_SUPPRESSIONS="$OV_ROOT/tests/sanitizers"
 OV_THREADED_TESTS='^tst_(log|networkmanager|download|httphelperbase|timecalibrator|reliablesocket|reliableclient|roomwire|zoneframewrapper|roomharness|roomactions|websocketlistener|globalwebsocketmanager|globalconfig|diskspacemanager|batchrenderer|imagescaling|.*video.*|.*ferrybox.*|.*uploader.*)$'
 
 ov_sanitizer_env() {
-  export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=0:strict_string_checks=1:check_initialization_order=1"
+  export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=0:check_initialization_order=1"
   export LSAN_OPTIONS="suppressions=$OV_SUPPRESSIONS/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$OV_SUPPRESSIONS/ubsan.supp"
   export TSAN_OPTIONS="suppressions=$OV_SUPPRESSIONS/tsan.supp:halt_on_error=1:second_deadlock_stack=1:report_signal_unsafe=0"

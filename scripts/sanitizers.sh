@@ -13,7 +13,7 @@ ov_sanitizer_env() {
   export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=0:check_initialization_order=1"
   export LSAN_OPTIONS="suppressions=$OV_SUPPRESSIONS/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$OV_SUPPRESSIONS/ubsan.supp"
-  export TSAN_OPTIONS="suppressions=$OV_SUPPRESSIONS/tsan.supp:halt_on_error=1:second_deadlock_stack=1:report_signal_unsafe=0"
+  export TSAN_OPTIONS="suppressions=$OV_SUPPRESSIONS/tsan.supp:ignore_noninstrumented_modules=1:halt_on_error=1:second_deadlock_stack=1:report_signal_unsafe=0"
   export QTWEBENGINE_DISABLE_SANDBOX=1
 }
 

@@ -12,7 +12,8 @@
 
 namespace {
 
-void crashNow()
+// A real fault, not one the undefined-behaviour checker stops first.
+__attribute__((no_sanitize("undefined"))) void crashNow()
 {
     volatile int *volatile target = nullptr;
     *target = 1;

@@ -42,11 +42,22 @@ ov_sanitized_ctest() {
     ctest --output-on-failure -j "$(nproc)" --timeout 600 "$@")
 }
 
+# Tests that draw with Mesa's software OpenGL driver: the driver leaks at exit and is unloaded
+# before LeakSanitizer looks, so its allocations carry no module name a suppression could
+# match. They run with every ASan and UBSan check but the leak check.
+OV_GL_TEST_LABELS='skinglow'
+
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 ov_asan_suite() {
   local dir="$OV_ROOT/build-asan"
   ov_sanitized_build "$dir" address
-  ov_sanitized_ctest "$dir" "$@"
+  local status=0
+  ov_sanitized_ctest "$dir" -LE "$OV_GL_TEST_LABELS" "$@" || status=1
+  (ov_sanitizer_env
+   export ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0"
+   cd "$dir" && xvfb-run -a -s "-screen 0 1920x1080x24" \
+     ctest --output-on-failure -j "$(nproc)" --timeout 600 -L "$OV_GL_TEST_LABELS" "$@") || status=1
+  return $status
 }
 
 # The threaded tests under ThreadSanitizer; only their targets are built.

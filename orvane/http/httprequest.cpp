@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QUrl>
+#include <QtDebug>
 
 #include <zlib.h>
 
@@ -72,7 +73,7 @@ QString makeHttpHeader(int headerId, const QString &value)
     return name.isEmpty() ? QString() : joinHttpHeader(name, value);
 }
 
-QByteArray gunzip(const QByteArray &data)
+QByteArray gunzip(const QByteArray &data, int maxBytes)
 {
     if (data.isEmpty())
         return data;
@@ -92,6 +93,11 @@ QByteArray gunzip(const QByteArray &data)
         const uLong inBefore = stream.total_in;
         code = inflate(&stream, Z_FINISH);
         const int produced = int(sizeof(buffer) - stream.avail_out);
+        if (produced > maxBytes - result.size()) {
+            inflateEnd(&stream);
+            qWarning() << "gzip body inflates past" << maxBytes << "bytes, refused";
+            return QByteArray();
+        }
         result.append(buffer, produced);
         if (code != Z_OK && code != Z_BUF_ERROR)
             break;

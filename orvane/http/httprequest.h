@@ -55,9 +55,12 @@ private:
 QString joinHttpHeader(const QString &name, const QString &value);
 // The line of a standard header id; empty for an id without a name.
 QString makeHttpHeader(int headerId, const QString &value);
+// The most a reply body may inflate to; a few kilobytes of gzip can otherwise ask for
+// gigabytes.
+constexpr int kMaxInflatedBytes = 32 * 1024 * 1024;
 // Inflates a gzip body; returns any other body unchanged and an empty array for a gzip body
-// that is cut short or cannot be inflated.
-QByteArray gunzip(const QByteArray &data);
+// that is cut short, cannot be inflated or inflates past `maxBytes`.
+QByteArray gunzip(const QByteArray &data, int maxBytes = kMaxInflatedBytes);
 // Percent-encodes the path of a URL (blanks, non-ASCII names); query, fragment and parts
 // already encoded are kept as they are.
 QString encodeUrlPath(const QString &url);

@@ -12,13 +12,25 @@
 
 namespace {
 
-void crashNow()
+// A real fault, not one the undefined-behaviour checker stops first.
+__attribute__((no_sanitize("undefined"))) void crashNow()
 {
     volatile int *volatile target = nullptr;
     *target = 1;
 }
 
 } // namespace
+
+// In a sanitizer build the sanitizer would take the fatal signals first and exit normally; this
+// program crashes on purpose to test the log's own crash handler, so the signals stay with it.
+extern "C" const char *__asan_default_options()
+{
+    return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0";
+}
+extern "C" const char *__tsan_default_options()
+{
+    return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0";
+}
 
 int main(int argc, char **argv)
 {

@@ -74,6 +74,8 @@ private slots:
     void failedTable();
     void gunzipTable_data();
     void gunzipTable();
+    void gunzipBound_data();
+    void gunzipBound();
     void encodeUrlPath_data();
     void encodeUrlPath();
     void backupHosts();
@@ -198,6 +200,27 @@ void TestHttpRequest::gunzipTable()
 {
     QFETCH(QByteArray, input);
     QTEST(gunzip(input), "expected");
+}
+
+void TestHttpRequest::gunzipBound_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("maxBytes");
+    QTest::addColumn<QByteArray>("expected");
+    const QByteArray big = bigText();
+    QTest::newRow("exactly the bound") << gzipped(big) << int(big.size()) << big;
+    QTest::newRow("one byte past the bound") << gzipped(big) << int(big.size() - 1) << QByteArray();
+    QTest::newRow("plain body past the bound is no inflation") << big << 16 << big;
+    // 40 MiB of zeros in about 40 KiB: refused by the default bound, not allocated.
+    QTest::newRow("bomb, default bound") << gzipped(QByteArray(40 * 1024 * 1024, '\0'))
+                                         << kMaxInflatedBytes << QByteArray();
+}
+
+void TestHttpRequest::gunzipBound()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(int, maxBytes);
+    QTEST(gunzip(input, maxBytes), "expected");
 }
 
 void TestHttpRequest::encodeUrlPath_data()

@@ -183,7 +183,9 @@ void SensityWordUtility::run()
         m_loaded = true;
     }
     qInfo().noquote() << "SensityWordUtility, loaded" << count << "words from" << path;
-    emit listLoaded(path, count);
+    // Announced on the owner's thread; dropped when the loader is gone by then.
+    QMetaObject::invokeMethod(this, [this, path, count] { emit listLoaded(path, count); },
+                              Qt::QueuedConnection);
 }
 
 } // namespace OV

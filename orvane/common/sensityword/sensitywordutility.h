@@ -54,7 +54,8 @@ public:
     void setLineHook(std::function<void(int line)> hook) { m_lineHook = std::move(hook); }
 
 signals:
-    // A list was published (from the loading thread); wordCount counts the words inserted.
+    // A list was published; emitted on the loader's own (owner's) thread. wordCount counts
+    // the words inserted.
     void listLoaded(QString path, int wordCount);
 
 public slots:

@@ -11,6 +11,9 @@
 #include <QDebug>
 #include <QEventLoop>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -81,6 +84,12 @@ PublicChatView::~PublicChatView()
 void PublicChatView::layoutForMode()
 {
     const bool standalone = !parentWidget();
+    if (standalone)
+        setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_TranslucentBackground, standalone);
+    // The frame image is painted by paintEvent in both modes; leaving it to the styled
+    // background would lose it once the window was translucent.
+    setAttribute(Qt::WA_NoSystemBackground, true);
     const QPoint offset = standalone ? kStandaloneOffset : QPoint();
     setFixedSize(standalone ? kStandaloneWidth : kDockedWidth,
                  standalone ? kStandaloneHeight : kDockedHeight);
@@ -96,13 +105,7 @@ void PublicChatView::setHostWidget(QWidget *host)
 {
     if (host == parentWidget())
         return;
-    if (host) {
-        setAttribute(Qt::WA_TranslucentBackground, false);
-        setParent(host);
-    } else {
-        setParent(nullptr, Qt::Tool | Qt::FramelessWindowHint);
-        setAttribute(Qt::WA_TranslucentBackground, true);
-    }
+    setParent(host);
     m_dragOffset.reset();
     layoutForMode();
 }
@@ -255,6 +258,16 @@ void PublicChatView::onToolButtonClicked(int id)
         m_input->setFocus();
         m_input->insertEmotion(chosen);
     }
+}
+
+void PublicChatView::paintEvent(QPaintEvent *event)
+{
+    QStyleOption option;
+    option.initFrom(this);
+    QPainter painter(this);
+    style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+    painter.end();
+    QFrame::paintEvent(event);
 }
 
 void PublicChatView::mousePressEvent(QMouseEvent *event)

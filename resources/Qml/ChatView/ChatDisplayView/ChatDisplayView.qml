@@ -1,6 +1,7 @@
 import QtQuick 2.12
 import QtQuick.Controls 2.12
 import Classroom 1.0
+import "Delegate"
 
 // The chat's message list. Lines come in through chatMessageView.insertMessage; a peer's
 // line while older lines are being read leaves the view in place and shows the new-message
@@ -9,6 +10,10 @@ Item {
     id: root
     width: 270
     height: 281
+
+    // Made once; each line is created from them.
+    Component { id: userLine; ChatUserMessageDelegate {} }
+    Component { id: systemLine; ChatSystemMessageDelegate {} }
 
     ListView {
         id: chatMessageView
@@ -24,14 +29,17 @@ Item {
             objectName: "chatMessageModel"
         }
 
+        // The line's fields, read by the loaded delegate through its parent.
         delegate: Loader {
             id: line
             objectName: "chatLine"
+            readonly property int entryType: model.type
+            readonly property string entryName: model.name
+            readonly property string entryMessage: model.message
+            readonly property int entryIdentity: model.identity
             x: 10
             width: chatMessageView.width - 20
-            source: model.type === ChatDisplayView.SystemChatMessage
-                    ? "Delegate/ChatSystemMessageDelegate.qml"
-                    : "Delegate/ChatUserMessageDelegate.qml"
+            sourceComponent: model.type === ChatDisplayView.SystemChatMessage ? systemLine : userLine
             transformOrigin: model.type === ChatDisplayView.MyChatMessage ? Item.BottomRight
                            : model.type === ChatDisplayView.PeerChatMessage ? Item.BottomLeft
                            : Item.Center

@@ -2,6 +2,8 @@ import QtQuick 2.12
 
 // A system line: a short red notice centred in the list.
 Item {
+    id: root
+    readonly property string message: parent ? parent.entryMessage : ""
     width: parent ? parent.width : 250
     height: notice.height + 10
 
@@ -19,7 +21,7 @@ Item {
             id: noticeText
             objectName: "messageText"
             anchors.centerIn: parent
-            text: model.message
+            text: root.message
             textFormat: Text.RichText
             wrapMode: Text.NoWrap
             font.pixelSize: 12

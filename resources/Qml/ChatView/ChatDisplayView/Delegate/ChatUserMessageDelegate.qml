@@ -6,7 +6,12 @@ import Classroom 1.0
 // the view made.
 Item {
     id: root
-    readonly property bool own: model.type === ChatDisplayView.MyChatMessage
+    // Set by the list's Loader, which is the parent.
+    readonly property int type: parent ? parent.entryType : 0
+    readonly property string name: parent ? parent.entryName : ""
+    readonly property string message: parent ? parent.entryMessage : ""
+    readonly property int identity: parent ? parent.entryIdentity : ChatDisplayView.StudentIdentity
+    readonly property bool own: type === ChatDisplayView.MyChatMessage
     width: parent ? parent.width : 250
     height: column.height + 10
 
@@ -28,20 +33,20 @@ Item {
                 width: 26
                 height: 14
                 anchors.verticalCenter: parent.verticalCenter
-                visible: model.identity !== ChatDisplayView.StudentIdentity
-                source: model.identity === ChatDisplayView.TeacherIdentity ? "qrc:/Image/ChatView/TeacherIcon.png"
-                      : model.identity === ChatDisplayView.AssistantIdentity ? "qrc:/Image/ChatView/AssistantIcon.png"
+                visible: root.identity !== ChatDisplayView.StudentIdentity
+                source: root.identity === ChatDisplayView.TeacherIdentity ? "qrc:/Image/ChatView/TeacherIcon.png"
+                      : root.identity === ChatDisplayView.AssistantIdentity ? "qrc:/Image/ChatView/AssistantIcon.png"
                       : ""
             }
             Text {
                 objectName: "nameText"
-                text: model.name
+                text: root.name
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 width: Math.min(implicitWidth, root.width - 40)
                 font.pixelSize: 12
                 font.bold: true
-                color: model.identity === ChatDisplayView.StudentIdentity ? "#e8e8e8" : "#fde839"
+                color: root.identity === ChatDisplayView.StudentIdentity ? "#e8e8e8" : "#fde839"
             }
         }
 
@@ -60,7 +65,7 @@ Item {
                 x: 4
                 y: 4
                 width: Math.min(implicitWidth, 240)
-                text: model.message
+                text: root.message
                 textFormat: Text.RichText
                 wrapMode: Text.Wrap
                 font.pixelSize: 12

@@ -6,20 +6,10 @@ Run from the top of the tree; the files land under resources/ and are listed in
 resources/chat.qrc under their ".png" names.
 """
 
-import os
-
-ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources")
+from svg import write
 
 FACE = "#FFCC33"
 FEATURE = "#5A3A12"
-
-
-def write(relative, body, width, height):
-    path = os.path.join(ROOT, relative)
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "w", encoding="utf-8") as handle:
-        handle.write('<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" '
-                     'viewBox="0 0 %d %d">\n%s\n</svg>\n' % (width, height, width, height, body))
 
 
 # --- emoticons: six kinds of eyes times eight mouths -------------------------------------

@@ -6,22 +6,13 @@ resources/Image/UserList and are listed in resources/tools.qrc under their ".png
 A hovered icon differs from the plain one by its colour only.
 """
 
-import os
-
-ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources", "Image")
+from svg import write
 
 PLAIN = "#8A96A3"
 ACTIVE = "#3381FF"
 HOVER = "#1F6FEB"
 OFF = "#C5CCD4"
 
-
-def write(relative, body, width, height):
-    path = os.path.join(ROOT, relative)
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "w", encoding="utf-8") as handle:
-        handle.write('<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" '
-                     'viewBox="0 0 %d %d">\n%s\n</svg>\n' % (width, height, width, height, body))
 
 
 def hand(colour):
@@ -30,16 +21,16 @@ def hand(colour):
 
 
 def handup():
-    write("Handup/hand.svg", hand("#FFCC33"), 16, 16)
+    write("Image/Handup/hand.svg", hand("#FFCC33"), 16, 16)
     for suffix, colour in (("", "#FFFFFF"), ("_hover", "#FFCC33")):
-        write("Handup/arrow_up%s.svg" % suffix,
+        write("Image/Handup/arrow_up%s.svg" % suffix,
               '<path d="M3 11 L8 5 L13 11" fill="none" stroke="%s" stroke-width="2" '
               'stroke-linecap="round" stroke-linejoin="round"/>' % colour, 16, 16)
-        write("Handup/arrow_down%s.svg" % suffix,
+        write("Image/Handup/arrow_down%s.svg" % suffix,
               '<path d="M3 5 L8 11 L13 5" fill="none" stroke="%s" stroke-width="2" '
               'stroke-linecap="round" stroke-linejoin="round"/>' % colour, 16, 16)
     for suffix, arrow in (("", "M32 14 L36 18 L40 14"), ("_checked", "M32 18 L36 14 L40 18")):
-        write("Handup/dropdown%s.svg" % suffix,
+        write("Image/Handup/dropdown%s.svg" % suffix,
               '<rect width="50" height="32" rx="4" fill="#000000" fill-opacity="0.7"/>'
               '<path d="%s" fill="none" stroke="#FFFFFF" stroke-width="1.8" stroke-linecap="round" '
               'stroke-linejoin="round"/>' % arrow, 50, 32)
@@ -96,12 +87,12 @@ def userlist():
         ("kickout", kickout, True),
     )
     for name, draw, on in icons:
-        write("UserList/%s.svg" % name, draw(ACTIVE if on else PLAIN, on), 40, 40)
-        write("UserList/%s_hover.svg" % name, draw(HOVER if on else OFF, on), 40, 40)
-    write("UserList/closed.svg",
+        write("Image/UserList/%s.svg" % name, draw(ACTIVE if on else PLAIN, on), 40, 40)
+        write("Image/UserList/%s_hover.svg" % name, draw(HOVER if on else OFF, on), 40, 40)
+    write("Image/UserList/closed.svg",
           '<rect x="1" y="1" width="40" height="18" rx="9" fill="#D8DDE3"/>'
           '<circle cx="10" cy="10" r="7" fill="#FFFFFF"/>', 42, 20)
-    write("UserList/opened.svg",
+    write("Image/UserList/opened.svg",
           '<rect x="1" y="1" width="40" height="18" rx="9" fill="%s"/>'
           '<circle cx="32" cy="10" r="7" fill="#FFFFFF"/>' % ACTIVE, 42, 20)
 

@@ -157,6 +157,11 @@ bool HandupItem::isHolding() const
     return m_holdTimer->isActive();
 }
 
+int HandupItem::holdRemainingMs() const
+{
+    return m_holdTimer->remainingTime();
+}
+
 void HandupItem::updateButton()
 {
     // Only the microphone decides: a student who speaks needs no invitation.

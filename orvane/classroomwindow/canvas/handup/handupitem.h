@@ -83,6 +83,8 @@ public:
     QPushButton *actionButton() const { return m_button; }
     QLabel *nameLabel() const { return m_name; }
     bool isHolding() const;
+    // What is left of the hold before the fade-out, -1 when it is not running.
+    int holdRemainingMs() const;
     void setTileFallHook(TileFallHook hook) { m_fallHook = std::move(hook); }
 
 signals:

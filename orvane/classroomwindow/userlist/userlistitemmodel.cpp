@@ -113,7 +113,15 @@ void UserListItemModel::changeBit(uint uid, uint bit, bool set)
         user->state |= bit;
     else
         user->state &= ~bit;
-    refilter();
+    // A state bit moves no row and hides none, so only that row is told; resetting the whole
+    // roster for it cost more than a frame with hundreds of users.
+    for (int row = 0; row < m_shown.size(); ++row) {
+        if (m_shown.at(row).uid == uid) {
+            m_shown[row].state = user->state;
+            emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+            break;
+        }
+    }
 }
 
 void UserListItemModel::OnUserMicStateChange(uint uid, bool set)

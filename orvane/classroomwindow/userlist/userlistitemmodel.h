@@ -13,6 +13,7 @@ class ZoneFrameWrapper;
 // The rows of the roster: the room's assistants (first, newest at the front) and students (in
 // arrival order), filtered by a case-sensitive name search. The teacher is never a row. A
 // row changes only when the room reports the change; a click is a request to the room.
+// Arrivals, departures and searches rebuild the rows; a state change updates its row only.
 class UserListItemModel final : public QAbstractTableModel
 {
     Q_OBJECT

@@ -107,6 +107,7 @@ private slots:
     void reAddReplacesInPlace();
     void searchIsCaseSensitive_data();
     void searchIsCaseSensitive();
+    void stateChangeUpdatesOnlyItsRow();
     void actionableCells_data();
     void actionableCells();
     void clickSendsItsRequest_data();
@@ -220,6 +221,30 @@ void TestUserList::searchIsCaseSensitive()
     QCOMPARE(reset.count(), search.isEmpty() ? 0 : 1);
     view.model()->setSearchText(QString());
     QCOMPARE(view.model()->rowCount(), 4);
+}
+
+void TestUserList::stateChangeUpdatesOnlyItsRow()
+{
+    UserListItemModel model(nullptr, m_teacher->wrapper.get());
+    model.OnUserAdd(student(1, "Li Na"));
+    model.OnUserAdd(student(2, "lily"));
+    model.OnUserAdd(student(3, "Bob Li"));
+    model.setSearchText("Li");
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    model.OnUserMicStateChange(3, true);
+    QCOMPARE(reset.count(), 0);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.first().at(0).toModelIndex(), model.index(1, 0));
+    QCOMPARE(changed.first().at(1).toModelIndex(), model.index(1, 5));
+    QCOMPARE(names(model), QStringList({"Li Na", "Bob Li"}));
+    QVERIFY(model.userAt(1).state & RoomWire::kStateMic);
+    // A user the search hides is updated too, and shows so once the search is cleared.
+    model.OnUserStageStateChange(2, true);
+    QCOMPARE(changed.count(), 1);
+    model.setSearchText(QString());
+    QCOMPARE(names(model), QStringList({"Li Na", "lily", "Bob Li"}));
+    QVERIFY(model.userAt(1).state & RoomWire::kStateStage);
 }
 
 void TestUserList::actionableCells_data()

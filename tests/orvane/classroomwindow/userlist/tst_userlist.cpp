@@ -15,6 +15,7 @@
 #include "sdk/roomwire/roomwirecontrol.h"
 #include "tests/support/roomharness.h"
 
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -129,6 +130,9 @@ private:
 void TestUserList::initTestCase()
 {
     Locale::instance().Load(QStringLiteral(":/Locales/zh-CN.txt"));
+    QFile skin(QStringLiteral(":/skin.css"));
+    QVERIFY(skin.open(QIODevice::ReadOnly));
+    qApp->setStyleSheet(QString::fromUtf8(skin.readAll()));
     m_room = new RoomHarness(kRoomId, this);
     m_teacher = m_room->joinTeacher(kTeacher, QStringLiteral("Teacher"));
     m_ann = m_room->joinStudent(kAnn, QStringLiteral("Ann"));

@@ -13,6 +13,7 @@
 #include "orvane/common/filesystemuploader.h"
 #include "orvane/common/globalconfig.h"
 #include "orvane/common/room/zoneframewrapper.h"
+#include "orvane/classroomwindow/canvas/chat/chatdisplayview.h"
 #include "orvane/classroomwindow/qmltypes.h"
 #include "orvane/common/serverconfig.h"
 #include "orvane/http/globalnetworkmanager.h"
@@ -49,6 +50,12 @@ void applyGraphicsFlags()
     }
 }
 
+void registerQmlTypes()
+{
+    OV::registerClassroomQmlTypes();
+    OV::registerChatQmlTypes();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -57,7 +64,7 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QString::fromLatin1(kAppName));
     applyGraphicsFlags();
 
-    OV::CustomQApplication::setQmlRegistration(&OV::registerClassroomQmlTypes);
+    OV::CustomQApplication::setQmlRegistration(&registerQmlTypes);
     OV::CustomQApplication app(argc, argv);
     QPixmapCache::setCacheLimit(kPixmapCacheKb);
 

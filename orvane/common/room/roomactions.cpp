@@ -207,8 +207,15 @@ bool ZoneFrameWrapper::SendHandup()
     return true;
 }
 
-void ZoneFrameWrapper::OnUserHandup(uint uid)
+void ZoneFrameWrapper::OnUserHandup(uint sender, uint uid)
 {
+    // Only the room names the sender: a hand-up for somebody else is forged.
+    if (sender != uid) {
+        qWarning().noquote() << QStringLiteral("ZoneFrameWrapper::OnUserHandup, dropped a hand-up for ")
+                                    + QString::number(uid) + QStringLiteral(" sent by ")
+                                    + QString::number(sender);
+        return;
+    }
     emit signal_user_handup(uid);
     if (isLocalTeacher())
         postStatistic(EventHandupReceived, uid);

@@ -71,7 +71,8 @@ public:
     void OnUserPraised(uint uid);
     // True only when the hand-up went out; the local hand-up signal follows only then.
     bool SendHandup();
-    void OnUserHandup(uint uid);
+    // A received hand-up command; `sender` is the uid the room reports for it.
+    void OnUserHandup(uint sender, uint uid);
     int SendReportEcho(uint uid);
     int sendPreOpenCameraMsg(uint uid);
     void preOpenCamera();

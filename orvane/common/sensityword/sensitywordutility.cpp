@@ -7,7 +7,6 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
-#include <QMutexLocker>
 
 #include <optional>
 
@@ -44,6 +43,9 @@ SensityWordUtility::~SensityWordUtility()
 {
     requestStop();
     wait();
+    // The loading thread's last step releases this lock; taking it orders everything that
+    // thread did before the members go, also for checkers that cannot see inside QThread.
+    std::lock_guard<std::mutex> lock(m_mutex);
 }
 
 QString SensityWordUtility::defaultDownloadPath() const
@@ -98,7 +100,7 @@ void SensityWordUtility::loadList(const QString &path)
     if (isRunning() || isLoaded() || m_stopRequested)
         return;
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_path = path;
     }
     start();
@@ -106,7 +108,7 @@ void SensityWordUtility::loadList(const QString &path)
 
 bool SensityWordUtility::isLoaded() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_loaded;
 }
 
@@ -114,7 +116,7 @@ QString SensityWordUtility::containsSensitiveWord(const QString &text) const
 {
     std::shared_ptr<const Base::SensityWordTree> tree;
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_loaded)
             return QString();
         tree = m_tree;
@@ -163,9 +165,15 @@ std::shared_ptr<Base::SensityWordTree> SensityWordUtility::readList(const QStrin
 
 void SensityWordUtility::run()
 {
+    load();
+    std::lock_guard<std::mutex> finished(m_mutex);
+}
+
+void SensityWordUtility::load()
+{
     QString path;
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         path = m_path;
     }
     int count = 0;
@@ -178,12 +186,14 @@ void SensityWordUtility::run()
     if (!tree)
         return;
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_tree = std::move(tree);
         m_loaded = true;
     }
     qInfo().noquote() << "SensityWordUtility, loaded" << count << "words from" << path;
-    emit listLoaded(path, count);
+    // Announced on the owner's thread; dropped when the loader is gone by then.
+    QMetaObject::invokeMethod(this, [this, path, count] { emit listLoaded(path, count); },
+                              Qt::QueuedConnection);
 }
 
 } // namespace OV

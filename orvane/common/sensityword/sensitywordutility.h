@@ -2,13 +2,13 @@
 
 #include "orvane/common/sensityword/sensitywordtree.h"
 
-#include <QMutex>
 #include <QString>
 #include <QThread>
 
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace OV {
 
@@ -54,7 +54,8 @@ public:
     void setLineHook(std::function<void(int line)> hook) { m_lineHook = std::move(hook); }
 
 signals:
-    // A list was published (from the loading thread); wordCount counts the words inserted.
+    // A list was published; emitted on the loader's own (owner's) thread. wordCount counts
+    // the words inserted.
     void listLoaded(QString path, int wordCount);
 
 public slots:
@@ -73,8 +74,11 @@ private:
     // was requested.
     std::shared_ptr<Base::SensityWordTree> readList(const QString &path, int *wordCount);
     QString defaultDownloadPath() const;
+    // The body of run(): reads the list (or the built-in one) and publishes it.
+    void load();
 
-    mutable QMutex m_mutex;
+    // A standard mutex, which thread checkers see through.
+    mutable std::mutex m_mutex;
     // Guarded by m_mutex.
     bool m_loaded = false;
     QString m_path;

@@ -1,4 +1,5 @@
 #include "base/widgets/customqapplication.h"
+#include "orvane/classroomwindow/canvas/chat/chatdisplayview.h"
 #include "orvane/classroomwindow/qmltypes.h"
 #include "widgettesthelpers.h"
 
@@ -29,6 +30,7 @@ void countingRegistration()
     ++g_registrationCalls;
     g_registeredWithApp = QCoreApplication::instance() != nullptr;
     registerClassroomQmlTypes();
+    registerChatQmlTypes();
 }
 
 struct MenuEntry
@@ -133,9 +135,9 @@ void TstCustomQApplication::qmlReadsTheRegisteredEnumerations_data()
     QTest::addColumn<QString>("import");
     QTest::addColumn<QString>("expression");
     QTest::addColumn<int>("value");
-    QTest::newRow("MyChatMessage") << "Classroom 1.0" << "ChatDisplayView.MyChatMessage" << 0;
-    QTest::newRow("SystemChatMessage") << "Classroom 1.0" << "ChatDisplayView.SystemChatMessage" << 2;
-    QTest::newRow("TeacherIdentity") << "Classroom 1.0" << "ChatDisplayView.TeacherIdentity" << 1;
+    QTest::newRow("MyChatMessage") << "Classroom 1.0" << "ChatDisplayView.MyChatMessage" << 1;
+    QTest::newRow("SystemChatMessage") << "Classroom 1.0" << "ChatDisplayView.SystemChatMessage" << 3;
+    QTest::newRow("TeacherIdentity") << "Classroom 1.0" << "ChatDisplayView.TeacherIdentity" << 2;
     QTest::newRow("TimerDefault") << "OV.TimerGadget 1.0" << "TimerGadget.Default" << 0;
     QTest::newRow("TimerRunning") << "OV.TimerGadget 1.0" << "TimerGadget.Running" << 1;
     QTest::newRow("TimerFinished") << "OV.TimerGadget 1.0" << "TimerGadget.Finished" << 2;

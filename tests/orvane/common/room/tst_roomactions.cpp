@@ -441,7 +441,9 @@ private slots:
         stats.install(w);
         QSignalSpy handup(w, &ZoneFrameWrapper::signal_user_handup);
         QSignalSpy praised(w, &ZoneFrameWrapper::signal_user_praised);
-        w->OnUserHandup(kStudent);
+        w->OnUserHandup(kStudent, kStudent);
+        // Sent by another user for this one: dropped.
+        w->OnUserHandup(kStudent + 1, kStudent);
         w->OnUserPraised(kStudent);
         QCOMPARE(handup.count(), 1);
         QCOMPARE(handup.at(0).at(0).toUInt(), kStudent);

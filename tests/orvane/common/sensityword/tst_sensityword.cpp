@@ -95,6 +95,7 @@ std::unique_ptr<SensityWordUtility> TestSensityWord::loaded(const QString &path,
     loader->loadList(path);
     if (!spy.wait(5000) && spy.isEmpty())
         return nullptr;
+    loader->wait();
     if (loadedFrom)
         *loadedFrom = spy.first().at(0).toString();
     if (words)

@@ -42,21 +42,25 @@ ov_sanitized_ctest() {
     ctest --output-on-failure -j "$(nproc)" --timeout 600 "$@")
 }
 
-# Tests that draw with Mesa's software OpenGL driver: the driver leaks at exit and is unloaded
-# before LeakSanitizer looks, so its allocations carry no module name a suppression could
-# match. They run with every ASan and UBSan check but the leak check.
-OV_GL_TEST_LABELS='skinglow'
+# Tests run with every ASan and UBSan check but the leak check, by label:
+# - skinglow: they draw with Mesa's software OpenGL driver, which leaks at exit and is unloaded
+#   before LeakSanitizer looks, so its allocations carry no module name a suppression could match.
+# - qtquick: they render QML on Qt Quick's software scene graph inside a QQuickWidget; the
+#   pictures its rectangle and text nodes cache (about 2.5 MB of QImage, paint engine and pen
+#   data) stay reachable only from the offscreen screen that Qt never deletes, so they are
+#   reported as indirect leaks under that suppressed screen, with stacks inside Qt Gui alone.
+OV_NO_LEAK_CHECK_LABELS='skinglow|qtquick'
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 ov_asan_suite() {
   local dir="$OV_ROOT/build-asan"
   ov_sanitized_build "$dir" address
   local status=0
-  ov_sanitized_ctest "$dir" -LE "$OV_GL_TEST_LABELS" "$@" || status=1
+  ov_sanitized_ctest "$dir" -LE "$OV_NO_LEAK_CHECK_LABELS" "$@" || status=1
   (ov_sanitizer_env
    export ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0"
    cd "$dir" && xvfb-run -a -s "-screen 0 1920x1080x24" \
-     ctest --output-on-failure -j "$(nproc)" --timeout 600 -L "$OV_GL_TEST_LABELS" "$@") || status=1
+     ctest --output-on-failure -j "$(nproc)" --timeout 600 -L "$OV_NO_LEAK_CHECK_LABELS" "$@") || status=1
   return $status
 }
 

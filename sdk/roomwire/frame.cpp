@@ -69,6 +69,7 @@ private:
 Frame::Frame() : m_video([this] { videoTick(); })
 {
     m_callSlots.push_back(&m_mainSlot);
+    m_callSlots.push_back(&m_receivedSlot);
 }
 
 Frame::~Frame()
@@ -171,7 +172,9 @@ void Frame::uninit()
     {
         std::lock_guard<std::mutex> lock(m_filterMutex);
         m_callSlots.erase(std::remove_if(m_callSlots.begin(), m_callSlots.end(),
-                                         [this](CallSlot *slot) { return slot != &m_mainSlot; }),
+                                         [this](CallSlot *slot) {
+                                             return slot != &m_mainSlot && slot != &m_receivedSlot;
+                                         }),
                           m_callSlots.end());
     }
     m_senderThreads.clear();
@@ -1084,6 +1087,21 @@ void Frame::deliverRemote(CallSlot &slot, std::vector<IRemoteVideoFilter *> &scr
         std::lock_guard<std::mutex> lock(m_filterMutex);
         countSent(uid, pic);
     }
+}
+
+void Frame::makeOwnPicture(std::vector<uint8_t> &buffer, VideoFrame &frame, unsigned sequence)
+{
+    unsigned uid = 0;
+    {
+        Lock lock(Hub::instance().mutex);
+        uid = m_uid;
+    }
+    makePicture(buffer, frame, uid, sequence);
+}
+
+void Frame::deliverReceived(unsigned uid, unsigned char pic, VideoFrame &frame)
+{
+    deliverRemote(m_receivedSlot, m_receivedScratch, uid, pic, frame);
 }
 
 void Frame::videoTick()

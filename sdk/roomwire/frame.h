@@ -132,6 +132,11 @@ protected:
     bool initialisedLocked() const { return m_initialised; }
     // The uid the local camera's pictures are made for, when the room is not the hub's.
     void setLocalUidLocked(unsigned uid) { m_uid = uid; }
+    // A picture of the local camera (the stand-in's generated one) for sending.
+    void makeOwnPicture(std::vector<uint8_t> &buffer, VideoFrame &frame, unsigned sequence);
+    // Hands a picture that arrived from elsewhere to the remote filters. One thread only.
+    void deliverReceived(unsigned uid, unsigned char pic, VideoFrame &frame);
+    bool playingLocked(unsigned uid, unsigned char pic) const { return m_playing.count({uid, pic}) != 0; }
 
 private:
     Room *roomLocked();
@@ -211,6 +216,10 @@ private:
     std::vector<IRemoteVideoFilter *> m_remoteFilters;
     std::vector<CallSlot *> m_callSlots;
     std::map<std::pair<unsigned, unsigned char>, uint64_t> m_sentFrames;
+
+    // Used by the thread that delivers received pictures only.
+    CallSlot m_receivedSlot;
+    std::vector<IRemoteVideoFilter *> m_receivedScratch;
 
     // Used by the frame's main video thread only.
     CallSlot m_mainSlot;

@@ -175,6 +175,22 @@ redis.call('HSET', KEYS[1], 'ids', limit)
 return {base, limit}
 )lua";
 
+std::string roomKeyOf(unsigned room, const char *suffix);
+
+std::string videoChannel(unsigned room, unsigned uid, unsigned char pic)
+{
+    return roomKeyOf(room, ("vid:" + std::to_string(uid) + ":" + std::to_string(pic)).c_str());
+}
+
+// One command in the wire format, for the subscriber link while its reader is blocked.
+std::string resp(const std::vector<std::string> &args)
+{
+    std::string out = "*" + std::to_string(args.size()) + "\r\n";
+    for (const std::string &a : args)
+        out += "$" + std::to_string(a.size()) + "\r\n" + a + "\r\n";
+    return out;
+}
+
 std::string script(const char *body)
 {
     return std::string(kPrelude) + body;
@@ -264,7 +280,10 @@ bool RedisFrame::parseUser(const std::string &uid, const std::string &record, St
     return true;
 }
 
-RedisFrame::RedisFrame(const RoomServer &server) : m_server(server) {}
+RedisFrame::RedisFrame(const RoomServer &server)
+    : m_server(server), m_sender([this] { sendTick(); })
+{
+}
 
 RedisFrame::~RedisFrame()
 {
@@ -327,9 +346,14 @@ bool RedisFrame::openLinks(std::string *error, RedisLink::Result *result)
         return false;
     }
     // Subscribed before the snapshot, so nothing announced after it is missed.
-    Reply confirm = m_sub.command({"SUBSCRIBE", key("ev"), key(("to:" + std::to_string(m_me)).c_str())});
-    Reply second = confirm ? m_sub.read() : nullptr;
-    if (!confirm || !second) {
+    std::vector<std::string> channels{"SUBSCRIBE", key("ev"),
+                                      key(("to:" + std::to_string(m_me)).c_str())};
+    for (const auto &play : m_videoChannels)
+        channels.push_back(videoChannel(m_room, play.first, play.second));
+    bool subscribed = m_sub.send(channels);
+    for (size_t i = 1; subscribed && i < channels.size(); ++i)
+        subscribed = m_sub.read() != nullptr;
+    if (!subscribed) {
         *error = "cannot subscribe at the room server " + m_server.address();
         *result = RedisLink::Result::Unreachable;
         m_link.close();
@@ -397,6 +421,12 @@ int RedisFrame::connectRoom(const JoinInfo *join)
     }
     m_reader = std::thread([this] { readLoop(); });
     m_keeper = std::thread([this] { keepLoop(); });
+    {
+        std::lock_guard<std::mutex> video(m_videoMutex);
+        m_videoStopping = false;
+    }
+    m_videoThread = std::thread([this] { videoLoop(); });
+    m_sender.start();
     return 0;
 }
 
@@ -541,6 +571,10 @@ unsigned RedisFrame::join(bool rejoin)
 
 void RedisFrame::leave(bool announce)
 {
+    // Stop new pictures first: the sender and the decoder use the links and the filters.
+    m_sender.stop();
+    m_sendingMask = 0;
+    stopVideo();
     {
         std::lock_guard<std::mutex> keep(m_keepMutex);
         m_stopping = true;
@@ -562,6 +596,7 @@ void RedisFrame::leave(bool announce)
     m_link.close();
     m_sub.close();
     m_room = 0;
+    m_videoChannels.clear();
     {
         std::lock_guard<std::mutex> users(m_usersMutex);
         m_users.clear();
@@ -627,7 +662,11 @@ void RedisFrame::readLoop()
             ++m_fencesSeen;
             m_fenceDone.notify_all();
         } else if (kind == "message" && reply->elements == 3) {
-            handle(replyString(reply->element[1]), replyString(reply->element[2]));
+            const std::string channel = replyString(reply->element[1]);
+            if (channel.find("}:vid:") != std::string::npos)
+                receiveVideo(channel, replyString(reply->element[2]));
+            else
+                handle(channel, replyString(reply->element[2]));
         }
     }
 }
@@ -1080,38 +1119,207 @@ void RedisFrame::startRecord(unsigned char pic_id)
 void RedisFrame::stopRecord(unsigned char pic_id)
 {
     Frame::stopRecord(pic_id);
+    m_sendingMask &= ~(1u << (pic_id ? 1 : 0));
     setSending(pic_id, false);
 }
 
 void RedisFrame::openCamera(const Rect *rect)
 {
     Frame::openCamera(rect);
+    if (rect && rect->w > 0 && rect->h > 0) {
+        m_tileWidth = rect->w;
+        m_tileHeight = rect->h;
+    }
+    m_sendingMask |= 1u;
     setSending(0, true);
 }
 
 void RedisFrame::closeCamera()
 {
     Frame::closeCamera();
+    m_sendingMask &= ~1u;
     setSending(0, false);
 }
 
 void RedisFrame::openScreenCapture(const Rect *rect)
 {
     Frame::openScreenCapture(rect);
+    m_sendingMask |= 2u;
     setSending(1, true);
 }
 
 void RedisFrame::closeScreenCapture()
 {
     Frame::closeScreenCapture();
+    m_sendingMask &= ~2u;
     setSending(1, false);
 }
 
 void RedisFrame::closeAllCapture()
 {
     Frame::closeAllCapture();
+    m_sendingMask = 0;
     setSending(0, false);
     setSending(1, false);
+}
+
+// --- video -----------------------------------------------------------------------------------
+
+void RedisFrame::startPlay(unsigned uid, unsigned char pic_id)
+{
+    Frame::startPlay(uid, pic_id);
+    subscribeVideo(uid, pic_id, true);
+}
+
+void RedisFrame::stopPlay(unsigned uid, unsigned char pic_id)
+{
+    Frame::stopPlay(uid, pic_id);
+    subscribeVideo(uid, pic_id, false);
+}
+
+void RedisFrame::stopAllPlay()
+{
+    Frame::stopAllPlay();
+    std::set<std::pair<unsigned, unsigned char>> playing;
+    {
+        std::lock_guard<std::mutex> lock(m_linkMutex);
+        playing = m_videoChannels;
+    }
+    for (const auto &play : playing)
+        subscribeVideo(play.first, play.second, false);
+}
+
+void RedisFrame::subscribeVideo(unsigned uid, unsigned char pic, bool on)
+{
+    if (pic > 1)
+        return;
+    const auto play = std::make_pair(uid, pic);
+    {
+        std::lock_guard<std::mutex> lock(m_linkMutex);
+        if (!m_room || on == (m_videoChannels.count(play) != 0))
+            return;
+        if (on)
+            m_videoChannels.insert(play);
+        else
+            m_videoChannels.erase(play);
+        // The reader is blocked on this link: the command goes straight to the socket. A link
+        // that is down subscribes again from m_videoChannels when it comes back.
+        if (m_up)
+            m_sub.sendRaw(resp({on ? "SUBSCRIBE" : "UNSUBSCRIBE", videoChannel(m_room, uid, pic)}));
+    }
+    if (!on) {
+        std::lock_guard<std::mutex> video(m_videoMutex);
+        m_mailboxes.erase(play);
+    }
+}
+
+void RedisFrame::sendTick()
+{
+    const unsigned mask = m_sendingMask;
+    if (!mask || !m_up)
+        return;
+    VideoFrame picture;
+    makeOwnPicture(m_senderBuffer, picture, ++m_senderSequence);
+    const int fps = std::max(1, Hub::instance().videoRate());
+    for (unsigned char pic = 0; pic < 2; ++pic) {
+        if (!(mask & (1u << pic)))
+            continue;
+        VideoPacket packet;
+        if (!m_encoders[pic].encode(picture, m_tileWidth, m_tileHeight, fps, &packet))
+            continue;
+        packet.uid = m_me;
+        packet.pic = pic;
+        packet.sequence = m_senderSequence;
+        std::lock_guard<std::mutex> lock(m_linkMutex);
+        if (m_room)
+            run({"PUBLISH", videoChannel(m_room, m_me, pic), packVideo(packet)});
+    }
+}
+
+void RedisFrame::receiveVideo(const std::string &channel, const std::string &message)
+{
+    VideoPacket packet;
+    if (!unpackVideo(message, &packet)
+        || channel != videoChannel(m_room, packet.uid, packet.pic)) {
+        log(2, "dropped a malformed video packet");
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_usersMutex);
+        if (!m_users.count(packet.uid)) {
+            log(2, "dropped a video packet of unknown uid " + std::to_string(packet.uid));
+            return;
+        }
+    }
+    std::lock_guard<std::mutex> video(m_videoMutex);
+    const auto stream = std::make_pair(packet.uid, packet.pic);
+    Mailbox &box = m_mailboxes[stream];
+    if (box.fresh) {
+        // The decoder has not taken the previous picture: skip it, and decode nothing until
+        // the next key picture (the skipped one may have been a reference).
+        ++m_videoSkipped;
+        box.fresh = false;
+        box.needKey = true;
+    }
+    if (box.needKey && !packet.key) {
+        ++m_videoSkipped;
+        return;
+    }
+    box.needKey = false;
+    box.packet = std::move(packet);
+    box.fresh = true;
+    m_videoWake.notify_all();
+}
+
+void RedisFrame::videoLoop()
+{
+    std::unique_lock<std::mutex> video(m_videoMutex);
+    while (!m_videoStopping) {
+        auto ready = std::find_if(m_mailboxes.begin(), m_mailboxes.end(),
+                                  [](const auto &box) { return box.second.fresh; });
+        if (ready == m_mailboxes.end()) {
+            m_videoWake.wait(video);
+            continue;
+        }
+        const auto stream = ready->first;
+        VideoPacket packet = std::move(ready->second.packet);
+        ready->second.fresh = false;
+        video.unlock();
+        std::unique_ptr<VideoDecoder> &decoder = m_decoders[stream];
+        if (!decoder)
+            decoder = std::make_unique<VideoDecoder>();
+        VideoFrame picture;
+        const bool decoded = decoder->decode(packet, &picture);
+        bool playing = false;
+        {
+            Lock lock(Hub::instance().mutex);
+            playing = playingLocked(stream.first, stream.second);
+        }
+        if (decoded && playing)
+            deliverReceived(stream.first, stream.second, picture);
+        video.lock();
+        if (!decoded) {
+            log(2, "dropped a video packet that does not decode");
+            const auto box = m_mailboxes.find(stream);
+            if (box != m_mailboxes.end())
+                box->second.needKey = true;
+            m_decoders.erase(stream);
+        }
+    }
+}
+
+void RedisFrame::stopVideo()
+{
+    {
+        std::lock_guard<std::mutex> video(m_videoMutex);
+        m_videoStopping = true;
+        m_videoWake.notify_all();
+    }
+    if (m_videoThread.joinable())
+        m_videoThread.join();
+    std::lock_guard<std::mutex> video(m_videoMutex);
+    m_mailboxes.clear();
+    m_decoders.clear();
 }
 
 int RedisFrame::kvSet(unsigned k, const char *data, unsigned length)

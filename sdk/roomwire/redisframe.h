@@ -20,6 +20,7 @@
 // Channels:
 //   rw:{R}:ev       every announcement of the room
 //   rw:{R}:to:U     control and chat messages for uid U
+//   rw:{R}:vid:U:P  uid U's pictures of channel P (redisvideo.h), heard by frames playing them
 // A message is "seq type body"; seq is 0 for messages that no snapshot holds. A joiner
 // subscribes first, then joins and takes the snapshot in one script; announcements numbered
 // at or below the snapshot's seq are already in it and are dropped.
@@ -32,10 +33,13 @@
 
 #include "sdk/roomwire/frame.h"
 #include "sdk/roomwire/redislink.h"
+#include "sdk/roomwire/redisvideo.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <map>
+#include <memory>
+#include <set>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -74,6 +78,10 @@ public:
     int requestAtomicId(int kind, int count) override;
     int stageSeatLimit() override;
 
+    void startPlay(unsigned uid, unsigned char pic_id) override;
+    void stopPlay(unsigned uid, unsigned char pic_id) override;
+    void stopAllPlay() override;
+
     void flushEvents() override;
     void dropConnection() override;
 
@@ -101,6 +109,12 @@ private:
     void setSending(unsigned char pic, bool on);
     void changeState(unsigned uid, bool set, unsigned bits);
     int changeMode(unsigned setMask, unsigned clearMask);
+
+    void subscribeVideo(unsigned uid, unsigned char pic, bool on);
+    void sendTick();
+    void receiveVideo(const std::string &channel, const std::string &message);
+    void videoLoop();
+    void stopVideo();
 
     void readLoop();
     void keepLoop();
@@ -136,6 +150,37 @@ private:
     std::atomic<unsigned long long> m_snapshotSeq{0};
     std::mutex m_usersMutex;
     std::map<unsigned, UserInfo> m_users; // who the reader has heard of
+
+    // Sending: the pictures being sent (bit 0 camera, bit 1 screen) at the tile's size.
+    std::atomic<unsigned> m_sendingMask{0};
+    std::atomic<int> m_tileWidth{160};
+    std::atomic<int> m_tileHeight{120};
+    Ticker m_sender;
+    VideoEncoder m_encoders[2];         // the sender thread's
+    std::vector<uint8_t> m_senderBuffer;
+    uint32_t m_senderSequence = 0;
+
+    // Receiving: the channels played (guarded by m_linkMutex), and one mailbox per sender
+    // holding only the newest packet, so a receiver that falls behind skips pictures.
+    std::set<std::pair<unsigned, unsigned char>> m_videoChannels;
+    struct Mailbox {
+        VideoPacket packet;
+        bool fresh = false;
+        bool needKey = true; // nothing to decode against until a key picture comes
+    };
+    std::mutex m_videoMutex;
+    std::condition_variable m_videoWake;
+    bool m_videoStopping = false;
+    std::map<std::pair<unsigned, unsigned char>, Mailbox> m_mailboxes;
+    std::thread m_videoThread;
+    std::map<std::pair<unsigned, unsigned char>, std::unique_ptr<VideoDecoder>> m_decoders;
+
+public:
+    // Pictures received but never decoded because a newer one came first.
+    unsigned long long videoPicturesSkipped() const { return m_videoSkipped; }
+
+private:
+    std::atomic<unsigned long long> m_videoSkipped{0};
 };
 
 // The control API's room operations against the configured room server.

@@ -2,7 +2,8 @@
 // stdin and printing every callback on stdout:
 //   roomparticipant <room> <uid> <identity> <name>      (ROOMWIRE_SERVER names the server)
 // Commands, one a line: ctrl|chat <receiver> <text>, kv <key> <value>, kvdel <key>,
-// graph <keep> <text>, camera on|off, play <uid>, flush, quit. Each answers "result(<word>,<rc>)".
+// graph <keep> <text>, camera on|off, color <y> <u> <v> (of the camera's picture),
+// play <uid>, flush, quit. Each answers "result(<word>,<rc>)".
 // Callbacks print as "event <line>", the first remote picture of each sender as
 // "event frame(<uid>,<pic>,<width>x<height>,<y of the first pixel>)".
 
@@ -121,6 +122,12 @@ int main(int argc, char **argv)
                 frame->openCamera(&rect);
             else
                 frame->closeCamera();
+            rc = 0;
+        } else if (word == "color") {
+            unsigned y = 0, u = 0, v = 0;
+            in >> y >> u >> v;
+            Control::setVideoColor(uid, static_cast<unsigned char>(y), static_cast<unsigned char>(u),
+                                   static_cast<unsigned char>(v));
             rc = 0;
         } else if (word == "play") {
             unsigned sender = 0;

@@ -235,13 +235,40 @@ private slots:
         QCOMPARE(first, QStringList({"connect(0,300," + QString::number(m_nextRoom) + ",0,1)",
                                      "graphsync(1,100,a)", "graphsync(1,200,b)", "graphsync(2,0,)",
                                      "kvsync(1,0x1,third)", "kvsync(2,0x0,)"}));
-        QTRY_COMPARE_WITH_TIMEOUT(late.events("useradd"),
-                                  QStringList({"useradd(100,7,9,Ann)", "useradd(200,4,6,Bo)"}), kWaitMs);
+        // Two processes that started together: either may have joined first.
+        QTRY_COMPARE_WITH_TIMEOUT(late.events("useradd").size(), 2, kWaitMs);
+        QStringList users = late.events("useradd");
+        users.sort();
+        QCOMPARE(users, QStringList({"useradd(100,7,9,Ann)", "useradd(200,4,6,Bo)"}));
 
         // A process that dies without leaving goes once its lease runs out.
         student.crash();
         QTRY_COMPARE_WITH_TIMEOUT(teacher.events("userdel"), QStringList({"userdel(200,4,6,Bo)"}), kWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(late.events("userdel"), QStringList({"userdel(200,4,6,Bo)"}), kWaitMs);
+    }
+
+    void videoCrossesProcessesAtTileSize()
+    {
+        Participant teacher(m_nextRoom, 100, kIdentityTeacher, "Ann");
+        Participant student(m_nextRoom, 200, kIdentityStudent, "Bo");
+        QTRY_COMPARE_WITH_TIMEOUT(teacher.events("useradd").size(), 1, kWaitMs);
+        student.send("color 200 90 160");
+        student.send("camera on");
+        QTRY_COMPARE_WITH_TIMEOUT(teacher.events("startplay"), QStringList({"startplay(0,200)"}), kWaitMs);
+        teacher.send("play 200");
+        QTRY_COMPARE_WITH_TIMEOUT(teacher.events("frame(").size(), 1, kWaitMs);
+        // The tile the student opened its camera with (160x120), the colour it sends, give or
+        // take what the encoder loses.
+        const QStringList parts = teacher.events("frame(").first().chopped(1).mid(6).split(',');
+        QCOMPARE(parts.mid(0, 3), QStringList({"200", "0", "160x120"}));
+        QVERIFY2(qAbs(parts[3].toInt() - 200) <= 8, qPrintable(parts[3]));
+        // The student does not hear its own pictures.
+        student.send("play 200");
+        student.send("camera off");
+        QTRY_COMPARE_WITH_TIMEOUT(teacher.events("stopplay"), QStringList({"stopplay(0,200)"}), kWaitMs);
+        student.send("flush");
+        QTRY_VERIFY_WITH_TIMEOUT(student.has("result(flush,0)"), kWaitMs);
+        QCOMPARE(student.events("frame("), QStringList());
     }
 
     void serverRestartUnderARunningRoom()

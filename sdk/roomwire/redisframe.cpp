@@ -51,7 +51,8 @@ local function leave(users, leases, meta, senders, ev, uid)
 end
 )lua";
 
-// KEYS users leases meta kv graph senders; ARGV uid identity state name leaseMs course ev rejoin
+// KEYS users leases meta kv graph senders; ARGV uid identity state name leaseMs course ev rejoin.
+// Runs in a transaction with the reads of the snapshot (large: they stay out of Lua).
 const char *const kJoin = R"lua(
 local uid = ARGV[1]
 local now = nowMs()
@@ -72,10 +73,7 @@ else
   local s = redis.call('HINCRBY', KEYS[3], 'seq', 1)
   redis.call('PUBLISH', ARGV[7], s .. ' uadd ' .. uid .. '|' .. rec)
 end
-local seq = tonumber(redis.call('HGET', KEYS[3], 'seq') or '0')
-return {seq, redis.call('HGETALL', KEYS[3]), redis.call('HGETALL', KEYS[1]),
-        redis.call('HGETALL', KEYS[4]), redis.call('XRANGE', KEYS[5], '-', '+'),
-        redis.call('SMEMBERS', KEYS[6])}
+return {tonumber(redis.call('HGET', KEYS[3], 'seq') or '0')}
 )lua";
 
 // KEYS users leases meta senders; ARGV uid ev
@@ -442,21 +440,27 @@ unsigned RedisFrame::join(bool rejoin)
         if (rejoin && self != m_users.end())
             state = std::to_string(self->second.state);
     }
-    Reply reply = run({"EVAL", script(kJoin), "6", key("users"), key("leases"), key("meta"),
-                       key("kv"), key("graph"), key("senders"), std::to_string(m_me),
-                       std::to_string(m_identity), state, m_name, std::to_string(kLeaseMs),
-                       m_course, key("ev"), rejoin ? "1" : "0"});
+    // The join and the snapshot in one transaction: nothing announced between them is missed
+    // or heard twice.
+    Reply reply;
+    if (run({"MULTI"})
+        && run({"EVAL", script(kJoin), "6", key("users"), key("leases"), key("meta"), key("kv"),
+                key("graph"), key("senders"), std::to_string(m_me), std::to_string(m_identity),
+                state, m_name, std::to_string(kLeaseMs), m_course, key("ev"), rejoin ? "1" : "0"})
+        && run({"HGETALL", key("meta")}) && run({"HGETALL", key("users")})
+        && run({"HGETALL", key("kv")}) && run({"XRANGE", key("graph"), "-", "+"})
+        && run({"SMEMBERS", key("senders")}))
+        reply = run({"EXEC"});
     long long seq = 0;
-    if (!isArray(reply.get()) || reply->elements < 1 || !replyInteger(reply->element[0], &seq)) {
+    const redisReply *joined = isArray(reply.get()) && reply->elements == 6 ? reply->element[0] : nullptr;
+    if (!isArray(joined) || joined->elements < 1 || !replyInteger(joined->element[0], &seq)) {
         log(3, "connectRoom: the room server " + m_server.address() + " gave no snapshot");
+        if (m_up && m_link.isOpen())
+            m_link.command({"DISCARD"});
         return kErrorServerUnreachable;
     }
     if (seq < 0)
         return kErrorRoomFull; // the same uid twice in one room
-    if (reply->elements < 6) {
-        log(3, "connectRoom: a short snapshot from " + m_server.address());
-        return kErrorServerUnreachable;
-    }
     m_snapshotSeq = static_cast<unsigned long long>(seq);
 
     unsigned mode = 0;
@@ -973,9 +977,18 @@ int RedisFrame::sendMessage(const char *type, unsigned receiver, unsigned short 
     if (!m_room || (!data && length) || length > kMaxMessageBytes)
         return -1;
     if (receiver != 0) {
-        Reply exists = run({"HEXISTS", key("users"), std::to_string(receiver)});
+        bool known = false;
+        {
+            std::lock_guard<std::mutex> users(m_usersMutex);
+            known = m_users.count(receiver) != 0;
+        }
+        // Someone whose arrival has not reached this frame yet: the room knows.
         long long value = 0;
-        if (!exists || !replyInteger(exists.get(), &value) || value != 1)
+        if (!known) {
+            Reply exists = run({"HEXISTS", key("users"), std::to_string(receiver)});
+            known = exists && replyInteger(exists.get(), &value) && value == 1;
+        }
+        if (!known)
             return -1;
         if (receiver == m_me)
             return 0; // never back to the sender

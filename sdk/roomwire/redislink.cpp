@@ -142,7 +142,10 @@ RedisLink::Result RedisLink::open(const RoomServer &server, int timeoutMs, std::
             redisFree(c);
         return Result::Unreachable;
     }
-    redisSetTimeout(c, timeout);
+    // Replies may be large (a snapshot of a busy room) on a loaded server: a short connect
+    // timeout, a long reply timeout. A server that goes away closes the socket anyway.
+    const timeval replyTimeout{20, 0};
+    redisSetTimeout(c, replyTimeout);
     redisEnableKeepAlive(c);
     m_context = c;
     m_fd = c->fd;

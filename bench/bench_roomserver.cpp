@@ -34,7 +34,7 @@ constexpr int kRecords = 100000;
 using Clock = std::chrono::steady_clock;
 
 double g_roundTripUs[2][2] = {{0, 0}, {0, 0}}; // [raw, room][p50, p99]
-double g_snapshotMs[2] = {0, 0};                // [raw, room]
+double g_snapshotMs[2] = {0, 0};                // [raw, room], the fastest of the runs
 
 // Counts instead of recording: the snapshot is large.
 class CountingSink : public RecordingSink
@@ -221,6 +221,10 @@ void BM_RoomControlRoundTrip(benchmark::State &state)
 
 void fillRoom()
 {
+    static bool filled = false;
+    if (filled)
+        return;
+    filled = true;
     redisContext *c = rawLink();
     const std::string room = "rw:{" + std::to_string(kRoom + 1) + "}:";
     const std::string value(100, 'v');
@@ -250,7 +254,8 @@ void BM_RawSnapshotHgetallXrange(benchmark::State &state)
         benchmark::DoNotOptimize(kv->elements + graph->elements);
         freeReplyObject(kv);
         freeReplyObject(graph);
-        g_snapshotMs[0] = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        g_snapshotMs[0] = g_snapshotMs[0] > 0 ? std::min(g_snapshotMs[0], ms) : ms;
     }
     redisFree(c);
     state.counters["ms"] = g_snapshotMs[0];
@@ -258,6 +263,7 @@ void BM_RawSnapshotHgetallXrange(benchmark::State &state)
 
 void BM_RoomLateJoinerSnapshot(benchmark::State &state)
 {
+    fillRoom();
     unsigned uid = 300;
     for (auto _ : state) {
         CountingSink sink;
@@ -272,7 +278,8 @@ void BM_RoomLateJoinerSnapshot(benchmark::State &state)
             std::unique_lock<std::mutex> lock(sink.mutex);
             sink.changed.wait_for(lock, std::chrono::seconds(60), [&] { return sink.synced; });
         }
-        g_snapshotMs[1] = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        g_snapshotMs[1] = g_snapshotMs[1] > 0 ? std::min(g_snapshotMs[1], ms) : ms;
         if (sink.kv != kEntries || sink.records != kRecords)
             state.SkipWithError("the snapshot is incomplete");
         Control::destroyFrame(frame);
@@ -284,8 +291,9 @@ void BM_RoomLateJoinerSnapshot(benchmark::State &state)
 
 BENCHMARK(BM_RawPublishSubscribeRoundTrip)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RoomControlRoundTrip)->Iterations(2000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RawSnapshotHgetallXrange)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RoomLateJoinerSnapshot)->Iterations(3)->Unit(benchmark::kMillisecond);
+// The room first, so the raw reads cannot gain from a warmer server.
+BENCHMARK(BM_RoomLateJoinerSnapshot)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawSnapshotHgetallXrange)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

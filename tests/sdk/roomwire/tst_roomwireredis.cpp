@@ -12,7 +12,10 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <mutex>
 
 using namespace RoomWire;
@@ -106,6 +109,23 @@ struct Client {
         join.course_id = "course";
         join.user_name = "user";
         return frame->connectRoom(&join);
+    }
+};
+
+// Counts pictures, and holds the video thread inside the first one while told to.
+class HoldingFilter : public IRemoteVideoFilter
+{
+public:
+    std::atomic<bool> hold{false};
+    std::atomic<bool> held{false};
+    std::atomic<int> frames{0};
+    void on_remote_video_frame(unsigned, unsigned char, VideoFrame *) override
+    {
+        ++frames;
+        while (hold) {
+            held = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     }
 };
 
@@ -269,6 +289,39 @@ private slots:
         student.send("flush");
         QTRY_VERIFY_WITH_TIMEOUT(student.has("result(flush,0)"), kWaitMs);
         QCOMPARE(student.events("frame("), QStringList());
+    }
+
+    void aReceiverThatFallsBehindSkipsPictures()
+    {
+        Control::setVideoRate(30);
+        Client sender;
+        Client receiver;
+        HoldingFilter filter;
+        receiver.frame->addRemoteVideoFilter(&filter);
+        QCOMPARE(sender.join(m_nextRoom, 100, kIdentityTeacher), 0);
+        QCOMPARE(receiver.join(m_nextRoom, 200, kIdentityStudent), 0);
+        Rect tile{0, 0, 96, 64};
+        sender.frame->openCamera(&tile);
+        filter.hold = true;
+        receiver.frame->startPlay(100, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(filter.held, kWaitMs);
+        // About 45 pictures arrive while the receiver is stuck in one.
+        QTest::qWait(1500);
+        const int before = filter.frames;
+        QElapsedTimer window;
+        window.start();
+        filter.hold = false;
+        QTest::qWait(200);
+        const int after = filter.frames;
+        const qint64 elapsedMs = window.elapsed();
+        // A queue would hand over every picture at once; skipping leaves at most the newest one
+        // and those that arrive during the window.
+        QVERIFY2(after - before <= 2 + int(elapsedMs * 30 / 1000) + 1,
+                 qPrintable(QStringLiteral("%1 pictures in %2 ms").arg(after - before).arg(elapsedMs)));
+        // And pictures keep coming afterwards.
+        QTRY_VERIFY_WITH_TIMEOUT(filter.frames > after, kWaitMs);
+        receiver.frame->removeRemoteVideoFilter(&filter);
+        Control::setVideoRate(15);
     }
 
     void serverRestartUnderARunningRoom()

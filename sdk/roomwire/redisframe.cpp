@@ -329,6 +329,12 @@ void RedisFrame::linkLost()
     log(3, "lost the room server " + m_server.address());
     emit([](IWBZoneEvent *ev) { ev->on_disconnect_notify(); });
     m_sub.shutdown();
+    {
+        // Fences sent on the lost link never come back.
+        std::lock_guard<std::mutex> fence(m_fenceMutex);
+        m_fencesSeen = m_fencesSent;
+        m_fenceDone.notify_all();
+    }
     std::lock_guard<std::mutex> lock(m_keepMutex);
     m_keepWake.notify_all();
 }

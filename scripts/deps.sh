@@ -24,6 +24,7 @@ OV_PACKAGES=(
   libflatbuffers-dev
   libgl1-mesa-dri
   libglfw3-dev
+  libhiredis-dev
   libminizip-dev
   libmpv-dev
   libopencv-dev
@@ -62,6 +63,7 @@ OV_PACKAGES=(
   qtmultimedia5-dev
   qtquickcontrols2-5-dev
   qttools5-dev-tools
+  redis-server
   qtwebengine5-dev
   sox
   x11-utils

@@ -1,5 +1,6 @@
 #include "sdk/roomwire/frame.h"
 #include "sdk/roomwire/hub.h"
+#include "sdk/roomwire/redisframe.h"
 #include "sdk/roomwire/roomwirecontrol.h"
 
 namespace RoomWire {
@@ -47,7 +48,8 @@ IZoneFrame *createFrame()
     Lock lock(hub.mutex);
     if (hub.failing(Failure::CreateFrame))
         return nullptr;
-    auto *frame = new Frame;
+    const RoomServer server = configuredRoomServer();
+    Frame *frame = server.configured() ? new RedisFrame(server) : new Frame;
     hub.frames.insert(frame);
     return frame;
 }
@@ -91,6 +93,8 @@ void resetHub()
     hub.identities.clear();
     hub.levels.clear();
     VideoLook::reset();
+    if (RedisControl::active())
+        RedisControl::reset();
 }
 
 void setSoloMode(bool on)
@@ -176,6 +180,10 @@ void injectKvDelete(unsigned room_id, unsigned key)
 
 void setRoomMode(unsigned room_id, unsigned room_mode)
 {
+    if (RedisControl::active()) {
+        RedisControl::setRoomMode(room_id, room_mode);
+        return;
+    }
     Hub &hub = Hub::instance();
     Lock lock(hub.mutex);
     hub.changeRoomMode(hub.room(room_id), room_mode);
@@ -183,6 +191,8 @@ void setRoomMode(unsigned room_id, unsigned room_mode)
 
 unsigned roomMode(unsigned room_id)
 {
+    if (RedisControl::active())
+        return RedisControl::roomMode(room_id);
     Hub &hub = Hub::instance();
     Lock lock(hub.mutex);
     return hub.room(room_id).mode;
@@ -190,6 +200,10 @@ unsigned roomMode(unsigned room_id)
 
 void setStageSeatLimit(unsigned room_id, int seats)
 {
+    if (RedisControl::active()) {
+        RedisControl::setStageSeatLimit(room_id, seats);
+        return;
+    }
     Hub &hub = Hub::instance();
     Lock lock(hub.mutex);
     hub.room(room_id).seats = seats;
@@ -240,11 +254,13 @@ void flush(IZoneFrame *frame)
 
 void dropConnection(IZoneFrame *frame)
 {
-    Lock lock(Hub::instance().mutex);
-    if (Frame *f = knownFrame(frame)) {
-        f->leaveLocked(true);
-        f->post([](IWBZoneEvent *ev) { ev->on_disconnect_notify(); });
+    Frame *f = nullptr;
+    {
+        Lock lock(Hub::instance().mutex);
+        f = knownFrame(frame);
     }
+    if (f)
+        f->dropConnection();
 }
 
 void setFailure(Failure failure, bool on)

@@ -69,6 +69,7 @@ private:
 Frame::Frame() : m_video([this] { videoTick(); })
 {
     m_callSlots.push_back(&m_mainSlot);
+    m_callSlots.push_back(&m_receivedSlot);
 }
 
 Frame::~Frame()
@@ -171,7 +172,9 @@ void Frame::uninit()
     {
         std::lock_guard<std::mutex> lock(m_filterMutex);
         m_callSlots.erase(std::remove_if(m_callSlots.begin(), m_callSlots.end(),
-                                         [this](CallSlot *slot) { return slot != &m_mainSlot; }),
+                                         [this](CallSlot *slot) {
+                                             return slot != &m_mainSlot && slot != &m_receivedSlot;
+                                         }),
                           m_callSlots.end());
     }
     m_senderThreads.clear();
@@ -369,25 +372,15 @@ int Frame::connectRoom(const JoinInfo *join)
     log(1, "connectRoom room=" + std::to_string(room.id) + " uid=" + std::to_string(m_uid));
 
     // The snapshot is taken under the hub lock, so later changes queue up behind it.
-    const unsigned mode = room.mode;
-    const unsigned char state = room.state;
-    const unsigned id = room.id;
     const unsigned uid = m_uid;
-    auto kept = room.keptRecords;
-    auto store = room.store;
-    post([=](IWBZoneEvent *ev) {
-        ev->on_connect_notify(0, uid, id, mode, state);
-        for (const auto &record : kept)
-            ev->on_graph_sync_data(kSyncMore, int(record.first), record.second.data(),
-                                   int(record.second.size()));
-        ev->on_graph_sync_data(kSyncComplete, 0, nullptr, 0);
-        for (const auto &entry : store) {
-            std::string value = entry.second;
-            ev->on_kv_sync_notify(kSyncMore, entry.first,
-                                  reinterpret_cast<unsigned char *>(&value[0]), int(value.size()));
-        }
-        ev->on_kv_sync_notify(kSyncComplete, 0, nullptr, 0);
-    });
+    Snapshot snapshot;
+    snapshot.uid = uid;
+    snapshot.room = room.id;
+    snapshot.mode = room.mode;
+    snapshot.state = room.state;
+    snapshot.records = room.keptRecords;
+    snapshot.store = room.store;
+    post([snapshot](IWBZoneEvent *ev) { deliverSnapshot(ev, snapshot); });
     for (const Participant &other : room.users) {
         if (other.info.uid == uid)
             continue;
@@ -467,6 +460,13 @@ void Frame::leaveLocked(bool announce)
             break;
         }
     }
+}
+
+void Frame::dropConnection()
+{
+    Lock lock(Hub::instance().mutex);
+    leaveLocked(true);
+    post([](IWBZoneEvent *ev) { ev->on_disconnect_notify(); });
 }
 
 void Frame::leaveRoom()
@@ -1087,6 +1087,21 @@ void Frame::deliverRemote(CallSlot &slot, std::vector<IRemoteVideoFilter *> &scr
         std::lock_guard<std::mutex> lock(m_filterMutex);
         countSent(uid, pic);
     }
+}
+
+void Frame::makeOwnPicture(std::vector<uint8_t> &buffer, VideoFrame &frame, unsigned sequence)
+{
+    unsigned uid = 0;
+    {
+        Lock lock(Hub::instance().mutex);
+        uid = m_uid;
+    }
+    makePicture(buffer, frame, uid, sequence);
+}
+
+void Frame::deliverReceived(unsigned uid, unsigned char pic, VideoFrame &frame)
+{
+    deliverRemote(m_receivedSlot, m_receivedScratch, uid, pic, frame);
 }
 
 void Frame::videoTick()

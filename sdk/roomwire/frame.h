@@ -34,7 +34,9 @@ bool threadPerSender();
 void reset();
 } // namespace VideoLook
 
-class Frame final : public IZoneFrame {
+// The frame of the in-process hub; the room server's frame (redisframe.h) builds on its devices,
+// filters, local video and event thread.
+class Frame : public IZoneFrame {
 public:
     Frame();
     ~Frame() override;
@@ -118,13 +120,26 @@ public:
     void leaveLocked(bool announce);
     unsigned uid() const { return m_uid; }
     bool micOpen() const { return m_micOpen; }
-    void flushEvents() { m_queue.flush(); }
+    // Returns once every event that reached the frame so far has run.
+    virtual void flushEvents() { m_queue.flush(); }
+    // The connection drops: on_disconnect_notify, and the frame leaves its room.
+    virtual void dropConnection();
     std::vector<std::string> calls();
     void clearCalls();
 
+protected:
+    void note(const std::string &call);
+    bool initialisedLocked() const { return m_initialised; }
+    // The uid the local camera's pictures are made for, when the room is not the hub's.
+    void setLocalUidLocked(unsigned uid) { m_uid = uid; }
+    // A picture of the local camera (the stand-in's generated one) for sending.
+    void makeOwnPicture(std::vector<uint8_t> &buffer, VideoFrame &frame, unsigned sequence);
+    // Hands a picture that arrived from elsewhere to the remote filters. One thread only.
+    void deliverReceived(unsigned uid, unsigned char pic, VideoFrame &frame);
+    bool playingLocked(unsigned uid, unsigned char pic) const { return m_playing.count({uid, pic}) != 0; }
+
 private:
     Room *roomLocked();
-    void note(const std::string &call);
     int deviceName(const std::vector<std::string> &names, int current, int index, char *out);
     int selectDevice(const std::vector<std::string> &names, const char *name, int length);
     // One video thread's view of the filters: the callback it is inside (so a removal can
@@ -201,6 +216,10 @@ private:
     std::vector<IRemoteVideoFilter *> m_remoteFilters;
     std::vector<CallSlot *> m_callSlots;
     std::map<std::pair<unsigned, unsigned char>, uint64_t> m_sentFrames;
+
+    // Used by the thread that delivers received pictures only.
+    CallSlot m_receivedSlot;
+    std::vector<IRemoteVideoFilter *> m_receivedScratch;
 
     // Used by the frame's main video thread only.
     CallSlot m_mainSlot;

@@ -12,24 +12,6 @@ namespace RoomWire {
 
 namespace {
 
-// Bits in the order their callbacks are sent.
-constexpr unsigned kStateBits[] = {kStateMic,   kStateStage, kStateChat, kStateMovedOut,
-                                   kStateBoard, kStateBigHead, kStatePen};
-
-void sendBitEvent(IWBZoneEvent *ev, unsigned bit, unsigned uid, bool set)
-{
-    switch (bit) {
-    case kStateMic: ev->on_user_mic_state_change(uid, set); break;
-    case kStateStage: ev->on_user_stage_state_change(uid, set); break;
-    case kStateChat: ev->on_user_chat_state_change(uid, set); break;
-    case kStateMovedOut: ev->on_user_kick_state_change(uid, set); break;
-    case kStateBoard: ev->on_user_auth_state_change(uid, set); break;
-    case kStateBigHead: ev->on_user_head_state_change(uid, set); break;
-    case kStatePen: ev->on_user_pen_state_change(uid, set); break;
-    default: break;
-    }
-}
-
 // Key categories (the key's high byte) that only the teacher's side writes and deletes:
 // camera layout, stage rotation, praise ranking, answer sheet, team competition and its raw
 // entries. Courseware, board and other entries stay open to authorised students.
@@ -45,6 +27,46 @@ void toEveryFrame(Room &room, Fn fn, unsigned except = 0)
 }
 
 } // namespace
+
+const unsigned kUserStateBits[7] = {kStateMic,   kStateStage,   kStateChat, kStateMovedOut,
+                                    kStateBoard, kStateBigHead, kStatePen};
+
+void sendUserBitEvent(IWBZoneEvent *ev, unsigned bit, unsigned uid, bool set)
+{
+    switch (bit) {
+    case kStateMic: ev->on_user_mic_state_change(uid, set); break;
+    case kStateStage: ev->on_user_stage_state_change(uid, set); break;
+    case kStateChat: ev->on_user_chat_state_change(uid, set); break;
+    case kStateMovedOut: ev->on_user_kick_state_change(uid, set); break;
+    case kStateBoard: ev->on_user_auth_state_change(uid, set); break;
+    case kStateBigHead: ev->on_user_head_state_change(uid, set); break;
+    case kStatePen: ev->on_user_pen_state_change(uid, set); break;
+    default: break;
+    }
+}
+
+bool teacherSideKey(unsigned key)
+{
+    const auto category = static_cast<unsigned char>(key >> 24);
+    return std::find(std::begin(kTeacherSideCategories), std::end(kTeacherSideCategories),
+                     category)
+           != std::end(kTeacherSideCategories);
+}
+
+void deliverSnapshot(IWBZoneEvent *ev, const Snapshot &snapshot)
+{
+    ev->on_connect_notify(0, snapshot.uid, snapshot.room, snapshot.mode, snapshot.state);
+    for (const auto &record : snapshot.records)
+        ev->on_graph_sync_data(kSyncMore, int(record.first), record.second.data(),
+                               int(record.second.size()));
+    ev->on_graph_sync_data(kSyncComplete, 0, nullptr, 0);
+    for (const auto &entry : snapshot.store) {
+        std::string value = entry.second;
+        ev->on_kv_sync_notify(kSyncMore, entry.first,
+                              reinterpret_cast<unsigned char *>(&value[0]), int(value.size()));
+    }
+    ev->on_kv_sync_notify(kSyncComplete, 0, nullptr, 0);
+}
 
 Participant *Room::find(unsigned uid)
 {
@@ -163,7 +185,7 @@ void Hub::applyBit(Room &room, Participant &who, unsigned bit, bool set)
     else
         who.info.state &= ~bit;
     const unsigned uid = who.info.uid;
-    toEveryFrame(room, [=](IWBZoneEvent *ev) { sendBitEvent(ev, bit, uid, set); });
+    toEveryFrame(room, [=](IWBZoneEvent *ev) { sendUserBitEvent(ev, bit, uid, set); });
 
     if (bit == kStateMic) {
         if (who.frame) {
@@ -200,10 +222,7 @@ bool Hub::mayWriteKey(Room &room, unsigned writer, unsigned key)
     const Participant *who = room.find(writer);
     if (who && who->info.identity != kIdentityStudent)
         return true;
-    const auto category = static_cast<unsigned char>(key >> 24);
-    return std::find(std::begin(kTeacherSideCategories), std::end(kTeacherSideCategories),
-                     category)
-           == std::end(kTeacherSideCategories);
+    return !teacherSideKey(key);
 }
 
 int Hub::changeUserState(Room &room, unsigned caller, int op, unsigned uid, unsigned bits)
@@ -212,7 +231,7 @@ int Hub::changeUserState(Room &room, unsigned caller, int op, unsigned uid, unsi
         Participant *who = room.find(uid);
         if (!who)
             return -1;
-        for (unsigned bit : kStateBits) {
+        for (unsigned bit : kUserStateBits) {
             if (bits & bit)
                 applyBit(room, *who, bit, op == kOpSet);
         }
@@ -229,7 +248,7 @@ int Hub::changeUserState(Room &room, unsigned caller, int op, unsigned uid, unsi
             changeRoomMode(room, mode);
         }
         for (Participant &who : room.users) {
-            for (unsigned bit : kStateBits) {
+            for (unsigned bit : kUserStateBits) {
                 if (bit != kStateMic && (bits & bit))
                     applyBit(room, who, bit, set);
             }

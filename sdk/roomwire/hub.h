@@ -95,6 +95,24 @@ private:
     std::atomic<int> m_videoRate{15};
 };
 
+// User state bits in the order their callbacks are sent, and the callback of one bit.
+extern const unsigned kUserStateBits[7];
+void sendUserBitEvent(IWBZoneEvent *ev, unsigned bit, unsigned uid, bool set);
+// Key categories (the key's high byte) that only the teacher's side writes.
+bool teacherSideKey(unsigned key);
+
+// What a joiner hears first: the connect notice, the kept records and the store, each
+// followed by its completion.
+struct Snapshot {
+    unsigned uid = 0;
+    unsigned room = 0;
+    unsigned mode = 0;
+    unsigned char state = 1;
+    std::vector<std::pair<unsigned, std::string>> records; // (writer uid, record)
+    std::map<unsigned, std::string> store;
+};
+void deliverSnapshot(IWBZoneEvent *ev, const Snapshot &snapshot);
+
 // Fills a uid-coloured I420 test pattern into buffer and points frame at it.
 void makeTestPattern(std::vector<uint8_t> &buffer, VideoFrame &frame, unsigned uid,
                      unsigned sequence, int width, int height);

@@ -3,7 +3,10 @@
 // The room SDK: audio, video, the room's user list, control and chat messages, whiteboard
 // records and the room's key/value store. This build is a stand-in that works inside one
 // process: every frame that joins a room shares it through an in-process hub (see
-// roomwirecontrol.h for the test-control side).
+// roomwirecontrol.h for the test-control side), or, when a room server is configured
+// (ROOMWIRE_SERVER=redis://[:password@]host:port in the environment or in the "config" file
+// next to the program, with ROOMWIRE_PASSWORD), through a Redis server shared by any number
+// of processes (redisframe.h has the key layout).
 //
 // Callbacks arrive on the SDK's own threads, never on the caller's. Frame operations may be
 // called from any thread, including from inside a callback.
@@ -76,6 +79,9 @@ enum ErrorCode : uint32_t {
     kErrorNotInitialised = 100,
     kErrorRoomFull = 113,
     kErrorIdsExhausted = 130,
+    // The room server cannot be reached, or refused the connection (password).
+    kErrorServerUnreachable = 140,
+    kErrorServerRefused = 141,
 };
 
 enum SyncStatus : int {

@@ -18,6 +18,8 @@ class RecordingSink : public RoomWire::IWBZoneEvent, public RoomWire::IEndpointD
 public:
     // Runs inside on_connect_notify on the SDK thread (re-entrancy checks).
     std::function<void()> onConnect;
+    // Runs with every recorded line, on the thread of the callback (helper processes print it).
+    std::function<void(const QString &)> onLine;
 
     QStringList lines() const
     {
@@ -174,6 +176,8 @@ private:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_lines << line;
         m_threads.push_back(std::this_thread::get_id());
+        if (onLine)
+            onLine(line);
     }
 
     mutable std::mutex m_mutex;

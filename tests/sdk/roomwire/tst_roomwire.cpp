@@ -1,6 +1,7 @@
 #include "sdk/roomwire/roomwire.h"
 #include "sdk/roomwire/roomwirecontrol.h"
 #include "tests/sdk/roomwire/recordingsink.h"
+#include "tests/sdk/roomwire/redisserver.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryFile>
@@ -183,11 +184,44 @@ private:
 
 } // namespace
 
+// The same suite runs against the in-process hub and, with ROOMWIRE_TEST_BACKEND=redis,
+// against a room on a redis-server of its own; cases that need the hub's scripted users,
+// generated remote video or its test controls skip there.
+bool onRoomServer()
+{
+    return qgetenv("ROOMWIRE_TEST_BACKEND") == "redis";
+}
+
+#define HUB_ONLY()                                                                          \
+    do {                                                                                    \
+        if (onRoomServer())                                                                 \
+            QSKIP("needs the in-process hub's test controls");                              \
+    } while (false)
+
 class TestRoomWire : public QObject
 {
     Q_OBJECT
 
+    std::unique_ptr<RedisServer> m_server;
+
 private slots:
+    void initTestCase()
+    {
+        if (!onRoomServer())
+            return;
+        QVERIFY2(RedisServer::available(), "redis-server is not installed");
+        m_server = std::make_unique<RedisServer>();
+        QVERIFY2(m_server->start(), m_server->output().constData());
+        qputenv("ROOMWIRE_SERVER", m_server->url());
+        qputenv("ROOMWIRE_PASSWORD", m_server->password());
+    }
+    void cleanupTestCase()
+    {
+        qunsetenv("ROOMWIRE_SERVER");
+        qunsetenv("ROOMWIRE_PASSWORD");
+        m_server.reset();
+    }
+
     void init()
     {
         Control::clearFailures();
@@ -580,6 +614,7 @@ private slots:
 
     void remoteVideoFramesCarrySenderPattern()
     {
+        HUB_ONLY();
         Control::setVideoRate(100);
         Control::setVideoSize(33, 17);
         Client teacher;
@@ -607,6 +642,7 @@ private slots:
 
     void perSenderSizeAndColour()
     {
+        HUB_ONLY();
         Control::setVideoRate(100);
         Control::setVideoSize(300, 7, 5);
         Control::setVideoColor(300, 81, 90, 240);
@@ -665,6 +701,7 @@ private slots:
 
     void threadPerSenderCallsFromSeveralThreads()
     {
+        HUB_ONLY();
         Control::setVideoRate(120);
         Control::setVideoThreadPerSender(true);
         Client teacher;
@@ -717,6 +754,7 @@ private slots:
 
     void uidZeroReachesEverybodyButTeachers()
     {
+        HUB_ONLY();
         Client teacher;
         Client student;
         Client assistant;
@@ -862,6 +900,7 @@ private slots:
 
     void soloModeAddsBots()
     {
+        HUB_ONLY();
         Control::setSoloMode(true);
         Client a;
         a.join(21, 100, kIdentityStudent);

@@ -1,0 +1,298 @@
+#include "sdk/roomwire/redislink.h"
+
+#include <hiredis/hiredis.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <limits.h>
+
+namespace RoomWire {
+
+namespace RedisConfig {
+
+std::string trimmed(const std::string &text)
+{
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return std::string();
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+std::string programFolder()
+{
+    char path[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0)
+        return std::string();
+    path[n] = '\0';
+    std::string text(path);
+    const auto slash = text.rfind('/');
+    return slash == std::string::npos ? std::string() : text.substr(0, slash);
+}
+
+} // namespace RedisConfig
+
+using namespace RedisConfig;
+
+std::string RoomServer::address() const
+{
+    return host + ":" + std::to_string(port);
+}
+
+bool parseRoomServer(const std::string &input, RoomServer *out)
+{
+    std::string text = trimmed(input);
+    const std::string scheme = "redis://";
+    if (text.compare(0, scheme.size(), scheme) == 0)
+        text = text.substr(scheme.size());
+    else if (text.find("://") != std::string::npos)
+        return false;
+    RoomServer server;
+    const auto at = text.rfind('@');
+    if (at != std::string::npos) {
+        std::string auth = text.substr(0, at);
+        // "user:password" or ":password"; the user name is not used.
+        const auto colon = auth.find(':');
+        server.password = colon == std::string::npos ? auth : auth.substr(colon + 1);
+        text = text.substr(at + 1);
+    }
+    if (!text.empty() && text.back() == '/')
+        text.pop_back();
+    const auto colon = text.rfind(':');
+    std::string host = colon == std::string::npos ? text : text.substr(0, colon);
+    if (colon != std::string::npos) {
+        const std::string portText = text.substr(colon + 1);
+        if (portText.empty() || portText.size() > 5
+            || portText.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        const int port = std::atoi(portText.c_str());
+        if (port <= 0 || port > 65535)
+            return false;
+        server.port = port;
+    }
+    if (host.empty() || host.find_first_of(" /?#@") != std::string::npos)
+        return false;
+    server.host = host;
+    *out = server;
+    return true;
+}
+
+RoomServer configuredRoomServer()
+{
+    std::string address;
+    std::string password;
+    bool passwordGiven = false;
+    if (const char *env = std::getenv("ROOMWIRE_SERVER"))
+        address = env;
+    if (const char *env = std::getenv("ROOMWIRE_PASSWORD")) {
+        password = env;
+        passwordGiven = true;
+    }
+    if (address.empty()) {
+        std::ifstream file(programFolder() + "/config");
+        std::string line;
+        while (std::getline(file, line)) {
+            if (trimmed(line).rfind("//", 0) == 0)
+                continue;
+            const auto equals = line.find('=');
+            if (equals == std::string::npos)
+                continue;
+            const std::string key = trimmed(line.substr(0, equals));
+            const std::string value = trimmed(line.substr(equals + 1));
+            if (key == "ROOMWIRE_SERVER")
+                address = value;
+            else if (key == "ROOMWIRE_PASSWORD" && !passwordGiven) {
+                password = value;
+                passwordGiven = true;
+            }
+        }
+    }
+    RoomServer server;
+    if (address.empty() || !parseRoomServer(address, &server))
+        return RoomServer();
+    if (passwordGiven)
+        server.password = password;
+    return server;
+}
+
+void ReplyDeleter::operator()(redisReply *reply) const
+{
+    if (reply)
+        freeReplyObject(reply);
+}
+
+RedisLink::~RedisLink()
+{
+    close();
+}
+
+RedisLink::Result RedisLink::open(const RoomServer &server, int timeoutMs, std::string *error)
+{
+    close();
+    timeval timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    redisContext *c = redisConnectWithTimeout(server.host.c_str(), server.port, timeout);
+    if (!c || c->err) {
+        *error = "cannot reach the room server " + server.address() + ": "
+                 + (c ? std::string(c->errstr) : std::string("out of memory"));
+        if (c)
+            redisFree(c);
+        return Result::Unreachable;
+    }
+    // Replies may be large (a snapshot of a busy room) on a loaded server: a short connect
+    // timeout, a long reply timeout. A server that goes away closes the socket anyway.
+    const timeval replyTimeout{20, 0};
+    redisSetTimeout(c, replyTimeout);
+    redisEnableKeepAlive(c);
+    m_context = c;
+    m_fd = c->fd;
+    if (!server.password.empty()) {
+        Reply reply = command({"AUTH", server.password});
+        if (!reply || isError(reply.get())) {
+            *error = "the room server " + server.address() + " refused the password";
+            close();
+            return Result::AuthFailed;
+        }
+    }
+    Reply pong = command({"PING"});
+    if (!pong || isError(pong.get())) {
+        // A server with a password answers NOAUTH here when none was configured.
+        *error = "the room server " + server.address() + " refused the connection"
+                 + (pong ? ": " + replyString(pong.get()) : std::string());
+        close();
+        return pong ? Result::AuthFailed : Result::Unreachable;
+    }
+    return Result::Ok;
+}
+
+void RedisLink::close()
+{
+    m_fd = -1;
+    if (m_context)
+        redisFree(m_context);
+    m_context = nullptr;
+    m_broken = false;
+}
+
+bool RedisLink::sendRaw(const std::string &bytes)
+{
+    const int fd = m_fd;
+    if (fd < 0 || m_broken)
+        return false;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+void RedisLink::shutdown()
+{
+    const int fd = m_fd;
+    if (fd >= 0)
+        ::shutdown(fd, SHUT_RDWR);
+}
+
+void RedisLink::waitForever()
+{
+    if (m_context) {
+        timeval none{0, 0};
+        redisSetTimeout(m_context, none);
+    }
+}
+
+bool RedisLink::send(const std::vector<std::string> &args)
+{
+    if (!isOpen())
+        return false;
+    std::vector<const char *> argv;
+    std::vector<size_t> lengths;
+    for (const std::string &a : args) {
+        argv.push_back(a.data());
+        lengths.push_back(a.size());
+    }
+    if (redisAppendCommandArgv(m_context, int(argv.size()), argv.data(), lengths.data())
+        != REDIS_OK) {
+        m_error = m_context->errstr;
+        close();
+        return false;
+    }
+    int done = 0;
+    while (!done) {
+        if (redisBufferWrite(m_context, &done) != REDIS_OK) {
+            m_error = m_context->errstr;
+            close();
+            return false;
+        }
+    }
+    return true;
+}
+
+Reply RedisLink::read()
+{
+    if (!isOpen())
+        return nullptr;
+    void *raw = nullptr;
+    if (redisGetReply(m_context, &raw) != REDIS_OK) {
+        m_error = m_context->errstr;
+        m_broken = true;
+        return nullptr;
+    }
+    return Reply(static_cast<redisReply *>(raw));
+}
+
+Reply RedisLink::command(const std::vector<std::string> &args)
+{
+    if (!send(args))
+        return nullptr;
+    Reply reply = read();
+    if (!reply)
+        close();
+    return reply;
+}
+
+bool isError(const redisReply *reply)
+{
+    return !reply || reply->type == REDIS_REPLY_ERROR;
+}
+
+bool isArray(const redisReply *reply)
+{
+    return reply && reply->type == REDIS_REPLY_ARRAY;
+}
+
+std::string replyString(const redisReply *reply)
+{
+    if (reply && (reply->type == REDIS_REPLY_STRING || reply->type == REDIS_REPLY_STATUS
+                  || reply->type == REDIS_REPLY_ERROR))
+        return std::string(reply->str, reply->len);
+    if (reply && reply->type == REDIS_REPLY_INTEGER)
+        return std::to_string(reply->integer);
+    return std::string();
+}
+
+bool replyInteger(const redisReply *reply, long long *out)
+{
+    if (reply && reply->type == REDIS_REPLY_INTEGER) {
+        *out = reply->integer;
+        return true;
+    }
+    if (reply && reply->type == REDIS_REPLY_STRING && reply->len > 0 && reply->len < 21) {
+        char *end = nullptr;
+        const std::string text(reply->str, reply->len);
+        const long long value = std::strtoll(text.c_str(), &end, 10);
+        if (end && *end == '\0') {
+            *out = value;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace RoomWire

@@ -1,0 +1,82 @@
+#pragma once
+
+// A blocking connection to one Redis server (hiredis), owned by one thread at a time, and
+// where the room server is configured.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct redisContext;
+struct redisReply;
+
+namespace RoomWire {
+
+// Where the room lives. Empty host: no room server, the in-process hub is used.
+struct RoomServer {
+    std::string host;
+    int port = 6379;
+    std::string password; // never logged
+    bool configured() const { return !host.empty(); }
+    // host:port, for log lines and errors (never the password).
+    std::string address() const;
+};
+
+// Parses "redis://[:password@]host[:port]" (or "host[:port]"). False for anything else.
+bool parseRoomServer(const std::string &text, RoomServer *out);
+
+// ROOMWIRE_SERVER (and ROOMWIRE_PASSWORD) from the environment, else the ROOMWIRE_SERVER and
+// ROOMWIRE_PASSWORD lines of the "config" file next to the program. A password in the
+// environment or in the file wins over one in the address.
+RoomServer configuredRoomServer();
+
+struct ReplyDeleter {
+    void operator()(redisReply *reply) const;
+};
+using Reply = std::unique_ptr<redisReply, ReplyDeleter>;
+
+class RedisLink {
+public:
+    RedisLink() = default;
+    ~RedisLink();
+    RedisLink(const RedisLink &) = delete;
+    RedisLink &operator=(const RedisLink &) = delete;
+
+    enum class Result { Ok, Unreachable, AuthFailed };
+    // Connects and authenticates; error names the address only.
+    Result open(const RoomServer &server, int timeoutMs, std::string *error);
+    void close();
+    bool isOpen() const { return m_context != nullptr && !m_broken; }
+    // Wakes a thread blocked in read() (it then fails); safe from another thread.
+    void shutdown();
+
+    // Sends one command and reads its reply; null when the link failed (it is then closed).
+    Reply command(const std::vector<std::string> &args);
+    // Only sends / only reads (subscriber use). A failed read leaves the link broken but
+    // open, so a shutdown() from another thread never meets a reused descriptor.
+    bool send(const std::vector<std::string> &args);
+    Reply read();
+    // Writes a ready-made command straight to the socket, while another thread is blocked in
+    // read() (hiredis's own buffers belong to that thread then).
+    bool sendRaw(const std::string &bytes);
+    // No timeout on reads from now on (a subscriber waits for as long as the room lasts).
+    void waitForever();
+
+    const std::string &lastError() const { return m_error; }
+
+private:
+    redisContext *m_context = nullptr;
+    std::atomic<int> m_fd{-1};
+    std::atomic<bool> m_broken{false};
+    std::string m_error;
+};
+
+// Reply helpers: false / empty / 0 for a reply of another type.
+bool isError(const redisReply *reply);
+bool isArray(const redisReply *reply);
+std::string replyString(const redisReply *reply);
+bool replyInteger(const redisReply *reply, long long *out);
+
+} // namespace RoomWire

@@ -1,0 +1,78 @@
+#pragma once
+
+// A redis-server child process on a free loopback port, with a password and its data in a
+// temporary folder (kept across stop/start, so a restart finds what was stored).
+
+#include <QByteArray>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QElapsedTimer>
+
+class RedisServer
+{
+public:
+    explicit RedisServer(const QByteArray &password = "room-test-secret") : m_password(password) {}
+    ~RedisServer() { stop(); }
+
+    static bool available() { return !QStandardPaths::findExecutable("redis-server").isEmpty(); }
+
+    // Starts on a free port (or the port it had before). False if it does not come up.
+    bool start()
+    {
+        if (m_port == 0) {
+            QTcpServer probe;
+            if (!probe.listen(QHostAddress::LocalHost, 0))
+                return false;
+            m_port = probe.serverPort();
+        }
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        // Appended once a second; a stop (SIGTERM) writes the rest, so a restart has it all.
+        m_process.start("redis-server",
+                        {"--port", QString::number(m_port), "--bind", "127.0.0.1",
+                         "--requirepass", QString::fromLatin1(m_password), "--save", "",
+                         "--appendonly", "yes", "--dir", m_dir.path(), "--logfile", ""});
+        if (!m_process.waitForStarted(10000))
+            return false;
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 20000) {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, m_port);
+            if (socket.waitForConnected(500)) {
+                socket.write("PING\r\n");
+                if (socket.waitForReadyRead(1000) && !socket.readAll().isEmpty())
+                    return true;
+            }
+            if (m_process.state() != QProcess::Running)
+                return false;
+            QThread::msleep(50);
+        }
+        return false;
+    }
+
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(10000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    quint16 port() const { return m_port; }
+    QByteArray password() const { return m_password; }
+    QByteArray url() const { return "redis://127.0.0.1:" + QByteArray::number(m_port); }
+    QByteArray output() { return m_process.readAll(); }
+
+private:
+    QByteArray m_password;
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    quint16 m_port = 0;
+};

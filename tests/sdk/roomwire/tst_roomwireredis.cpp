@@ -1,0 +1,455 @@
+// A room on a redis-server shared by several processes: what each sees of the others, a late
+// joiner's snapshot, a crashed process leaving, the server restarting under the room, and bad
+// addresses, passwords and garbage in the room's keys.
+
+#include "sdk/roomwire/roomwire.h"
+#include "sdk/roomwire/roomwirecontrol.h"
+#include "tests/sdk/roomwire/recordingsink.h"
+#include "tests/sdk/roomwire/redisserver.h"
+
+#include <hiredis/hiredis.h>
+
+#include <QProcess>
+#include <QtTest>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <mutex>
+
+using namespace RoomWire;
+
+namespace {
+
+// A participant process (roomparticipant) and what it printed.
+class Participant
+{
+public:
+    Participant(unsigned room, unsigned uid, unsigned identity, const QString &name)
+    {
+        m_process.setProgram(QStringLiteral(ROOMPARTICIPANT_PATH));
+        m_process.setArguments({QString::number(room), QString::number(uid),
+                                QString::number(identity), name});
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process, [this] {
+            m_buffer += m_process.readAllStandardOutput();
+            int end;
+            while ((end = m_buffer.indexOf('\n')) >= 0) {
+                m_lines << QString::fromUtf8(m_buffer.left(end));
+                m_buffer.remove(0, end + 1);
+            }
+        });
+        m_process.start();
+    }
+    ~Participant()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            send("quit");
+            if (!m_process.waitForFinished(10000))
+                m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    void send(const QString &command) { m_process.write((command + '\n').toUtf8()); }
+    // Events that start with prefix, without the "event " mark.
+    QStringList events(const QString &prefix = QString()) const
+    {
+        QStringList out;
+        for (const QString &line : m_lines) {
+            if (line.startsWith("event " + prefix))
+                out << line.mid(6);
+        }
+        return out;
+    }
+    QStringList logs() const { return m_lines.filter(QRegularExpression("^log ")); }
+    bool has(const QString &line) const { return m_lines.contains(line); }
+    void crash()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    void clear() { m_lines.clear(); }
+
+private:
+    QProcess m_process;
+    QByteArray m_buffer;
+    QStringList m_lines;
+};
+
+// Log lines of the in-process frames.
+std::mutex g_logMutex;
+QStringList g_logs;
+void collectLog(int, const char *text)
+{
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    g_logs << QString::fromUtf8(text ? text : "");
+}
+QStringList logs()
+{
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    return g_logs;
+}
+
+struct Client {
+    RecordingSink sink;
+    IZoneFrame *frame = nullptr;
+    Client()
+    {
+        frame = Control::createFrame();
+        frame->init(&sink, collectLog, &sink, 1);
+    }
+    ~Client() { Control::destroyFrame(frame); }
+    int join(unsigned room, unsigned uid, unsigned identity)
+    {
+        Control::setIdentity(uid, identity);
+        JoinInfo join;
+        join.uid = uid;
+        join.room_id = room;
+        join.course_id = "course";
+        join.user_name = "user";
+        return frame->connectRoom(&join);
+    }
+};
+
+// Counts pictures, and holds the video thread inside the first one while told to.
+class HoldingFilter : public IRemoteVideoFilter
+{
+public:
+    std::atomic<bool> hold{false};
+    std::atomic<bool> held{false};
+    std::atomic<int> frames{0};
+    void on_remote_video_frame(unsigned, unsigned char, VideoFrame *) override
+    {
+        ++frames;
+        while (hold) {
+            held = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+};
+
+// Generous: a loaded CI machine, and a lease of a few seconds.
+constexpr int kWaitMs = 20000;
+
+} // namespace
+
+class TestRoomWireRedis : public QObject
+{
+    Q_OBJECT
+
+    RedisServer m_server;
+    unsigned m_nextRoom = 100;
+
+    // A raw command on the test's own connection.
+    QByteArray raw(const QList<QByteArray> &args)
+    {
+        redisContext *c = redisConnect("127.0.0.1", m_server.port());
+        if (!c || c->err) {
+            if (c)
+                redisFree(c);
+            return "no connection";
+        }
+        auto call = [c](const QList<QByteArray> &words) {
+            std::vector<const char *> argv;
+            std::vector<size_t> lengths;
+            for (const QByteArray &w : words) {
+                argv.push_back(w.constData());
+                lengths.push_back(size_t(w.size()));
+            }
+            auto *reply = static_cast<redisReply *>(
+                redisCommandArgv(c, int(argv.size()), argv.data(), lengths.data()));
+            QByteArray text = reply && (reply->type == REDIS_REPLY_STRING || reply->type == REDIS_REPLY_STATUS
+                                        || reply->type == REDIS_REPLY_ERROR)
+                                  ? QByteArray(reply->str, int(reply->len))
+                                  : (reply && reply->type == REDIS_REPLY_INTEGER
+                                         ? QByteArray::number(reply->integer)
+                                         : QByteArray());
+            if (reply)
+                freeReplyObject(reply);
+            return text;
+        };
+        call({"AUTH", m_server.password()});
+        const QByteArray result = call(args);
+        redisFree(c);
+        return result;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(RedisServer::available(), "redis-server is not installed");
+        QVERIFY2(m_server.start(), m_server.output().constData());
+        qputenv("ROOMWIRE_SERVER", m_server.url());
+        qputenv("ROOMWIRE_PASSWORD", m_server.password());
+    }
+    void cleanupTestCase()
+    {
+        qunsetenv("ROOMWIRE_SERVER");
+        qunsetenv("ROOMWIRE_PASSWORD");
+    }
+    void init() { ++m_nextRoom; }
+
+    void processesShareOneRoom_data()
+    {
+        QTest::addColumn<bool>("fromTeacher");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("otherSees");
+        QTest::addColumn<QString>("senderSees"); // empty: the sender hears nothing
+        QTest::newRow("control to everybody") << true << "ctrl 0 hello all" << "ctrl(100,0,0,hello all)" << "";
+        QTest::newRow("control to one uid") << false << "ctrl 100 hand up" << "ctrl(200,100,0,hand up)" << "";
+        QTest::newRow("chat") << false << "chat 0 hi there" << "chat(200,0,0,hi there)" << "";
+        QTest::newRow("key/value set") << true << "kv 64000005 board" << "kv(1,0x64000005,board)"
+                                       << "kv(1,0x64000005,board)";
+        QTest::newRow("key/value delete") << true << "kvdel 64000005" << "kv(2,0x64000005,)"
+                                          << "kv(2,0x64000005,)";
+        QTest::newRow("kept record") << true << "graph 1 stroke" << "graph(100,stroke)" << "";
+        QTest::newRow("passing record") << false << "graph 0 laser" << "graph(200,laser)" << "";
+    }
+    void processesShareOneRoom()
+    {
+        QFETCH(bool, fromTeacher);
+        QFETCH(QString, command);
+        QFETCH(QString, otherSees);
+        QFETCH(QString, senderSees);
+        Participant teacher(m_nextRoom, 100, kIdentityTeacher, "Ann");
+        Participant student(m_nextRoom, 200, kIdentityStudent, "Bo");
+        QTRY_COMPARE_WITH_TIMEOUT(teacher.events("useradd"), QStringList({"useradd(200,4,6,Bo)"}), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(student.events("useradd"), QStringList({"useradd(100,7,9,Ann)"}), kWaitMs);
+
+        Participant &sender = fromTeacher ? teacher : student;
+        Participant &other = fromTeacher ? student : teacher;
+        sender.send(command);
+        QTRY_VERIFY_WITH_TIMEOUT(sender.has("result(" + command.section(' ', 0, 0) + ",0)"), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(other.events(otherSees.section('(', 0, 0) + "("),
+                                  QStringList({otherSees}), kWaitMs);
+        // A fence on the sender: anything it was going to hear has arrived by now.
+        sender.send("flush");
+        QTRY_VERIFY_WITH_TIMEOUT(sender.has("result(flush,0)"), kWaitMs);
+        QCOMPARE(sender.events(otherSees.section('(', 0, 0) + "("),
+                 senderSees.isEmpty() ? QStringList() : QStringList({senderSees}));
+    }
+
+    void lateJoinerGetsTheSnapshotAndCrashedProcessesLeave()
+    {
+        Participant teacher(m_nextRoom, 100, kIdentityTeacher, "Ann");
+        Participant student(m_nextRoom, 200, kIdentityStudent, "Bo");
+        QTRY_COMPARE_WITH_TIMEOUT(teacher.events("useradd").size(), 1, kWaitMs);
+        teacher.send("kv 1 first");
+        teacher.send("graph 1 a");
+        teacher.send("graph 0 passing");
+        // Records from two processes: the order is the server's, so the student's comes after.
+        QTRY_COMPARE_WITH_TIMEOUT(student.events("graph("), QStringList({"graph(100,a)", "graph(100,passing)"}),
+                                  kWaitMs);
+        student.send("graph 1 b");
+        teacher.send("kv 2 second");
+        teacher.send("kv 1 third");
+        teacher.send("kvdel 2");
+        QTRY_VERIFY_WITH_TIMEOUT(teacher.has("result(kvdel,0)"), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(student.has("result(graph,0)"), kWaitMs);
+
+        Participant late(m_nextRoom, 300, kIdentityStudent, "Cy");
+        QTRY_COMPARE_WITH_TIMEOUT(late.events("kvsync(2"), QStringList({"kvsync(2,0x0,)"}), kWaitMs);
+        QStringList first = late.events();
+        first = first.mid(0, 6);
+        QCOMPARE(first, QStringList({"connect(0,300," + QString::number(m_nextRoom) + ",0,1)",
+                                     "graphsync(1,100,a)", "graphsync(1,200,b)", "graphsync(2,0,)",
+                                     "kvsync(1,0x1,third)", "kvsync(2,0x0,)"}));
+        // Two processes that started together: either may have joined first.
+        QTRY_COMPARE_WITH_TIMEOUT(late.events("useradd").size(), 2, kWaitMs);
+        QStringList users = late.events("useradd");
+        users.sort();
+        QCOMPARE(users, QStringList({"useradd(100,7,9,Ann)", "useradd(200,4,6,Bo)"}));
+
+        // A process that dies without leaving goes once its lease runs out.
+        student.crash();
+        QTRY_COMPARE_WITH_TIMEOUT(teacher.events("userdel"), QStringList({"userdel(200,4,6,Bo)"}), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(late.events("userdel"), QStringList({"userdel(200,4,6,Bo)"}), kWaitMs);
+    }
+
+    void videoCrossesProcessesAtTileSize()
+    {
+        Participant teacher(m_nextRoom, 100, kIdentityTeacher, "Ann");
+        Participant student(m_nextRoom, 200, kIdentityStudent, "Bo");
+        QTRY_COMPARE_WITH_TIMEOUT(teacher.events("useradd").size(), 1, kWaitMs);
+        student.send("color 200 90 160");
+        student.send("camera on");
+        QTRY_COMPARE_WITH_TIMEOUT(teacher.events("startplay"), QStringList({"startplay(0,200)"}), kWaitMs);
+        teacher.send("play 200");
+        QTRY_COMPARE_WITH_TIMEOUT(teacher.events("frame(").size(), 1, kWaitMs);
+        // The tile the student opened its camera with (160x120), the colour it sends, give or
+        // take what the encoder loses.
+        const QStringList parts = teacher.events("frame(").first().chopped(1).mid(6).split(',');
+        QCOMPARE(parts.mid(0, 3), QStringList({"200", "0", "160x120"}));
+        QVERIFY2(qAbs(parts[3].toInt() - 200) <= 8, qPrintable(parts[3]));
+        // The student does not hear its own pictures.
+        student.send("play 200");
+        student.send("camera off");
+        QTRY_COMPARE_WITH_TIMEOUT(teacher.events("stopplay"), QStringList({"stopplay(0,200)"}), kWaitMs);
+        student.send("flush");
+        QTRY_VERIFY_WITH_TIMEOUT(student.has("result(flush,0)"), kWaitMs);
+        QCOMPARE(student.events("frame("), QStringList());
+    }
+
+    void aReceiverThatFallsBehindSkipsPictures()
+    {
+        Control::setVideoRate(30);
+        Client sender;
+        Client receiver;
+        HoldingFilter filter;
+        receiver.frame->addRemoteVideoFilter(&filter);
+        QCOMPARE(sender.join(m_nextRoom, 100, kIdentityTeacher), 0);
+        QCOMPARE(receiver.join(m_nextRoom, 200, kIdentityStudent), 0);
+        Rect tile{0, 0, 96, 64};
+        sender.frame->openCamera(&tile);
+        filter.hold = true;
+        receiver.frame->startPlay(100, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(filter.held, kWaitMs);
+        // About 45 pictures arrive while the receiver is stuck in one.
+        QTest::qWait(1500);
+        const int before = filter.frames;
+        QElapsedTimer window;
+        window.start();
+        filter.hold = false;
+        QTest::qWait(200);
+        const int after = filter.frames;
+        const qint64 elapsedMs = window.elapsed();
+        // A queue would hand over every picture at once; skipping leaves at most the newest one
+        // and those that arrive during the window.
+        QVERIFY2(after - before <= 2 + int(elapsedMs * 30 / 1000) + 1,
+                 qPrintable(QStringLiteral("%1 pictures in %2 ms").arg(after - before).arg(elapsedMs)));
+        // And pictures keep coming afterwards.
+        QTRY_VERIFY_WITH_TIMEOUT(filter.frames > after, kWaitMs);
+        receiver.frame->removeRemoteVideoFilter(&filter);
+        Control::setVideoRate(15);
+    }
+
+    void serverRestartUnderARunningRoom()
+    {
+        Client teacher;
+        Client student;
+        QCOMPARE(teacher.join(m_nextRoom, 100, kIdentityTeacher), 0);
+        QCOMPARE(student.join(m_nextRoom, 200, kIdentityStudent), 0);
+        QCOMPARE(teacher.frame->kvSet(7, "kept", 4), 0);
+        QCOMPARE(teacher.frame->sendGraphData(1, "r", 1), 0);
+        Control::flush(student.frame);
+        QCOMPARE(student.sink.lines("kv("), QStringList({"kv(1,0x7,kept)"}));
+
+        m_server.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(teacher.sink.lines("disconnect"), QStringList({"disconnect()"}), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(student.sink.lines("disconnect"), QStringList({"disconnect()"}), kWaitMs);
+        // Nothing sent while the link is down is reported as sent.
+        QCOMPARE(teacher.frame->kvSet(8, "lost", 4), -1);
+        QCOMPARE(teacher.frame->sendCtrlMessage(0, 0, "lost", 4), -1);
+        QCOMPARE(teacher.frame->sendGraphData(1, "lost", 4), -1);
+
+        QVERIFY2(m_server.start(), m_server.output().constData());
+        QTRY_COMPARE_WITH_TIMEOUT(teacher.sink.lines("reconnect"), QStringList({"reconnect(0)"}), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(student.sink.lines("reconnect"), QStringList({"reconnect(0)"}), kWaitMs);
+        // Both are still in the room for each other, and the room still works.
+        std::map<unsigned, UserInfo> others;
+        QCOMPARE(teacher.frame->remoteUsers(others), 0);
+        QCOMPARE(int(others.size()), 1);
+        QVERIFY(others.count(200));
+        QCOMPARE(teacher.frame->kvSet(9, "after", 5), 0);
+        Control::flush(student.frame);
+        QCOMPARE(student.sink.lines("kv("), QStringList({"kv(1,0x7,kept)", "kv(1,0x9,after)"}));
+
+        Client late;
+        QCOMPARE(late.join(m_nextRoom, 300, kIdentityStudent), 0);
+        Control::flush(late.frame);
+        QCOMPARE(late.sink.lines("kvsync"),
+                 QStringList({"kvsync(1,0x7,kept)", "kvsync(1,0x9,after)", "kvsync(2,0x0,)"}));
+        QCOMPARE(late.sink.lines("graphsync"), QStringList({"graphsync(1,100,r)", "graphsync(2,0,)"}));
+    }
+
+    void badAddressOrPassword_data()
+    {
+        QTest::addColumn<QByteArray>("server");
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<unsigned>("code");
+        QTest::newRow("nothing listens") << QByteArray("redis://127.0.0.1:1") << QByteArray("wrong-secret-1")
+                                        << unsigned(kErrorServerUnreachable);
+        QTest::newRow("wrong password") << QByteArray() << QByteArray("wrong-secret-2")
+                                       << unsigned(kErrorServerRefused);
+        QTest::newRow("no password") << QByteArray() << QByteArray() << unsigned(kErrorServerRefused);
+        QTest::newRow("password in the address")
+            << QByteArray("redis://:wrong-secret-3@127.0.0.1:") << QByteArray() << unsigned(kErrorServerRefused);
+    }
+    void badAddressOrPassword()
+    {
+        QFETCH(QByteArray, server);
+        QFETCH(QByteArray, password);
+        QFETCH(unsigned, code);
+        QByteArray address = server.isEmpty() ? m_server.url() : server;
+        if (address.endsWith(':'))
+            address += QByteArray::number(m_server.port());
+        qputenv("ROOMWIRE_SERVER", address);
+        if (server.startsWith("redis://:"))
+            qunsetenv("ROOMWIRE_PASSWORD");
+        else
+            qputenv("ROOMWIRE_PASSWORD", password);
+        {
+            std::lock_guard<std::mutex> lock(g_logMutex);
+            g_logs.clear();
+        }
+        Client a;
+        QCOMPARE(a.join(m_nextRoom, 100, kIdentityStudent), 0);
+        qputenv("ROOMWIRE_SERVER", m_server.url());
+        qputenv("ROOMWIRE_PASSWORD", m_server.password());
+        Control::flush(a.frame);
+        QCOMPARE(a.sink.lines(), QStringList({QStringLiteral("connect(%1,0,0,0,0)").arg(code)}));
+        UserInfo me;
+        QCOMPARE(a.frame->localUser(me), -1);
+        const QString hostPort = QString::fromLatin1(address.mid(address.lastIndexOf('@') + 1)
+                                                         .replace("redis://", ""));
+        const QStringList lines = logs();
+        QVERIFY2(!lines.filter(hostPort).isEmpty(), qPrintable(lines.join('\n')));
+        QVERIFY2(lines.filter("secret").isEmpty(), qPrintable(lines.join('\n')));
+    }
+
+    void garbageInTheRoomNeverReachesCallers()
+    {
+        const QByteArray room = "rw:{" + QByteArray::number(m_nextRoom) + "}:";
+        raw({"HSET", room + "users", "abc", "7|9|1|nobody"});
+        raw({"HSET", room + "users", "555", "not a record"});
+        raw({"ZADD", room + "leases", "99999999999999", "abc"});
+        raw({"HSET", room + "kv", "not-a-key", "v"});
+        raw({"HSET", room + "kv", "3", "good"});
+        raw({"XADD", room + "graph", "*", "u", "100"}); // no record
+        raw({"XADD", room + "graph", "*", "u", "x", "d", "r"});
+        raw({"XADD", room + "graph", "*", "u", "100", "d", "fine"});
+        raw({"HSET", room + "meta", "mode", "garbage"});
+
+        Client teacher;
+        QCOMPARE(teacher.join(m_nextRoom, 100, kIdentityTeacher), 0);
+        Control::flush(teacher.frame);
+        QCOMPARE(teacher.sink.lines().mid(0, 5),
+                 QStringList({"connect(0,100," + QString::number(m_nextRoom) + ",0,1)",
+                              "graphsync(1,100,fine)", "graphsync(2,0,)", "kvsync(1,0x3,good)",
+                              "kvsync(2,0x0,)"}));
+        QCOMPARE(teacher.sink.lines("useradd"), QStringList());
+
+        Client student;
+        QCOMPARE(student.join(m_nextRoom, 200, kIdentityStudent), 0);
+        Control::flush(teacher.frame);
+        teacher.sink.clear();
+        const QByteArray ev = room + "ev";
+        const QByteArray to = room + "to:100";
+        const QList<QByteArray> garbage{
+            "", "x", "12", "0 ctrl", "0 ctrl 200", "0 ctrl 200 100", "0 ctrl 999 0 0 from a stranger",
+            "0 ctrl 200 0 300 priority too big", "0 graph 200 ", "0 graph x y", "99999999999999999999 kv1 1 v",
+            "0 kv1 notakey v", "0 st 200 2 1", "0 st 999 1 1", "0 mode x 1", "0 play 200 7 1",
+            "0 uadd 12|garbage", "0 udel", "0 unknown 1 2 3", "0 chat 200 0 0 " + QByteArray(70000, 'x')};
+        for (const QByteArray &message : garbage)
+            raw({"PUBLISH", ev, message});
+        raw({"PUBLISH", to, "0 ctrl 200 100 0 direct"});
+        raw({"PUBLISH", ev, "0 ctrl 200 0 0 still works"});
+        Control::flush(teacher.frame);
+        QCOMPARE(teacher.sink.lines(), QStringList({"ctrl(200,100,0,direct)", "ctrl(200,0,0,still works)"}));
+        QVERIFY(!logs().filter("dropped").isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRoomWireRedis)
+#include "tst_roomwireredis.moc"

@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QKeyEvent>
+#include <QScopedValueRollback>
 #include <QStyleOptionGraphicsItem>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -347,6 +348,12 @@ void BoardTextObject::mouseDoubleClickEvent(QGraphicsSceneMouseEvent *event)
 
 void BoardTextObject::onTextItemConfirmed()
 {
+    // Only an editing that is still open ends here: a cancelled one, or the focus that goes
+    // while the object leaves its scene, confirms nothing.
+    if (m_settling || !m_item->isEditing() || !scene())
+        return;
+    // Ending the editing takes the focus away again, which must not confirm twice.
+    const QScopedValueRollback<bool> settling(m_settling, true);
     const QString t = m_item->trimmedText();
     if (t.isEmpty()) {
         const bool shared = !m_committed.isEmpty();
@@ -371,13 +378,15 @@ void BoardTextObject::onTextItemConfirmed()
 
 void BoardTextObject::onTextItemCanceled()
 {
+    // Ending the editing takes the focus, which would confirm what is being cancelled.
+    const QScopedValueRollback<bool> settling(m_settling, true);
+    endEditing();
     if (m_committed.isEmpty()) {
         discard();
-    } else {
-        prepareGeometryChange();
-        m_item->setText(m_committed);
+        return;
     }
-    endEditing();
+    prepareGeometryChange();
+    m_item->setText(m_committed);
     // The next press with the text tool starts a new text.
     m_item->clearFocus();
 }

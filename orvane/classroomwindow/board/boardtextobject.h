@@ -111,6 +111,7 @@ private:
 
     QString m_committed;
     BoardTextItem *m_item = nullptr;
+    bool m_settling = false;
 };
 
 } // namespace OV

@@ -38,6 +38,9 @@ BoardBoxShapeObject::BoardBoxShapeObject(BoardObjectLayer *layer)
     : BoardShapeObject(layer)
 {
     setFlag(ItemHasNoContents, true);
+    // The outline lies inside the hit band: a lookup that misses the band skips the drawing
+    // child, whose own shape Qt would stroke again on every lookup.
+    setFlag(ItemContainsChildrenInShape, true);
 }
 
 BoardBoxShapeObject::~BoardBoxShapeObject() = default;

@@ -70,8 +70,16 @@ int BoardLineShapeObject::hitWidth() const
 
 void BoardLineShapeObject::setLine(const QLineF &line)
 {
-    if (m_lineItem && isFiniteLine(line))
+    if (m_lineItem && isFiniteLine(line)) {
         m_lineItem->setLine(line);
+        refreshPaintedRect();
+    }
+}
+
+void BoardLineShapeObject::refreshPaintedRect()
+{
+    prepareGeometryChange();
+    m_paintedRect = paintedRect();
 }
 
 QVector<QPointF> BoardLineShapeObject::points() const
@@ -98,6 +106,7 @@ void BoardLineShapeObject::applyPen(const QPen &pen)
     prepareGeometryChange();
     if (m_lineItem)
         m_lineItem->setPen(pen);
+    refreshPaintedRect();
 }
 
 BoardBoundingBox *BoardLineShapeObject::createBoundingBox()
@@ -137,7 +146,7 @@ void BoardLineShapeObject::boardPaint(QPainter *) {}
 QRectF BoardLineShapeObject::boundingRect() const
 {
     const BoardBoundingBox *frame = boundingBox();
-    return frame ? paintedRect() | frame->frameRect() : paintedRect();
+    return frame ? m_paintedRect | frame->frameRect() : m_paintedRect;
 }
 
 QPainterPath BoardLineShapeObject::shape() const
@@ -253,11 +262,13 @@ void BoardArrowShapeObject::setStyle(int width, int style, const QColor &color)
     m_headSize = headSizeForWidth(this->width());
     m_headItem->setPen(QPen(QBrush(color), 1, Qt::SolidLine));
     m_headItem->setBrush(QBrush(color));
+    refreshPaintedRect();
 }
 
 QRectF BoardArrowShapeObject::paintedRect() const
 {
-    return BoardLineShapeObject::paintedRect() | m_headItem->boundingRect();
+    const QRectF shaft = BoardLineShapeObject::paintedRect();
+    return m_headItem ? shaft | m_headItem->boundingRect() : shaft;
 }
 
 } // namespace OV

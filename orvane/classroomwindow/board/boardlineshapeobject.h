@@ -55,8 +55,12 @@ public slots:
 protected:
     // The rectangle of what the children paint, in object coordinates.
     virtual QRectF paintedRect() const;
+    // Qt strokes a line item's shape for its bounding rectangle on every call: the rectangle
+    // is kept here instead, renewed whenever the children change.
+    void refreshPaintedRect();
 
 private:
+    QRectF m_paintedRect;
     QPointF m_dragStart{-1, -1};
     QPointF m_dragCurrent{-1, -1};
     QGraphicsLineItem *m_lineItem = nullptr;

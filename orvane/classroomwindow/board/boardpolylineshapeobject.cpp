@@ -45,6 +45,7 @@ void BoardPolylineShapeObject::setPoints(const QVector<QPointF> &points)
     const QPointF t = m_points.boundingRect().topLeft();
     setPos(t);
     m_points.translate(-t);
+    m_pointsRect = m_points.boundingRect();
     if (BoardBoundingBox *frame = boundingBox())
         frame->syncWithObject();
     else
@@ -60,6 +61,7 @@ void BoardPolylineShapeObject::movePoint(int index, QPointF point)
     const QPointF t = m_points.boundingRect().topLeft();
     setPos(pos() + t);
     m_points.translate(-t);
+    m_pointsRect = m_points.boundingRect();
     update();
 }
 
@@ -82,14 +84,14 @@ QRectF BoardPolylineShapeObject::boardBoundingRect() const
 {
     if (const BoardBoundingBox *frame = boundingBox())
         return frame->frameRect();
-    return m_points.boundingRect();
+    return m_pointsRect;
 }
 
 QRectF BoardPolylineShapeObject::boundingRect() const
 {
     // The pen reaches half its width past the points.
     const double h = m_drawPen.widthF() / 2 + 1;
-    return boardBoundingRect() | m_points.boundingRect().adjusted(-h, -h, h, h);
+    return boardBoundingRect() | m_pointsRect.adjusted(-h, -h, h, h);
 }
 
 QPainterPath BoardPolylineShapeObject::shape() const

@@ -48,6 +48,8 @@ private:
     const bool m_closed;
     QPen m_drawPen;
     QPolygonF m_points;
+    // Lookups ask for it on every press and hover move; renewed when the points change.
+    QRectF m_pointsRect;
 };
 
 } // namespace OV

@@ -383,8 +383,9 @@ void TestBoardShapes::penStyle()
         QCOMPARE(shape->lineStyle(), style == 1 ? 1 : 2);
         QCOMPARE(shape->width(), width);
         QCOMPARE(shape->color(), kBlue);
-        // What travels: the width as its level.
+        // What travels: the width as its level, and what a receiver makes of that level.
         QCOMPARE(boardPenLevelForWidth(shape->width()), level);
+        QCOMPARE(boardPenWidthForLevel(level), level == 0 ? 0 : width);
     }
     QCOMPARE(line.hitWidth(), width + 20);
     QCOMPARE(arrow.headSize(), headSize);

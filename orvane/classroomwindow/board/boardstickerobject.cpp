@@ -41,6 +41,31 @@ BoardStickerResource boardStickerResource(int kind)
     }
 }
 
+QByteArray recolourStickerSvg(const QByteArray &svg, const QString &attribute,
+                              const QColor &color, QString *error)
+{
+    const auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return QByteArray();
+    };
+    QDomDocument document;
+    QString parseError;
+    if (!document.setContent(svg, &parseError))
+        return fail(QStringLiteral("does not parse: ") + parseError);
+    const QDomElement root = document.documentElement();
+    if (root.isNull())
+        return fail(QStringLiteral("has no root"));
+    const QDomNodeList groups = root.elementsByTagName(QStringLiteral("g"));
+    if (groups.isEmpty())
+        return fail(QStringLiteral("has no group"));
+    QDomElement main = groups.at(0).firstChildElement();
+    if (main.attribute(QStringLiteral("id")) != QLatin1String("main"))
+        return fail(QStringLiteral("has no main group"));
+    main.setAttribute(attribute, color.name(QColor::HexRgb));
+    return document.toByteArray(1);
+}
+
 BoardStickerObject::BoardStickerObject(BoardLayer *layer)
     : BoardStandardObject(false, layer)
 {
@@ -75,25 +100,12 @@ void BoardStickerObject::setStyle(int k, const QColor &c)
         qCWarning(lcSticker) << "sticker picture" << resource.path << "cannot be opened";
         return;
     }
-    QDomDocument document;
     QString error;
-    if (!document.setContent(file.readAll(), &error)) {
-        qCWarning(lcSticker) << "sticker picture" << resource.path << "does not parse:" << error;
+    const QByteArray svg = recolourStickerSvg(file.readAll(), resource.attribute, c, &error);
+    if (svg.isEmpty()) {
+        qCWarning(lcSticker) << "sticker picture" << resource.path << error;
         return;
     }
-    const QDomElement root = document.documentElement();
-    if (root.isNull())
-        return;
-    const QDomNodeList groups = root.elementsByTagName(QStringLiteral("g"));
-    if (groups.isEmpty())
-        return;
-    QDomElement main = groups.at(0).firstChildElement();
-    if (main.attribute(QStringLiteral("id")) != QLatin1String("main")) {
-        qCWarning(lcSticker) << "sticker picture" << resource.path << "has no main group";
-        return;
-    }
-    main.setAttribute(resource.attribute, c.name(QColor::HexRgb));
-    const QByteArray svg = document.toByteArray(1);
     auto *renderer = new QSvgRenderer(svg, this);
     if (!renderer->isValid()) {
         qCWarning(lcSticker) << "sticker picture" << resource.path << "does not render";

@@ -27,6 +27,12 @@ struct BoardStickerResource
 };
 BoardStickerResource boardStickerResource(int kind);
 
+// The picture with the attribute of its "main" group (the first child element of the root's
+// first group) set to the colour (#rrggbb, alpha dropped); empty when the picture does not
+// parse or has no such group. *error says why.
+QByteArray recolourStickerSvg(const QByteArray &svg, const QString &attribute,
+                              const QColor &color, QString *error = nullptr);
+
 // A small vector picture (star, heart, cloud) drawn in the colour of the pen that made it.
 // The colour is put into the picture once, when the style is set.
 class BoardStickerObject final : public BoardStandardObject

@@ -63,6 +63,8 @@ private slots:
     void recolours_data();
     void recolours();
     void styleIsSetOnce();
+    void recolourFailures_data();
+    void recolourFailures();
     void unknownKindsStayInvisible_data();
     void unknownKindsStayInvisible();
     void badSizesAreIgnored_data();
@@ -194,6 +196,39 @@ void TestBoardSticker::styleIsSetOnce()
     QCOMPARE(sticker.kind(), 1);
     QCOMPARE(sticker.color(), QColor(255, 0, 0));
     QCOMPARE(sticker.svgData(), svg);
+}
+
+void TestBoardSticker::recolourFailures_data()
+{
+    QTest::addColumn<QByteArray>("svg");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("not XML") << QByteArray("{\"svg\": 1}") << "does not parse";
+    QTest::newRow("cut short") << QByteArray("<svg><g><g id=\"main\" fill=\"#fff\">") << "does not parse";
+    QTest::newRow("empty") << QByteArray() << "does not parse";
+    QTest::newRow("no group") << QByteArray("<svg><path d=\"M0 0L1 1\"/></svg>") << "has no group";
+    QTest::newRow("first child is no main")
+        << QByteArray("<svg><g><path id=\"x\"/><g id=\"main\"/></g></svg>") << "has no main group";
+    QTest::newRow("main without id") << QByteArray("<svg><g><g fill=\"#fff\"/></g></svg>")
+                                     << "has no main group";
+    QTest::newRow("well formed") << QByteArray("<svg><g><g id=\"main\" fill=\"#fff\"/></g></svg>")
+                                 << QString();
+}
+
+void TestBoardSticker::recolourFailures()
+{
+    QFETCH(QByteArray, svg);
+    QFETCH(QString, error);
+
+    QString why;
+    const QByteArray out = recolourStickerSvg(svg, QStringLiteral("fill"), QColor(1, 2, 3), &why);
+    if (error.isEmpty()) {
+        QCOMPARE(mainGroup(out).attribute(QStringLiteral("fill")), QStringLiteral("#010203"));
+        QCOMPARE(why, QString());
+        return;
+    }
+    QVERIFY(out.isEmpty());
+    QVERIFY2(why.startsWith(error), qPrintable(why));
 }
 
 void TestBoardSticker::unknownKindsStayInvisible_data()

@@ -7,7 +7,9 @@
 #include "orvane/classroomwindow/board/boardlayers.h"
 #include "orvane/classroomwindow/board/boardmultimedialayer.h"
 #include "orvane/classroomwindow/board/boardselectionindicator.h"
+#include "orvane/classroomwindow/board/boardshapeobject.h"
 #include "orvane/classroomwindow/board/boardstandardobject.h"
+#include "orvane/classroomwindow/board/boardtextobject.h"
 #include "orvane/classroomwindow/board/boardtoolbar.h"
 #include "orvane/classroomwindow/board/boardview.h"
 #include "orvane/classroomwindow/board/boardwritinglayer.h"
@@ -286,11 +288,47 @@ void BoardScene::mousePressEvent(QGraphicsSceneMouseEvent *event)
     case BoardToolAreaErase:
         setMouseHandler(m_boundingLayer->startAreaErase());
         break;
+    case BoardToolText:
+        pressWithTextTool(event);
+        break;
+    case BoardToolShape:
+        setMouseHandler(startShape());
+        break;
     default:
         break;
     }
     if (IBoardMouseEventHandler *handler = mouseHandler())
         handler->onMousePress(event);
+}
+
+void BoardScene::pressWithTextTool(QGraphicsSceneMouseEvent *event)
+{
+    clearSelection();
+    // A press while a text is edited only ends that editing (which confirms it).
+    if (qgraphicsitem_cast<BoardTextItem *>(focusItem())) {
+        setFocusItem(nullptr, Qt::OtherFocusReason);
+        return;
+    }
+    if (!m_objectLayer)
+        return;
+    auto *text = new BoardTextObject(m_objectLayer);
+    if (!adoptLocalObject(text)) {
+        delete text;
+        return;
+    }
+    text->onMousePress(event);
+}
+
+IBoardMouseEventHandler *BoardScene::startShape()
+{
+    BoardShapeObject *shape = m_objectLayer ? createShapeForTool(m_objectLayer) : nullptr;
+    if (!shape)
+        return nullptr;
+    if (!adoptLocalObject(shape)) {
+        delete shape;
+        return nullptr;
+    }
+    return shape;
 }
 
 void BoardScene::mouseMoveEvent(QGraphicsSceneMouseEvent *event)
@@ -333,7 +371,10 @@ void BoardScene::wheelEvent(QGraphicsSceneWheelEvent *event)
 void BoardScene::keyReleaseEvent(QKeyEvent *event)
 {
     const int key = event->key();
-    if (key == Qt::Key_Delete || key == Qt::Key_Backspace) {
+    // Backspace and Delete while a text is typed edit that text, not the selection.
+    const auto *typing = qgraphicsitem_cast<BoardTextItem *>(focusItem());
+    const bool editingText = typing && typing->isEditing();
+    if ((key == Qt::Key_Delete || key == Qt::Key_Backspace) && !editingText) {
         QList<QPointer<BoardLayerObject>> doomed;
         const QList<QGraphicsItem *> selected = selectedItems();
         for (QGraphicsItem *item : selected) {
@@ -344,6 +385,11 @@ void BoardScene::keyReleaseEvent(QKeyEvent *event)
             if (object)
                 object->detachFromLayer();
         }
+    } else if (key == Qt::Key_Escape && m_toolMode == BoardToolShape) {
+        // The shape being drawn is dropped; it was never created in the room.
+        if (auto *shape = dynamic_cast<BoardShapeObject *>(mouseHandler()))
+            shape->discard();
+        setMouseHandler(nullptr);
     }
     QGraphicsScene::keyReleaseEvent(event);
 }

@@ -144,6 +144,9 @@ private:
     void build(BoardView *view);
     void setMouseHandler(IBoardMouseEventHandler *handler);
     bool pressHitsObject(const QList<QGraphicsItem *> &items, const QPointF &scenePos) const;
+    void pressWithTextTool(QGraphicsSceneMouseEvent *event);
+    // A new shape of the tool's kind for the local user; null when none can be made.
+    IBoardMouseEventHandler *startShape();
     void sendInput(QEvent::Type type, const BoardInputPoint &input);
     QRectF visibleSceneRect() const;
 

@@ -263,6 +263,13 @@ void BoardWritingLayer::onMouseRelease(QGraphicsSceneMouseEvent *event)
     saveStrokeSample(m_mouseStroke);
     if (m_canvas)
         m_canvas->onMouseRelease(event);
+    // A click draws nothing: its empty unit goes, so clicks leave nothing behind.
+    BoardSmoothWritingUnit *unit = m_mouseStroke;
+    if (unit && unit->path().isEmpty()) {
+        const quint64 id = unit->uniqueId();
+        m_units.remove(id);
+        unit->destroy();
+    }
     m_mouseStroke.clear();
     stopIdleTimer();
 }

@@ -14,6 +14,7 @@ struct Device
     uint16_t productId = 0;
     int width = 0;
     int height = 0;
+    int model = 0;
 };
 
 class Instance final : public IRobotUsbInstance
@@ -55,7 +56,15 @@ public:
         m_selected = index;
         return true;
     }
-    void selectModel(int model) override { log("selectModel " + std::to_string(model)); }
+    void selectModel(int model) override
+    {
+        log("selectModel " + std::to_string(model));
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (size_t i = 0; i < m_devices.size(); ++i) {
+            if (m_devices[i].model == model && model != 0)
+                m_selected = int(i);
+        }
+    }
     int tabletWidth() override { return selected().width; }
     int tabletHeight() override { return selected().height; }
     void setPressureSetting(float value) override
@@ -207,9 +216,10 @@ extern "C" void DestroyInstance()
 
 namespace RobotPenControl {
 
-void addDevice(const std::string &name, uint16_t productId, int tabletWidth, int tabletHeight)
+void addDevice(const std::string &name, uint16_t productId, int tabletWidth, int tabletHeight,
+               int model)
 {
-    const Device d{name, productId, tabletWidth, tabletHeight};
+    const Device d{name, productId, tabletWidth, tabletHeight, model};
     {
         std::lock_guard<std::mutex> lock(g_instanceMutex);
         g_pending.push_back(d);

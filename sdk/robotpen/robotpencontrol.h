@@ -11,9 +11,10 @@
 
 namespace RobotPenControl {
 
-// A device the library lists (tablet size in device units).
+// A device the library lists (tablet size in device units). selectModel(model) makes it the
+// device whose tablet size is answered; model 0 leaves that to the record read last.
 ROBOTPEN_EXPORT void addDevice(const std::string &name, uint16_t productId, int tabletWidth,
-                               int tabletHeight);
+                               int tabletHeight, int model = 0);
 // Forgets the devices, the failing open, the call log; keeps the instance.
 ROBOTPEN_EXPORT void reset();
 ROBOTPEN_EXPORT void setOpenFails(bool fails);

@@ -3,6 +3,7 @@
 #include <QLoggingCategory>
 
 #include <cmath>
+#include <cstring>
 
 namespace OV {
 
@@ -15,27 +16,65 @@ constexpr quint8 kInkVersion = 2;
 constexpr quint8 kEraseVersion = 1;
 
 // Little-endian fields, one byte at a time.
-void putU8(QByteArray &b, int at, quint8 v)
+void putU8(char *b, int at, quint8 v)
 {
     b[at] = char(v);
 }
 
-void putU16(QByteArray &b, int at, quint16 v)
+void putU16(char *b, int at, quint16 v)
 {
     b[at] = char(v & 0xFF);
     b[at + 1] = char(v >> 8);
 }
 
-void putU32(QByteArray &b, int at, quint32 v)
+void putU32(char *b, int at, quint32 v)
 {
     for (int i = 0; i < 4; ++i)
         b[at + i] = char((v >> (8 * i)) & 0xFF);
 }
 
-void putU64(QByteArray &b, int at, quint64 v)
+void putU64(char *b, int at, quint64 v)
 {
     for (int i = 0; i < 8; ++i)
         b[at + i] = char((v >> (8 * i)) & 0xFF);
+}
+
+void putU8(QByteArray &b, int at, quint8 v)
+{
+    putU8(b.data(), at, v);
+}
+
+void putU16(QByteArray &b, int at, quint16 v)
+{
+    putU16(b.data(), at, v);
+}
+
+void putU32(QByteArray &b, int at, quint32 v)
+{
+    putU32(b.data(), at, v);
+}
+
+void putU64(QByteArray &b, int at, quint64 v)
+{
+    putU64(b.data(), at, v);
+}
+
+quint8 u8(const char *b, int at)
+{
+    return quint8(b[at]);
+}
+
+quint16 u16(const char *b, int at)
+{
+    return quint16(u8(b, at) | (quint16(u8(b, at + 1)) << 8));
+}
+
+quint32 u32(const char *b, int at)
+{
+    quint32 v = 0;
+    for (int i = 0; i < 4; ++i)
+        v |= quint32(u8(b, at + i)) << (8 * i);
+    return v;
 }
 
 quint8 u8(const QByteArray &b, int at)
@@ -45,15 +84,12 @@ quint8 u8(const QByteArray &b, int at)
 
 quint16 u16(const QByteArray &b, int at)
 {
-    return quint16(u8(b, at) | (quint16(u8(b, at + 1)) << 8));
+    return u16(b.constData(), at);
 }
 
 quint32 u32(const QByteArray &b, int at)
 {
-    quint32 v = 0;
-    for (int i = 0; i < 4; ++i)
-        v |= quint32(u8(b, at + i)) << (8 * i);
-    return v;
+    return u32(b.constData(), at);
 }
 
 quint64 u64(const QByteArray &b, int at)
@@ -161,7 +197,16 @@ QByteArray BoardInkRecord::encode() const
 
 QByteArray BoardInkRecord::encodeWide() const
 {
-    QByteArray b = header(BoardRecordInk, kInkVersion, boardId, kBoardInkRecordWideSize);
+    QByteArray b(kBoardInkRecordWideSize, Qt::Uninitialized);
+    writeWide(b.data());
+    return b;
+}
+
+void BoardInkRecord::writeWide(char *b) const
+{
+    putU8(b, 0, BoardRecordInk);
+    putU8(b, 1, kInkVersion);
+    putU16(b, 2, quint16(boardId));
     putU8(b, 4, flags);
     putU16(b, 5, quint16(page));
     putU8(b, 7, color);
@@ -173,12 +218,18 @@ QByteArray BoardInkRecord::encodeWide() const
     putU8(b, 28, width);
     putU8(b, 29, 0);
     putU32(b, 30, quint32(writerUid));
-    return b;
 }
 
 bool BoardInkRecord::decodeWide(const QByteArray &bytes, BoardInkRecord *record)
 {
     if (!record || !fits(bytes, BoardRecordInk, kBoardInkRecordWideSize, "widened ink"))
+        return false;
+    return readWide(bytes.constData(), bytes.size(), record);
+}
+
+bool BoardInkRecord::readWide(const char *bytes, int size, BoardInkRecord *record)
+{
+    if (!record || !bytes || size < kBoardInkRecordWideSize || u8(bytes, 0) != BoardRecordInk)
         return false;
     record->boardId = qint16(u16(bytes, 2));
     record->flags = u8(bytes, 4);
@@ -196,30 +247,39 @@ bool BoardInkRecord::decodeWide(const QByteArray &bytes, BoardInkRecord *record)
 
 QByteArray widenBoardInkRecord(const QByteArray &received, qint32 senderUid)
 {
-    if (boardRecordKind(received) != BoardRecordInk)
+    QByteArray wide(kBoardInkRecordWideSize, Qt::Uninitialized);
+    if (!widenBoardInkRecord(received.constData(), received.size(), senderUid, wide.data()))
         return QByteArray();
+    return wide;
+}
+
+bool widenBoardInkRecord(const char *received, int size, qint32 senderUid, char *wide)
+{
+    if (!received || size < 1 || u8(received, 0) != BoardRecordInk)
+        return false;
     // The version byte is read signed: 0 and the negative ones name no layout.
-    const qint8 version = received.size() >= 2 ? qint8(u8(received, 1)) : 0;
-    QByteArray wide = header(BoardRecordInk, kInkVersion, 0, kBoardInkRecordWideSize);
+    const qint8 version = size >= 2 ? qint8(u8(received, 1)) : 0;
+    std::memset(wide, 0, kBoardInkRecordWideSize);
+    putU8(wide, 0, BoardRecordInk);
+    putU8(wide, 1, kInkVersion);
     int copy = 0;
     if (version == 1)
         copy = kBoardInkRecordV1Size;
     else if (version >= 2)
         copy = kBoardInkRecordSize;
     if (copy > 0) {
-        if (received.size() < copy) {
+        if (size < copy) {
             qCWarning(lcRecords).nospace() << "dropped an ink record of version " << version
-                                           << " with " << received.size() << " bytes ("
-                                           << copy << " expected)";
-            return QByteArray();
+                                           << " with " << size << " bytes (" << copy
+                                           << " expected)";
+            return false;
         }
-        for (int i = 0; i < copy; ++i)
-            wide[i] = received.at(i);
+        std::memcpy(wide, received, size_t(copy));
         // The in-memory form is version 2 whatever arrived.
         putU8(wide, 1, kInkVersion);
     }
     putU32(wide, 30, quint32(senderUid));
-    return wide;
+    return true;
 }
 
 // --- erase ---------------------------------------------------------------------------------

@@ -64,6 +64,10 @@ struct BoardInkRecord
     quint64 uniqueId() const;
     // The 30 bytes that are sent (version 2, no writer uid).
     QByteArray encode() const;
+    // The 34-byte in-memory form into out, which holds at least 34 bytes.
+    void writeWide(char *out) const;
+    // Reads the in-memory form from size bytes; false (record untouched) when it is not one.
+    static bool readWide(const char *data, int size, BoardInkRecord *record);
     // The 34-byte in-memory form.
     QByteArray encodeWide() const;
     // Reads the 34-byte in-memory form; false (record untouched) for another kind or a
@@ -76,6 +80,8 @@ struct BoardInkRecord
 // above 127 a blank version-2 record that carries only the uid. Empty (the record is dropped)
 // when it is not an ink record or is shorter than its version's layout.
 QByteArray widenBoardInkRecord(const QByteArray &received, qint32 senderUid);
+// The same into out (at least 34 bytes); false when the record is dropped.
+bool widenBoardInkRecord(const char *received, int size, qint32 senderUid, char *out);
 
 struct BoardEraseRecord
 {

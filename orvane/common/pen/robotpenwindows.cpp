@@ -1,5 +1,7 @@
 #include "orvane/common/pen/robotpenwindows.h"
 
+#include <QLoggingCategory>
+
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -7,6 +9,8 @@
 namespace OV {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcPen, "ov.pen")
 
 constexpr float kPressureSetting = 1.0f;
 constexpr uint8_t kLibraryFlag = 1;
@@ -159,8 +163,11 @@ int RobotPenWindows::yOffset() const
 
 bool RobotPenWindows::connectDevice(int index)
 {
-    if (!m_library || index < 0 || index >= int(m_devices.size()))
+    if (!m_library || index < 0 || index >= int(m_devices.size())) {
+        qCWarning(lcPen) << "no smart pen" << index << "to connect;" << m_devices.size()
+                         << "supported devices found";
         return false;
+    }
     const RobotDeviceRecord &device = m_devices[size_t(index)];
     const int model = modelForProductId(productIdOf(device));
     if (model == 0)
@@ -168,8 +175,10 @@ bool RobotPenWindows::connectDevice(int index)
     m_library->selectModel(model);
     const int tw = m_library->tabletWidth();
     const int th = m_library->tabletHeight();
-    if (tw <= 0 || th <= 0)
+    if (tw <= 0 || th <= 0) {
+        qCWarning(lcPen) << "smart pen reports no tablet size:" << tw << "x" << th;
         return false;
+    }
 
     Mapping m;
     const double r = double(tw) / double(th);
@@ -204,6 +213,8 @@ bool RobotPenWindows::connectDevice(int index)
         m_connected = true;
         if (IRobotPenEngineListener *l = m_listener.load())
             l->onDeviceConnected(nameOf(device));
+    } else {
+        qCWarning(lcPen) << "opening the smart pen" << nameOf(device).c_str() << "failed";
     }
     return opened;
 }

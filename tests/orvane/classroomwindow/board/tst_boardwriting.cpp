@@ -855,11 +855,24 @@ void TestBoardWriting::recognizerIsShared()
     QVERIFY(again.hasRecognizer());
 }
 
+namespace {
+int g_missingLines = 0;
+QtMessageHandler g_previousHandler = nullptr;
+void countMissing(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type == QtCriticalMsg && text == QLatin1String("[Plugin] Recognizer Module Missing!"))
+        ++g_missingLines;
+    else if (g_previousHandler)
+        g_previousHandler(type, context, text);
+}
+} // namespace
+
 void TestBoardWriting::recognizerMissing()
 {
     QTemporaryDir empty;
     RecognizerPlugin::setLibraryFolder(empty.path());
-    QTest::ignoreMessage(QtCriticalMsg, "[Plugin] Recognizer Module Missing!");
+    g_missingLines = 0;
+    g_previousHandler = qInstallMessageHandler(countMissing);
     {
         ShapeRecognizer first;
         // A later client does not try again while the first is alive.
@@ -873,6 +886,9 @@ void TestBoardWriting::recognizerMissing()
         QTest::qWait(400);
         QCOMPARE(writingLayer(t)->units().size(), 1);
     }
+    qInstallMessageHandler(g_previousHandler);
+    // One line for the one load attempt.
+    QCOMPARE(g_missingLines, 1);
     QCOMPARE(m_fake->counts().recognizes, 0);
 }
 

@@ -8,10 +8,18 @@
 // - BM_SelectPressRelease: a whole select-mode click through the board's view, against the same
 //   click through a plain view over the plain items (no target: board objects take hover
 //   events, so Qt looks up the items under the point again after each release, and each of
-//   the board's items sits on a scaled layer).
+//   the board's items sits on a scaled layer);
+// - BM_InkRecordCodec: an ink record encoded, decoded and a received one widened, against a
+//   memcpy of the same bytes (target: at least 0.1x the memcpy's speed);
+// - BM_UnitSegment/n: one segment added to a shown stroke of n segments and the view's repaint
+//   of it, against QPainterPath::lineTo alone (target: the cost at 10,000 at most 2x the cost
+//   at 100).
 
 #include "orvane/classroomwindow/board/boardboundingbox.h"
 #include "orvane/classroomwindow/board/boardcontext.h"
+#include "orvane/classroomwindow/board/boardgraphrecords.h"
+#include "orvane/classroomwindow/board/boardwritinglayer.h"
+#include "orvane/classroomwindow/board/boardwritingunit.h"
 #include "orvane/classroomwindow/board/boardlayers.h"
 #include "orvane/classroomwindow/board/boardscene.h"
 #include "orvane/classroomwindow/board/boardstandardobject.h"
@@ -29,6 +37,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <ctime>
 #include <vector>
 
@@ -40,7 +50,17 @@ const QSize kViewSize(960, 540);
 const QPen kPen(QColor(0x1D, 0x1E, 0x20), 2);
 const QBrush kBrush(QColor(0x48, 0xBD, 0x32));
 
-enum Slot { PaintRaw, PaintBoard, LookupPlain, LookupBoard, ClickPlain, ClickBoard, Slots };
+enum Slot {
+    PaintRaw,
+    PaintBoard,
+    LookupPlain,
+    LookupBoard,
+    ClickPlain,
+    ClickBoard,
+    CodecCopy,
+    CodecBoard,
+    Slots
+};
 double g_ns[Slots] = {};
 
 // Rectangles in layer units, the same every run.
@@ -261,8 +281,123 @@ void BM_SelectPressRelease(benchmark::State &state)
         });
 }
 
+constexpr int kRecords = 1000;
+
+void BM_InkRecordCodec(benchmark::State &state)
+{
+    std::vector<OV::BoardInkRecord> records(kRecords);
+    for (int i = 0; i < kRecords; ++i) {
+        records[size_t(i)].flags = 1;
+        records[size_t(i)].serial = i;
+        records[size_t(i)].x1 = i * 7;
+        records[size_t(i)].y2 = i * 3;
+        records[size_t(i)].width = quint8(i);
+    }
+    std::vector<char> sent(size_t(kRecords) * OV::kBoardInkRecordWideSize);
+    std::vector<char> wide(sent.size());
+    std::vector<char> copy(sent.size() * 3);
+    for (int i = 0; i < kRecords; ++i)
+        records[size_t(i)].writeWide(&sent[size_t(i) * OV::kBoardInkRecordWideSize]);
+    OV::BoardInkRecord back;
+    compare(
+        state, CodecCopy, CodecBoard,
+        [&] {
+            // The bytes the codec moves: a record written, read and widened.
+            for (int i = 0; i < kRecords; ++i) {
+                const char *from = &sent[size_t(i) * OV::kBoardInkRecordWideSize];
+                char *to = &copy[size_t(i) * 3 * OV::kBoardInkRecordWideSize];
+                std::memcpy(to, from, OV::kBoardInkRecordWideSize);
+                std::memcpy(to + OV::kBoardInkRecordWideSize, from, OV::kBoardInkRecordWideSize);
+                std::memcpy(to + 2 * OV::kBoardInkRecordWideSize, from, OV::kBoardInkRecordSize);
+            }
+            benchmark::DoNotOptimize(copy.data());
+            benchmark::ClobberMemory();
+        },
+        [&] {
+            for (int i = 0; i < kRecords; ++i) {
+                char *at = &wide[size_t(i) * OV::kBoardInkRecordWideSize];
+                records[size_t(i)].writeWide(at);
+                OV::BoardInkRecord::readWide(at, OV::kBoardInkRecordWideSize, &back);
+                OV::widenBoardInkRecord(&sent[size_t(i) * OV::kBoardInkRecordWideSize],
+                                        OV::kBoardInkRecordSize, 1000 + i, at);
+            }
+            benchmark::DoNotOptimize(back);
+            benchmark::DoNotOptimize(wide.data());
+            benchmark::ClobberMemory();
+        });
+}
+
+// The i-th point of a handwriting-like snake over the page: rows of 190 little waves, 20 layer
+// units apart, so a long stroke covers the page without retracing itself.
+QPointF snakePoint(int i)
+{
+    const int row = (i / 190) % 53;
+    const int col = row % 2 == 0 ? i % 190 : 189 - i % 190;
+    return QPointF(10 + col * 10, 10 + row * 20 + (i % 2) * 6);
+}
+
+std::map<int, double> g_segmentNs;
+std::map<int, double> g_lineToNs;
+
+void BM_UnitSegment(benchmark::State &state)
+{
+    const int n = int(state.range(0));
+    OV::BoardContext context(nullptr, 1);
+    PageView view(&context);
+    view.show();
+    QCoreApplication::processEvents();
+    OV::BoardWritingLayer *layer = view.boardScene()->writingLayer();
+    OV::BoardPlainWritingUnit *unit = nullptr;
+    int next = 0;
+    QPainterPath path;
+    const auto rebuild = [&] {
+        delete unit;
+        unit = new OV::BoardPlainWritingUnit(4, Qt::blue, 1, 1, layer);
+        path = QPainterPath(snakePoint(0));
+        for (next = 1; next <= n; ++next) {
+            unit->addSegment(snakePoint(next - 1), snakePoint(next));
+            path.lineTo(snakePoint(next));
+        }
+        unit->show();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    };
+    rebuild();
+    int64_t unitNs = 0;
+    int64_t lineNs = 0;
+    for (auto _ : state) {
+        // Keep the stroke near n segments.
+        if (next > n + 64) {
+            state.PauseTiming();
+            rebuild();
+            state.ResumeTiming();
+        }
+        const QPointF from = snakePoint(next - 1);
+        const QPointF to = snakePoint(next);
+        ++next;
+        const int64_t t0 = threadCpuNs();
+        path.lineTo(to);
+        const int64_t t1 = threadCpuNs();
+        unit->addSegment(from, to);
+        // The scene hands its dirty area to the view, which repaints it.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        unitNs += threadCpuNs() - t1;
+        lineNs += t1 - t0;
+    }
+    delete unit;
+    const double count = double(state.iterations());
+    g_segmentNs[n] = unitNs / count;
+    g_lineToNs[n] = lineNs / count;
+    state.counters["lineTo_us"] = g_lineToNs[n] / 1000.0;
+    state.counters["unit_us"] = g_segmentNs[n] / 1000.0;
+}
+
 } // namespace
 
+BENCHMARK(BM_InkRecordCodec)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+BENCHMARK(BM_UnitSegment)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)
+    ->MinTime(1.0);
 BENCHMARK(BM_LayerPaint)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_SelectPress)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 BENCHMARK(BM_SelectPressRelease)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
@@ -289,5 +424,17 @@ int main(int argc, char **argv)
     ratio(PaintBoard, PaintRaw, "layer paint, 5000 objects at scale 0.5", 1.3);
     ratio(LookupBoard, LookupPlain, "select press: items at a point, 5000 framed objects", 2.0);
     ratio(ClickBoard, ClickPlain, "select click through the view, 5000 framed objects", 0);
+    if (g_ns[CodecBoard] > 0 && g_ns[CodecCopy] > 0)
+        std::printf("ink record codec: %.1f ns a record (memcpy %.1f ns), speed %.2fx of memcpy "
+                    "(target >= 0.1)\n",
+                    g_ns[CodecBoard] / kRecords, g_ns[CodecCopy] / kRecords,
+                    g_ns[CodecCopy] / g_ns[CodecBoard]);
+    for (const auto &entry : g_segmentNs) {
+        std::printf("segment added to a shown stroke of %d: %.1f us (lineTo alone %.3f us)\n",
+                    entry.first, entry.second / 1000.0, g_lineToNs[entry.first] / 1000.0);
+    }
+    if (g_segmentNs.count(100) && g_segmentNs.count(10000) && g_segmentNs[100] > 0)
+        std::printf("segment cost at 10000 against 100: ratio %.2f (target <= 2.0)\n",
+                    g_segmentNs[10000] / g_segmentNs[100]);
     return 0;
 }

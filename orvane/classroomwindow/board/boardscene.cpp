@@ -4,6 +4,9 @@
 #include "orvane/classroomwindow/board/boardcontext.h"
 #include "orvane/classroomwindow/board/boardgeometry.h"
 #include "orvane/classroomwindow/board/boardglobaldata.h"
+#include "orvane/classroomwindow/board/boardgraphrecords.h"
+#include "orvane/classroomwindow/board/boardindicators.h"
+#include "orvane/classroomwindow/board/boardpenevent.h"
 #include "orvane/classroomwindow/board/boardlayers.h"
 #include "orvane/classroomwindow/board/boardmultimedialayer.h"
 #include "orvane/classroomwindow/board/boardselectionindicator.h"
@@ -74,6 +77,13 @@ void BoardScene::build(BoardView *view)
                 m_boundingLayer};
     m_scaledLayers = {m_objectLayer, m_writingLayer, m_multimediaLayer, m_boundingLayer};
 
+    m_penIndicator = new BoardPenIndicator(m_indicatorLayer);
+    m_remotePointer = new BoardMouseIndicator(m_boundingLayer);
+    connect(m_writingLayer, &BoardWritingLayer::erased, this,
+            [this](quint64 id) { emit writingErased(qlonglong(id)); });
+    connect(m_writingLayer, &BoardWritingLayer::writed, this,
+            [this](const BoardWritingData &data) { emit writingWrited(data); });
+
     connect(this, &QGraphicsScene::sceneRectChanged, this, &BoardScene::fit);
     if (view)
         connect(view, &BoardView::yOffsetChanged, this, &BoardScene::onViewportChanged);
@@ -94,6 +104,10 @@ void BoardScene::setToolMode(int mode)
         emit pointerHide();
     else if (old != BoardToolPointer && mode == BoardToolPointer)
         emit pointerShow();
+    if (old == BoardToolPen && mode != BoardToolPen && m_writingLayer)
+        m_writingLayer->hideCanvas();
+    else if (old != BoardToolPen && mode == BoardToolPen && m_writingLayer)
+        m_writingLayer->showCanvas();
     if (mode == BoardToolNone)
         setMouseHandler(nullptr);
     m_toolMode = mode;
@@ -294,6 +308,9 @@ void BoardScene::mousePressEvent(QGraphicsSceneMouseEvent *event)
     case BoardToolShape:
         setMouseHandler(startShape());
         break;
+    case BoardToolPen:
+        setMouseHandler(m_writingLayer);
+        break;
     default:
         break;
     }
@@ -407,6 +424,77 @@ void BoardScene::helpEvent(QGraphicsSceneHelpEvent *event)
         QToolTip::showText(event->screenPos(), tip);
     }
     event->accept();
+}
+
+// --- pen and remote input ------------------------------------------------------------------
+
+void BoardScene::handlePenEvent(PenEvent *event)
+{
+    if (!event)
+        return;
+    if (m_writingLayer)
+        m_writingLayer->handlePenEvent(event);
+    if (m_penIndicator && event->isPointKind())
+        m_penIndicator->handlePenEvent(event);
+}
+
+void BoardScene::showRemotePointer()
+{
+    if (m_remotePointer && !m_remotePointer->isVisible())
+        m_remotePointer->show();
+}
+
+void BoardScene::hideRemotePointer()
+{
+    if (m_remotePointer && m_remotePointer->isVisible())
+        m_remotePointer->hide();
+}
+
+void BoardScene::moveRemotePointer(const QPointF &scenePoint)
+{
+    // The 32-pixel icon is centred on the point.
+    if (m_remotePointer && m_boundingLayer)
+        m_remotePointer->setPos(m_boundingLayer->sceneToLayer(scenePoint - QPointF(16, 16)));
+}
+
+void BoardScene::applyInkRecord(const BoardInkRecord &record, bool showWriter)
+{
+    BoardView *view = boardView();
+    if (!view)
+        return;
+    const auto toScene = [this, view, &record](qint32 x, qint32 y) {
+        BoardPagePoint page;
+        page.page = record.page;
+        page.point = m_context->logicalToPagePoint(QPointF(x, y));
+        return view->pagePointToScene(page);
+    };
+    const QPointF from = toScene(record.x1, record.y1);
+    const QPointF to = toScene(record.x2, record.y2);
+    if (!isFiniteBoardPoint(from) || !isFiniteBoardPoint(to))
+        return;
+    if (!(record.flags & BoardInkHover) && m_writingLayer) {
+        BoardWritingData data;
+        data.flags = record.flags;
+        data.width = boardInkWidth(record.flags, record.width);
+        data.color = boardColor(record.color);
+        data.serial = record.serial;
+        data.uid = record.writerUid;
+        data.previousPoint = from;
+        data.currentPoint = to;
+        m_writingLayer->applyRemoteSegment(data);
+    }
+    if (showWriter && m_indicatorLayer) {
+        BoardWritingIndicator *&indicator = m_writingIndicators[record.writerUid];
+        if (!indicator)
+            indicator = new BoardWritingIndicator(record.writerUid, m_indicatorLayer);
+        indicator->showAt(record.color, to);
+    }
+}
+
+void BoardScene::applyEraseRecord(const BoardEraseRecord &record)
+{
+    if (m_writingLayer)
+        m_writingLayer->removeWriting(record.uniqueId);
 }
 
 // --- input entry ---------------------------------------------------------------------------

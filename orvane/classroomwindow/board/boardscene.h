@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QPointF>
 
+#include "orvane/classroomwindow/board/boardwritingdata.h"
+
 namespace OV {
 
 class BoardBoundingLayer;
@@ -14,6 +16,12 @@ class BoardContext;
 class BoardIndicatorLayer;
 class BoardLayer;
 class BoardLayerObject;
+class BoardMouseIndicator;
+class BoardPenIndicator;
+class BoardWritingIndicator;
+class PenEvent;
+struct BoardEraseRecord;
+struct BoardInkRecord;
 class BoardMultimediaLayer;
 class BoardObjectLayer;
 class BoardStandardObject;
@@ -116,6 +124,22 @@ public:
     // The pressure of the last input step.
     qreal inputPressure() const { return m_inputPressure; }
 
+    // Smart-pen events, in scene coordinates: to the writing layer, samples also to the pen
+    // indicator.
+    void handlePenEvent(PenEvent *event);
+    BoardPenIndicator *penIndicator() const { return m_penIndicator; }
+
+    // What the other participants draw.
+    void showRemotePointer();
+    void hideRemotePointer();
+    void moveRemotePointer(const QPointF &scenePoint);
+    BoardMouseIndicator *remotePointer() const { return m_remotePointer; }
+    // A received ink record: its segment (unless a hover sample) and, with showWriter, the
+    // writer's marker at its end point.
+    void applyInkRecord(const BoardInkRecord &record, bool showWriter);
+    void applyEraseRecord(const BoardEraseRecord &record);
+    BoardWritingIndicator *writingIndicator(int uid) const { return m_writingIndicators.value(uid); }
+
 public slots:
     void fit();
     void clean();
@@ -127,6 +151,8 @@ signals:
     void pointerShow();
     void pointerHide();
     void pointerMove(QPointF point);
+    void writingErased(qlonglong uniqueId);
+    void writingWrited(BoardWritingData data);
 
 protected:
     void helpEvent(QGraphicsSceneHelpEvent *event) override;
@@ -164,6 +190,9 @@ private:
     QList<BoardLayer *> m_layers;
     QList<BoardLayer *> m_scaledLayers;
     QHash<const BoardLayerObject *, QPointer<BoardLayerObject>> m_inViewObjects;
+    BoardPenIndicator *m_penIndicator = nullptr;
+    BoardMouseIndicator *m_remotePointer = nullptr;
+    QHash<int, BoardWritingIndicator *> m_writingIndicators;
 
     Qt::MouseButtons m_inputButtons = Qt::NoButton;
     QHash<int, QPointF> m_inputDownPos;

@@ -1,6 +1,8 @@
 #include "orvane/classroomwindow/board/boardview.h"
 
 #include "orvane/classroomwindow/board/boardcontext.h"
+#include "orvane/classroomwindow/board/boardeventsender.h"
+#include "orvane/classroomwindow/board/boardpenevent.h"
 #include "orvane/classroomwindow/board/boardgeometry.h"
 #include "orvane/classroomwindow/board/boardglobaldata.h"
 #include "orvane/classroomwindow/board/boardscene.h"
@@ -28,6 +30,7 @@ BoardView::BoardView(BoardContext *context, bool transparentWhenIdle, const QCol
 {
     m_scene = new BoardScene(this);
     setScene(m_scene);
+    m_eventSender = new BoardEventSender(this);
     setAcceptDrops(false);
     setRenderHint(QPainter::Antialiasing, true);
     setContextMenuPolicy(Qt::NoContextMenu);
@@ -47,6 +50,22 @@ BoardView::~BoardView() = default;
 void BoardView::setViewId(quint16 id)
 {
     m_viewId = id;
+    m_eventSender->setBoardId(qint16(id));
+}
+
+void BoardView::dispatchPenEvent(PenEvent *event)
+{
+    if (!event || !m_scene)
+        return;
+    // Pen points are relative to the visible part of the board.
+    const QScrollBar *h = horizontalScrollBar();
+    PenEvent moved = event->translated(h ? h->value() : 0, yOffset());
+    m_scene->handlePenEvent(&moved);
+}
+
+void BoardView::handleGraphRecord(const QByteArray &record)
+{
+    m_eventSender->applyGraphRecord(record);
 }
 
 int BoardView::yOffset() const

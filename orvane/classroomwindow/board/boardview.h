@@ -9,7 +9,9 @@
 namespace OV {
 
 class BoardContext;
+class BoardEventSender;
 class BoardScene;
+class PenEvent;
 
 // A point on a page: the page number (from 0) and the point in scene pixels relative to the
 // top of that page.
@@ -42,6 +44,11 @@ public:
 
     quint16 viewId() const { return m_viewId; }
     void setViewId(quint16 id);
+    BoardEventSender *eventSender() const { return m_eventSender; }
+    // A pen event in pixels of the visible board: moved by the scroll position.
+    void dispatchPenEvent(PenEvent *event);
+    // A received graph record of this board (ink records in their 34-byte form).
+    void handleGraphRecord(const QByteArray &record);
 
     // The vertical scroll position; a negative offset is ignored.
     int yOffset() const;
@@ -92,6 +99,7 @@ private:
     const bool m_transparentWhenIdle;
     BoardContext *m_context = nullptr;
     BoardScene *m_scene = nullptr;
+    BoardEventSender *m_eventSender = nullptr;
 };
 
 } // namespace OV

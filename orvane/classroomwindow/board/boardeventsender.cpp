@@ -1,0 +1,181 @@
+#include "orvane/classroomwindow/board/boardeventsender.h"
+
+#include "orvane/classroomwindow/board/boardcontext.h"
+#include "orvane/classroomwindow/board/boardglobaldata.h"
+#include "orvane/classroomwindow/board/boardgraphrecords.h"
+#include "orvane/classroomwindow/board/boardscene.h"
+#include "orvane/classroomwindow/board/boardview.h"
+#include "orvane/common/room/zoneframewrapper.h"
+
+#include <QLoggingCategory>
+
+#include <cmath>
+
+namespace OV {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcSender, "ov.board.sender")
+
+qint32 logicalValue(double v)
+{
+    if (!std::isfinite(v))
+        return 0;
+    const double t = std::trunc(v);
+    if (t >= 2147483647.0)
+        return 2147483647;
+    if (t <= -2147483648.0)
+        return -2147483647 - 1;
+    return qint32(t);
+}
+
+} // namespace
+
+BoardEventSender::BoardEventSender(BoardView *view)
+    : QObject(view)
+    , m_view(view)
+    , m_scene(view ? view->boardScene() : nullptr)
+{
+    if (!m_scene)
+        return;
+    connect(m_scene, &BoardScene::writingWrited, this, &BoardEventSender::sendInkRecord);
+    connect(m_scene, &BoardScene::writingErased, this,
+            [this](qlonglong id) { sendEraseRecord(quint64(id)); });
+    connect(m_scene, &BoardScene::pointerShow, this,
+            [this] { sendPointerRecord(0, QPointF(-1, -1)); });
+    connect(m_scene, &BoardScene::pointerHide, this,
+            [this] { sendPointerRecord(0, QPointF(-2, -2)); });
+    connect(m_scene, &BoardScene::pointerMove, this, &BoardEventSender::onPointerMove);
+}
+
+BoardEventSender::~BoardEventSender() = default;
+
+bool BoardEventSender::sendGraphData(QByteArray record, bool keep)
+{
+    if (record.size() < kBoardRecordHeaderSize)
+        return false;
+    setBoardRecordBoardId(&record, m_boardId);
+    ZoneFrameWrapper *room = m_view ? m_view->boardContext()->room() : nullptr;
+    RoomWire::IZoneFrame *frame = room ? room->zoneFrame() : nullptr;
+    if (!frame)
+        return false;
+    return frame->sendGraphData(keep ? 1 : 0, record.constData(), unsigned(record.size())) == 0;
+}
+
+void BoardEventSender::sendInkRecord(const BoardWritingData &segment)
+{
+    if (!m_view)
+        return;
+    BoardContext *context = m_view->boardContext();
+    const BoardPagePoint from = m_view->sceneToPagePoint(segment.previousPoint, -1);
+    const BoardPagePoint to = m_view->sceneToPagePoint(segment.currentPoint, from.page);
+    const QPointF a = context->pagePointToLogical(from.point);
+    const QPointF b = context->pagePointToLogical(to.point);
+    BoardInkRecord record;
+    record.flags = quint8(segment.flags & 0xFF);
+    record.page = qint16(from.page);
+    record.color = quint8(boardColorIndex(segment.color));
+    record.serial = segment.serial;
+    record.x1 = logicalValue(a.x());
+    record.y1 = logicalValue(a.y());
+    record.x2 = logicalValue(b.x());
+    record.y2 = logicalValue(b.y());
+    record.width = boardInkWidthCode(segment.flags, segment.width);
+    sendGraphData(record.encode(), true);
+}
+
+void BoardEventSender::sendEraseRecord(quint64 uniqueId)
+{
+    BoardEraseRecord record;
+    record.uniqueId = uniqueId;
+    sendGraphData(record.encode(), true);
+}
+
+void BoardEventSender::sendPointerRecord(int page, const QPointF &logical)
+{
+    BoardPointerRecord record;
+    record.page = qint16(page);
+    record.x = logicalValue(logical.x());
+    record.y = logicalValue(logical.y());
+    sendGraphData(record.encode(), false);
+}
+
+void BoardEventSender::onPointerMove(const QPointF &scenePoint)
+{
+    if (!m_view)
+        return;
+    const BoardPagePoint page = m_view->sceneToPagePoint(scenePoint, -1);
+    QPointF logical = m_view->boardContext()->pagePointToLogical(page.point);
+    // A real position never reads as a show or hide marker.
+    if (logical.x() < 0 && logical.y() < 0)
+        logical = QPointF(0, 0);
+    sendPointerRecord(page.page, logical);
+}
+
+void BoardEventSender::applyGraphRecord(const QByteArray &record)
+{
+    switch (boardRecordKind(record)) {
+    case BoardRecordPointer: {
+        BoardPointerRecord r;
+        if (BoardPointerRecord::decode(record, &r))
+            applyPointerRecord(r);
+        break;
+    }
+    case BoardRecordInk: {
+        BoardInkRecord r;
+        if (BoardInkRecord::decodeWide(record, &r))
+            applyInkRecord(r);
+        break;
+    }
+    case BoardRecordErase: {
+        BoardEraseRecord r;
+        if (BoardEraseRecord::decode(record, &r))
+            applyEraseRecord(r);
+        break;
+    }
+    default:
+        qCWarning(lcSender) << "dropped a graph record of kind" << boardRecordKind(record)
+                            << "with" << record.size() << "bytes";
+        break;
+    }
+}
+
+void BoardEventSender::applyPointerRecord(const BoardPointerRecord &record)
+{
+    if (!m_scene || !m_view)
+        return;
+    if (record.x == -1 && record.y == -1) {
+        m_scene->showRemotePointer();
+        return;
+    }
+    if (record.x == -2 && record.y == -2) {
+        m_scene->hideRemotePointer();
+        return;
+    }
+    BoardPagePoint page;
+    page.page = record.page;
+    page.point = m_view->boardContext()->logicalToPagePoint(QPointF(record.x, record.y));
+    m_scene->showRemotePointer();
+    m_scene->moveRemotePointer(m_view->pagePointToScene(page));
+}
+
+void BoardEventSender::applyInkRecord(const BoardInkRecord &record)
+{
+    if (m_scene)
+        m_scene->applyInkRecord(record, true);
+}
+
+void BoardEventSender::applyEraseRecord(const BoardEraseRecord &record)
+{
+    if (m_scene)
+        m_scene->applyEraseRecord(record);
+}
+
+QByteArray BoardEventSender::receivedRecord(uint senderUid, const QByteArray &bytes)
+{
+    if (boardRecordKind(bytes) == BoardRecordInk)
+        return widenBoardInkRecord(bytes, qint32(senderUid));
+    return bytes;
+}
+
+} // namespace OV

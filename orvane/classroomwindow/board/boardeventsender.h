@@ -1,0 +1,60 @@
+#pragma once
+
+#include "orvane/classroomwindow/board/boardwritingdata.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointF>
+
+namespace OV {
+
+class BoardScene;
+class BoardView;
+struct BoardEraseRecord;
+struct BoardInkRecord;
+struct BoardPointerRecord;
+
+// The bridge between one board's scene and the room for graph records: the local strokes,
+// erasures and pointer go out as binary records under the board's id, and the records
+// received for this board are drawn on its scene.
+class BoardEventSender : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Listens to the view's scene; the view is the parent.
+    explicit BoardEventSender(BoardView *view);
+    ~BoardEventSender() override;
+
+    qint16 boardId() const { return m_boardId; }
+    void setBoardId(qint16 id) { m_boardId = id; }
+
+    // Writes the board id into the record and hands it to the room (keep: the room keeps it
+    // for late joiners). False when there is no record or no room frame, or the room refused.
+    bool sendGraphData(QByteArray record, bool keep);
+
+    void sendInkRecord(const BoardWritingData &segment);
+    void sendEraseRecord(quint64 uniqueId);
+    // Page 0 and (-1, -1) shows the pointer, (-2, -2) hides it.
+    void sendPointerRecord(int page, const QPointF &logical);
+
+    // A received record of this board (ink already in its 34-byte in-memory form), by kind.
+    // Malformed records are logged and dropped.
+    void applyGraphRecord(const QByteArray &record);
+    void applyPointerRecord(const BoardPointerRecord &record);
+    void applyInkRecord(const BoardInkRecord &record);
+    void applyEraseRecord(const BoardEraseRecord &record);
+
+    // What the receiver of a room's graph data hands on: ink records widened with the
+    // sender's uid, other records unchanged; empty for a record that is to be dropped.
+    static QByteArray receivedRecord(uint senderUid, const QByteArray &bytes);
+
+private:
+    void onPointerMove(const QPointF &scenePoint);
+
+    BoardView *m_view;
+    BoardScene *m_scene;
+    qint16 m_boardId = 0;
+};
+
+} // namespace OV

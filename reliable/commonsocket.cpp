@@ -200,7 +200,7 @@ bool CCommonSocket::send_msg(const void *data, int length)
     if (!data || length <= 0 || !can_transfer())
         return false;
     // It could never fit: refusing it keeps a working connection up.
-    if (length > kSendBytes) {
+    if (length > int(kSendMessageMax)) {
         write_log(3, " common socket send msg too large:%d", length);
         return false;
     }

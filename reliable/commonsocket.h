@@ -1,5 +1,7 @@
 #pragma once
 
+#include "reliable/messageparser.h"
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -51,7 +53,7 @@ class CCommonSocket final : public ISocketHandler
 {
 public:
     static constexpr uint32_t kRingBytes = 65536;
-    static constexpr int kSendBytes = 8192;
+    static constexpr int kSendBytes = int(kSendBufferBytes);
 
     CCommonSocket(ISocketStatusCallBack *listener, std::recursive_mutex *guard);
     ~CCommonSocket() override;

@@ -61,7 +61,7 @@ int ReliableFrame::send_message(int msgid, const char *data, unsigned length)
     const int s = m_status.load();
     if (s != kFrameConnected && s != kFrameLoggedIn)
         return -1;
-    if ((!data && length > 0) || length > kRecvMessageMax - kHeaderBytes)
+    if ((!data && length > 0) || length > kSendMessageMax - kHeaderBytes)
         return -1;
     std::lock_guard<std::recursive_mutex> lock(m_guard);
     const uint32_t seq = m_window->take_send_seq();
@@ -89,13 +89,14 @@ int ReliableFrame::update()
         return kUpdateStop;
     case kFrameHelloPending:
         if (now - m_window->last_hello_ms() >= m_timing.helloRetryMs) {
+            // The last hello gets its full interval to be answered before giving up.
+            if (m_window->hello_count() >= m_timing.maxHellos) {
+                if (m_event)
+                    m_event->on_error(1);
+                return kUpdateStop;
+            }
             std::lock_guard<std::recursive_mutex> lock(m_guard);
             m_window->send_hello();
-        }
-        if (m_window->hello_count() >= m_timing.maxHellos) {
-            if (m_event)
-                m_event->on_error(1);
-            return kUpdateStop;
         }
         break;
     case kFrameReconnecting:

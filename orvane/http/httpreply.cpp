@@ -1,5 +1,8 @@
 #include "orvane/http/httpreply.h"
 
+#include "orvane/common/serverurllist.h"
+
+#include <QDebug>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -59,6 +62,12 @@ void HttpReply::setRequest(const HttpRequest &request, const QStringList &failov
 
 bool HttpReply::retryWithBackupHost()
 {
+    // The retry carries the user's token and the same body: never to a base in the clear.
+    while (!m_backupUrls.isEmpty() && !ServerUrlList::isSecureBase(m_backupUrls.first())) {
+        qWarning() << "backup base skipped, not HTTPS:"
+                   << QUrl(m_backupUrls.first()).toString(QUrl::RemoveUserInfo);
+        m_backupUrls.removeFirst();
+    }
     if (m_backupUrls.isEmpty())
         return false;
     const QUrl backup(m_backupUrls.first());

@@ -164,6 +164,9 @@ private slots:
     void persistentGapResynchronises();
     void fullHeldListResynchronises();
     void destroyFromCallbackDoesNotHang();
+    void lastHelloIsGivenItsInterval();
+    void largestMessagesPass_data();
+    void largestMessagesPass();
 
 private:
     void connectAndLogin(int loginStart = 1);
@@ -200,6 +203,56 @@ void TestReliableClient::cleanup()
     QCOMPARE(reliable_destroy(), 0);
     m_peer.reset();
     m_events.reset();
+}
+
+void TestReliableClient::lastHelloIsGivenItsInterval()
+{
+    ReliableSdk::Timing t = m_timing;
+    t.helloRetryMs = 1500;
+    t.maxHellos = 2;
+    ReliableSdk::set_timing(t);
+    QVERIFY(m_peer->set({{"ignore_hello", true}}));
+    QCOMPARE(reliable_init(m_events.get(), captureLog, "127.0.0.1", m_peer->port()), 0);
+    QVERIFY(m_peer->waitFor(16, 2, 10000));
+    // The answer to the last hello, well inside its retry interval.
+    QVERIFY(m_peer->send({{"msgid", 17}, {"body_hex", "00000000"}}));
+    QTRY_COMPARE(m_events->count("connect:0"), 1);
+    QCOMPARE(m_events->count("error:1"), 0);
+}
+
+void TestReliableClient::largestMessagesPass_data()
+{
+    QTest::addColumn<int>("bodyBytes");
+    QTest::addColumn<int>("channel");
+    QTest::newRow("16000 notification") << 16000 << 1;
+    QTest::newRow("16000 reliable") << 16000 << 2;
+    QTest::newRow("largest the format allows, sequence") << 16384 - 12 << 3;
+}
+
+// A message up to the format's largest length is received and sent whole, without the
+// connection being torn down (and the peer's resend tearing it down again).
+void TestReliableClient::largestMessagesPass()
+{
+    QFETCH(int, bodyBytes);
+    QFETCH(int, channel);
+    CONNECT_AND_LOGIN(1);
+    const QByteArray body(bodyBytes, 'b');
+    QJsonObject message{{"msgid", 501}, {"channel", channel}, {"body", QString::fromLatin1(body)}};
+    if (channel == 3)
+        message["seq"] = 1;
+    QVERIFY(m_peer->send(message));
+    QTRY_COMPARE(m_events->bodies(501).size(), 1);
+    QCOMPARE(m_events->bodies(501).first(), body);
+
+    QByteArray out(bodyBytes, 's');
+    QCOMPARE(reliable_send_message(106, bytes(out), unsigned(out.size())), 0);
+    QVERIFY(m_peer->waitFor(106, 1));
+    QCOMPARE(m_peer->received(106).first().toObject()["body"].toString().size(), bodyBytes);
+    QByteArray tooLong(16384 - 11, 't');
+    QCOMPARE(reliable_send_message(106, bytes(tooLong), unsigned(tooLong.size())), -1);
+
+    QCOMPARE(m_peer->command({{"cmd", "state"}})["connections"].toInt(), 1);
+    QCOMPARE(m_events->count("reconnect:1"), 0);
 }
 
 void TestReliableClient::connectAndLogin(int loginStart)

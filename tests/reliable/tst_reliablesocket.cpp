@@ -205,7 +205,6 @@ void TestReliableSocket::invalidLengthTearsDown_data()
     QTest::newRow("0") << 0;
     QTest::newRow("11") << 11;
     QTest::newRow("16385") << 16385;
-    QTest::newRow("does not fit the destination") << 10237;
 }
 
 void TestReliableSocket::invalidLengthTearsDown()

@@ -35,6 +35,7 @@ private slots:
     void postRetriedWhenConnectFails();
     void allBasesDownRotatesAndReportsOnce();
     void hostOutsideListNotRetried();
+    void plainBackupNotTried();
     void silentHostTimesOutAtConnect();
     void downloadNeverRetried();
     void unauthorizedAfterFinished();
@@ -284,6 +285,31 @@ void TestNetworkManager::hostOutsideListNotRetried()
     QCOMPARE(reply->request().url(), request.url());
     QCOMPARE(m_sandbox.requests().size(), 0);
     QCOMPARE(m_list->GetUrls(), m_sandbox.baseUrls());
+    reply->deleteLater();
+}
+
+// A backup in the clear would receive the user's token and the same body: it is skipped,
+// and with nothing else left the request fails.
+void TestNetworkManager::plainBackupNotTried()
+{
+    CurrentUserSession::create(QStringLiteral("13800000000"));
+    CurrentUserSession::instance()->setToken(QStringLiteral("secret-token"));
+    QVERIFY(m_sandbox.setFault(QStringLiteral("/echo"), {{"drop", true}}, 0));
+    // "localhost" reaches the sandbox too, but a name does not count as loopback.
+    const QString plain = QStringLiteral("http://localhost:%1/").arg(m_sandbox.port(1));
+    HttpRequest request;
+    request.setUrl(url(QStringLiteral("echo")));
+    request.addCommonHeaders();
+    HttpReply *reply = m_manager->createReply(request, HttpMethodGet);
+    reply->setRequest(request, QStringList{m_sandbox.baseUrl(0), plain});
+    QSignalSpy finished(reply, &HttpReply::finished);
+    QSignalSpy netError(reply, &HttpReply::netError);
+    m_manager->submit(reply);
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(netError.count(), 1);
+    const QJsonArray seen = m_sandbox.requests(QStringLiteral("/echo"));
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(seen.at(0).toObject().value("base").toInt(), 0);
     reply->deleteLater();
 }
 

@@ -182,11 +182,8 @@ void sendWithClient(const QString &url, const QByteArray *body, HttpHelperBase *
         request.setBody(*body);
     GlobalNetworkManager *manager = GlobalNetworkManager::instance();
     HttpReply *reply = manager->createReply(request, body ? HttpMethodPost : HttpMethodGet);
-    QObject::connect(reply, &HttpReply::finished, client, [reply, client] {
-        if (reply->headerBytes().toLower().contains("content-encoding: gzip"))
-            reply->setData(gunzip(reply->data()));
-        client->handleReply(reply);
-    });
+    // A gzip body arrives inflated: the HTTP thread did it, within its bounds.
+    QObject::connect(reply, &HttpReply::finished, client, [reply, client] { client->handleReply(reply); });
     QObject::connect(reply, &HttpReply::netError, client, [reply, client] {
         client->handleNetError(reply);
     });

@@ -40,6 +40,10 @@ private slots:
     void downloadNeverRetried();
     void unauthorizedAfterFinished();
     void httpGetInflatesGzip();
+    void gzipBombRefused_data();
+    void gzipBombRefused();
+    void oversizedReplyRefused();
+    void silentServiceTimesOut();
     void redirects_data();
     void redirects();
     void standaloneThreadStopsAtDestruction();
@@ -372,6 +376,83 @@ void TestNetworkManager::httpGetInflatesGzip()
     httpGet(url(QStringLiteral("echo?z=1")), &client);
     QTRY_COMPARE(client.events, QStringList{"reply"});
     QCOMPARE(bodyObject(client.lastBody).value("query").toString(), QStringLiteral("z=1"));
+}
+
+void TestNetworkManager::gzipBombRefused_data()
+{
+    QTest::addColumn<int>("bombBytes");
+    QTest::addColumn<int>("maxInflated");
+    QTest::addColumn<bool>("refused");
+    // 2 MiB of zeros shrink about a thousandfold: past the ratio, though under the size cap.
+    QTest::newRow("past the ratio") << 2 * 1024 * 1024 << 32 * 1024 * 1024 << true;
+    QTest::newRow("past the size cap") << 8 * 1024 * 1024 << 4 * 1024 * 1024 << true;
+    QTest::newRow("small, under both") << 64 * 1024 << 32 * 1024 * 1024 << false;
+}
+
+void TestNetworkManager::gzipBombRefused()
+{
+    QFETCH(int, bombBytes);
+    QFETCH(int, maxInflated);
+    QFETCH(bool, refused);
+    const HttpThread::ServiceLimits saved = HttpThread::serviceLimits();
+    HttpThread::ServiceLimits limits = saved;
+    limits.maxInflatedBytes = maxInflated;
+    HttpThread::setServiceLimits(limits);
+    QVERIFY(m_sandbox.setFault(QStringLiteral("/echo"), {{"bomb_bytes", bombBytes}}));
+    RecordingClient client;
+    httpPost(url(QStringLiteral("echo")), "{}", &client);
+    QTRY_VERIFY_WITH_TIMEOUT(!client.events.isEmpty(), 15000);
+    HttpThread::setServiceLimits(saved);
+    if (refused) {
+        QCOMPARE(client.events, QStringList{"netError"});
+        QCOMPARE(client.lastCurlCode, int(HttpThread::kCodeBadInflation));
+    } else {
+        QCOMPARE(client.events, QStringList{"reply"});
+        QCOMPARE(client.lastBody, QByteArray(bombBytes, '\0'));
+    }
+}
+
+void TestNetworkManager::oversizedReplyRefused()
+{
+    const HttpThread::ServiceLimits saved = HttpThread::serviceLimits();
+    HttpThread::ServiceLimits limits = saved;
+    limits.maxReplyBytes = 64 * 1024;
+    HttpThread::setServiceLimits(limits);
+    RecordingClient client;
+    httpGet(url(QStringLiteral("download/blob?size=200000")), &client);
+    QTRY_VERIFY_WITH_TIMEOUT(!client.events.isEmpty(), 15000);
+    HttpThread::setServiceLimits(saved);
+    QCOMPARE(client.events, QStringList{"netError"});
+    QCOMPARE(client.lastCurlCode, int(HttpThread::kCodeReplyTooLarge));
+
+    // A download is not a service reply: it may be as large as it is.
+    HttpRequest request;
+    request.setUrl(url(QStringLiteral("download/blob?size=200000")));
+    HttpThread::setServiceLimits(limits);
+    HttpProgressReply *download = m_manager->download(request);
+    QSignalSpy finished(download, &HttpReply::finished);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
+    HttpThread::setServiceLimits(saved);
+    QVERIFY(download->isSucceeded());
+    QCOMPARE(download->bytesReceived(), 200000);
+    download->deleteLater();
+}
+
+// A server that took the request and went silent: the caller hears a network error once the
+// deadline passes, not when (if ever) the server speaks again.
+void TestNetworkManager::silentServiceTimesOut()
+{
+    const HttpThread::ServiceLimits saved = HttpThread::serviceLimits();
+    HttpThread::ServiceLimits limits = saved;
+    limits.totalTimeoutMs = 1500;
+    HttpThread::setServiceLimits(limits);
+    QVERIFY(m_sandbox.setFault(QStringLiteral("/echo"), {{"stall_ms", 30000}}));
+    RecordingClient client;
+    httpPost(url(QStringLiteral("echo")), "{}", &client);
+    QTRY_VERIFY_WITH_TIMEOUT(!client.events.isEmpty(), 15000);
+    HttpThread::setServiceLimits(saved);
+    QCOMPARE(client.events, QStringList{"netError"});
+    QCOMPARE(client.lastCurlCode, 28); // CURLE_OPERATION_TIMEDOUT
 }
 
 void TestNetworkManager::redirects_data()

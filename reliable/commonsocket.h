@@ -26,6 +26,7 @@ enum TeardownReason : int {
     kTeardownRecvError = 5,
     kTeardownSendError = 6,
     kTeardownBadLength = 7,
+    kTeardownSilent = 8, // nothing heard for several heartbeat intervals
 };
 
 class ISocketHandler
@@ -54,6 +55,10 @@ class CCommonSocket final : public ISocketHandler
 public:
     static constexpr uint32_t kRingBytes = 65536;
     static constexpr int kSendBytes = int(kSendBufferBytes);
+    static constexpr int kKeepAliveIdleS = 30;
+    static constexpr int kKeepAliveIntervalS = 10;
+    static constexpr int kKeepAliveCount = 3;
+    static constexpr unsigned kUserTimeoutMs = 60000;
 
     CCommonSocket(ISocketStatusCallBack *listener, std::recursive_mutex *guard);
     ~CCommonSocket() override;
@@ -88,6 +93,7 @@ public:
     void note_reconnect_attempt(int64_t nowMs);
     uint32_t ring_count() const { return m_ringCount; }
     bool has_socket() const { return m_fd.load() >= 0; }
+    int native_handle() const { return m_fd.load(); }
 
 private:
     bool can_transfer() const;

@@ -59,7 +59,8 @@ struct Timing
     int connectTimeoutMs = 3000;   // first connection
     int reconnectTimeoutMs = 1000; // each reconnect attempt
     int idleWaitMs = 30;           // worker wait when a step handled nothing
-    int heartbeatWatchMs = 241000; // silence after which a missing heartbeat reply is logged
+    int missedHeartbeats = 3;      // heartbeat intervals without a byte from the server after
+                                   // which a connection counts as dead and is rebuilt
     int reconnectErrorAfter = 120; // failed attempts after which each loss raises on_error(1)
     int maxHeldMessages = 512;     // channel-3 messages held back while a gap is open
     int gapResyncMs = 10000;       // a gap open this long triggers a re-login to resynchronise

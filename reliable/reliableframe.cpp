@@ -37,6 +37,7 @@ int ReliableFrame::init(IReliableEvent *event, ReliableLogFunc log, const char *
     if (!m_socket->connect_server(host, int(port & 0xffff), m_timing.connectTimeoutMs))
         return -2;
     m_socket->reset_connected(kSocketConnected);
+    m_lastHeardMs.store(now_ms());
     m_status.store(kFrameHelloPending);
     std::lock_guard<std::recursive_mutex> lock(m_guard);
     m_window->send_hello();
@@ -110,6 +111,7 @@ int ReliableFrame::update()
             return kUpdateIdle;
         }
         write_log(0, " common socket do reconnect success");
+        m_lastHeardMs.store(now_ms());
         m_socket->reset_connected(kSocketReconnected);
         break;
     case kFrameLoggedIn:
@@ -118,7 +120,17 @@ int ReliableFrame::update()
     default:
         break;
     }
-    return receive(false);
+    const int received = receive(false);
+    const int s = m_status.load();
+    if ((s == kFrameConnected || s == kFrameLoggedIn || s == kFrameReloginSent) && is_silent(now_ms())) {
+        // A peer that vanished without a FIN or RST is noticed only this way.
+        write_log(1, "no data from the server for %d heartbeat intervals, reconnecting",
+                  m_timing.missedHeartbeats);
+        std::lock_guard<std::recursive_mutex> lock(m_guard);
+        m_socket->do_destroy(true, kTeardownSilent);
+        return kUpdateHandled;
+    }
+    return received;
 }
 
 int ReliableFrame::receive(bool handled)
@@ -134,6 +146,7 @@ int ReliableFrame::receive(bool handled)
         if (!ok)
             return handled ? kUpdateHandled : kUpdateIdle;
         handled = true;
+        m_lastHeardMs.store(now_ms());
         const int r = m_window->on_recv_message(incoming, size);
         if (r == kRecvKicked) {
             if (m_event)
@@ -275,6 +288,14 @@ int ReliableFrame::on_window_status(unsigned status)
         break;
     }
     return 0;
+}
+
+bool ReliableFrame::is_silent(int64_t nowMs) const
+{
+    if (m_timing.missedHeartbeats <= 0 || m_timing.heartbeatMs <= 0)
+        return false;
+    const int64_t limit = int64_t(m_timing.heartbeatMs) * m_timing.missedHeartbeats;
+    return nowMs - m_lastHeardMs.load() > limit;
 }
 
 void ReliableFrame::wait_idle()

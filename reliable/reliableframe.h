@@ -80,6 +80,8 @@ public:
 
 private:
     int receive(bool handledBefore);
+    // Nothing received on this connection for the allowed number of heartbeat intervals.
+    bool is_silent(int64_t nowMs) const;
     void send_relogin();
 
     IReliableEvent *m_event = nullptr;
@@ -91,6 +93,7 @@ private:
     char m_staging[2 * kRecvMessageMax];
     std::atomic<int> m_status{kFrameNew};
     std::atomic<bool> m_kicked{false};
+    std::atomic<int64_t> m_lastHeardMs{0}; // per connection: reset when one is made
     uint32_t m_tokenLength = 0;
     char m_token[512];
 };

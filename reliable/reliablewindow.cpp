@@ -10,11 +10,6 @@
 
 namespace ReliableSdk {
 
-namespace {
-// Time of the last heartbeat reply; starts with the first message the process receives.
-std::atomic<int64_t> g_lastHeartbeatReplyMs{0};
-} // namespace
-
 CReliableWindow::CReliableWindow(ISocketHandler *socket, IMessageRecver *receiver,
                                  IReliableWindowStatusCallBack *listener, CMessageParser *parser,
                                  const Timing &timing)
@@ -59,12 +54,6 @@ int CReliableWindow::on_recv_message(const void *data, int length)
     }
     m_body[bodyLength] = '\0';
 
-    const int64_t now = now_ms();
-    int64_t expected = 0;
-    g_lastHeartbeatReplyMs.compare_exchange_strong(expected, now);
-    if (now - g_lastHeartbeatReplyMs.load() > m_timing.heartbeatWatchMs)
-        write_log(0, "HeartBeat_CheckResponse_Interval:%d", m_timing.heartbeatWatchMs / 1000);
-
     const auto *body = reinterpret_cast<const uint8_t *>(m_body);
     switch (h.msgid) {
     case kMsgReloginReply:
@@ -81,7 +70,6 @@ int CReliableWindow::on_recv_message(const void *data, int length)
         deliver_in_order();
         return kRecvOk;
     case kMsgHeartbeatReply:
-        g_lastHeartbeatReplyMs.store(now);
         return kRecvOk;
     case kMsgKicked:
         return kRecvKicked;

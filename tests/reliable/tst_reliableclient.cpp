@@ -165,6 +165,7 @@ private slots:
     void fullHeldListResynchronises();
     void destroyFromCallbackDoesNotHang();
     void lastHelloIsGivenItsInterval();
+    void silentServerIsReconnected();
     void largestMessagesPass_data();
     void largestMessagesPass();
 
@@ -203,6 +204,20 @@ void TestReliableClient::cleanup()
     QCOMPARE(reliable_destroy(), 0);
     m_peer.reset();
     m_events.reset();
+}
+
+// The server stops answering without closing the line: after a few heartbeat intervals of
+// silence the connection is rebuilt and the user logged in again.
+void TestReliableClient::silentServerIsReconnected()
+{
+    CONNECT_AND_LOGIN(1);
+    QVERIFY(m_peer->set({{"ignore_heartbeat", true}}));
+    QVERIFY(m_peer->waitConnections(2, 10000));
+    QVERIFY(m_peer->set({{"ignore_heartbeat", false}}));
+    QTRY_VERIFY_WITH_TIMEOUT(m_events->count("reconnect:1") >= 1, 10000);
+    QVERIFY(logLines().join('\n').contains(QStringLiteral("heartbeat intervals, reconnecting")));
+    // Reported like any lost line: one disconnect, then the re-login.
+    QCOMPARE(m_events->events().mid(0, 3), (QStringList{"connect:0", "disconnect", "reconnect:1"}));
 }
 
 void TestReliableClient::lastHelloIsGivenItsInterval()

@@ -46,7 +46,8 @@ QStringList secureOnly(const QStringList &urls)
 {
     QStringList kept;
     for (const QString &url : urls) {
-        if (ServerUrlList::isSecureBase(url))
+        // An empty base forms no URL at all, so nothing can be sent through it.
+        if (url.isEmpty() || ServerUrlList::isSecureBase(url))
             kept << url;
         else
             qWarning() << "fail-over base refused, not HTTPS:" << QUrl(url).toString(QUrl::RemoveUserInfo);
@@ -86,7 +87,7 @@ void ServerUrlList::MoveToBackIfCurrent(const QString &url)
 
 void ServerUrlList::SetCurrentUrl(const QString &url)
 {
-    if (!isSecureBase(url)) {
+    if (!url.isEmpty() && !isSecureBase(url)) {
         qWarning() << "fail-over base refused, not HTTPS:" << QUrl(url).toString(QUrl::RemoveUserInfo);
         return;
     }

@@ -19,7 +19,8 @@ public:
     // HTTP only to a loopback address (127.0.0.0/8, ::1; names are not resolved).
     static bool isSecureBase(const QString &url);
 
-    // Bases that are not secure are dropped (logged); with none left, the defaults stand.
+    // Bases that are not secure are dropped (logged; an empty one, which forms no URL, stays);
+    // with none left, the defaults stand.
     explicit ServerUrlList(const QStringList &urls = defaultUrls());
     ServerUrlList(const ServerUrlList &) = delete;
     ServerUrlList &operator=(const ServerUrlList &) = delete;

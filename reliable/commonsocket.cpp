@@ -4,6 +4,7 @@
 #include "reliable/messageparser.h"
 #include "reliable/reliablelog.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -120,10 +121,23 @@ bool CCommonSocket::connect_server(const char *host, int port, int timeoutMs)
         return fail();
     } else {
         pollfd p{fd, POLLOUT, 0};
-        int r;
-        do {
-            r = ::poll(&p, 1, timeoutMs);
-        } while (r < 0 && errno == EINTR);
+        int r = 0;
+        int waited = 0;
+        for (;;) {
+            const int slice = std::max(0, std::min(timeoutMs - waited, kConnectSliceMs));
+            r = ::poll(&p, 1, slice);
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r != 0)
+                break;
+            waited += slice;
+            if (waited >= timeoutMs)
+                break;
+            if (m_cancel && m_cancel->load()) {
+                write_log(0, " common socket connect cancelled %s:%d", host, port);
+                return fail();
+            }
+        }
         write_log(0, " common socket select ret:%d %s:%d", r, host, port);
         if (r < 0) {
             write_log(0, " common socket connect server failed 2 ret:%d error:%d %s:%d", r, errno,

@@ -66,6 +66,9 @@ public:
     CCommonSocket &operator=(const CCommonSocket &) = delete;
 
     bool connect_server(const char *host, int port, int timeoutMs);
+    // While set, a connect in progress gives up within one slice of its wait.
+    void set_cancel_flag(const std::atomic<bool> *flag) { m_cancel = flag; }
+    static constexpr int kConnectSliceMs = 10;
     void close();
     bool send_msg(const void *data, int length);
     bool flush();
@@ -101,6 +104,7 @@ private:
     void report(int status);
 
     std::atomic<int> m_fd{-1};
+    const std::atomic<bool> *m_cancel = nullptr;
     uint8_t m_sendBuffer[kSendBytes];
     int m_sendLength = 0;
     uint8_t m_ring[kRingBytes];

@@ -9,7 +9,8 @@
 
 // Implemented by the application, which owns the object; the library never deletes it.
 // Every call arrives on the library's worker thread, except an on_disconnect raised inside a
-// failing reliable_init or a failing reliable_send_message, which runs on the calling thread.
+// reliable_init given an invalid host or a failing reliable_send_message, which runs on the
+// calling thread.
 class RELIABLE_EXPORT IReliableEvent
 {
 public:
@@ -29,7 +30,9 @@ public:
 using ReliableLogFunc = void (*)(int level, const char *text);
 
 extern "C" {
-// 0 connected and worker started; -1 a frame already exists; -2 the connection failed.
+// 0 worker started: it resolves and connects, and reports the outcome through on_connect or
+// on_disconnect; -1 a frame already exists; -2 the host is no address or valid name
+// (on_disconnect has been called on the calling thread). Never waits for the network.
 RELIABLE_EXPORT int reliable_init(IReliableEvent *event, ReliableLogFunc log, const char *host,
                                   unsigned short port);
 // 0 queued; -1 no frame, not connected or logged in, or the socket refused it.
@@ -39,6 +42,10 @@ RELIABLE_EXPORT int reliable_send_message(unsigned short msgid, unsigned char *d
 RELIABLE_EXPORT int reliable_set_token(const unsigned char *token, unsigned int length);
 // Stops and joins the worker: no IReliableEvent call happens after it returns. Always 0.
 RELIABLE_EXPORT int reliable_destroy();
+// What an event object calls before it goes away: when the channel reports to `event`, it is
+// destroyed as by reliable_destroy (from one of its callbacks, silenced at once and stopped
+// after the callback). Otherwise nothing happens. Always 0.
+RELIABLE_EXPORT int reliable_release(IReliableEvent *event);
 }
 
 namespace ReliableSdk {

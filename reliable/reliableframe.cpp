@@ -1,6 +1,9 @@
 #include "reliable/reliableframe.h"
 
+#include "reliable/hostname.h"
 #include "reliable/reliablelog.h"
+
+#include <arpa/inet.h>
 
 #include <algorithm>
 #include <cstring>
@@ -34,14 +37,30 @@ int ReliableFrame::init(IReliableEvent *event, ReliableLogFunc log, const char *
     }
     set_log_func(log);
     m_event = event;
-    if (!m_socket->connect_server(host, int(port & 0xffff), m_timing.connectTimeoutMs))
+    // Only what needs no network is checked here: resolving and connecting happen on the
+    // worker, so the caller never waits for them.
+    in_addr address{};
+    if (!host || (inet_pton(AF_INET, host, &address) != 1 && !is_valid_host_name(host))) {
+        write_log(0, " common socket invalid host:%s:%d", host ? host : "", int(port & 0xffff));
+        if (m_event)
+            m_event->on_disconnect();
         return -2;
+    }
+    m_host = host;
+    m_port = port & 0xffff;
+    return 0;
+}
+
+bool ReliableFrame::start()
+{
+    if (!m_socket->connect_server(m_host.c_str(), int(m_port), m_timing.connectTimeoutMs))
+        return false;
     m_socket->reset_connected(kSocketConnected);
     m_lastHeardMs.store(now_ms());
     m_status.store(kFrameHelloPending);
     std::lock_guard<std::recursive_mutex> lock(m_guard);
     m_window->send_hello();
-    return 0;
+    return true;
 }
 
 void ReliableFrame::destroy()

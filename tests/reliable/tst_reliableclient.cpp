@@ -1,6 +1,7 @@
 // The exported interface and the worker, end to end against the sandbox push server.
 
 #include "pushpeer.h"
+#include "tests/support/silentport.h"
 
 #include "reliable/reliable.h"
 
@@ -151,6 +152,7 @@ private slots:
 
     void exportsWithoutFrame();
     void initFailureReportsOnCallingThread();
+    void initAndDestroyNeverWaitForTheNetwork();
     void longLogLinesAreCut();
     void connectLoginAndDeliver();
     void sendBeforeConnectIsRefused();
@@ -297,14 +299,41 @@ void TestReliableClient::initFailureReportsOnCallingThread()
 {
     const quint16 port = m_peer->port();
     m_peer->stop();
-    QCOMPARE(reliable_init(m_events.get(), captureLog, "127.0.0.1", port), -2);
-    QCOMPARE(m_events->events(), QStringList{"disconnect"});
-    QCOMPARE(m_events->onCallerThread(), 1);
+    // Connecting happens on the worker: the refusal arrives there, and ends the channel.
+    QCOMPARE(reliable_init(m_events.get(), captureLog, "127.0.0.1", port), 0);
+    QTRY_COMPARE(m_events->events(), QStringList{"disconnect"});
+    QCOMPARE(m_events->onCallerThread(), 0);
+    QByteArray none = "x";
+    QCOMPARE(reliable_send_message(100, bytes(none), 1), -1);
+    // What needs no network is refused on the calling thread.
     QCOMPARE(reliable_init(m_events.get(), captureLog, "localhost", port), -2);
+    QCOMPARE(m_events->onCallerThread(), 1);
     QVERIFY(logLines().contains(QStringLiteral(" common socket invalid host:localhost:%1").arg(port)));
     // No frame was left behind.
     QByteArray data = "x";
     QCOMPARE(reliable_send_message(100, bytes(data), 1), -1);
+}
+
+// A host that takes no connection: init returns at once, and destroy ends the attempt within
+// a slice of the connect wait instead of its whole time-out.
+void TestReliableClient::initAndDestroyNeverWaitForTheNetwork()
+{
+    ReliableSdk::Timing t = m_timing;
+    t.connectTimeoutMs = 20000;
+    ReliableSdk::set_timing(t);
+    OV::Test::SilentPort silent;
+    QVERIFY(silent.port() != 0);
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(reliable_init(m_events.get(), captureLog, "127.0.0.1", silent.port()), 0);
+    QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+    QTest::qWait(100);
+    QVERIFY(m_events->events().isEmpty());
+    timer.restart();
+    QCOMPARE(reliable_destroy(), 0);
+    QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(m_events->events(), QStringList{"disconnect"});
+    QCOMPARE(m_events->onCallerThread(), 0);
 }
 
 void TestReliableClient::longLogLinesAreCut()

@@ -48,7 +48,16 @@ void GlobalNetworkManager::submit(HttpReply *reply)
     if (!reply)
         return;
     reply->setRunning(true);
-    GlobalHttpTaskHolder::instance()->addTask(reply);
+    if (!GlobalHttpTaskHolder::instance()->addTask(reply))
+        refuseQueued(reply);
+}
+
+void GlobalNetworkManager::refuseQueued(HttpReply *reply)
+{
+    // Ends like a transfer that could not start: the caller hears a network error, later.
+    reply->setResult(kCodeQueueFull, 0, false);
+    QMetaObject::invokeMethod(reply, [reply] { emit reply->terminated(HttpTerminateNetError); },
+                              Qt::QueuedConnection);
 }
 
 HttpReply *GlobalNetworkManager::get(const HttpRequest &request)
@@ -131,8 +140,9 @@ void GlobalNetworkManager::onHttpReplyTerminated(int reason)
     const bool serviceCall = reply->method() == HttpMethodGet || reply->method() == HttpMethodPost;
     if (reason == HttpTerminateNetError && serviceCall && !reply->releaseRequested()) {
         m_failoverList->MoveToBackIfCurrent(reply->request().baseUrl());
-        if (isRetryable(reply) && reply->retryWithBackupHost()) {
-            GlobalHttpTaskHolder::instance()->addTask(reply);
+        if (isRetryable(reply) && reply->curlCode() != kCodeQueueFull && reply->retryWithBackupHost()) {
+            if (!GlobalHttpTaskHolder::instance()->addTask(reply))
+                refuseQueued(reply);
             return;
         }
     }

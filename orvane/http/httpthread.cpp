@@ -105,13 +105,32 @@ GlobalHttpTaskHolder::GlobalHttpTaskHolder(QObject *parent)
 {
 }
 
-void GlobalHttpTaskHolder::addTask(HttpReply *reply)
+bool GlobalHttpTaskHolder::addTask(HttpReply *reply)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_tasks.size() >= m_capacity) {
+        ++m_refused;
+        qWarning() << "http task queue full," << m_capacity << "waiting; request refused, refused so far:"
+                   << m_refused;
+        return false;
+    }
     m_tasks.append(reply);
     m_condition.notify_all();
     for (const auto &hook : m_wakeHooks)
         hook.second();
+    return true;
+}
+
+void GlobalHttpTaskHolder::setCapacity(int capacity)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_capacity = std::max(0, capacity);
+}
+
+int GlobalHttpTaskHolder::refusedCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_refused;
 }
 
 HttpReply *GlobalHttpTaskHolder::takeTask()

@@ -31,7 +31,13 @@ public:
     static GlobalHttpTaskHolder *instance();
     explicit GlobalHttpTaskHolder(QObject *parent = nullptr);
 
-    void addTask(HttpReply *reply);
+    // Tasks waiting at most; past it a new one is refused (and counted) so that a stalled
+    // thread or a flood of requests cannot grow the queue without bound.
+    static constexpr int kDefaultCapacity = 2000;
+    // False (and the reply not queued) when the queue is full.
+    bool addTask(HttpReply *reply);
+    void setCapacity(int capacity);
+    int refusedCount() const;
     HttpReply *takeTask();
     bool isEmpty() const;
 
@@ -47,6 +53,8 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_condition;
     QList<HttpReply *> m_tasks;
+    int m_capacity = kDefaultCapacity;
+    int m_refused = 0;
     std::vector<std::pair<const void *, std::function<void()>>> m_wakeHooks;
     bool m_woken = false;
 };

@@ -44,6 +44,7 @@ private slots:
     void gzipBombRefused();
     void oversizedReplyRefused();
     void silentServiceTimesOut();
+    void fullQueueRefusesWithNetError();
     void redirects_data();
     void redirects();
     void standaloneThreadStopsAtDestruction();
@@ -453,6 +454,29 @@ void TestNetworkManager::silentServiceTimesOut()
     HttpThread::setServiceLimits(saved);
     QCOMPARE(client.events, QStringList{"netError"});
     QCOMPARE(client.lastCurlCode, 28); // CURLE_OPERATION_TIMEDOUT
+}
+
+void TestNetworkManager::fullQueueRefusesWithNetError()
+{
+    // A holder of its own, so the shared thread does not drain it.
+    GlobalHttpTaskHolder holder;
+    holder.setCapacity(2);
+    HttpReply a, b, c;
+    QVERIFY(holder.addTask(&a));
+    QVERIFY(holder.addTask(&b));
+    QVERIFY(!holder.addTask(&c));
+    QCOMPARE(holder.refusedCount(), 1);
+    QCOMPARE(holder.takeTask(), &a);
+    QVERIFY(holder.addTask(&c));
+
+    // Through the manager: the caller hears a network error, never silence.
+    GlobalHttpTaskHolder::instance()->setCapacity(0);
+    RecordingClient client;
+    httpGet(url(QStringLiteral("echo")), &client);
+    QTRY_COMPARE(client.events, QStringList{"netError"});
+    GlobalHttpTaskHolder::instance()->setCapacity(GlobalHttpTaskHolder::kDefaultCapacity);
+    QCOMPARE(client.lastCurlCode, int(GlobalNetworkManager::kCodeQueueFull));
+    QCOMPARE(m_sandbox.requests(QStringLiteral("/echo")).size(), 0);
 }
 
 void TestNetworkManager::redirects_data()

@@ -29,6 +29,10 @@ void HttpReply::appendHeader(const char *data, int length)
 
 QString HttpReply::errorString() const
 {
+    // A transfer that went through but was answered with another status: libcurl's text for
+    // code 0 would read "No error".
+    if (m_curlCode == 0 && m_httpCode != 200)
+        return QStringLiteral("HTTP status %1").arg(m_httpCode);
     return QString::fromUtf8(curl_easy_strerror(static_cast<CURLcode>(m_curlCode)));
 }
 

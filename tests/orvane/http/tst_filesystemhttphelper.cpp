@@ -290,7 +290,7 @@ void TestFileSystemHttpHelper::statusErrorCreateDirVersusDelFile()
     client.delFile(QStringLiteral("/readme.txt"));
     QTRY_COMPARE(createErrors.count(), 1);
     QCOMPARE(createErrors.at(0).at(0).toInt(), 0);
-    QCOMPARE(createErrors.at(0).at(1).toString(), QStringLiteral("No error"));
+    QCOMPARE(createErrors.at(0).at(1).toString(), QStringLiteral("HTTP status 500"));
     QCOMPARE(created.count(), 0);
     QTRY_VERIFY(deleted);
     QCOMPARE(deleted->code, -1);

@@ -365,6 +365,7 @@ void TestNetworkManager::unauthorizedAfterFinished()
     QTRY_COMPARE(order, (QStringList{"finished", "fatal"}));
     QCOMPARE(reply->httpCode(), 401);
     QVERIFY(reply->isFailed());
+    QCOMPARE(reply->errorString(), QStringLiteral("HTTP status 401")); // never "No error"
     QCOMPARE(m_sandbox.requests(QStringLiteral("/echo")).size(), 1); // a status is no network error
     disconnect(m_manager, &GlobalNetworkManager::httpFatalErrorOccurred, this, nullptr);
     reply->deleteLater();

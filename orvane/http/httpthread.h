@@ -76,7 +76,7 @@ public:
         int maxReplyBytes = 16 * 1024 * 1024;
         int maxInflatedBytes = 32 * 1024 * 1024;
         int maxInflateRatio = 200; // checked once the inflated body passes 1 MiB
-        int totalTimeoutMs = 30000;
+        int totalTimeoutMs = 60000;
         int lowSpeedSeconds = 15;
     };
     static ServiceLimits serviceLimits();

@@ -4,6 +4,7 @@
 #include "reliable/messageparser.h"
 #include "reliable/reliablelog.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -80,6 +81,13 @@ bool CCommonSocket::connect_server(const char *host, int port, int timeoutMs)
     // Messages are small and latency matters more than packet count.
     const int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    // A peer that vanished is noticed by the kernel too: probes on an idle line, and an error
+    // when sent bytes stay unacknowledged.
+    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepAliveIdleS, sizeof kKeepAliveIdleS);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepAliveIntervalS, sizeof kKeepAliveIntervalS);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepAliveCount, sizeof kKeepAliveCount);
+    setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &kUserTimeoutMs, sizeof kUserTimeoutMs);
     auto fail = [&] {
         ::close(fd);
         close();
@@ -113,10 +121,23 @@ bool CCommonSocket::connect_server(const char *host, int port, int timeoutMs)
         return fail();
     } else {
         pollfd p{fd, POLLOUT, 0};
-        int r;
-        do {
-            r = ::poll(&p, 1, timeoutMs);
-        } while (r < 0 && errno == EINTR);
+        int r = 0;
+        int waited = 0;
+        for (;;) {
+            const int slice = std::max(0, std::min(timeoutMs - waited, kConnectSliceMs));
+            r = ::poll(&p, 1, slice);
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r != 0)
+                break;
+            waited += slice;
+            if (waited >= timeoutMs)
+                break;
+            if (m_cancel && m_cancel->load()) {
+                write_log(0, " common socket connect cancelled %s:%d", host, port);
+                return fail();
+            }
+        }
         write_log(0, " common socket select ret:%d %s:%d", r, host, port);
         if (r < 0) {
             write_log(0, " common socket connect server failed 2 ret:%d error:%d %s:%d", r, errno,
@@ -200,7 +221,7 @@ bool CCommonSocket::send_msg(const void *data, int length)
     if (!data || length <= 0 || !can_transfer())
         return false;
     // It could never fit: refusing it keeps a working connection up.
-    if (length > kSendBytes) {
+    if (length > int(kSendMessageMax)) {
         write_log(3, " common socket send msg too large:%d", length);
         return false;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "reliable/messageparser.h"
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -24,6 +26,7 @@ enum TeardownReason : int {
     kTeardownRecvError = 5,
     kTeardownSendError = 6,
     kTeardownBadLength = 7,
+    kTeardownSilent = 8, // nothing heard for several heartbeat intervals
 };
 
 class ISocketHandler
@@ -51,7 +54,11 @@ class CCommonSocket final : public ISocketHandler
 {
 public:
     static constexpr uint32_t kRingBytes = 65536;
-    static constexpr int kSendBytes = 8192;
+    static constexpr int kSendBytes = int(kSendBufferBytes);
+    static constexpr int kKeepAliveIdleS = 30;
+    static constexpr int kKeepAliveIntervalS = 10;
+    static constexpr int kKeepAliveCount = 3;
+    static constexpr unsigned kUserTimeoutMs = 60000;
 
     CCommonSocket(ISocketStatusCallBack *listener, std::recursive_mutex *guard);
     ~CCommonSocket() override;
@@ -59,6 +66,9 @@ public:
     CCommonSocket &operator=(const CCommonSocket &) = delete;
 
     bool connect_server(const char *host, int port, int timeoutMs);
+    // While set, a connect in progress gives up within one slice of its wait.
+    void set_cancel_flag(const std::atomic<bool> *flag) { m_cancel = flag; }
+    static constexpr int kConnectSliceMs = 10;
     void close();
     bool send_msg(const void *data, int length);
     bool flush();
@@ -86,6 +96,7 @@ public:
     void note_reconnect_attempt(int64_t nowMs);
     uint32_t ring_count() const { return m_ringCount; }
     bool has_socket() const { return m_fd.load() >= 0; }
+    int native_handle() const { return m_fd.load(); }
 
 private:
     bool can_transfer() const;
@@ -93,6 +104,7 @@ private:
     void report(int status);
 
     std::atomic<int> m_fd{-1};
+    const std::atomic<bool> *m_cancel = nullptr;
     uint8_t m_sendBuffer[kSendBytes];
     int m_sendLength = 0;
     uint8_t m_ring[kRingBytes];

@@ -41,7 +41,11 @@ bool is_valid_host_name(const std::string &name)
             return false;
     }
     const size_t dot = name.rfind('.');
-    const std::string last = dot == std::string::npos ? name : name.substr(dot + 1);
+    std::string last = dot == std::string::npos ? name : name.substr(dot + 1);
+    // Host names are case-insensitive; the list is lower-case.
+    for (char &c : last)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
     return tld_list().find('|' + last + '|') != std::string::npos;
 }
 

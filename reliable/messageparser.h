@@ -11,8 +11,12 @@ enum : uint32_t {
     kHeaderBytes = 16,
     kLengthFieldMin = 12,     // an empty body
     kLengthFieldMax = 16384,
-    kRecvMessageMax = 10240,  // the frame's receiving buffer
-    kSendBufferBytes = 8192,
+    // The largest whole message the format allows (length field included): what the frame
+    // receives and what it or the socket may send, so no valid message is refused either way.
+    kMessageBytesMax = kLengthFieldMax + 4,
+    kRecvMessageMax = kMessageBytesMax,
+    kSendMessageMax = kMessageBytesMax,
+    kSendBufferBytes = 2 * kMessageBytesMax,
     kBodyInvalid = 0xffff,
 };
 

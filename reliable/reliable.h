@@ -9,7 +9,8 @@
 
 // Implemented by the application, which owns the object; the library never deletes it.
 // Every call arrives on the library's worker thread, except an on_disconnect raised inside a
-// failing reliable_init or a failing reliable_send_message, which runs on the calling thread.
+// reliable_init given an invalid host or a failing reliable_send_message, which runs on the
+// calling thread.
 class RELIABLE_EXPORT IReliableEvent
 {
 public:
@@ -29,7 +30,9 @@ public:
 using ReliableLogFunc = void (*)(int level, const char *text);
 
 extern "C" {
-// 0 connected and worker started; -1 a frame already exists; -2 the connection failed.
+// 0 worker started: it resolves and connects, and reports the outcome through on_connect or
+// on_disconnect; -1 a frame already exists; -2 the host is no address or valid name
+// (on_disconnect has been called on the calling thread). Never waits for the network.
 RELIABLE_EXPORT int reliable_init(IReliableEvent *event, ReliableLogFunc log, const char *host,
                                   unsigned short port);
 // 0 queued; -1 no frame, not connected or logged in, or the socket refused it.
@@ -39,6 +42,10 @@ RELIABLE_EXPORT int reliable_send_message(unsigned short msgid, unsigned char *d
 RELIABLE_EXPORT int reliable_set_token(const unsigned char *token, unsigned int length);
 // Stops and joins the worker: no IReliableEvent call happens after it returns. Always 0.
 RELIABLE_EXPORT int reliable_destroy();
+// What an event object calls before it goes away: when the channel reports to `event`, it is
+// destroyed as by reliable_destroy (from one of its callbacks, silenced at once and stopped
+// after the callback). Otherwise nothing happens. Always 0.
+RELIABLE_EXPORT int reliable_release(IReliableEvent *event);
 }
 
 namespace ReliableSdk {
@@ -59,7 +66,8 @@ struct Timing
     int connectTimeoutMs = 3000;   // first connection
     int reconnectTimeoutMs = 1000; // each reconnect attempt
     int idleWaitMs = 30;           // worker wait when a step handled nothing
-    int heartbeatWatchMs = 241000; // silence after which a missing heartbeat reply is logged
+    int missedHeartbeats = 3;      // heartbeat intervals without a byte from the server after
+                                   // which a connection counts as dead and is rebuilt
     int reconnectErrorAfter = 120; // failed attempts after which each loss raises on_error(1)
     int maxHeldMessages = 512;     // channel-3 messages held back while a gap is open
     int gapResyncMs = 10000;       // a gap open this long triggers a re-login to resynchronise

@@ -27,9 +27,16 @@ struct Worker
     std::atomic<std::thread::id> id{};
     ~Worker()
     {
-        // A program that exits without reliable_destroy must not abort here.
-        if (thread.joinable())
+        // A program that exits without reliable_destroy: the worker is stopped and joined, so
+        // it never runs on into objects that static destruction is freeing.
+        if (!thread.joinable())
+            return;
+        if (std::this_thread::get_id() == thread.get_id()) {
             thread.detach();
+            return;
+        }
+        g_destroyRequested.store(true);
+        thread.join();
     }
 };
 Worker g_worker;
@@ -40,8 +47,11 @@ void reliable_thread_proc(ReliableFrame *frame)
     // its own thread.
     g_worker.id.store(std::this_thread::get_id());
     const Timing t = frame->timing_config();
+    // The first connection is made here, not on the caller's thread; a failure has been
+    // reported through on_disconnect and ends the worker.
+    const bool started = frame->start();
     int64_t lastHeartbeat = now_ms();
-    while (!g_destroyRequested.load()) {
+    while (started && !g_destroyRequested.load()) {
         frame->flush();
         const int r = frame->update();
         if (r == kUpdateStop)
@@ -54,7 +64,8 @@ void reliable_thread_proc(ReliableFrame *frame)
             lastHeartbeat = now;
         }
     }
-    frame->destroy();
+    if (started)
+        frame->destroy();
     {
         std::lock_guard<std::mutex> lock(g_frameMutex);
         if (g_frame == frame) {
@@ -100,6 +111,7 @@ int reliable_init(IReliableEvent *event, ReliableLogFunc log, const char *host,
         delete frame;
         return r;
     }
+    frame->set_cancel_flag(&g_destroyRequested);
     {
         std::lock_guard<std::mutex> lock(g_frameMutex);
         g_frame = frame;
@@ -152,6 +164,24 @@ int reliable_destroy()
         join_worker();
     }
     return 0;
+}
+
+int reliable_release(IReliableEvent *event)
+{
+    if (!event)
+        return 0;
+    {
+        std::lock_guard<std::mutex> lock(g_frameMutex);
+        if (!g_frame || g_frame->get_event() != event)
+            return 0;
+        if (std::this_thread::get_id() == g_worker.id.load()) {
+            // Inside one of its own callbacks: silence the frame now, stop after the callback.
+            g_frame->clear_event();
+            g_destroyRequested.store(true);
+            return 0;
+        }
+    }
+    return reliable_destroy();
 }
 
 namespace ReliableSdk {

@@ -1,6 +1,9 @@
 #include "reliable/reliableframe.h"
 
+#include "reliable/hostname.h"
 #include "reliable/reliablelog.h"
+
+#include <arpa/inet.h>
 
 #include <algorithm>
 #include <cstring>
@@ -34,13 +37,30 @@ int ReliableFrame::init(IReliableEvent *event, ReliableLogFunc log, const char *
     }
     set_log_func(log);
     m_event = event;
-    if (!m_socket->connect_server(host, int(port & 0xffff), m_timing.connectTimeoutMs))
+    // Only what needs no network is checked here: resolving and connecting happen on the
+    // worker, so the caller never waits for them.
+    in_addr address{};
+    if (!host || (inet_pton(AF_INET, host, &address) != 1 && !is_valid_host_name(host))) {
+        write_log(0, " common socket invalid host:%s:%d", host ? host : "", int(port & 0xffff));
+        if (m_event)
+            m_event->on_disconnect();
         return -2;
+    }
+    m_host = host;
+    m_port = port & 0xffff;
+    return 0;
+}
+
+bool ReliableFrame::start()
+{
+    if (!m_socket->connect_server(m_host.c_str(), int(m_port), m_timing.connectTimeoutMs))
+        return false;
     m_socket->reset_connected(kSocketConnected);
+    m_lastHeardMs.store(now_ms());
     m_status.store(kFrameHelloPending);
     std::lock_guard<std::recursive_mutex> lock(m_guard);
     m_window->send_hello();
-    return 0;
+    return true;
 }
 
 void ReliableFrame::destroy()
@@ -61,7 +81,7 @@ int ReliableFrame::send_message(int msgid, const char *data, unsigned length)
     const int s = m_status.load();
     if (s != kFrameConnected && s != kFrameLoggedIn)
         return -1;
-    if ((!data && length > 0) || length > kRecvMessageMax - kHeaderBytes)
+    if ((!data && length > 0) || length > kSendMessageMax - kHeaderBytes)
         return -1;
     std::lock_guard<std::recursive_mutex> lock(m_guard);
     const uint32_t seq = m_window->take_send_seq();
@@ -89,13 +109,14 @@ int ReliableFrame::update()
         return kUpdateStop;
     case kFrameHelloPending:
         if (now - m_window->last_hello_ms() >= m_timing.helloRetryMs) {
+            // The last hello gets its full interval to be answered before giving up.
+            if (m_window->hello_count() >= m_timing.maxHellos) {
+                if (m_event)
+                    m_event->on_error(1);
+                return kUpdateStop;
+            }
             std::lock_guard<std::recursive_mutex> lock(m_guard);
             m_window->send_hello();
-        }
-        if (m_window->hello_count() >= m_timing.maxHellos) {
-            if (m_event)
-                m_event->on_error(1);
-            return kUpdateStop;
         }
         break;
     case kFrameReconnecting:
@@ -109,6 +130,7 @@ int ReliableFrame::update()
             return kUpdateIdle;
         }
         write_log(0, " common socket do reconnect success");
+        m_lastHeardMs.store(now_ms());
         m_socket->reset_connected(kSocketReconnected);
         break;
     case kFrameLoggedIn:
@@ -117,7 +139,17 @@ int ReliableFrame::update()
     default:
         break;
     }
-    return receive(false);
+    const int received = receive(false);
+    const int s = m_status.load();
+    if ((s == kFrameConnected || s == kFrameLoggedIn || s == kFrameReloginSent) && is_silent(now_ms())) {
+        // A peer that vanished without a FIN or RST is noticed only this way.
+        write_log(1, "no data from the server for %d heartbeat intervals, reconnecting",
+                  m_timing.missedHeartbeats);
+        std::lock_guard<std::recursive_mutex> lock(m_guard);
+        m_socket->do_destroy(true, kTeardownSilent);
+        return kUpdateHandled;
+    }
+    return received;
 }
 
 int ReliableFrame::receive(bool handled)
@@ -133,6 +165,7 @@ int ReliableFrame::receive(bool handled)
         if (!ok)
             return handled ? kUpdateHandled : kUpdateIdle;
         handled = true;
+        m_lastHeardMs.store(now_ms());
         const int r = m_window->on_recv_message(incoming, size);
         if (r == kRecvKicked) {
             if (m_event)
@@ -274,6 +307,14 @@ int ReliableFrame::on_window_status(unsigned status)
         break;
     }
     return 0;
+}
+
+bool ReliableFrame::is_silent(int64_t nowMs) const
+{
+    if (m_timing.missedHeartbeats <= 0 || m_timing.heartbeatMs <= 0)
+        return false;
+    const int64_t limit = int64_t(m_timing.heartbeatMs) * m_timing.missedHeartbeats;
+    return nowMs - m_lastHeardMs.load() > limit;
 }
 
 void ReliableFrame::wait_idle()

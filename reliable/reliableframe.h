@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace ReliableSdk {
 
@@ -73,6 +74,12 @@ public:
     int on_socket_status(int status) override;
     int on_window_status(unsigned status) override;
 
+    // Makes the first connection and sends the hello (on the worker); false when it failed,
+    // which has been reported through on_disconnect.
+    bool start();
+    void set_cancel_flag(const std::atomic<bool> *flag) { m_socket->set_cancel_flag(flag); }
+    // From the worker only: no IReliableEvent call is made after it.
+    void clear_event() { m_event = nullptr; }
     int status() const { return m_status.load(); }
     // Blocks up to the idle wait until the socket has bytes to read.
     void wait_idle();
@@ -80,6 +87,8 @@ public:
 
 private:
     int receive(bool handledBefore);
+    // Nothing received on this connection for the allowed number of heartbeat intervals.
+    bool is_silent(int64_t nowMs) const;
     void send_relogin();
 
     IReliableEvent *m_event = nullptr;
@@ -91,6 +100,9 @@ private:
     char m_staging[2 * kRecvMessageMax];
     std::atomic<int> m_status{kFrameNew};
     std::atomic<bool> m_kicked{false};
+    std::atomic<int64_t> m_lastHeardMs{0}; // per connection: reset when one is made
+    std::string m_host;
+    unsigned m_port = 0;
     uint32_t m_tokenLength = 0;
     char m_token[512];
 };

@@ -10,11 +10,6 @@
 
 namespace ReliableSdk {
 
-namespace {
-// Time of the last heartbeat reply; starts with the first message the process receives.
-std::atomic<int64_t> g_lastHeartbeatReplyMs{0};
-} // namespace
-
 CReliableWindow::CReliableWindow(ISocketHandler *socket, IMessageRecver *receiver,
                                  IReliableWindowStatusCallBack *listener, CMessageParser *parser,
                                  const Timing &timing)
@@ -59,12 +54,6 @@ int CReliableWindow::on_recv_message(const void *data, int length)
     }
     m_body[bodyLength] = '\0';
 
-    const int64_t now = now_ms();
-    int64_t expected = 0;
-    g_lastHeartbeatReplyMs.compare_exchange_strong(expected, now);
-    if (now - g_lastHeartbeatReplyMs.load() > m_timing.heartbeatWatchMs)
-        write_log(0, "HeartBeat_CheckResponse_Interval:%d", m_timing.heartbeatWatchMs / 1000);
-
     const auto *body = reinterpret_cast<const uint8_t *>(m_body);
     switch (h.msgid) {
     case kMsgReloginReply:
@@ -81,7 +70,6 @@ int CReliableWindow::on_recv_message(const void *data, int length)
         deliver_in_order();
         return kRecvOk;
     case kMsgHeartbeatReply:
-        g_lastHeartbeatReplyMs.store(now);
         return kRecvOk;
     case kMsgKicked:
         return kRecvKicked;
@@ -122,16 +110,13 @@ int CReliableWindow::on_recv_message(const void *data, int length)
     case kChannelReliable: {
         write_log(0, "handle reliable msgid:%d seq:%d", h.msgid, int(h.seq));
         send_ack(h.seq, h.channel, h.uid);
-        if (std::find(m_seen.begin(), m_seen.end(), h.seq) != m_seen.end())
+        if (reliable_seen(h.seq)) {
+            write_log(0, "handle reliable duplicate or stale seq:%d newest:%d", int(h.seq),
+                      int(m_reliableTop));
             break;
-        deliver(h.msgid, m_body, bodyLength);
-        m_seen.push_back(h.seq);
-        if (h.seq > 300) {
-            const uint32_t floor = h.seq - 300;
-            m_seen.erase(std::remove_if(m_seen.begin(), m_seen.end(),
-                                        [floor](uint32_t s) { return s < floor; }),
-                         m_seen.end());
         }
+        mark_reliable_seen(h.seq);
+        deliver(h.msgid, m_body, bodyLength);
         break;
     }
     case kChannelSequence:
@@ -143,18 +128,43 @@ int CReliableWindow::on_recv_message(const void *data, int length)
     return kRecvOk;
 }
 
+bool CReliableWindow::reliable_seen(uint32_t seq) const
+{
+    if (!m_reliableAny || seq_before(m_reliableTop, seq))
+        return false;
+    const uint32_t age = m_reliableTop - seq;
+    return age >= kReliableWindow || m_reliableBits.test(age);
+}
+
+void CReliableWindow::mark_reliable_seen(uint32_t seq)
+{
+    if (!m_reliableAny) {
+        m_reliableAny = true;
+        m_reliableTop = seq;
+        m_reliableBits.reset();
+    } else if (seq_before(m_reliableTop, seq)) {
+        const uint32_t advance = seq - m_reliableTop;
+        if (advance >= kReliableWindow)
+            m_reliableBits.reset();
+        else
+            m_reliableBits <<= advance;
+        m_reliableTop = seq;
+    }
+    m_reliableBits.set(m_reliableTop - seq);
+}
+
 void CReliableWindow::handle_reliable_sequence(const MessageHeader &h, const char *body,
                                                unsigned bodyLength)
 {
     write_log(0, "handle reliable sequence msgid:%d seq:%d", h.msgid, int(h.seq));
-    if (h.seq < m_startSeq) {
+    if (seq_before(h.seq, m_startSeq)) {
         write_log(0, "handle reliable sequence recvd delay msgid:%d seq:%d just ack & ignore",
                   h.msgid, int(h.seq));
         send_ack(h.seq, h.channel, h.uid);
         return;
     }
     auto pos = m_held.begin();
-    while (pos != m_held.end() && pos->header.seq < h.seq)
+    while (pos != m_held.end() && seq_before(pos->header.seq, h.seq))
         ++pos;
     if (pos != m_held.end() && pos->header.seq == h.seq) {
         send_ack(h.seq, h.channel, h.uid);
@@ -201,13 +211,12 @@ void CReliableWindow::deliver_in_order()
 void CReliableWindow::reset_start_seq(uint32_t seq)
 {
     if (seq > 1) {
-        m_seen.erase(std::remove_if(m_seen.begin(), m_seen.end(),
-                                    [seq](uint32_t s) { return s <= seq; }),
-                     m_seen.end());
         // A held message equal to the new start is exactly the one due next: keep it.
-        m_held.remove_if([seq](const Held &h) { return h.header.seq < seq; });
+        m_held.remove_if([seq](const Held &h) { return seq_before(h.header.seq, seq); });
     } else {
-        m_seen.clear();
+        // A fresh session: the peer numbers both reliable channels from the start again.
+        m_reliableAny = false;
+        m_reliableBits.reset();
         m_held.clear();
     }
     m_startSeq = seq;

@@ -3,8 +3,8 @@
 #include "reliable/messageparser.h"
 #include "reliable/reliable.h"
 
+#include <bitset>
 #include <cstdint>
-#include <deque>
 #include <list>
 #include <memory>
 #include <vector>
@@ -36,6 +36,13 @@ public:
     virtual ~IReliableWindowStatusCallBack() = default;
     virtual int on_window_status(unsigned status) = 0;
 };
+
+// Serial-number order of 32-bit sequence numbers: `a` comes before `b` even across the wrap
+// from 0xffffffff to 0.
+inline bool seq_before(uint32_t a, uint32_t b)
+{
+    return int32_t(a - b) < 0;
+}
 
 enum RecvResult : int {
     kRecvOk = 0,
@@ -72,7 +79,11 @@ public:
     uint32_t send_counter() const { return m_sendCounter; }
     int64_t last_hello_ms() const { return m_lastHelloMs; }
     int hello_count() const { return m_helloCount; }
-    const std::deque<uint32_t> &seen() const { return m_seen; }
+    // Channel 2: the newest sequence number delivered, and whether `seq` counts as seen (a
+    // number older than the window counts as seen, so it is never delivered twice).
+    static constexpr uint32_t kReliableWindow = 1024;
+    uint32_t reliable_top() const { return m_reliableTop; }
+    bool reliable_seen(uint32_t seq) const;
     std::vector<uint32_t> held_seqs() const;
 
 private:
@@ -83,6 +94,7 @@ private:
         unsigned bodyLength = 0;
     };
 
+    void mark_reliable_seen(uint32_t seq);
     void handle_reliable_sequence(const MessageHeader &header, const char *body,
                                   unsigned bodyLength);
     void deliver_in_order();
@@ -99,7 +111,9 @@ private:
     uint32_t m_sendCounter = 1;
     int64_t m_lastHelloMs = 0;
     int m_helloCount = 0;
-    std::deque<uint32_t> m_seen;
+    bool m_reliableAny = false;
+    uint32_t m_reliableTop = 0;
+    std::bitset<kReliableWindow> m_reliableBits; // bit i: m_reliableTop - i was delivered
     std::list<Held> m_held;
     CMessageParser *m_parser;
     Timing m_timing;

@@ -185,7 +185,7 @@ void ServerConfig::ApplyEnvPreset(ServerEnv preset)
     switch (preset) {
     case ServerEnv::DEV:
         courseServiceHost = QStringLiteral("https://dev.test.pelora.example:13667/");
-        webSocketHost = QStringLiteral("dev.test.pelora.example:3669/");
+        webSocketHost = QStringLiteral("push-dev.example.net:3669/");
         roomServiceHost = QStringLiteral("http://dev.test.pelora.example:5601/");
         netdiskServiceName = QStringLiteral("orvane_netdisk02");
         netdiskUploadEnv = QStringLiteral("test");
@@ -193,7 +193,7 @@ void ServerConfig::ApplyEnvPreset(ServerEnv preset)
         break;
     case ServerEnv::TEST:
         courseServiceHost = QStringLiteral("https://qa.test.pelora.example:9667/");
-        webSocketHost = QStringLiteral("qa.test.pelora.example:9669/");
+        webSocketHost = QStringLiteral("push-qa.example.net:9669/");
         roomServiceHost = QStringLiteral("http://qa.test.pelora.example:8601/");
         netdiskServiceName = QStringLiteral("orvane_netdisk");
         netdiskUploadEnv = QStringLiteral("test");
@@ -201,7 +201,7 @@ void ServerConfig::ApplyEnvPreset(ServerEnv preset)
         break;
     case ServerEnv::RD:
         courseServiceHost = QStringLiteral("https://lb.test.pelora.example:9667/");
-        webSocketHost = QStringLiteral("lb.test.pelora.example:9669/");
+        webSocketHost = QStringLiteral("push-test.example.net:9669/");
         roomServiceHost = QStringLiteral("http://lb.test.pelora.example:8600/");
         netdiskServiceName = QStringLiteral("orvane_netdisk");
         netdiskUploadEnv = QStringLiteral("rd");
@@ -212,7 +212,7 @@ void ServerConfig::ApplyEnvPreset(ServerEnv preset)
         break;
     case ServerEnv::PD:
         // No fixed base: the fail-over list decides.
-        webSocketHost = QStringLiteral("lb.pelora.example:9669/");
+        webSocketHost = QStringLiteral("push.example.net:9669/");
         roomServiceHost = QStringLiteral("http://lb.pelora.example:8600/");
         netdiskServiceName = QStringLiteral("pelora_netdisk_pd");
         netdiskUploadEnv = QStringLiteral("pd");
@@ -223,7 +223,7 @@ void ServerConfig::ApplyEnvPreset(ServerEnv preset)
         break;
     case ServerEnv::ALIYUNTEST:
         courseServiceHost = QStringLiteral("https://cloudtest.pelora.example:9667/");
-        webSocketHost = QStringLiteral("cloudtest.pelora.example:9670");
+        webSocketHost = QStringLiteral("push-cloudtest.example.net:9670");
         roomServiceHost = QStringLiteral("http://lb.test.pelora.example:8600/");
         netdiskServiceName = QStringLiteral("orvane_netdisk_aliyun_test");
         netdiskUploadEnv = QStringLiteral("rd");

@@ -1,6 +1,9 @@
 #include "orvane/common/serverurllist.h"
 
+#include <QDebug>
+#include <QRegularExpression>
 #include <QReadLocker>
+#include <QUrl>
 #include <QWriteLocker>
 
 namespace OV {
@@ -16,13 +19,49 @@ QStringList ServerUrlList::defaultUrls()
     return {
         QStringLiteral("https://lb.pelora.example:9667/"),
         QStringLiteral("https://api.pelora.example/"),
-        QStringLiteral("http://203.0.113.10:9667/"),
+        // The token and the login body never travel in the clear, so this one is HTTPS too.
+        QStringLiteral("https://203.0.113.10:9667/"),
     };
 }
 
-ServerUrlList::ServerUrlList(const QStringList &urls)
-    : m_urls(urls.isEmpty() ? defaultUrls() : urls)
+bool ServerUrlList::isSecureBase(const QString &url)
 {
+    const QUrl parsed(url, QUrl::StrictMode);
+    if (!parsed.isValid() || parsed.host().isEmpty())
+        return false;
+    const QString scheme = parsed.scheme().toLower();
+    if (scheme == QLatin1String("https"))
+        return true;
+    if (scheme != QLatin1String("http"))
+        return false;
+    static const QRegularExpression loopbackV4(
+        QStringLiteral(R"(^127\.(25[0-5]|2[0-4]\d|1?\d?\d)\.(25[0-5]|2[0-4]\d|1?\d?\d)\.(25[0-5]|2[0-4]\d|1?\d?\d)$)"));
+    const QString host = parsed.host();
+    return host == QLatin1String("::1") || loopbackV4.match(host).hasMatch();
+}
+
+namespace {
+
+QStringList secureOnly(const QStringList &urls)
+{
+    QStringList kept;
+    for (const QString &url : urls) {
+        // An empty base forms no URL at all, so nothing can be sent through it.
+        if (url.isEmpty() || ServerUrlList::isSecureBase(url))
+            kept << url;
+        else
+            qWarning() << "fail-over base refused, not HTTPS:" << QUrl(url).toString(QUrl::RemoveUserInfo);
+    }
+    return kept;
+}
+
+} // namespace
+
+ServerUrlList::ServerUrlList(const QStringList &urls)
+    : m_urls(secureOnly(urls))
+{
+    if (m_urls.isEmpty())
+        m_urls = defaultUrls();
 }
 
 QStringList ServerUrlList::GetUrls() const
@@ -48,6 +87,10 @@ void ServerUrlList::MoveToBackIfCurrent(const QString &url)
 
 void ServerUrlList::SetCurrentUrl(const QString &url)
 {
+    if (!url.isEmpty() && !isSecureBase(url)) {
+        qWarning() << "fail-over base refused, not HTTPS:" << QUrl(url).toString(QUrl::RemoveUserInfo);
+        return;
+    }
     QWriteLocker locker(&m_lock);
     m_urls.removeAll(url);
     m_urls.prepend(url);

@@ -15,7 +15,12 @@ public:
 
     // The production defaults, in order.
     static QStringList defaultUrls();
+    // Whether a base may carry the user's token and login body: HTTPS to any host, plain
+    // HTTP only to a loopback address (127.0.0.0/8, ::1; names are not resolved).
+    static bool isSecureBase(const QString &url);
 
+    // Bases that are not secure are dropped (logged; an empty one, which forms no URL, stays);
+    // with none left, the defaults stand.
     explicit ServerUrlList(const QStringList &urls = defaultUrls());
     ServerUrlList(const ServerUrlList &) = delete;
     ServerUrlList &operator=(const ServerUrlList &) = delete;
@@ -26,7 +31,8 @@ public:
     // Rotates only when `url` is still in front, so several reports of the same failure
     // move the list once.
     void MoveToBackIfCurrent(const QString &url);
-    // Puts `url` in front, removing every other copy of it first.
+    // Puts `url` in front, removing every other copy of it first. A base that is not secure
+    // is refused and the list stays as it was.
     void SetCurrentUrl(const QString &url);
 
 private:

@@ -48,7 +48,16 @@ void GlobalNetworkManager::submit(HttpReply *reply)
     if (!reply)
         return;
     reply->setRunning(true);
-    GlobalHttpTaskHolder::instance()->addTask(reply);
+    if (!GlobalHttpTaskHolder::instance()->addTask(reply))
+        refuseQueued(reply);
+}
+
+void GlobalNetworkManager::refuseQueued(HttpReply *reply)
+{
+    // Ends like a transfer that could not start: the caller hears a network error, later.
+    reply->setResult(kCodeQueueFull, 0, false);
+    QMetaObject::invokeMethod(reply, [reply] { emit reply->terminated(HttpTerminateNetError); },
+                              Qt::QueuedConnection);
 }
 
 HttpReply *GlobalNetworkManager::get(const HttpRequest &request)
@@ -131,8 +140,9 @@ void GlobalNetworkManager::onHttpReplyTerminated(int reason)
     const bool serviceCall = reply->method() == HttpMethodGet || reply->method() == HttpMethodPost;
     if (reason == HttpTerminateNetError && serviceCall && !reply->releaseRequested()) {
         m_failoverList->MoveToBackIfCurrent(reply->request().baseUrl());
-        if (isRetryable(reply) && reply->retryWithBackupHost()) {
-            GlobalHttpTaskHolder::instance()->addTask(reply);
+        if (isRetryable(reply) && reply->curlCode() != kCodeQueueFull && reply->retryWithBackupHost()) {
+            if (!GlobalHttpTaskHolder::instance()->addTask(reply))
+                refuseQueued(reply);
             return;
         }
     }
@@ -182,11 +192,8 @@ void sendWithClient(const QString &url, const QByteArray *body, HttpHelperBase *
         request.setBody(*body);
     GlobalNetworkManager *manager = GlobalNetworkManager::instance();
     HttpReply *reply = manager->createReply(request, body ? HttpMethodPost : HttpMethodGet);
-    QObject::connect(reply, &HttpReply::finished, client, [reply, client] {
-        if (reply->headerBytes().toLower().contains("content-encoding: gzip"))
-            reply->setData(gunzip(reply->data()));
-        client->handleReply(reply);
-    });
+    // A gzip body arrives inflated: the HTTP thread did it, within its bounds.
+    QObject::connect(reply, &HttpReply::finished, client, [reply, client] { client->handleReply(reply); });
     QObject::connect(reply, &HttpReply::netError, client, [reply, client] {
         client->handleNetError(reply);
     });

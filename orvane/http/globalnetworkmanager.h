@@ -6,6 +6,8 @@
 
 #include <functional>
 
+#include <curl/curl.h>
+
 namespace OV {
 
 class HttpHelperBase;
@@ -29,6 +31,9 @@ class GlobalNetworkManager final : public QObject
     Q_DISABLE_COPY(GlobalNetworkManager)
 
 public:
+    // The curl code of a request refused because the task queue was full.
+    static constexpr int kCodeQueueFull = CURLE_AGAIN;
+
     static GlobalNetworkManager *instance();
     ~GlobalNetworkManager() override;
 
@@ -65,6 +70,7 @@ private slots:
 
 private:
     explicit GlobalNetworkManager(QObject *parent = nullptr);
+    void refuseQueued(HttpReply *reply);
     // Whether a failed transfer may be sent again to another base.
     static bool isRetryable(const HttpReply *reply);
 

@@ -66,9 +66,13 @@ void NetStatusListener::slotNetStatusChanged(int state)
 
 QByteArray redactSecrets(const QByteArray &body)
 {
-    // Members such as "token", "access_token" or "password", with a text or bare value.
+    // Members such as "token", "access_token", "password" or "pwd", with a text or bare value.
     static const QRegularExpression secret(
-        QStringLiteral(R"(("[^"]*(?:token|password|passwd)[^"]*"\s*:\s*)("(?:[^"\\]|\\.)*"|[^,}\]\s]+))"),
+        QStringLiteral(R"(("[^"]*(?:token|password|passwd|pwd)[^"]*"\s*:\s*)("(?:[^"\\]|\\.)*"|[^,}\]\s]+))"),
+        QRegularExpression::CaseInsensitiveOption);
+    // A "code" given as text is a verification code; a numeric "code" is a result code and stays.
+    static const QRegularExpression textCode(
+        QStringLiteral(R"re(("code"\s*:\s*)"(?:[^"\\]|\\.)*")re"),
         QRegularExpression::CaseInsensitiveOption);
     // Invitation codes admit anyone to a course and recording addresses are signed; they
     // travel in replies and in push notices alike.
@@ -77,6 +81,7 @@ QByteArray redactSecrets(const QByteArray &body)
     QString text = QString::fromUtf8(body);
     text.replace(secret, QStringLiteral("\\1\"\""));
     text.replace(admitting, QStringLiteral("\\1\"\""));
+    text.replace(textCode, QStringLiteral("\\1\"\""));
     return text.toUtf8();
 }
 

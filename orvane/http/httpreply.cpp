@@ -1,5 +1,8 @@
 #include "orvane/http/httpreply.h"
 
+#include "orvane/common/serverurllist.h"
+
+#include <QDebug>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -26,6 +29,10 @@ void HttpReply::appendHeader(const char *data, int length)
 
 QString HttpReply::errorString() const
 {
+    // A transfer that went through but was answered with another status: libcurl's text for
+    // code 0 would read "No error".
+    if (m_curlCode == 0 && m_httpCode != 200)
+        return QStringLiteral("HTTP status %1").arg(m_httpCode);
     return QString::fromUtf8(curl_easy_strerror(static_cast<CURLcode>(m_curlCode)));
 }
 
@@ -59,6 +66,12 @@ void HttpReply::setRequest(const HttpRequest &request, const QStringList &failov
 
 bool HttpReply::retryWithBackupHost()
 {
+    // The retry carries the user's token and the same body: never to a base in the clear.
+    while (!m_backupUrls.isEmpty() && !ServerUrlList::isSecureBase(m_backupUrls.first())) {
+        qWarning() << "backup base skipped, not HTTPS:"
+                   << QUrl(m_backupUrls.first()).toString(QUrl::RemoveUserInfo);
+        m_backupUrls.removeFirst();
+    }
     if (m_backupUrls.isEmpty())
         return false;
     const QUrl backup(m_backupUrls.first());

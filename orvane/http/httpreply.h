@@ -53,6 +53,8 @@ public:
     // Whether any byte of the request reached the network: a failure before that is safe
     // to retry whatever the method.
     bool requestSent() const { return m_requestSent; }
+    // libcurl's text for the curl code; for a transfer answered with a status other than 200,
+    // "HTTP status <n>".
     QString errorString() const;
 
     bool isFailed() const;

@@ -35,7 +35,46 @@ bool sameHost(const QUrl &a, const QUrl &b)
     return a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && defaultPort(a) == defaultPort(b);
 }
 
+std::mutex g_limitsMutex;
+HttpThread::ServiceLimits g_limits;
+
+bool isServiceMethod(int method)
+{
+    return method == HttpMethodGet || method == HttpMethodPost;
+}
+
 } // namespace
+
+HttpThread::ServiceLimits HttpThread::serviceLimits()
+{
+    std::lock_guard<std::mutex> lock(g_limitsMutex);
+    return g_limits;
+}
+
+void HttpThread::setServiceLimits(const ServiceLimits &limits)
+{
+    std::lock_guard<std::mutex> lock(g_limitsMutex);
+    g_limits = limits;
+}
+
+bool HttpThread::inflateServiceBody(QByteArray &body, const QByteArray &encoding, const ServiceLimits &limits)
+{
+    if (encoding != "gzip" || body.isEmpty())
+        return true;
+    const QByteArray inflated = gunzip(body, limits.maxInflatedBytes);
+    if (inflated.isEmpty()) {
+        qWarning() << "gzip reply refused: damaged, cut short or inflates past" << limits.maxInflatedBytes << "bytes";
+        return false;
+    }
+    constexpr int kRatioFloor = 1024 * 1024;
+    if (inflated.size() > kRatioFloor
+        && qint64(inflated.size()) > qint64(body.size()) * limits.maxInflateRatio) {
+        qWarning() << "gzip reply refused: inflates to" << inflated.size() << "from" << body.size() << "bytes";
+        return false;
+    }
+    body = inflated;
+    return true;
+}
 
 // One libcurl transfer of a reply; the reply may need several when redirects are followed.
 struct HttpThread::Transfer {
@@ -47,6 +86,10 @@ struct HttpThread::Transfer {
     int method = HttpMethodGet;
     int hops = 0;
     bool withUserHeaders = true;
+    bool tooLarge = false;
+    QByteArray encoding; // the reply's Content-Encoding, lower-case
+
+    HttpThread::ServiceLimits limits;
 };
 
 // ---------------------------------------------------------------- GlobalHttpTaskHolder
@@ -62,13 +105,32 @@ GlobalHttpTaskHolder::GlobalHttpTaskHolder(QObject *parent)
 {
 }
 
-void GlobalHttpTaskHolder::addTask(HttpReply *reply)
+bool GlobalHttpTaskHolder::addTask(HttpReply *reply)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_tasks.size() >= m_capacity) {
+        ++m_refused;
+        qWarning() << "http task queue full," << m_capacity << "waiting; request refused, refused so far:"
+                   << m_refused;
+        return false;
+    }
     m_tasks.append(reply);
     m_condition.notify_all();
     for (const auto &hook : m_wakeHooks)
         hook.second();
+    return true;
+}
+
+void GlobalHttpTaskHolder::setCapacity(int capacity)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_capacity = std::max(0, capacity);
+}
+
+int GlobalHttpTaskHolder::refusedCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_refused;
 }
 
 HttpReply *GlobalHttpTaskHolder::takeTask()
@@ -264,10 +326,8 @@ bool HttpThread::startTransfer(std::unique_ptr<Transfer> transfer)
     // Redirects are followed here, not by libcurl, so the rules on target and headers hold.
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
-    if (method != HttpMethodPost) {
-        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpThread::headerFunc);
-        curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
-    }
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpThread::headerFunc);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpThread::writeFunc);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(kConnectTimeoutMs));
@@ -282,7 +342,16 @@ bool HttpThread::startTransfer(std::unique_ptr<Transfer> transfer)
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &HttpThread::progressFunc);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, transfer.get());
-    const int lowSpeedSeconds = reply->request().lowSpeedTimeSeconds();
+    transfer->limits = serviceLimits();
+    int lowSpeedSeconds = reply->request().lowSpeedTimeSeconds();
+    if (isServiceMethod(method)) {
+        // A server that accepts and then goes silent must not hold the caller for ever.
+        if (transfer->limits.totalTimeoutMs > 0)
+            curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(transfer->limits.totalTimeoutMs));
+        if (lowSpeedSeconds <= 0 || (transfer->limits.lowSpeedSeconds > 0
+                                     && transfer->limits.lowSpeedSeconds < lowSpeedSeconds))
+            lowSpeedSeconds = transfer->limits.lowSpeedSeconds;
+    }
     if (lowSpeedSeconds > 0) {
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, long(lowSpeedSeconds));
@@ -343,6 +412,19 @@ bool HttpThread::handleCurlDone(Transfer *transfer, int curlCode)
 
     if (transfer && curlCode == 0 && followRedirect(transfer, int(status)))
         return true;
+
+    if (transfer && transfer->tooLarge) {
+        qWarning() << "reply refused: body past" << transfer->limits.maxReplyBytes << "bytes";
+        curlCode = kCodeReplyTooLarge;
+    }
+    if (transfer && transfer->reply && curlCode == 0 && isServiceMethod(transfer->method)) {
+        // Inflated here, off the GUI thread, and within bounds.
+        QByteArray body = transfer->reply->data();
+        if (inflateServiceBody(body, transfer->encoding, transfer->limits))
+            transfer->reply->setData(body);
+        else
+            curlCode = kCodeBadInflation;
+    }
 
     if (transfer && transfer->reply) {
         HttpReply *reply = transfer->reply;
@@ -422,6 +504,11 @@ size_t HttpThread::writeFunc(char *data, size_t size, size_t count, void *user)
         return bytes;
     }
     HttpReply *reply = transfer->reply;
+    if (isServiceMethod(transfer->method)
+        && qint64(reply->data().size()) + qint64(bytes) > qint64(transfer->limits.maxReplyBytes)) {
+        transfer->tooLarge = true;
+        return 0; // libcurl ends the transfer with a write error
+    }
     reply->appendData(data, int(bytes));
     emit reply->modify(reply->data());
     return bytes;
@@ -435,7 +522,14 @@ size_t HttpThread::headerFunc(char *data, size_t size, size_t count, void *user)
         qCritical() << "headerFunc error";
         return bytes;
     }
-    transfer->reply->appendHeader(data, int(bytes));
+    const QByteArray line = QByteArray(data, int(bytes)).trimmed().toLower();
+    if (line.startsWith("content-encoding:"))
+        transfer->encoding = line.mid(int(sizeof("content-encoding:")) - 1).trimmed();
+    else if (line.startsWith("http/"))
+        transfer->encoding.clear(); // a new response (after a 100 or a redirect)
+    // A POST keeps no header bytes; its encoding is still read, so a gzip body is inflated.
+    if (transfer->method != HttpMethodPost)
+        transfer->reply->appendHeader(data, int(bytes));
     return bytes;
 }
 

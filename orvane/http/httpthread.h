@@ -31,7 +31,13 @@ public:
     static GlobalHttpTaskHolder *instance();
     explicit GlobalHttpTaskHolder(QObject *parent = nullptr);
 
-    void addTask(HttpReply *reply);
+    // Tasks waiting at most; past it a new one is refused (and counted) so that a stalled
+    // thread or a flood of requests cannot grow the queue without bound.
+    static constexpr int kDefaultCapacity = 2000;
+    // False (and the reply not queued) when the queue is full.
+    bool addTask(HttpReply *reply);
+    void setCapacity(int capacity);
+    int refusedCount() const;
     HttpReply *takeTask();
     bool isEmpty() const;
 
@@ -47,6 +53,8 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_condition;
     QList<HttpReply *> m_tasks;
+    int m_capacity = kDefaultCapacity;
+    int m_refused = 0;
     std::vector<std::pair<const void *, std::function<void()>>> m_wakeHooks;
     bool m_woken = false;
 };
@@ -61,6 +69,25 @@ public:
     // Redirects followed at most, and only to HTTPS or the same host.
     static constexpr int kMaxRedirects = 3;
     static constexpr int kConnectTimeoutMs = 2000;
+    // Bounds of a service request (GET or POST, not a download): the most its body may be
+    // on the wire and once inflated, how much more it may inflate than it came, and how long
+    // it may take in total or stay under one byte a second. Failing any is a network error.
+    struct ServiceLimits {
+        int maxReplyBytes = 16 * 1024 * 1024;
+        int maxInflatedBytes = 32 * 1024 * 1024;
+        int maxInflateRatio = 200; // checked once the inflated body passes 1 MiB
+        int totalTimeoutMs = 60000;
+        int lowSpeedSeconds = 15;
+    };
+    static ServiceLimits serviceLimits();
+    // Takes effect for transfers started afterwards (tests shorten them).
+    static void setServiceLimits(const ServiceLimits &limits);
+    // The curl codes a refused reply ends with.
+    static constexpr int kCodeReplyTooLarge = CURLE_WRITE_ERROR;
+    static constexpr int kCodeBadInflation = CURLE_BAD_CONTENT_ENCODING;
+    // Inflates a service body whose Content-Encoding (lower-case) is gzip in place, within the
+    // limits; false when it was refused.
+    static bool inflateServiceBody(QByteArray &body, const QByteArray &encoding, const ServiceLimits &limits);
 
     explicit HttpThread(QObject *parent = nullptr);
     ~HttpThread() override;

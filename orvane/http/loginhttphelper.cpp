@@ -10,10 +10,13 @@
 #include "orvane/http/httpreply.h"
 #include "orvane/http/httprequest.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtDebug>
+
+#include <algorithm>
 
 namespace OV {
 namespace {
@@ -41,10 +44,25 @@ QJsonObject replyObject(const HttpReply *reply)
 
 LoginData::LoginData(const QString &account_, const QString &password, bool alreadyHashed)
     : account(account_)
-    , pwd(alreadyHashed ? password
-                        : QString::fromLatin1(
-                              QCryptographicHash::hash(password.toLatin1(), QCryptographicHash::Md5).toHex()))
 {
+    if (alreadyHashed) {
+        pwd = password;
+        return;
+    }
+    const bool latin1 = std::all_of(password.begin(), password.end(),
+                                    [](QChar c) { return c.unicode() <= 0xff; });
+    if (!latin1) {
+        passwordRefused = true;
+        return;
+    }
+    pwd = QString::fromLatin1(QCryptographicHash::hash(password.toLatin1(), QCryptographicHash::Md5).toHex());
+}
+
+QString LoginData::passwordNotEncodableText()
+{
+    return QCoreApplication::translate("OV::LoginData",
+                                       "The password holds characters that cannot be sent. Use letters, digits "
+                                       "and Western European characters only.");
 }
 
 LoginVerifyData::LoginVerifyData(const QString &phone_, const QString &code_)
@@ -73,6 +91,16 @@ void LoginHttpHelper::Login(const LoginData &data)
     qInfo().noquote() << "Login" << " account: " + data.account << " version: " + data.ver
                       << " terminal: " + QString::number(data.terminal);
     m_lastLogin = data;
+    if (data.passwordRefused) {
+        qWarning() << "Login refused before sending: the password cannot be encoded";
+        LoginResponse response;
+        response.code = LoginData::kPasswordNotEncodable;
+        response.msg = LoginData::passwordNotEncodableText();
+        // Queued, as a reply would be: callers connect after calling Login.
+        QMetaObject::invokeMethod(this, [this, response] { emit signal_loginResponse(response); },
+                                  Qt::QueuedConnection);
+        return;
+    }
     const QJsonObject body{{"phone", data.account},
                            {"pwd", data.pwd},
                            {"ver", data.ver},

@@ -18,10 +18,18 @@ struct LoginData
 {
     LoginData() = default;
     // With alreadyHashed false the password is sent as its MD5 digest; with true it already is one.
+    // The server takes the digest over the password's Latin-1 bytes: a password with other
+    // characters cannot be sent (they would all become "?" and collide), so pwd stays empty
+    // and passwordRefused is set.
     LoginData(const QString &account, const QString &password, bool alreadyHashed);
+
+    // Code of the reply a refused password gets, without any request.
+    static constexpr int kPasswordNotEncodable = -2;
+    static QString passwordNotEncodableText();
 
     QString account;
     QString pwd;
+    bool passwordRefused = false;
     QString ver = QString::fromLatin1(kClientVersion);
     int terminal = kTerminalType;
 };

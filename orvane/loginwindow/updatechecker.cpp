@@ -140,12 +140,17 @@ void UpdateChecker::slt_GetversionSucc(const QString &filePath)
 {
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly)) {
-        emit sig_checkUpdateSucceed(false);
+        emit sig_checkUpdateFailed(kFetchFailedCode, QStringLiteral("update list cannot be opened"));
         return;
     }
     UpdateInfo info;
-    const bool parsed = ParseUpdateInfo(file.readAll(), info);
-    const bool due = parsed && CompareVersion(localVersion(), info.latestVer) == -1;
+    // A list that cannot be read says nothing about being up to date.
+    if (!ParseUpdateInfo(file.readAll(), info)) {
+        qWarning() << "UpdateChecker: update list unreadable";
+        emit sig_checkUpdateFailed(kFetchFailedCode, QStringLiteral("update list unreadable"));
+        return;
+    }
+    const bool due = CompareVersion(localVersion(), info.latestVer) == -1;
     if (due && !installUpdate(filePath)) {
         emit sig_checkUpdateFailed(kFetchFailedCode, QStringLiteral("start updater failed"));
         return;

@@ -116,6 +116,7 @@ bool GlobalWebSocketManager::isClassroomOpen() const
 
 void GlobalWebSocketManager::connectServer()
 {
+    m_wanted = true;
     m_connectRetry->stop();
     if (!m_listener->Connect())
         m_connectRetry->start(m_retryIntervalMs);
@@ -124,6 +125,7 @@ void GlobalWebSocketManager::connectServer()
 void GlobalWebSocketManager::logout()
 {
     // Nothing may bring the channel back once the user has gone.
+    m_wanted = false;
     m_connectRetry->stop();
     m_reconnectTimer->stop();
     if (const CurrentUserSession *user = CurrentUserSession::instance()) {
@@ -190,6 +192,9 @@ void GlobalWebSocketManager::onConnected()
 void GlobalWebSocketManager::onDisConnected()
 {
     qInfo() << "GlobalWebSocket disconnect";
+    // A first connection that failed is tried again; a failed reconnect has its own timer.
+    if (m_wanted && !m_listener->isReconnecting() && !m_reconnectTimer->isActive())
+        m_connectRetry->start(m_retryIntervalMs);
 }
 
 void GlobalWebSocketManager::onMessageReceived(uint msgid, const QString &msg)

@@ -27,7 +27,8 @@ public:
     static GlobalWebSocketManager *instance();
     ~GlobalWebSocketManager() override;
 
-    // Connects, retrying every retry interval until the library accepts.
+    // Connects without waiting for the network, retrying every retry interval until a
+    // connection is made.
     void connectServer();
     // Sends the log-out message (when a user is logged in) and closes the channel.
     void logout();
@@ -76,6 +77,7 @@ private:
     QTimer *m_connectRetry = nullptr;
     int m_retryIntervalMs = kDefaultRetryIntervalMs;
     std::function<bool()> m_classroomOpen;
+    bool m_wanted = false; // between connectServer and logout
 };
 
 } // namespace OV

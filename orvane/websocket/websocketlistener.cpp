@@ -27,7 +27,11 @@ WebSocketListener::WebSocketListener(const QString &address, QObject *parent)
     setAddress(address);
 }
 
-WebSocketListener::~WebSocketListener() = default;
+WebSocketListener::~WebSocketListener()
+{
+    // The library must not call into a listener that is gone.
+    reliable_release(this);
+}
 
 void WebSocketListener::setAddress(const QString &address)
 {
@@ -56,19 +60,36 @@ QString WebSocketListener::userText(const char *accountLabel, const char *uidLab
 bool WebSocketListener::Connect()
 {
     const QByteArray host = m_host.toUtf8();
+    ++m_channel;
     const int ret = reliable_init(this, logFunc, host.constData(), portNumber());
     qInfo().noquote() << QStringLiteral("WebSocketListener::Connect():reliable_init=>")
                              + userText("user account:", ",uid:") + QStringLiteral(",ret code:")
                              + QString::number(ret);
-    if (ret == 0)
-        return true;
-    if (ret == -1) {
-        // A channel left from before: drop it so that the next attempt can start one.
-        reliable_destroy();
-        qInfo().noquote() << QStringLiteral("WebSocketListener::disconnect():reliable_destroy()=>")
-                                 + userText("user account:", ",uid:");
-    }
-    return false;
+    // -1: a channel is already connecting or up; its outcome still arrives.
+    return ret == 0 || ret == -1;
+}
+
+void WebSocketListener::post(const std::function<void()> &signal)
+{
+    const int channel = m_channel.load();
+    QMetaObject::invokeMethod(
+        this,
+        [this, channel, signal] {
+            if (channel == m_channel.load())
+                signal();
+        },
+        Qt::QueuedConnection);
+}
+
+void WebSocketListener::finishReconnect(bool succeeded)
+{
+    if (!m_reconnecting)
+        return;
+    m_reconnecting = false;
+    if (succeeded)
+        emit reconnectSucceed();
+    else
+        emit reconnectFailed();
 }
 
 void WebSocketListener::disconnect()
@@ -83,10 +104,9 @@ void WebSocketListener::destroyAndReconncet()
 {
     if (reliable_destroy() == 0) {
         setConnectionStatus(Disconnected);
-        if (Connect())
-            emit reconnectSucceed();
-        else
-            emit reconnectFailed();
+        m_reconnecting = true;
+        if (!Connect())
+            finishReconnect(false);
     }
     qInfo().noquote() << QStringLiteral("WebSocketListener::destroyAndReconncet():reliable_destroy()=>")
                              + userText("user account:", ",uid:");
@@ -94,10 +114,16 @@ void WebSocketListener::destroyAndReconncet()
 
 void WebSocketListener::timedReconnect()
 {
-    if (Connect())
-        emit reconnectSucceed();
-    else
-        emit reconnectFailed();
+    if (connectionStatus() == Connected) {
+        m_reconnecting = true;
+        finishReconnect(true);
+        return;
+    }
+    if (m_reconnecting)
+        return; // the last attempt has not ended yet
+    m_reconnecting = true;
+    if (!Connect())
+        finishReconnect(false);
 }
 
 int WebSocketListener::connectionStatus() const
@@ -129,36 +155,38 @@ void WebSocketListener::setConnectionStatus(int status)
 void WebSocketListener::on_connect(int result)
 {
     setConnectionStatus(Connected);
-    QMetaObject::invokeMethod(
-        this, [this, result] { emit connected(uint(result)); }, Qt::QueuedConnection);
+    post([this, result] {
+        emit connected(uint(result));
+        finishReconnect(true);
+    });
 }
 
 void WebSocketListener::on_disconnect()
 {
     setConnectionStatus(Disconnected);
-    QMetaObject::invokeMethod(this, [this] { emit disconnected(); }, Qt::QueuedConnection);
+    post([this] {
+        emit disconnected();
+        finishReconnect(false);
+    });
 }
 
 void WebSocketListener::on_reconnect(int code)
 {
-    QMetaObject::invokeMethod(
-        this, [this, code] { emit reconnected(uint(code)); }, Qt::QueuedConnection);
+    post([this, code] { emit reconnected(uint(code)); });
 }
 
 void WebSocketListener::on_error(int code)
 {
     if (code == 4)
         setConnectionStatus(Disconnected);
-    QMetaObject::invokeMethod(
-        this, [this, code] { emit error(uint(code)); }, Qt::QueuedConnection);
+    post([this, code] { emit error(uint(code)); });
 }
 
 void WebSocketListener::on_message(unsigned short msgid, const char *data, int length)
 {
     // Exactly `length` bytes: the terminating NUL the library promises is never relied on.
     const QString text = (data && length > 0) ? QString::fromUtf8(data, length) : QString();
-    QMetaObject::invokeMethod(
-        this, [this, msgid, text] { emit messageReceived(msgid, text); }, Qt::QueuedConnection);
+    post([this, msgid, text] { emit messageReceived(msgid, text); });
 }
 
 void WebSocketListener::get_heartbeat_data(char *buffer, int size, unsigned short *length)

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
+#include <functional>
 #include <mutex>
 
 namespace OV {
@@ -36,14 +38,18 @@ public:
     // 0 for an empty or unusable port.
     unsigned short portNumber() const;
 
-    // Starts the library's channel; false when it could not (a channel that already existed
-    // is torn down, so that the next attempt starts afresh).
+    // Starts the library's channel without waiting for the network; the outcome arrives as
+    // connected or disconnected. True as well when a channel is already connecting or up;
+    // false when the address is unusable.
     bool Connect();
     // Tears the library's channel down; no callback arrives afterwards.
     void disconnect();
     void destroyAndReconncet();
 
     int connectionStatus() const;
+    // Between a reconnect attempt of destroyAndReconncet or timedReconnect and its outcome
+    // (reconnectSucceed once connected, reconnectFailed when it did not connect).
+    bool isReconnecting() const { return m_reconnecting; }
     int userStatus() const;
     // The status sent in every heartbeat (2 not in a classroom, 3 in a classroom).
     void setUserStatus(int status);
@@ -70,6 +76,13 @@ signals:
 private:
     void setConnectionStatus(int status);
 
+    // Emits `signal` on this object's thread unless the channel it came from has been
+    // replaced by a newer one since.
+    void post(const std::function<void()> &signal);
+    void finishReconnect(bool succeeded);
+
+    std::atomic<int> m_channel{0}; // counts Connect calls: callbacks of older channels are dropped
+    bool m_reconnecting = false;   // GUI thread only
     mutable std::mutex m_statusLock;
     int m_connectionStatus = Disconnected;
     int m_userStatus = 0;

@@ -1,6 +1,7 @@
 // The exported interface and the worker, end to end against the sandbox push server.
 
 #include "pushpeer.h"
+#include "tests/support/silentport.h"
 
 #include "reliable/reliable.h"
 
@@ -151,6 +152,7 @@ private slots:
 
     void exportsWithoutFrame();
     void initFailureReportsOnCallingThread();
+    void initAndDestroyNeverWaitForTheNetwork();
     void longLogLinesAreCut();
     void connectLoginAndDeliver();
     void sendBeforeConnectIsRefused();
@@ -164,6 +166,10 @@ private slots:
     void persistentGapResynchronises();
     void fullHeldListResynchronises();
     void destroyFromCallbackDoesNotHang();
+    void lastHelloIsGivenItsInterval();
+    void silentServerIsReconnected();
+    void largestMessagesPass_data();
+    void largestMessagesPass();
 
 private:
     void connectAndLogin(int loginStart = 1);
@@ -202,6 +208,70 @@ void TestReliableClient::cleanup()
     m_events.reset();
 }
 
+// The server stops answering without closing the line: after a few heartbeat intervals of
+// silence the connection is rebuilt and the user logged in again.
+void TestReliableClient::silentServerIsReconnected()
+{
+    CONNECT_AND_LOGIN(1);
+    QVERIFY(m_peer->set({{"ignore_heartbeat", true}}));
+    QVERIFY(m_peer->waitConnections(2, 10000));
+    QVERIFY(m_peer->set({{"ignore_heartbeat", false}}));
+    QTRY_VERIFY_WITH_TIMEOUT(m_events->count("reconnect:1") >= 1, 10000);
+    QVERIFY(logLines().join('\n').contains(QStringLiteral("heartbeat intervals, reconnecting")));
+    // Reported like any lost line: one disconnect, then the re-login.
+    QCOMPARE(m_events->events().mid(0, 3), (QStringList{"connect:0", "disconnect", "reconnect:1"}));
+}
+
+void TestReliableClient::lastHelloIsGivenItsInterval()
+{
+    ReliableSdk::Timing t = m_timing;
+    t.helloRetryMs = 1500;
+    t.maxHellos = 2;
+    ReliableSdk::set_timing(t);
+    QVERIFY(m_peer->set({{"ignore_hello", true}}));
+    QCOMPARE(reliable_init(m_events.get(), captureLog, "127.0.0.1", m_peer->port()), 0);
+    QVERIFY(m_peer->waitFor(16, 2, 10000));
+    // The answer to the last hello, well inside its retry interval.
+    QVERIFY(m_peer->send({{"msgid", 17}, {"body_hex", "00000000"}}));
+    QTRY_COMPARE(m_events->count("connect:0"), 1);
+    QCOMPARE(m_events->count("error:1"), 0);
+}
+
+void TestReliableClient::largestMessagesPass_data()
+{
+    QTest::addColumn<int>("bodyBytes");
+    QTest::addColumn<int>("channel");
+    QTest::newRow("16000 notification") << 16000 << 1;
+    QTest::newRow("16000 reliable") << 16000 << 2;
+    QTest::newRow("largest the format allows, sequence") << 16384 - 12 << 3;
+}
+
+// A message up to the format's largest length is received and sent whole, without the
+// connection being torn down (and the peer's resend tearing it down again).
+void TestReliableClient::largestMessagesPass()
+{
+    QFETCH(int, bodyBytes);
+    QFETCH(int, channel);
+    CONNECT_AND_LOGIN(1);
+    const QByteArray body(bodyBytes, 'b');
+    QJsonObject message{{"msgid", 501}, {"channel", channel}, {"body", QString::fromLatin1(body)}};
+    if (channel == 3)
+        message["seq"] = 1;
+    QVERIFY(m_peer->send(message));
+    QTRY_COMPARE(m_events->bodies(501).size(), 1);
+    QCOMPARE(m_events->bodies(501).first(), body);
+
+    QByteArray out(bodyBytes, 's');
+    QCOMPARE(reliable_send_message(106, bytes(out), unsigned(out.size())), 0);
+    QVERIFY(m_peer->waitFor(106, 1));
+    QCOMPARE(m_peer->received(106).first().toObject()["body"].toString().size(), bodyBytes);
+    QByteArray tooLong(16384 - 11, 't');
+    QCOMPARE(reliable_send_message(106, bytes(tooLong), unsigned(tooLong.size())), -1);
+
+    QCOMPARE(m_peer->command({{"cmd", "state"}})["connections"].toInt(), 1);
+    QCOMPARE(m_events->count("reconnect:1"), 0);
+}
+
 void TestReliableClient::connectAndLogin(int loginStart)
 {
     QVERIFY(m_peer->set({{"login_start", loginStart}}));
@@ -229,14 +299,41 @@ void TestReliableClient::initFailureReportsOnCallingThread()
 {
     const quint16 port = m_peer->port();
     m_peer->stop();
-    QCOMPARE(reliable_init(m_events.get(), captureLog, "127.0.0.1", port), -2);
-    QCOMPARE(m_events->events(), QStringList{"disconnect"});
-    QCOMPARE(m_events->onCallerThread(), 1);
+    // Connecting happens on the worker: the refusal arrives there, and ends the channel.
+    QCOMPARE(reliable_init(m_events.get(), captureLog, "127.0.0.1", port), 0);
+    QTRY_COMPARE(m_events->events(), QStringList{"disconnect"});
+    QCOMPARE(m_events->onCallerThread(), 0);
+    QByteArray none = "x";
+    QCOMPARE(reliable_send_message(100, bytes(none), 1), -1);
+    // What needs no network is refused on the calling thread.
     QCOMPARE(reliable_init(m_events.get(), captureLog, "localhost", port), -2);
+    QCOMPARE(m_events->onCallerThread(), 1);
     QVERIFY(logLines().contains(QStringLiteral(" common socket invalid host:localhost:%1").arg(port)));
     // No frame was left behind.
     QByteArray data = "x";
     QCOMPARE(reliable_send_message(100, bytes(data), 1), -1);
+}
+
+// A host that takes no connection: init returns at once, and destroy ends the attempt within
+// a slice of the connect wait instead of its whole time-out.
+void TestReliableClient::initAndDestroyNeverWaitForTheNetwork()
+{
+    ReliableSdk::Timing t = m_timing;
+    t.connectTimeoutMs = 20000;
+    ReliableSdk::set_timing(t);
+    OV::Test::SilentPort silent;
+    QVERIFY(silent.port() != 0);
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(reliable_init(m_events.get(), captureLog, "127.0.0.1", silent.port()), 0);
+    QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+    QTest::qWait(100);
+    QVERIFY(m_events->events().isEmpty());
+    timer.restart();
+    QCOMPARE(reliable_destroy(), 0);
+    QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(m_events->events(), QStringList{"disconnect"});
+    QCOMPARE(m_events->onCallerThread(), 0);
 }
 
 void TestReliableClient::longLogLinesAreCut()

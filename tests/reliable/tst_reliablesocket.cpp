@@ -11,6 +11,7 @@
 
 #include <mutex>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -95,6 +96,7 @@ private slots:
     void sendOverflowTearsDownAndForgetsBytes();
     void connectFailures();
     void silentServerTimesOut();
+    void deadPeerIsNoticedByTheKernel();
 
 private:
     bool connectPeer();
@@ -205,7 +207,6 @@ void TestReliableSocket::invalidLengthTearsDown_data()
     QTest::newRow("0") << 0;
     QTest::newRow("11") << 11;
     QTest::newRow("16385") << 16385;
-    QTest::newRow("does not fit the destination") << 10237;
 }
 
 void TestReliableSocket::invalidLengthTearsDown()
@@ -308,6 +309,22 @@ void TestReliableSocket::connectFailures()
     QVERIFY(!m_socket->has_socket());
     // Nothing was remembered for reconnects.
     QCOMPARE(m_socket->port(), 0);
+}
+
+void TestReliableSocket::deadPeerIsNoticedByTheKernel()
+{
+    QVERIFY(connectPeer());
+    const int fd = m_socket->native_handle();
+    QVERIFY(fd >= 0);
+    const auto option = [fd](int level, int name) {
+        int value = -1;
+        socklen_t length = sizeof value;
+        return getsockopt(fd, level, name, &value, &length) == 0 ? value : -1;
+    };
+    QCOMPARE(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+    QCOMPARE(option(IPPROTO_TCP, TCP_KEEPIDLE), CCommonSocket::kKeepAliveIdleS);
+    QCOMPARE(option(IPPROTO_TCP, TCP_KEEPCNT), CCommonSocket::kKeepAliveCount);
+    QCOMPARE(option(IPPROTO_TCP, TCP_USER_TIMEOUT), int(CCommonSocket::kUserTimeoutMs));
 }
 
 void TestReliableSocket::silentServerTimesOut()

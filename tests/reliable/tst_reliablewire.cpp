@@ -153,6 +153,8 @@ private slots:
     void shortLoginReplyIsDropped();
     void reliableChannelDropsDuplicates();
     void seenListKeepsLast300();
+    void sequenceNumbersWrap_data();
+    void sequenceNumbersWrap();
     void sequenceChannelDeliversInOrder();
     void sequenceChannelLateAndDuplicate();
     void startSequenceResetKeepsLaterHeld();
@@ -264,7 +266,10 @@ void TestReliableWire::hostName_data()
 
     const QString l63(63, 'a');
     QTest::newRow("plain com") << "push.example.com" << true;
-    QTest::newRow("upper-case tld") << "push.example.COM" << false;
+    QTest::newRow("upper-case tld") << "push.example.COM" << true;
+    QTest::newRow("upper-case name") << "PUSH.EXAMPLE.NET" << true;
+    QTest::newRow("mixed-case tld") << "push.example.Org" << true;
+    QTest::newRow("upper-case unknown tld") << "push.EXAMPLE" << false;
     QTest::newRow("localhost") << "localhost" << false;
     QTest::newRow("bare tld") << "com" << true;
     QTest::newRow("empty") << "" << false;
@@ -371,12 +376,54 @@ void TestReliableWire::seenListKeepsLast300()
     WindowFixture f;
     for (quint32 s = 600; s <= 1000; ++s)
         f.feedSeq(s, kChannelReliable);
-    QCOMPARE(f.window.seen().front(), 700u);
-    QCOMPARE(f.window.seen().back(), 1000u);
-    QCOMPARE(f.window.seen().size(), size_t(301));
-    // A sequence number that fell out of the window is delivered again.
+    QCOMPARE(f.window.reliable_top(), 1000u);
+    QCOMPARE(f.frame.delivered.size(), size_t(401));
+    // Duplicates inside the window and numbers older than it are acknowledged, not delivered.
     f.feedSeq(650, kChannelReliable);
-    QCOMPARE(f.frame.delivered.size(), size_t(402));
+    f.feedSeq(999, kChannelReliable);
+    f.feedSeq(1000 - CReliableWindow::kReliableWindow, kChannelReliable);
+    QCOMPARE(f.frame.delivered.size(), size_t(401));
+    QCOMPARE(f.socket.acks(650), 2);
+    // A gap inside the window is filled once; a jump past the whole window forgets the rest.
+    f.feedSeq(1003, kChannelReliable);
+    f.feedSeq(1002, kChannelReliable);
+    f.feedSeq(1002, kChannelReliable);
+    QCOMPARE(f.frame.delivered.size(), size_t(403));
+    f.feedSeq(5000, kChannelReliable);
+    f.feedSeq(4999, kChannelReliable);
+    QCOMPARE(f.frame.delivered.size(), size_t(405));
+}
+
+void TestReliableWire::sequenceNumbersWrap_data()
+{
+    QTest::addColumn<int>("channel");
+    QTest::newRow("reliable") << int(kChannelReliable);
+    QTest::newRow("sequence") << int(kChannelSequence);
+}
+
+void TestReliableWire::sequenceNumbersWrap()
+{
+    QFETCH(int, channel);
+    WindowFixture f;
+    f.login(0xfffffffeu);
+    f.frame.delivered.clear();
+    // Arriving out of order across the wrap: 0 and 1 come after 0xffffffff.
+    f.feedSeq(0u, quint16(channel));
+    f.feedSeq(0xffffffffu, quint16(channel));
+    f.feedSeq(0xfffffffeu, quint16(channel));
+    f.feedSeq(1u, quint16(channel));
+    const QList<QByteArray> inOrder{"m4294967294", "m4294967295", "m0", "m1"};
+    if (channel == kChannelSequence) {
+        QCOMPARE(f.frame.bodies(), inOrder);
+        QCOMPARE(f.window.start_seq(), 1u + 1u);
+    } else {
+        QCOMPARE(f.frame.bodies().size(), 4);
+        QCOMPARE(f.window.reliable_top(), 1u);
+    }
+    // Each again: nothing more is delivered.
+    for (quint32 s : {0xfffffffeu, 0xffffffffu, 0u, 1u})
+        f.feedSeq(s, quint16(channel));
+    QCOMPARE(f.frame.bodies().size(), 4);
 }
 
 void TestReliableWire::sequenceChannelDeliversInOrder()

@@ -36,7 +36,8 @@ public:
     QString configPath() const;
 
     // A fault for requests whose path equals `path` ("*" for every path) on base `base`
-    // (-1 for all bases). Keys: status, delay_ms, drop, gzip, stall_ms, count (how many
+    // (-1 for all bases). Keys: status, delay_ms, drop, gzip, bomb_bytes (a gzip body that
+    // inflates to that many zero bytes), stall_ms, count (how many
     // requests it hits; absent = all), body (JSON value to answer instead).
     bool setFault(const QString &path, const QJsonObject &fault, int base = -1);
     // Clears faults and the request log.

@@ -13,8 +13,8 @@ Command line:
 
 Tests steer it through POST /__control/<action> on any base or on the control port, which
 stays up while bases are taken down (see CONTROL_ACTIONS):
-faults per path and base (status code, delay, dropped connection, gzip bodies, stalled
-body), the request log, a server-clock offset, and taking a base down and up again.
+faults per path and base (status code, delay, dropped connection, gzip bodies, gzip bombs
+(bomb_bytes), stalled body), the request log, a server-clock offset, and taking a base down and up again.
 
 Service endpoints are added to ROUTES: each maps (method, path) to a handler that takes a
 Request and returns a Response.
@@ -387,6 +387,11 @@ class Handler(BaseHTTPRequestHandler):
                 response = json_reply({"code": 49, "msg": "sandbox error: %s" % error}, 500)
         if fault and fault.get("gzip"):
             response.body = gzip.compress(response.body)
+            response.headers.append(("Content-Encoding", "gzip"))
+        if fault and fault.get("bomb_bytes"):
+            # A small gzip body that inflates to bomb_bytes zero bytes (at most 256 MiB).
+            size = min(int(fault["bomb_bytes"]), 256 * 1024 * 1024)
+            response.body = gzip.compress(bytes(size), 9)
             response.headers.append(("Content-Encoding", "gzip"))
         self.send(response, stall=float(fault.get("stall_ms", 0)) / 1000.0 if fault else 0.0)
 

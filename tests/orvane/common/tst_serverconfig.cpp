@@ -43,6 +43,9 @@ private slots:
 
     void urlListRotation();
     void urlListSetCurrent();
+    void secureBase_data();
+    void secureBase();
+    void urlListRefusesPlainBases();
     void urlListReadersAgainstRotatingWriter();
 
 private:
@@ -57,13 +60,13 @@ void TstServerConfig::configFile_data()
     QTest::addColumn<QString>("webSocket");
     QTest::addColumn<QString>("netdiskName");
 
-    const QString pdWs = QStringLiteral("lb.pelora.example:9669/");
+    const QString pdWs = QStringLiteral("push.example.net:9669/");
     const QString list = QStringLiteral("<list>api/v1/course/");
 
     QTest::newRow("preset wins over host keys")
         << QString(QStringLiteral("ENV=test\n") + kFiveKeys) << 3
         << "https://qa.test.pelora.example:9667/api/v1/course/"
-        << "qa.test.pelora.example:9669/" << "orvane_netdisk";
+        << "push-qa.example.net:9669/" << "orvane_netdisk";
     QTest::newRow("five host keys") << kFiveKeys << 5 << "http://127.0.0.1:8001/api/v1/course/"
                                     << "127.0.0.1:8002/" << "sandbox_disk";
     QTest::newRow("unknown ENV with five keys")
@@ -76,13 +79,13 @@ void TstServerConfig::configFile_data()
         << 5 << list << pdWs << "pelora_netdisk_pd";
     QTest::newRow("comment in first column") << "//ENV=dev\nENV=rd\n" << 4
                                              << "https://lb.test.pelora.example:9667/api/v1/course/"
-                                             << "lb.test.pelora.example:9669/" << "orvane_netdisk";
+                                             << "push-test.example.net:9669/" << "orvane_netdisk";
     QTest::newRow("// after blanks is a key")
         << QString(QStringLiteral("  //ENV=dev\n") + kFiveKeys) << 5
         << "http://127.0.0.1:8001/api/v1/course/" << "127.0.0.1:8002/" << "sandbox_disk";
     QTest::newRow("later ENV wins") << "ENV=dev\nENV=rd\n" << 4
                                     << "https://lb.test.pelora.example:9667/api/v1/course/"
-                                    << "lb.test.pelora.example:9669/" << "orvane_netdisk";
+                                    << "push-test.example.net:9669/" << "orvane_netdisk";
     QTest::newRow("DEV in upper case falls through") << "ENV=DEV\n" << 5 << list << pdWs
                                                      << "pelora_netdisk_pd";
     QTest::newRow("value containing =")
@@ -93,14 +96,14 @@ void TstServerConfig::configFile_data()
     QTest::newRow("blank lines and CRLF")
         << "\r\n\r\n   \r\n  ENV  =  aliyuntest \r\n" << 6
         << "https://cloudtest.pelora.example:9667/api/v1/course/"
-        << "cloudtest.pelora.example:9670" << "orvane_netdisk_aliyun_test";
+        << "push-cloudtest.example.net:9670" << "orvane_netdisk_aliyun_test";
     QTest::newRow("empty course host uses the list")
         << QString(kFiveKeys).replace(QStringLiteral("HOST=http://127.0.0.1:8001/"),
                                       QStringLiteral("HOST=  "))
         << 5 << list << "127.0.0.1:8002/" << "sandbox_disk";
     QTest::newRow("dev preset") << "ENV=dev" << 2
                                 << "https://dev.test.pelora.example:13667/api/v1/course/"
-                                << "dev.test.pelora.example:3669/" << "orvane_netdisk02";
+                                << "push-dev.example.net:3669/" << "orvane_netdisk02";
     QTest::newRow("pd preset") << "ENV=pd" << 5 << list << pdWs << "pelora_netdisk_pd";
     QTest::newRow("binary garbage") << QString::fromLatin1("\x01\xff\xfe=\x00\x02", 6) << 5
                                     << list << pdWs << "pelora_netdisk_pd";
@@ -301,6 +304,53 @@ void TstServerConfig::urlListReadersAgainstRotatingWriter()
 
     QCOMPARE(bad.load(), 0);
     QCOMPARE(list.GetUrls(), d);
+}
+
+void TstServerConfig::secureBase_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("secure");
+    QTest::newRow("https name") << "https://api.pelora.example/" << true;
+    QTest::newRow("https upper-case scheme") << "HTTPS://api.pelora.example/" << true;
+    QTest::newRow("https address and port") << "https://203.0.113.10:9667/" << true;
+    QTest::newRow("http public address") << "http://203.0.113.10:9667/" << false;
+    QTest::newRow("http name") << "http://api.pelora.example/" << false;
+    QTest::newRow("http localhost name") << "http://localhost:8001/" << false;
+    QTest::newRow("http loopback") << "http://127.0.0.1:8001/" << true;
+    QTest::newRow("http loopback range") << "http://127.10.0.254/" << true;
+    QTest::newRow("http ipv6 loopback") << "http://[::1]:8001/" << true;
+    QTest::newRow("http 128.0.0.1") << "http://128.0.0.1/" << false;
+    QTest::newRow("http 127 prefix of a name") << "http://127.0.0.1.attacker.example/" << false;
+    QTest::newRow("ftp") << "ftp://api.pelora.example/" << false;
+    QTest::newRow("no host") << "https:///" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TstServerConfig::secureBase()
+{
+    QFETCH(QString, url);
+    QFETCH(bool, secure);
+    QCOMPARE(ServerUrlList::isSecureBase(url), secure);
+}
+
+void TstServerConfig::urlListRefusesPlainBases()
+{
+    for (const QString &url : ServerUrlList::defaultUrls())
+        QVERIFY2(ServerUrlList::isSecureBase(url), qPrintable(url));
+
+    const QString plain = QStringLiteral("http://203.0.113.10:9667/");
+    const QString secure = QStringLiteral("https://api.pelora.example/");
+    ServerUrlList list(QStringList{plain, secure});
+    QCOMPARE(list.GetUrls(), QStringList{secure});
+
+    // Nothing secure left: the defaults, never an empty list.
+    ServerUrlList onlyPlain(QStringList{plain});
+    QCOMPARE(onlyPlain.GetUrls(), ServerUrlList::defaultUrls());
+
+    list.SetCurrentUrl(plain);
+    QCOMPARE(list.GetUrls(), QStringList{secure});
+    list.SetCurrentUrl(QStringLiteral("http://127.0.0.1:8001/"));
+    QCOMPARE(list.GetCurrentUrl(), QStringLiteral("http://127.0.0.1:8001/"));
 }
 
 QTEST_GUILESS_MAIN(TstServerConfig)

@@ -473,8 +473,9 @@ void TestCourseHttpHelper::gzipBodies_data()
     QTest::newRow("trial") << "createTrial" << "create_trial" << true;
     QTest::newRow("praise") << "getPraiseRequest" << "get_praise" << true;
     QTest::newRow("search page") << "getPageIndexSearchResult" << "search_page" << true;
-    QTest::newRow("join reads as sent") << "joinCourse" << "join_course" << false;
-    QTest::newRow("fetch reads as sent") << "fetchCourseInfo" << "playback_record" << false;
+    // One reply pipeline: these used to be read as sent and failed to parse.
+    QTest::newRow("join") << "joinCourse" << "join_course" << true;
+    QTest::newRow("fetch") << "fetchCourseInfo" << "playback_record" << true;
 }
 
 void TestCourseHttpHelper::gzipBodies()

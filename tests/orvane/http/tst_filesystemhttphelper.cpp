@@ -186,6 +186,8 @@ void TestFileSystemHttpHelper::listingGzipAndEncodedUrls()
     QCOMPARE(got->is_public, false);
 }
 
+// Every reply passes the same pipeline: a gzip body is inflated for every request, not only
+// for the listings that used to inflate it themselves.
 void TestFileSystemHttpHelper::gzipOnlyForListings()
 {
     QVERIFY(m_sandbox.setFault(kApi + "get_file", {{"gzip", true}}));
@@ -195,8 +197,8 @@ void TestFileSystemHttpHelper::gzipOnlyForListings()
             [&got](QSharedPointer<OV::FSGetFileResponse> r) { got = r; });
     client.fetchFile(QStringLiteral("/Lessons/notes.txt"));
     QTRY_VERIFY(got);
-    QCOMPARE(got->code, -1);
-    QCOMPARE(got->file.filepath, QString());
+    QCOMPARE(got->code, 0);
+    QCOMPARE(got->file.filepath, QStringLiteral("/Lessons/notes.txt"));
 
     QVERIFY(m_sandbox.reset());
     got.reset();
@@ -288,7 +290,7 @@ void TestFileSystemHttpHelper::statusErrorCreateDirVersusDelFile()
     client.delFile(QStringLiteral("/readme.txt"));
     QTRY_COMPARE(createErrors.count(), 1);
     QCOMPARE(createErrors.at(0).at(0).toInt(), 0);
-    QCOMPARE(createErrors.at(0).at(1).toString(), QStringLiteral("No error"));
+    QCOMPARE(createErrors.at(0).at(1).toString(), QStringLiteral("HTTP status 500"));
     QCOMPARE(created.count(), 0);
     QTRY_VERIFY(deleted);
     QCOMPARE(deleted->code, -1);

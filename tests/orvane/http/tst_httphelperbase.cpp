@@ -176,6 +176,12 @@ void TestHttpHelperBase::redactSecrets_data()
                                        << QByteArray(R"({"data": {"access_token" : "", "uid": 3}})");
     QTest::newRow("bare value") << QByteArray(R"({"password":12345})") << QByteArray(R"({"password":""})");
     QTest::newRow("nothing secret") << QByteArray(R"({"code":0})") << QByteArray(R"({"code":0})");
+    QTest::newRow("password digest") << QByteArray(R"({"phone":"138","pwd":"5f4dcc3b"})")
+                                     << QByteArray(R"({"phone":"138","pwd":""})");
+    QTest::newRow("verification code text") << QByteArray(R"({"phone":"138","code":"135790"})")
+                                            << QByteArray(R"({"phone":"138","code":""})");
+    QTest::newRow("result code stays") << QByteArray(R"({"code":16,"msg":"wrong code"})")
+                                       << QByteArray(R"({"code":16,"msg":"wrong code"})");
     QTest::newRow("invitation code in a push notice")
         << QByteArray(R"({"course":{"course_info":{"invitationCode":"A1B2","name":"x"}}})")
         << QByteArray(R"({"course":{"course_info":{"invitationCode":"","name":"x"}}})");

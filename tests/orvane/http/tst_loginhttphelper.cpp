@@ -9,6 +9,7 @@
 #include "orvane/common/serverurllist.h"
 #include "orvane/http/httperrortext.h"
 #include "orvane/http/globalnetworkmanager.h"
+#include "orvane/http/httpthread.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/sandboxprocess.h"
 
@@ -71,6 +72,9 @@ private slots:
     void reloginWithDigestSendsItUnchanged();
     void reloginFailure();
     void logsCarryNoSecrets();
+    void passwordOutsideLatin1IsRefused_data();
+    void passwordOutsideLatin1IsRefused();
+    void stalledLoginEndsWithNetworkError();
 
 private:
     SandboxProcess m_sandbox;
@@ -313,6 +317,62 @@ void TestLoginHttpHelper::reloginFailure()
     QCOMPARE(succeeded.count(), 0);
     QCOMPARE(m_sandbox.requests(kLogin).size(), 2);
     QVERIFY(!client.isInProgress());
+}
+
+void TestLoginHttpHelper::passwordOutsideLatin1IsRefused_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("Cyrillic") << QString::fromUtf8("\xd0\xbf\xd0\xb0\xd1\x80\xd0\xbe\xd0\xbb\xd1\x8c") << false;
+    QTest::newRow("CJK after ASCII") << QString::fromUtf8("abc\xe5\xaf\x86\xe7\xa0\x81") << false;
+    QTest::newRow("emoji") << QString::fromUtf8("pass\xf0\x9f\x94\x91") << false;
+    QTest::newRow("Latin-1 accents") << QString::fromUtf8("caf\xc3\xa9-\xc3\x9f") << true;
+}
+
+// Every character outside Latin-1 would be sent as "?": two such passwords of one length
+// would share a digest. Such a password is refused before anything is sent.
+void TestLoginHttpHelper::passwordOutsideLatin1IsRefused()
+{
+    QFETCH(QString, password);
+    QFETCH(bool, sent);
+    const OV::LoginData data(kTeacher, password, false);
+    QCOMPARE(data.passwordRefused, !sent);
+    OV::LoginHttpHelper client;
+    QSignalSpy replies(&client, &OV::LoginHttpHelper::signal_loginResponse);
+    QSignalSpy errors(&client, &OV::LoginHttpHelper::signal_loginNetworkError);
+    client.Login(data);
+    QTRY_COMPARE(replies.count(), 1);
+    QCOMPARE(errors.count(), 0);
+    const auto response = replies.at(0).at(0).value<OV::LoginResponse>();
+    const QJsonArray seen = m_sandbox.requests(kLogin);
+    if (sent) {
+        QCOMPARE(seen.size(), 1);
+        QCOMPARE(bodyOf(seen.at(0)).value("pwd").toString(), md5Hex(password));
+    } else {
+        QCOMPARE(seen.size(), 0);
+        QCOMPARE(response.code, int(OV::LoginData::kPasswordNotEncodable));
+        QVERIFY(!response.msg.isEmpty());
+        QVERIFY(data.pwd.isEmpty());
+    }
+}
+
+// A server that takes the login and goes silent: the login ends with a network error, so the
+// login button comes back.
+void TestLoginHttpHelper::stalledLoginEndsWithNetworkError()
+{
+    const OV::HttpThread::ServiceLimits saved = OV::HttpThread::serviceLimits();
+    OV::HttpThread::ServiceLimits limits = saved;
+    limits.totalTimeoutMs = 1500;
+    OV::HttpThread::setServiceLimits(limits);
+    QVERIFY(m_sandbox.setFault(kLogin, {{"stall_ms", 60000}}));
+    OV::LoginHttpHelper client;
+    QSignalSpy replies(&client, &OV::LoginHttpHelper::signal_loginResponse);
+    QSignalSpy errors(&client, &OV::LoginHttpHelper::signal_loginNetworkError);
+    client.Login(OV::LoginData(kTeacher, kTeacherPassword, false));
+    QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, 20000);
+    OV::HttpThread::setServiceLimits(saved);
+    QCOMPARE(replies.count(), 0);
+    QCOMPARE(errors.at(0).at(0).toInt(), 28); // CURLE_OPERATION_TIMEDOUT
 }
 
 void TestLoginHttpHelper::logsCarryNoSecrets()

@@ -35,10 +35,16 @@ private slots:
     void postRetriedWhenConnectFails();
     void allBasesDownRotatesAndReportsOnce();
     void hostOutsideListNotRetried();
+    void plainBackupNotTried();
     void silentHostTimesOutAtConnect();
     void downloadNeverRetried();
     void unauthorizedAfterFinished();
     void httpGetInflatesGzip();
+    void gzipBombRefused_data();
+    void gzipBombRefused();
+    void oversizedReplyRefused();
+    void silentServiceTimesOut();
+    void fullQueueRefusesWithNetError();
     void redirects_data();
     void redirects();
     void standaloneThreadStopsAtDestruction();
@@ -287,6 +293,31 @@ void TestNetworkManager::hostOutsideListNotRetried()
     reply->deleteLater();
 }
 
+// A backup in the clear would receive the user's token and the same body: it is skipped,
+// and with nothing else left the request fails.
+void TestNetworkManager::plainBackupNotTried()
+{
+    CurrentUserSession::create(QStringLiteral("13800000000"));
+    CurrentUserSession::instance()->setToken(QStringLiteral("secret-token"));
+    QVERIFY(m_sandbox.setFault(QStringLiteral("/echo"), {{"drop", true}}, 0));
+    // "localhost" reaches the sandbox too, but a name does not count as loopback.
+    const QString plain = QStringLiteral("http://localhost:%1/").arg(m_sandbox.port(1));
+    HttpRequest request;
+    request.setUrl(url(QStringLiteral("echo")));
+    request.addCommonHeaders();
+    HttpReply *reply = m_manager->createReply(request, HttpMethodGet);
+    reply->setRequest(request, QStringList{m_sandbox.baseUrl(0), plain});
+    QSignalSpy finished(reply, &HttpReply::finished);
+    QSignalSpy netError(reply, &HttpReply::netError);
+    m_manager->submit(reply);
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(netError.count(), 1);
+    const QJsonArray seen = m_sandbox.requests(QStringLiteral("/echo"));
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(seen.at(0).toObject().value("base").toInt(), 0);
+    reply->deleteLater();
+}
+
 // A host that takes no connection is given up after the connect time-out, not the whole
 // transfer's.
 void TestNetworkManager::silentHostTimesOutAtConnect()
@@ -334,6 +365,7 @@ void TestNetworkManager::unauthorizedAfterFinished()
     QTRY_COMPARE(order, (QStringList{"finished", "fatal"}));
     QCOMPARE(reply->httpCode(), 401);
     QVERIFY(reply->isFailed());
+    QCOMPARE(reply->errorString(), QStringLiteral("HTTP status 401")); // never "No error"
     QCOMPARE(m_sandbox.requests(QStringLiteral("/echo")).size(), 1); // a status is no network error
     disconnect(m_manager, &GlobalNetworkManager::httpFatalErrorOccurred, this, nullptr);
     reply->deleteLater();
@@ -346,6 +378,106 @@ void TestNetworkManager::httpGetInflatesGzip()
     httpGet(url(QStringLiteral("echo?z=1")), &client);
     QTRY_COMPARE(client.events, QStringList{"reply"});
     QCOMPARE(bodyObject(client.lastBody).value("query").toString(), QStringLiteral("z=1"));
+}
+
+void TestNetworkManager::gzipBombRefused_data()
+{
+    QTest::addColumn<int>("bombBytes");
+    QTest::addColumn<int>("maxInflated");
+    QTest::addColumn<bool>("refused");
+    // 2 MiB of zeros shrink about a thousandfold: past the ratio, though under the size cap.
+    QTest::newRow("past the ratio") << 2 * 1024 * 1024 << 32 * 1024 * 1024 << true;
+    QTest::newRow("past the size cap") << 8 * 1024 * 1024 << 4 * 1024 * 1024 << true;
+    QTest::newRow("small, under both") << 64 * 1024 << 32 * 1024 * 1024 << false;
+}
+
+void TestNetworkManager::gzipBombRefused()
+{
+    QFETCH(int, bombBytes);
+    QFETCH(int, maxInflated);
+    QFETCH(bool, refused);
+    const HttpThread::ServiceLimits saved = HttpThread::serviceLimits();
+    HttpThread::ServiceLimits limits = saved;
+    limits.maxInflatedBytes = maxInflated;
+    HttpThread::setServiceLimits(limits);
+    QVERIFY(m_sandbox.setFault(QStringLiteral("/echo"), {{"bomb_bytes", bombBytes}}));
+    RecordingClient client;
+    httpPost(url(QStringLiteral("echo")), "{}", &client);
+    QTRY_VERIFY_WITH_TIMEOUT(!client.events.isEmpty(), 15000);
+    HttpThread::setServiceLimits(saved);
+    if (refused) {
+        QCOMPARE(client.events, QStringList{"netError"});
+        QCOMPARE(client.lastCurlCode, int(HttpThread::kCodeBadInflation));
+    } else {
+        QCOMPARE(client.events, QStringList{"reply"});
+        QCOMPARE(client.lastBody, QByteArray(bombBytes, '\0'));
+    }
+}
+
+void TestNetworkManager::oversizedReplyRefused()
+{
+    const HttpThread::ServiceLimits saved = HttpThread::serviceLimits();
+    HttpThread::ServiceLimits limits = saved;
+    limits.maxReplyBytes = 64 * 1024;
+    HttpThread::setServiceLimits(limits);
+    RecordingClient client;
+    httpGet(url(QStringLiteral("download/blob?size=200000")), &client);
+    QTRY_VERIFY_WITH_TIMEOUT(!client.events.isEmpty(), 15000);
+    HttpThread::setServiceLimits(saved);
+    QCOMPARE(client.events, QStringList{"netError"});
+    QCOMPARE(client.lastCurlCode, int(HttpThread::kCodeReplyTooLarge));
+
+    // A download is not a service reply: it may be as large as it is.
+    HttpRequest request;
+    request.setUrl(url(QStringLiteral("download/blob?size=200000")));
+    HttpThread::setServiceLimits(limits);
+    HttpProgressReply *download = m_manager->download(request);
+    QSignalSpy finished(download, &HttpReply::finished);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
+    HttpThread::setServiceLimits(saved);
+    QVERIFY(download->isSucceeded());
+    QCOMPARE(download->bytesReceived(), 200000);
+    download->deleteLater();
+}
+
+// A server that took the request and went silent: the caller hears a network error once the
+// deadline passes, not when (if ever) the server speaks again.
+void TestNetworkManager::silentServiceTimesOut()
+{
+    const HttpThread::ServiceLimits saved = HttpThread::serviceLimits();
+    HttpThread::ServiceLimits limits = saved;
+    limits.totalTimeoutMs = 1500;
+    HttpThread::setServiceLimits(limits);
+    QVERIFY(m_sandbox.setFault(QStringLiteral("/echo"), {{"stall_ms", 30000}}));
+    RecordingClient client;
+    httpPost(url(QStringLiteral("echo")), "{}", &client);
+    QTRY_VERIFY_WITH_TIMEOUT(!client.events.isEmpty(), 15000);
+    HttpThread::setServiceLimits(saved);
+    QCOMPARE(client.events, QStringList{"netError"});
+    QCOMPARE(client.lastCurlCode, 28); // CURLE_OPERATION_TIMEDOUT
+}
+
+void TestNetworkManager::fullQueueRefusesWithNetError()
+{
+    // A holder of its own, so the shared thread does not drain it.
+    GlobalHttpTaskHolder holder;
+    holder.setCapacity(2);
+    HttpReply a, b, c;
+    QVERIFY(holder.addTask(&a));
+    QVERIFY(holder.addTask(&b));
+    QVERIFY(!holder.addTask(&c));
+    QCOMPARE(holder.refusedCount(), 1);
+    QCOMPARE(holder.takeTask(), &a);
+    QVERIFY(holder.addTask(&c));
+
+    // Through the manager: the caller hears a network error, never silence.
+    GlobalHttpTaskHolder::instance()->setCapacity(0);
+    RecordingClient client;
+    httpGet(url(QStringLiteral("echo")), &client);
+    QTRY_COMPARE(client.events, QStringList{"netError"});
+    GlobalHttpTaskHolder::instance()->setCapacity(GlobalHttpTaskHolder::kDefaultCapacity);
+    QCOMPARE(client.lastCurlCode, int(GlobalNetworkManager::kCodeQueueFull));
+    QCOMPARE(m_sandbox.requests(QStringLiteral("/echo")).size(), 0);
 }
 
 void TestNetworkManager::redirects_data()

@@ -172,13 +172,17 @@ void TestUpdateChecker::listFetchFailures_data()
     QTest::addColumn<int>("code");
     QTest::newRow("no list published") << 404 << 5;
     QTest::newRow("server error") << 500 << 4;
+    QTest::newRow("list unreadable") << 0 << 4;
 }
 
 void TestUpdateChecker::listFetchFailures()
 {
     QFETCH(int, status);
     QFETCH(int, code);
-    QVERIFY(m_sandbox.setFault(kUpdateList, {{"status", status}}));
+    if (status != 0)
+        QVERIFY(m_sandbox.setFault(kUpdateList, {{"status", status}}));
+    else
+        QVERIFY(m_sandbox.setFault(kUpdateList, {{"body", QStringLiteral("not an update list")}}));
     OV::UpdateChecker checker;
     checker.setProgramDir(m_programDir->path());
     QSignalSpy succeeded(&checker, &OV::UpdateChecker::sig_checkUpdateSucceed);

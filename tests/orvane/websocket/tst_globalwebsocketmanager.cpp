@@ -8,6 +8,7 @@
 
 #include "tests/reliable/pushpeer.h"
 #include "tests/support/logcapture.h"
+#include "tests/support/silentport.h"
 
 #include <QJsonDocument>
 #include <QStandardPaths>
@@ -57,6 +58,7 @@ private slots:
     void logoutSendsMessageAndDisconnects();
     void messagesReachTheDispatcher();
     void tokenNeverLogged();
+    void guiNeverWaitsForAnUnreachableHost();
 
 private:
     GlobalWebSocketManager *manager() const { return GlobalWebSocketManager::instance(); }
@@ -146,8 +148,10 @@ void TestGlobalWebSocketManager::loginOnEveryConnection()
     QSignalSpy connected(manager()->listener(), &WebSocketListener::connected);
     QSignalSpy succeeded(manager()->listener(), &WebSocketListener::reconnectSucceed);
     manager()->onError(1);
-    QCOMPARE(succeeded.count(), 1);
+    // The new channel connects on the library's worker: success is reported once it has.
+    QCOMPARE(succeeded.count(), 0);
     QTRY_COMPARE(connected.count(), 1);
+    QTRY_COMPARE(succeeded.count(), 1);
     QVERIFY(m_peer.waitFor(100, 2));
     const QJsonArray logins = received(100);
     QCOMPARE(logins.size(), 2);
@@ -294,7 +298,7 @@ void TestGlobalWebSocketManager::reconnectTimerRunsUntilReconnectSucceeds()
     QSignalSpy succeeded(manager()->listener(), &WebSocketListener::reconnectSucceed);
     QSignalSpy connected(manager()->listener(), &WebSocketListener::connected);
     manager()->onError(1);
-    QCOMPARE(failed.count(), 1);
+    QTRY_COMPARE(failed.count(), 1);
     QVERIFY(manager()->isReconnectTimerActive());
     QCOMPARE(manager()->retryIntervalMs(), 50);
     // The timer keeps trying ...
@@ -314,7 +318,8 @@ void TestGlobalWebSocketManager::connectServerRetries()
     manager()->setServerAddress(QStringLiteral("127.0.0.1:1/"));
     QSignalSpy connected(manager()->listener(), &WebSocketListener::connected);
     manager()->connectServer();
-    QVERIFY(manager()->isConnectRetryPending());
+    // The failure is reported by the library's worker, then the retry is armed.
+    QTRY_VERIFY(manager()->isConnectRetryPending());
     manager()->setServerAddress(liveAddress());
     QTRY_COMPARE(connected.count(), 1);
     QVERIFY(!manager()->isConnectRetryPending());
@@ -335,7 +340,7 @@ void TestGlobalWebSocketManager::logoutSendsMessageAndDisconnects()
     // A pending retry dies with the logout: the channel stays closed.
     manager()->setServerAddress(QStringLiteral("127.0.0.1:1/"));
     manager()->connectServer();
-    QVERIFY(manager()->isConnectRetryPending());
+    QTRY_VERIFY(manager()->isConnectRetryPending());
     manager()->setServerAddress(liveAddress());
     CurrentUserSession::destroy();
     manager()->logout();
@@ -414,6 +419,40 @@ void TestGlobalWebSocketManager::tokenNeverLogged()
         QVERIFY2(!line.contains(kFreshToken), qPrintable(line));
         QVERIFY2(!line.contains(replyToken), qPrintable(line));
     }
+}
+
+// The push host takes no connection: connecting, retrying and logging out all leave the
+// event loop running. A watchdog timer measures the longest gap between its ticks.
+void TestGlobalWebSocketManager::guiNeverWaitsForAnUnreachableHost()
+{
+    const ReliableSdk::Timing normal = ReliableSdk::timing();
+    ReliableSdk::Timing slow = normal;
+    slow.connectTimeoutMs = 400; // several failed attempts and retries in the watched time
+    ReliableSdk::set_timing(slow);
+    OV::Test::SilentPort silent;
+    QVERIFY(silent.port() != 0);
+    manager()->setServerAddress(QStringLiteral("127.0.0.1:%1/").arg(silent.port()));
+
+    constexpr int kTickMs = 5;
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    QTimer watchdog;
+    watchdog.setInterval(kTickMs);
+    connect(&watchdog, &QTimer::timeout, this, [&] {
+        longestGap = qMax(longestGap, sinceTick.restart());
+    });
+    QSignalSpy disconnected(manager()->listener(), &WebSocketListener::disconnected);
+    sinceTick.start();
+    watchdog.start();
+    manager()->connectServer();
+    QTRY_VERIFY_WITH_TIMEOUT(disconnected.count() >= 2, 20000); // failed, retried, failed again
+    QTest::qWait(200); // an attempt is under way
+    manager()->logout();
+    QTest::qWait(50);
+    watchdog.stop();
+    ReliableSdk::set_timing(normal);
+    manager()->setServerAddress(liveAddress());
+    QVERIFY2(longestGap < 50 + kTickMs, qPrintable(QStringLiteral("longest stall %1 ms").arg(longestGap)));
 }
 
 QTEST_GUILESS_MAIN(TestGlobalWebSocketManager)

@@ -47,6 +47,7 @@ private slots:
     void queuedSignalsDieWithTheListener();
     void logFuncWritesInfoLine();
     void againstTheLibrary();
+    void deletedListenerLeavesTheLibrary();
 };
 
 void TestWebSocketListener::callbacksBecomeSignals_data()
@@ -244,6 +245,36 @@ void TestWebSocketListener::againstTheLibrary()
     QCOMPARE(listener.connectionStatus(), 0);
     QTRY_COMPARE(disconnected.count(), 1);
     QCOMPARE(connected.count(), 1);
+}
+
+// A listener that goes while its channel runs takes the channel with it: no callback may reach
+// the freed object, and nothing is left running.
+void TestWebSocketListener::deletedListenerLeavesTheLibrary()
+{
+    PushPeer peer;
+    QString error;
+    QVERIFY2(peer.start(&error), qPrintable(error));
+    ReliableSdk::Timing timing;
+    timing.heartbeatMs = 20;
+    timing.idleWaitMs = 5;
+    ReliableSdk::set_timing(timing);
+
+    auto *listener = new WebSocketListener(QStringLiteral("127.0.0.1:%1/").arg(peer.port()));
+    QSignalSpy connected(listener, &WebSocketListener::connected);
+    QVERIFY(listener->Connect());
+    QTRY_COMPARE(connected.count(), 1);
+    QVERIFY(peer.send({{"msgid", 202}, {"channel", 1}, {"body", "before"}}));
+    delete listener;
+
+    QByteArray data = "x";
+    QCOMPARE(reliable_send_message(100, reinterpret_cast<unsigned char *>(data.data()), 1), -1);
+    // Messages and heartbeat times after the listener went reach nothing (the sanitizers
+    // would see a call into the freed object).
+    peer.send({{"msgid", 202}, {"channel", 1}, {"body", "after"}});
+    QTest::qWait(100);
+    QTRY_VERIFY(!peer.command({{"cmd", "state"}}).value("connected").toBool());
+    // A destroy with nothing left is harmless.
+    QCOMPARE(reliable_destroy(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestWebSocketListener)

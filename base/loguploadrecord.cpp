@@ -199,6 +199,11 @@ bool LogUploadRecord::GetAllRecords(QVector<UploadRecord> &records) const
         r.flag = query.value(QStringLiteral("flag")).toInt();
         records.append(r);
     }
+    // A read cut short (a busy database) is a failed read, not a shorter table.
+    if (query.lastError().isValid()) {
+        qCritical() << "Read records failed" << query.lastError().text();
+        return false;
+    }
     return true;
 }
 

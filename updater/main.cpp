@@ -1,5 +1,4 @@
 #include "base/argumentparser.h"
-#include "base/locale.h"
 #include "base/processstart.h"
 #include "base/singleapplication.h"
 #include "base/updatelaunch.h"
@@ -9,28 +8,13 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QFont>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QtDebug>
 
 namespace {
 constexpr char kInstanceKey[] = "mervik_classroom_updater";
-
-QString text(const char *key)
-{
-    return OV::Locale::instance().GetStringFromID(QString::fromLatin1(key));
-}
-
-// Sets the names that choose the data folder, shared with the main program.
-void applyNames()
-{
-    OV::Locale::instance().Load(QStringLiteral(":/Updater/Resources/Locales/zh-CN.txt"));
-    QCoreApplication::setApplicationName(text("IDS_APP_NAME_EN"));
-    QCoreApplication::setOrganizationDomain(text("IDS_ORG_DOMAIN"));
-}
 
 // Beside a temporary copy in the data folder there is no main program to start.
 void startMainProgramBesideUs()
@@ -50,9 +34,8 @@ void startMainProgramBesideUs()
 
 int main(int argc, char *argv[])
 {
-    Q_INIT_RESOURCE(updater);
     QApplication app(argc, argv);
-    applyNames();
+    OV::loadUpdaterStrings();
 
     OV::SingleApplication *single = OV::SingleApplication::create(QString::fromLatin1(kInstanceKey));
     if (single->isRunning()) {
@@ -84,10 +67,7 @@ int main(int argc, char *argv[])
         updater.start(infoPath);
         result = app.exec();
     } else {
-        QApplication::setFont(QFont(text("IDS_MICROSOFT_YAHEI")));
-        QFile css(QStringLiteral(":/Updater/Resources/skin.css"));
-        if (css.open(QIODevice::ReadOnly))
-            app.setStyleSheet(QString::fromUtf8(css.readAll()));
+        OV::applyUpdaterStyle();
         auto *window = new OV::Updater(qMakePair(appDir, infoPath));
         window->show();
         window->activateWindow();

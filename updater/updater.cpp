@@ -12,9 +12,11 @@
 #include "updater/updatersettings.h"
 #include "updater/ziputil.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFont>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QNetworkAccessManager>
@@ -26,6 +28,12 @@
 #include <QtDebug>
 
 #include <algorithm>
+
+// Resources of a static library must be registered by hand, outside any namespace.
+static void initUpdaterResources()
+{
+    Q_INIT_RESOURCE(updater);
+}
 
 namespace OV {
 namespace {
@@ -62,6 +70,22 @@ bool sameDigest(const QString &path, const QString &digest)
     return digest.size() == 32 && FileUtility::GetFileMd5(path) == digest.toLower();
 }
 } // namespace
+
+void loadUpdaterStrings()
+{
+    initUpdaterResources();
+    Locale::instance().Load(QStringLiteral(":/Updater/Resources/Locales/zh-CN.txt"));
+    QCoreApplication::setApplicationName(tr_("IDS_APP_NAME_EN"));
+    QCoreApplication::setOrganizationDomain(tr_("IDS_ORG_DOMAIN"));
+}
+
+void applyUpdaterStyle()
+{
+    QApplication::setFont(QFont(tr_("IDS_MICROSOFT_YAHEI")));
+    QFile css(QStringLiteral(":/Updater/Resources/skin.css"));
+    if (css.open(QIODevice::ReadOnly))
+        qApp->setStyleSheet(QString::fromUtf8(css.readAll()));
+}
 
 Updater::Updater(const QPair<QString, QString> &paths, QWidget *parent)
     : QMainWindow(parent)

@@ -18,6 +18,12 @@ namespace OV {
 
 class CHttpTransfer;
 
+// Loads the updater's string table and sets the names that choose the data folder, shared
+// with the main program.
+void loadUpdaterStrings();
+// The updater's font and style sheet for the whole application.
+void applyUpdaterStyle();
+
 // The window of a full update: checks the downloaded update list against the installed
 // version, then fetches and installs every newer patch in ascending version order, each as
 // one transaction, or the full installer.

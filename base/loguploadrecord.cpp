@@ -57,6 +57,7 @@ bool LogUploadRecord::Init()
 {
     if (m_open)
         return true;
+    QDir().mkpath(QFileInfo(m_databasePath).path());
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
         if (!db.isValid()) {

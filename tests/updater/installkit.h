@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QMap>
+#include <QMetaType>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -60,3 +61,6 @@ QString copyProgram(const QString &name, const QString &dir, const QString &asNa
 
 } // namespace Test
 } // namespace OV
+
+Q_DECLARE_METATYPE(OV::Test::ZipMember)
+Q_DECLARE_METATYPE(QVector<OV::Test::ZipMember>)

@@ -79,8 +79,9 @@ bool Uploader::init()
     }
     m_libraryReady = true;
     m_library->registerProgress(&Uploader::uploadProgressCallback, nullptr);
+    // A table locked by the main program is opened again at the next passes.
     if (!m_store.Init())
-        return false;
+        qWarning() << "log uploader: table not open yet";
     m_timer = new QTimer(this);
     m_timer->setInterval(m_options.passIntervalMs);
     connect(m_timer, &QTimer::timeout, this, &Uploader::OnUploadFileTimer);
@@ -154,7 +155,18 @@ void Uploader::noteFailure(const QString &filePath)
 
 void Uploader::OnUploadFileTimer()
 {
+    if (m_finished)
+        return;
     ++m_passes;
+    if (!m_store.isOpen() && !m_store.Init()) {
+        if (++m_openFailures >= m_options.maxOpenFailures) {
+            qCritical() << "log uploader: table cannot be opened, giving up";
+            m_finished = true;
+            m_timer->stop();
+            emit finished();
+        }
+        return;
+    }
     QVector<LogUploadRecord::UploadRecord> records;
     if (!m_store.GetAllRecords(records)) {
         qWarning() << "log uploader: table not readable, pass skipped";

@@ -32,6 +32,8 @@ public:
         qint64 maxAgeSecs = 14 * 24 * 3600;
         // Longest wait, in passes, before a failed file is offered again.
         int maxBackoffPasses = 8;
+        // Passes that may fail to open the table (locked or corrupt) before the program ends.
+        int maxOpenFailures = 10;
     };
 
     Uploader(UploadLibrary *library, const Options &options, QObject *parent = nullptr);
@@ -78,6 +80,7 @@ private:
     bool m_libraryReady = false;
     bool m_finished = false;
     int m_passes = 0;
+    int m_openFailures = 0;
     QSet<QString> m_inFlight;
     // Uploaded files whose row could not be deleted yet (a busy table).
     QSet<QString> m_uploaded;

@@ -16,8 +16,8 @@ Every upload needs X-Key-Biz "orVane", a Forward-Service-Name and an X-Ferry-Key
 upload (X-File-Type 7) needs all eleven of its headers, consistent with each other and with
 the account; when it completes, the cloud-disk file is marked uploaded (upload_status 2)
 and converted (see netdisk_service.commit_upload). A bad request answers HTTP 400 with
-code 16 and the header at fault. A log upload (an X-Key-Order-Id, any type but 7) needs all
-fifteen of the log uploader's headers (LOG_HEADERS), a non-empty order id among them.
+code 16 and the header at fault. A log upload (any type but 7 with an X-Mervik-Create-Time) needs
+all fifteen of the log uploader's headers (LOG_HEADERS), a non-empty order id among them.
 """
 
 import hashlib
@@ -80,7 +80,7 @@ def register(routes, json_reply, state, response):
         if not request.header("X-Ferry-Key"):
             return refuse("X-Ferry-Key")
         if request.header("X-File-Type") != "7":
-            if request.header("X-Key-Order-Id") is None:
+            if request.header("X-Mervik-Create-Time") is None:
                 return None
             for name in LOG_HEADERS:
                 if request.header(name) is None:

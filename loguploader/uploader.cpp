@@ -80,6 +80,7 @@ bool Uploader::init()
     m_libraryReady = true;
     m_library->registerProgress(&Uploader::uploadProgressCallback, nullptr);
     // A table locked by the main program is opened again at the next passes.
+    QDir().mkpath(QFileInfo(m_store.databasePath()).path());
     if (!m_store.Init())
         qWarning() << "log uploader: table not open yet";
     m_timer = new QTimer(this);
@@ -125,7 +126,12 @@ int Uploader::uploadRecord(const LogUploadRecord::UploadRecord &record)
         m_store.DeleteRecord(record.filePath);
         return 0;
     }
-    FerryboxHeaders headers = headersFor(record, QDate::currentDate());
+    return offerFile(record);
+}
+
+int Uploader::offerFile(const LogUploadRecord::UploadRecord &record)
+{
+    FerryboxHeaders headers = headersFor(record, m_today.isValid() ? m_today : QDate::currentDate());
     return m_library->uploadFile(record.filePath.toUtf8().constData(), headers);
 }
 
@@ -167,6 +173,7 @@ void Uploader::OnUploadFileTimer()
         }
         return;
     }
+    m_today = QDate::currentDate();
     QVector<LogUploadRecord::UploadRecord> records;
     if (!m_store.GetAllRecords(records)) {
         qWarning() << "log uploader: table not readable, pass skipped";
@@ -195,14 +202,16 @@ void Uploader::OnUploadFileTimer()
         }
         if (failure != m_failures.constEnd() && m_passes < failure->retryPass)
             continue;
-        const int result = uploadRecord(record);
+        if (!QFileInfo(path).isFile()) {
+            m_store.DeleteRecord(path);
+            continue;
+        }
+        const int result = offerFile(record);
         if (result == kFerryboxStored)
             finishRow(path);
-        else if (result == kFerryboxAccepted && QFileInfo(path).isFile())
+        else if (result == kFerryboxAccepted || result == kFerryboxBusy)
             m_inFlight.insert(path);
-        else if (result == kFerryboxBusy)
-            m_inFlight.insert(path);
-        else if (result != kFerryboxAccepted)
+        else
             noteFailure(path);
     }
     if (!m_finished)

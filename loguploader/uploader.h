@@ -68,6 +68,8 @@ private:
         int retryPass = 0;
     };
 
+    // Offers a file known to exist.
+    int offerFile(const LogUploadRecord::UploadRecord &record);
     void finishRow(const QString &filePath);
     void noteFailure(const QString &filePath);
     bool tooOld(const LogUploadRecord::UploadRecord &record) const;
@@ -81,6 +83,8 @@ private:
     bool m_finished = false;
     int m_passes = 0;
     int m_openFailures = 0;
+    // The date of the running pass, read once for all its rows.
+    QDate m_today;
     QSet<QString> m_inFlight;
     // Uploaded files whose row could not be deleted yet (a busy table).
     QSet<QString> m_uploaded;

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QtDebug>
@@ -68,10 +69,12 @@ int main(int argc, char *argv[])
         result = app.exec();
     } else {
         OV::applyUpdaterStyle();
-        auto *window = new OV::Updater(qMakePair(appDir, infoPath));
+        QPointer<OV::Updater> window = new OV::Updater(qMakePair(appDir, infoPath));
         window->show();
         window->activateWindow();
         result = app.exec();
+        // A window closed last is deleted later, which the ended event loop no longer does.
+        delete window.data();
     }
     OV::SingleApplication::destroy();
     return result;

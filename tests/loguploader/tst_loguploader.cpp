@@ -125,6 +125,7 @@ void LogUploaderTest::initTestCase()
 
 void LogUploaderTest::init()
 {
+    QDir().mkpath(QFileInfo(databasePath()).path());
     QFile::remove(databasePath());
     m_store.reset(new OV::LogUploadRecord(databasePath(), QStringLiteral("test_side")));
     QVERIFY(m_store->Init());
@@ -476,7 +477,7 @@ void LogUploaderTest::programUploadsToStore()
     UploaderProgram program;
     QVERIFY(program.prepare(m_sandbox));
     program.start();
-    QVERIFY(program.process.waitForFinished(60000));
+    QVERIFY(endsWithin(program.process, 60000));
     QCOMPARE(program.process.exitCode(), 0);
     QVERIFY(m_store->Init());
     QVERIFY(rows().isEmpty());
@@ -520,14 +521,14 @@ void LogUploaderTest::secondInstanceAndExit()
     UploaderProgram second;
     QVERIFY(second.prepare(m_sandbox));
     second.start();
-    QVERIFY(second.process.waitForFinished(15000));
+    QVERIFY(endsWithin(second.process, 15000));
     QCOMPARE(second.process.exitCode(), 0);
     QCOMPARE(first.process.state(), QProcess::Running);
 
     QVERIFY(OV::AppChannel::SendAppMsg(QStringLiteral("mervik_classroom_uploader"), QStringLiteral("app_exit")));
     QElapsedTimer timer;
     timer.start();
-    QVERIFY(first.process.waitForFinished(10000));
+    QVERIFY(endsWithin(first.process, 10000));
     QVERIFY2(timer.elapsed() < 2000 + 1000, "app_exit took too long"); // 1 s of slack on a loaded machine
     QCOMPARE(first.process.exitCode(), 0);
     QCOMPARE(rows().size(), 1);
@@ -581,7 +582,7 @@ void LogUploaderTest::programUnderWriteLocks()
     db = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("writer"));
 
-    QVERIFY(program.process.waitForFinished(60000));
+    QVERIFY(endsWithin(program.process, 60000));
     QCOMPARE(program.process.exitCode(), 0);
     QVERIFY(rows().isEmpty());
     int count = 0;

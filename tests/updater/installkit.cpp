@@ -69,6 +69,11 @@ QMap<QString, QByteArray> snapshot(const QString &dir)
     return files;
 }
 
+bool endsWithin(QProcess &process, int timeoutMs)
+{
+    return process.state() == QProcess::NotRunning || process.waitForFinished(timeoutMs);
+}
+
 QString binPath(const QString &name)
 {
     const QString inBin = QStringLiteral(OV_BIN_DIR "/") + name;

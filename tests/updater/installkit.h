@@ -54,6 +54,10 @@ private:
     bool m_valid = false;
 };
 
+// Whether the process has ended or ends within the time; unlike waitForFinished, true for a
+// process whose end an event loop has already seen.
+bool endsWithin(QProcess &process, int timeoutMs);
+
 // The program file of a build target's output.
 QString binPath(const QString &name);
 // Copies a program into `dir` (created); returns its path there.

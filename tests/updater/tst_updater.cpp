@@ -3,6 +3,7 @@
 #include "base/singleapplication.h"
 #include "tests/support/sandboxprocess.h"
 #include "tests/updater/installkit.h"
+#include "updater/installtransaction.h"
 #include "updater/myprogress.h"
 #include "updater/updater.h"
 #include "updater/ziputil.h"
@@ -83,6 +84,8 @@ private slots:
     void zipEntries();
     void zipArchives_data();
     void zipArchives();
+    void installRollBack_data();
+    void installRollBack();
     void progressPaint_data();
     void progressPaint();
 
@@ -94,6 +97,8 @@ private slots:
     void badList();
     void configScript_data();
     void configScript();
+    void fullInstaller_data();
+    void fullInstaller();
     void pages();
 
     void startUp_data();
@@ -224,6 +229,45 @@ void UpdaterTest::zipArchives()
     }
 }
 
+void UpdaterTest::installRollBack_data()
+{
+    QTest::addColumn<int>("failAfter");
+    QTest::addColumn<bool>("applied");
+    QTest::newRow("before the first file") << 0 << false;
+    QTest::newRow("after one file") << 1 << false;
+    QTest::newRow("after two files") << 2 << false;
+    QTest::newRow("no failure") << -1 << true;
+}
+
+void UpdaterTest::installRollBack()
+{
+    QFETCH(int, failAfter);
+    QFETCH(bool, applied);
+    QTemporaryDir dir;
+    const QString install = dir.filePath(QStringLiteral("install"));
+    const QString staging = dir.filePath(QStringLiteral("staging"));
+    QVERIFY(writeFile(install + QStringLiteral("/a.txt"), "old a"));
+    QVERIFY(writeFile(install + QStringLiteral("/lib/b.txt"), "old b"));
+    QVERIFY(writeFile(staging + QStringLiteral("/a.txt"), "new a"));
+    QVERIFY(writeFile(staging + QStringLiteral("/lib/b.txt"), "new b"));
+    QVERIFY(writeFile(staging + QStringLiteral("/new/c.txt"), "new c"));
+    const QMap<QString, QByteArray> before = snapshot(install);
+
+    OV::InstallTransaction transaction(staging, install);
+    QVERIFY(transaction.collect());
+    QCOMPARE(transaction.files(),
+             (QStringList{QStringLiteral("a.txt"), QStringLiteral("lib/b.txt"), QStringLiteral("new/c.txt")}));
+    transaction.setFailAfterForTest(failAfter);
+    QCOMPARE(transaction.apply(), applied);
+    if (applied) {
+        QCOMPARE(snapshot(install), snapshot(staging));
+    } else {
+        QCOMPARE(snapshot(install), before);
+        QVERIFY(!QFileInfo::exists(install + QStringLiteral("/new")));
+    }
+    QVERIFY(!QFileInfo::exists(install + QLatin1Char('/') + OV::InstallTransaction::backupFolderName()));
+}
+
 void UpdaterTest::progressPaint_data()
 {
     QTest::addColumn<int>("value");
@@ -294,6 +338,7 @@ void UpdaterTest::patchesInOrder()
     QVERIFY(m_sandbox.setFault(QStringLiteral("/store/upload"), {{QStringLiteral("status"), 500}}));
     const QString logFile = uploaderDir.filePath(QStringLiteral("run.txt"));
     QVERIFY(writeFile(logFile, "a log"));
+    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/log"));
     {
         OV::LogUploadRecord store(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
                                       + QStringLiteral("/log/upload_info"), QStringLiteral("tst_updater_rows"));
@@ -318,7 +363,7 @@ void UpdaterTest::patchesInOrder()
     QVERIFY(m_sandbox.requests(kStore + QStringLiteral("2.0.2.14/patch.zip")).isEmpty());
     buttonOf(window, "btnUpdate")->click();
 
-    QVERIFY(uploaderProcess.waitForFinished(4000));
+    QVERIFY(endsWithin(uploaderProcess, 4000));
     QCOMPARE(uploaderProcess.exitCode(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(window->pages()->currentIndex(), 2, 20000);
     QVERIFY(window->succeeded());
@@ -495,6 +540,44 @@ void UpdaterTest::configScript()
     QCOMPARE(m_sandbox.requests(kStore + QStringLiteral("2.0.2.14/") + name).size(), 1);
 }
 
+void UpdaterTest::fullInstaller_data()
+{
+    QTest::addColumn<bool>("rightDigest");
+    QTest::newRow("installer with its digest") << true;
+    QTest::newRow("installer with a wrong digest") << false;
+}
+
+void UpdaterTest::fullInstaller()
+{
+    QFETCH(bool, rightDigest);
+    QVERIFY(preparePatches());
+    const QString marker = m_install->root() + QStringLiteral("/installer_ran");
+    const QByteArray installer = "echo ran > \"" + marker.toUtf8() + "\"\n";
+    QVERIFY(m_sandbox.putUpdateFile(QStringLiteral("2.0.3/setup.sh"), installer));
+    QJsonObject first = entryFor(m_first);
+    first.insert(QStringLiteral("forceUpdate"), true);
+    QJsonObject last = entryFor(m_second);
+    last.insert(QStringLiteral("totalUpdate"), true);
+    last.insert(QStringLiteral("installer"), QStringLiteral("setup.sh"));
+    last.insert(QStringLiteral("installerMd5"),
+                rightDigest ? md5Hex(installer) : QStringLiteral("0123456789abcdef0123456789abcdef"));
+    QPointer<OV::Updater> window = openWindow(listOf({last, first}));
+    if (rightDigest) {
+        // The installer takes over: the window closes without relaunching the main program.
+        QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(marker), 10000);
+        QVERIFY(m_install->launches().isEmpty());
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(window->pages()->currentIndex(), 2, 20000);
+        QVERIFY(!window->succeeded());
+        QTest::qWait(300);
+        QVERIFY(!QFileInfo::exists(marker));
+    }
+    // Only the installer is fetched, no patch.
+    QCOMPARE(m_sandbox.requests(kStore + QStringLiteral("2.0.3/setup.sh")).size(), 1);
+    QCOMPARE(m_sandbox.requests(kStore + QStringLiteral("2.0.2.14/patch.zip")).size(), 0);
+}
+
 void UpdaterTest::pages()
 {
     QVERIFY(preparePatches());
@@ -564,7 +647,7 @@ void UpdaterTest::startUp()
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(updater, {text});
-    QVERIFY(process.waitForFinished(30000));
+    QVERIFY(endsWithin(process, 30000));
     QCOMPARE(process.exitCode(), exitCode);
 
     if (launches == QStringList{QString()}) {
@@ -594,7 +677,7 @@ void UpdaterTest::secondUpdaterShowsFirst()
     QVERIFY(process.waitForStarted());
     QTRY_COMPARE_WITH_TIMEOUT(messages.size(), 1, 15000);
     QCOMPARE(messages.at(0).at(0).toString(), QStringLiteral("app_show"));
-    QVERIFY(process.waitForFinished(15000));
+    QVERIFY(endsWithin(process, 15000));
     QCOMPARE(process.exitCode(), 0);
     OV::SingleApplication::destroy();
 }

@@ -13,7 +13,11 @@
 namespace OV {
 namespace UpdaterSettings {
 namespace {
-constexpr char kDefaultBaseUrl[] = "https://update.pelora.example.org/client/classroom-pc/";
+// The same store as the main program's update check: its host (PELORA_UPDATE_HOST or the
+// built-in one) followed by the client's folder.
+constexpr char kDefaultHost[] = "https://updates.pelora.example.org/";
+constexpr char kHostVariable[] = "PELORA_UPDATE_HOST";
+constexpr char kStoreFolder[] = "client/classroom-pc/";
 constexpr int kDefaultStallMs = 60000;
 constexpr int kDefaultScriptWaitMs = 30000;
 
@@ -52,7 +56,12 @@ QString updateBaseUrl(const QString &appDir)
             qCritical() << "updater: UPDATE_BASE_URL refused";
         }
     }
-    return QString::fromLatin1(kDefaultBaseUrl);
+    QString host = qEnvironmentVariable(kHostVariable);
+    if (!host.isEmpty() && !host.endsWith(QLatin1Char('/')))
+        host += QLatin1Char('/');
+    if (host.isEmpty() || !acceptableBase(QUrl(host)))
+        host = QString::fromLatin1(kDefaultHost);
+    return host + QLatin1String(kStoreFolder);
 }
 
 int stallTimeoutMs()

@@ -435,6 +435,8 @@ void UpdaterTest::secondPatchFails()
     QCOMPARE(labelText(window, "lbUpdateResult"), ids("IDS_UPDATE_FAILED"));
     QCOMPARE(labelText(window, "lbResultText"), ids("IDS_RE_UPDATE"));
     QCOMPARE(buttonOf(window, "btnResult")->text(), ids("IDS_CONFIRM"));
+    if (wrongDigest)
+        window->grab().save(QDir::currentPath() + QStringLiteral("/grab_failed.png"));
 
     // Byte for byte what the first patch made.
     QMap<QString, QByteArray> expected;

@@ -108,6 +108,11 @@ private slots:
 private:
     bool preparePatches();
     QPointer<OV::Updater> openWindow(const QByteArray &list);
+    static QString listFile()
+    {
+        return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+            + QStringLiteral("/update/update_patch/update_info");
+    }
 
     SandboxProcess m_sandbox;
     QScopedPointer<FakeInstall> m_install;
@@ -316,7 +321,8 @@ bool UpdaterTest::preparePatches()
 
 QPointer<OV::Updater> UpdaterTest::openWindow(const QByteArray &list)
 {
-    const QString listPath = m_lists.filePath(QStringLiteral("update_list.json"));
+    // Where the main program's update check leaves the list: in the patch folder.
+    const QString listPath = listFile();
     writeFile(listPath, list);
     m_window = new OV::Updater(qMakePair(m_install->appDir(), listPath));
     m_window->show();
@@ -447,10 +453,10 @@ void UpdaterTest::secondPatchFails()
     expected.insert(QStringLiteral("version"), "2.0.2.14");
     QCOMPARE(snapshot(m_install->appDir()), expected);
 
-    // A retry goes on from the second patch.
+    // The list stays where it was, and a retry goes on from the second patch.
+    QVERIFY(QFileInfo::exists(listFile()));
     if (wrongDigest)
-        QVERIFY(writeFile(m_lists.filePath(QStringLiteral("update_list.json")),
-                          listOf({entryFor(m_second), entryFor(m_first)})));
+        QVERIFY(writeFile(listFile(), listOf({entryFor(m_second), entryFor(m_first)})));
     buttonOf(window, "btnResult")->click();
     QCOMPARE(window->pages()->currentIndex(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(window->infoText(), ids("IDS_FIND_UPDATE"), 10000);

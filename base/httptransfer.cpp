@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QtDebug>
 
 namespace OV {
@@ -52,6 +53,18 @@ bool CHttpTransfer::httpDownload(const QString &url, const QString &folder)
         m_ownsManager = true;
     }
     m_reply = m_manager->get(request);
+    if (m_stallTimeoutMs > 0) {
+        if (!m_stallTimer) {
+            m_stallTimer = new QTimer(this);
+            m_stallTimer->setSingleShot(true);
+            connect(m_stallTimer, &QTimer::timeout, this, [this] {
+                const QString text = QStringLiteral("httpDownload stalled");
+                qCritical() << text << m_url.toString(QUrl::RemoveQuery);
+                fail(kStalledCode, text);
+            });
+        }
+        m_stallTimer->start(m_stallTimeoutMs);
+    }
     connect(m_reply, &QNetworkReply::readyRead, this, &CHttpTransfer::httpReadyRead);
     connect(m_reply, &QNetworkReply::downloadProgress, this, &CHttpTransfer::downloadProgress);
     connect(m_reply, &QNetworkReply::finished, this, &CHttpTransfer::httpReadFinish);
@@ -93,6 +106,8 @@ void CHttpTransfer::httpReadyRead()
 {
     if (m_done || !m_reply)
         return;
+    if (m_stallTimer && m_stallTimer->isActive())
+        m_stallTimer->start(m_stallTimeoutMs);
     if (!m_file) {
         qDebug() << "first httpReadyRead ready then write file.";
         if (!openFile())
@@ -124,6 +139,8 @@ void CHttpTransfer::fail(int code, const QString &text)
     if (m_done)
         return;
     m_done = true;
+    if (m_stallTimer)
+        m_stallTimer->stop();
     emit sig_downloadFailed(code, text);
     if (m_reply) {
         // Nothing more is read or reported for this download.
@@ -151,6 +168,8 @@ void CHttpTransfer::httpReadFinish()
         m_file->flush();
         m_file->close();
         m_done = true;
+        if (m_stallTimer)
+            m_stallTimer->stop();
         reply->deleteLater();
         emit sig_downloadSucc(m_filePath);
     }

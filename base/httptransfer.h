@@ -6,6 +6,7 @@
 
 class QFile;
 class QNetworkAccessManager;
+class QTimer;
 
 namespace OV {
 
@@ -22,6 +23,11 @@ public:
     // `folder` ends with a separator. False (and no request) when the URL names no plain file.
     bool httpDownload(const QString &url, const QString &folder);
     QString filePath() const { return m_filePath; }
+    // A download that receives nothing for this long fails with kStalledCode; 0 waits for ever.
+    // Takes effect for the next download.
+    void setStallTimeoutMs(int timeoutMs) { m_stallTimeoutMs = timeoutMs; }
+
+    static constexpr int kStalledCode = -2;
 
     static constexpr int kMaxRedirects = 5;
 
@@ -48,6 +54,8 @@ private:
     QString m_filePath;
     QUrl m_url;
     bool m_done = false;
+    int m_stallTimeoutMs = 0;
+    QTimer *m_stallTimer = nullptr;
 };
 
 } // namespace OV

@@ -179,25 +179,47 @@ bool LogUploadRecord::AddRecord(const UploadRecord &r)
 bool LogUploadRecord::GetAllRecords(QVector<UploadRecord> &records) const
 {
     QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
+    query.setForwardOnly(true);
     if (!query.exec(QStringLiteral("select * from %1").arg(tableName())))
         return false;
+    // Column positions are looked up once, not per row and value.
+    const QSqlRecord columns = query.record();
+    const int logType = columns.indexOf(QStringLiteral("logType"));
+    const int createTime = columns.indexOf(QStringLiteral("createTime"));
+    const int platform = columns.indexOf(QStringLiteral("platform"));
+    const int key = columns.indexOf(QStringLiteral("key"));
+    const int v1 = columns.indexOf(QStringLiteral("v1"));
+    const int v2 = columns.indexOf(QStringLiteral("v2"));
+    const int uid = columns.indexOf(QStringLiteral("uid"));
+    const int userName = columns.indexOf(QStringLiteral("userName"));
+    const int userPhoneNum = columns.indexOf(QStringLiteral("userPhoneNum"));
+    const int system = columns.indexOf(QStringLiteral("system"));
+    const int version = columns.indexOf(QStringLiteral("version"));
+    const int model = columns.indexOf(QStringLiteral("model"));
+    const int filePath = columns.indexOf(QStringLiteral("filePath"));
+    const int flag = columns.indexOf(QStringLiteral("flag"));
     while (query.next()) {
         UploadRecord r;
-        r.logType = query.value(QStringLiteral("logType")).toString();
-        r.createTime = query.value(QStringLiteral("createTime")).toString();
-        r.platform = query.value(QStringLiteral("platform")).toString();
-        r.key = query.value(QStringLiteral("key")).toString();
-        r.v1 = query.value(QStringLiteral("v1")).toString();
-        r.v2 = query.value(QStringLiteral("v2")).toString();
-        r.uid = query.value(QStringLiteral("uid")).toString();
-        r.userName = query.value(QStringLiteral("userName")).toString();
-        r.userPhoneNum = query.value(QStringLiteral("userPhoneNum")).toString();
-        r.system = query.value(QStringLiteral("system")).toString();
-        r.version = query.value(QStringLiteral("version")).toString();
-        r.model = query.value(QStringLiteral("model")).toString();
-        r.filePath = query.value(QStringLiteral("filePath")).toString();
-        r.flag = query.value(QStringLiteral("flag")).toInt();
+        r.logType = query.value(logType).toString();
+        r.createTime = query.value(createTime).toString();
+        r.platform = query.value(platform).toString();
+        r.key = query.value(key).toString();
+        r.v1 = query.value(v1).toString();
+        r.v2 = query.value(v2).toString();
+        r.uid = query.value(uid).toString();
+        r.userName = query.value(userName).toString();
+        r.userPhoneNum = query.value(userPhoneNum).toString();
+        r.system = query.value(system).toString();
+        r.version = query.value(version).toString();
+        r.model = query.value(model).toString();
+        r.filePath = query.value(filePath).toString();
+        r.flag = query.value(flag).toInt();
         records.append(r);
+    }
+    // A read cut short (a busy database) is a failed read, not a shorter table.
+    if (query.lastError().isValid()) {
+        qCritical() << "Read records failed" << query.lastError().text();
+        return false;
     }
     return true;
 }

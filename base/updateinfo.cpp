@@ -61,6 +61,8 @@ bool ParseUpdateEntry(const QJsonDocument &document, UpdateEntry &entry)
     entry.updateLog = textOf(object, "updateLog");
     entry.forceUpdate = object.value(QLatin1String("forceUpdate")).toVariant().toBool();
     entry.totalUpdate = object.value(QLatin1String("totalUpdate")).toVariant().toBool();
+    entry.configMd5 = textOf(object, "configMd5");
+    entry.installerMd5 = textOf(object, "installerMd5");
     return true;
 }
 

@@ -24,6 +24,9 @@ struct UpdateEntry
     QString updateLog;
     bool forceUpdate = false;
     bool totalUpdate = false;
+    // Digests of the configuration script and of the installer; neither is run without one.
+    QString configMd5;
+    QString installerMd5;
 };
 
 struct UpdateInfo

@@ -128,8 +128,12 @@ StoreReply StoreClient::perform(const char *method, const std::string &firstUrl,
         CURL *easy = m_easy.get();
         curl_easy_reset(easy);
         std::unique_ptr<curl_slist, SlistDeleter> list;
-        for (const auto &header : headers)
-            list.reset(curl_slist_append(list.release(), (header.first + ": " + header.second).c_str()));
+        // libcurl drops "Name: " with nothing after it; "Name;" sends the header with an empty value.
+        for (const auto &header : headers) {
+            const std::string line =
+                header.second.empty() ? header.first + ";" : header.first + ": " + header.second;
+            list.reset(curl_slist_append(list.release(), line.c_str()));
+        }
         // No "100-continue" round trip before each piece.
         list.reset(curl_slist_append(list.release(), "Expect:"));
         list.reset(curl_slist_append(list.release(), "Content-Type: application/octet-stream"));

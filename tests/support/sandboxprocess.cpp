@@ -153,6 +153,13 @@ bool SandboxProcess::reset()
     return control(QStringLiteral("reset")).toObject().value(QStringLiteral("ok")).toBool();
 }
 
+bool SandboxProcess::putUpdateFile(const QString &path, const QByteArray &data)
+{
+    const QJsonObject args{{QStringLiteral("path"), path},
+                           {QStringLiteral("data"), QString::fromLatin1(data.toBase64())}};
+    return control(QStringLiteral("update_file"), args).toObject().value(QStringLiteral("ok")).toBool();
+}
+
 QJsonArray SandboxProcess::requests() const
 {
     return control(QStringLiteral("requests")).toObject().value(QStringLiteral("requests")).toArray();

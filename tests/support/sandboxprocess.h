@@ -47,6 +47,9 @@ public:
     QJsonArray requests() const;
     QJsonArray requests(const QString &path) const;
 
+    // Puts a file into the update store, served at /client/classroom-pc/<path>.
+    bool putUpdateFile(const QString &path, const QByteArray &data);
+
     // A raw exchange with the control endpoint; returns the JSON reply (null on failure).
     QJsonValue control(const QString &action, const QJsonObject &args = {}) const;
 

@@ -37,6 +37,7 @@ import gadget_service
 import netdisk_service
 import store_service
 import token_service
+import update_service
 import user_service
 import room_service
 import score_service
@@ -248,6 +249,8 @@ PREFIX_ROUTES = [
     ("GET", "/files/", handle_file),
     ("GET", "/store/files/", store_service.register(ROUTES, json_reply, STATE, Response)),
 ]
+UPDATE_GET, UPDATE_CONTROL = update_service.register(ROUTES, json_reply, STATE, Response)
+PREFIX_ROUTES.append(("GET", update_service.PREFIX, UPDATE_GET))
 
 
 def route(request):
@@ -325,6 +328,7 @@ CONTROL_ACTIONS = {
     "down": control_down,
     "up": control_up,
 }
+CONTROL_ACTIONS.update(UPDATE_CONTROL)
 
 
 # ---------------------------------------------------------------------------- HTTP plumbing
@@ -393,7 +397,10 @@ class Handler(BaseHTTPRequestHandler):
             size = min(int(fault["bomb_bytes"]), 256 * 1024 * 1024)
             response.body = gzip.compress(bytes(size), 9)
             response.headers.append(("Content-Encoding", "gzip"))
-        self.send(response, stall=float(fault.get("stall_ms", 0)) / 1000.0 if fault else 0.0)
+        if fault and fault.get("nolength"):
+            response.send_length = False
+        cut = int(fault["cut_after"]) if fault and "cut_after" in fault else None
+        self.send(response, stall=float(fault.get("stall_ms", 0)) / 1000.0 if fault else 0.0, cut_after=cut)
 
     def dispatch_control(self, action, body):
         handler = CONTROL_ACTIONS.get(action)
@@ -413,7 +420,7 @@ class Handler(BaseHTTPRequestHandler):
     def send_plain(self, status, obj):
         self.send(Response(status, obj))
 
-    def send(self, response, stall=0.0):
+    def send(self, response, stall=0.0, cut_after=None):
         try:
             self.send_response(response.status)
             self.send_header("Content-Type", response.content_type)
@@ -425,6 +432,12 @@ class Handler(BaseHTTPRequestHandler):
             self.end_headers()
             self.close_connection = True
             body = response.body
+            if cut_after is not None:
+                # The first bytes of the body, then the connection goes away.
+                self.wfile.write(body[:max(0, cut_after)])
+                self.wfile.flush()
+                self.drop_connection()
+                return
             if stall > 0:
                 # Headers and the first part of the body, then silence.
                 half = len(body) // 2
@@ -509,6 +522,7 @@ def config_text(bases, push_port):
         "NETDISK_SERVICE_NAME=orvane_netdisk_sandbox",
         "NETDISK_SERVICE_UPLOAD_ENV=test",
         "FERRYBOX_UPLOAD_URL=" + base + "store/upload",
+        "UPDATE_BASE_URL=" + base + "client/classroom-pc/",
         "",
     ])
 

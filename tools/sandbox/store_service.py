@@ -16,7 +16,8 @@ Every upload needs X-Key-Biz "orVane", a Forward-Service-Name and an X-Ferry-Key
 upload (X-File-Type 7) needs all eleven of its headers, consistent with each other and with
 the account; when it completes, the cloud-disk file is marked uploaded (upload_status 2)
 and converted (see netdisk_service.commit_upload). A bad request answers HTTP 400 with
-code 16 and the header at fault.
+code 16 and the header at fault. A log upload (any type but 7 with an X-Mervik-Create-Time) needs
+all fifteen of the log uploader's headers (LOG_HEADERS), a non-empty order id among them.
 """
 
 import hashlib
@@ -30,6 +31,10 @@ CLOUD_HEADERS = ("X-Key-Biz", "X-Key-Uid", "X-Key-Filekey", "X-File-Type", "Forw
                  "X-Mervik-Uid", "X-Mervik-Md5", "X-Mervik-Filepath", "X-Mervik-Filesize",
                  "X-Status-Notify", "X-Key-Telephone")
 SERVICE_NAME = "orvane_netdisk_sandbox"
+# A log or crash file (any type but the cloud disk's 7) carries the log uploader's headers.
+LOG_HEADERS = ("X-Key-Biz", "X-Key-Order-Id", "X-File-Type", "X-Mervik-Create-Time", "X-Mervik-Platform",
+               "X-Mervik-Key", "X-Mervik-V1", "X-Mervik-V2", "X-Mervik-Uid", "X-Mervik-User-Name",
+               "X-Key-Telephone", "X-Mervik-Os", "X-Mervik-App", "X-Mervik-Model", "Forward-Service-Name")
 MD5_RE = re.compile(r"^[0-9a-f]{32}$")
 
 
@@ -75,6 +80,13 @@ def register(routes, json_reply, state, response):
         if not request.header("X-Ferry-Key"):
             return refuse("X-Ferry-Key")
         if request.header("X-File-Type") != "7":
+            if request.header("X-Mervik-Create-Time") is None:
+                return None
+            for name in LOG_HEADERS:
+                if request.header(name) is None:
+                    return refuse(name)
+            if not request.header("X-Key-Order-Id"):
+                return refuse("X-Key-Order-Id")
             return None
         for name in CLOUD_HEADERS:
             if request.header(name) is None:

@@ -1,0 +1,235 @@
+#include "orvane/mainwindow/filesystem/filesystemitem.h"
+
+#include "base/locale.h"
+#include "orvane/common/protocol/vocabulary.h"
+#include "orvane/http/filesystemhttphelper.h"
+#include "orvane/http/timecalibrator.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+
+namespace OV {
+namespace {
+
+const QString kTimeFormat = QStringLiteral("yyyy/MM/dd hh:mm");
+
+struct KindSet
+{
+    FileKind kind;
+    QSet<QString> suffixes;
+};
+
+// Tested in this order; the first set holding the suffix wins.
+const QVector<KindSet> &kindSets()
+{
+    static const QVector<KindSet> sets{
+        {FileKindWord, {"docx", "doc"}},
+        {FileKindPDF, {"pdf"}},
+        {FileKindPPT, {"pptx", "ppt", "pptm", "zip"}},
+        {FileKindPicture, {"bmp", "png", "jpg", "jpeg"}},
+        {FileKindVideo, {"mp4", "3gp", "mpg", "mpeg", "3g2", "avi", "flv", "wmv", "h264", "m4v", "mj2", "mov",
+                         "ogg", "ogv", "rm", "qt", "vob", "webm"}},
+        {FileKindAudio, {"mp3", "wav", "wma", "aac", "flac", "m4a", "oga", "opus"}},
+        {FileKindHTML, {"html"}},
+    };
+    return sets;
+}
+
+bool hasTime(const QString &text)
+{
+    return !text.isEmpty() && text != QLatin1String("-");
+}
+
+// A text that does not parse counts as the earliest time.
+qint64 timeValue(const QString &text)
+{
+    const QDateTime time = QDateTime::fromString(text, kTimeFormat);
+    return time.isValid() ? time.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+}
+
+bool byTimeAndName(const FileItem &a, const FileItem &b)
+{
+    if ((!hasTime(a.create_time) && !hasTime(b.create_time)) || a.create_time == b.create_time)
+        return a.name < b.name;
+    const qint64 ta = hasTime(a.create_time) ? timeValue(a.create_time) : std::numeric_limits<qint64>::min();
+    const qint64 tb = hasTime(b.create_time) ? timeValue(b.create_time) : std::numeric_limits<qint64>::min();
+    if (ta == tb)
+        return a.name < b.name;
+    return ta > tb;
+}
+
+} // namespace
+
+QString cloudFileName(const QString &path)
+{
+    QString trimmed = path;
+    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
+        trimmed.chop(1);
+    return trimmed.mid(trimmed.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString cloudFolderOf(const QString &path)
+{
+    if (path.isEmpty())
+        return QString();
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    QString folder = slash < 0 ? QString() : path.left(slash);
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder;
+}
+
+FileKind fileKindFromPath(const QString &path)
+{
+    const QString name = cloudFileName(path);
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0)
+        return FileKindOther;
+    const QString suffix = name.mid(dot + 1).toLower();
+    for (const KindSet &set : kindSets()) {
+        if (set.suffixes.contains(suffix))
+            return set.kind;
+    }
+    return FileKindOther;
+}
+
+QString fileSizeText(qint64 bytes, int kind)
+{
+    if (bytes <= 0)
+        return kind == FileKindFolder ? QStringLiteral("-") : QStringLiteral("0KB");
+    float value = float(bytes / 1024);
+    if (value <= 1)
+        return QString::asprintf("%.1fKB", 1.0);
+    static const char *const units[] = {"KB", "MB", "GB"};
+    int step = 0;
+    while (value / 1024 > 1) {
+        value /= 1024;
+        ++step;
+        if (step > 2)
+            return QString();
+    }
+    return QString::asprintf("%.1f%s", double(value), units[step]);
+}
+
+QString createTimeText(qint64 seconds)
+{
+    if (seconds <= 0)
+        return QStringLiteral("-");
+    const qint64 clamped = qMin<qint64>(seconds, std::numeric_limits<unsigned int>::max());
+    return TimeCalibrator::fromTime_t(static_cast<unsigned int>(clamped)).toString(kTimeFormat);
+}
+
+bool isConvertedFileKind(int kind)
+{
+    return kind == FileKindWord || kind == FileKindPPT || kind == FileKindVideo || kind == FileKindAudio;
+}
+
+bool isUploadCoursewareKind(int type)
+{
+    return (type >= CoursewarePDF && type <= CoursewareVideo) || type == CoursewarePicture;
+}
+
+FileItem *FileItem::fromFileResponse(const FSFileResponse &file)
+{
+    auto *item = new FileItem;
+    if (file.filepath.isEmpty())
+        return item;
+    item->filepath = file.filepath;
+    item->fileurl = file.fileurl;
+    item->transurl = file.transurl;
+    item->trans_zip_url = file.trans_zip_url;
+    item->trans_status = int(file.trans_status);
+    item->upload_status = int(file.upload_status);
+    item->trans_result_code = file.trans_result_code;
+    item->is_public = file.is_public;
+    item->create_time = createTimeText(file.create_time);
+    item->name = cloudFileName(file.filepath);
+    item->kind = fileKindFromPath(file.filepath);
+    // 64 bits: files of 2 GiB and more keep their size.
+    item->size = fileSizeText(file.file_size, item->kind);
+    return item;
+}
+
+FileItem *FileItem::fromDirResponse(const FSDirResponse &dir)
+{
+    auto *item = new FileItem;
+    if (dir.dir.isEmpty())
+        return item;
+    item->filepath = dir.dir;
+    item->upload_status = 2;
+    item->name = cloudFileName(dir.dir);
+    item->size = QStringLiteral("-");
+    item->kind = FileKindFolder;
+    item->is_public = dir.is_public;
+    return item;
+}
+
+bool FileItem::operator<(const FileItem &other) const
+{
+    if (isDir()) {
+        if (!other.isDir())
+            return true;
+        if (is_public != other.is_public)
+            return is_public;
+        return byTimeAndName(*this, other);
+    }
+    if (other.isDir())
+        return false;
+    return byTimeAndName(*this, other);
+}
+
+void FileItem::assign(const FileItem &other)
+{
+    const bool keepChecked = checked;
+    const bool keepPublic = is_public;
+    *this = other;
+    checked = keepChecked;
+    is_public = keepPublic;
+}
+
+bool FileItem::isMediaNotReady() const
+{
+    return (kind == FileKindVideo || kind == FileKindAudio) && (trans_status == 1 || trans_status == 3);
+}
+
+bool FileItem::isCoursewareKind() const
+{
+    return kind >= FileKindWord && kind <= FileKindPicture;
+}
+
+QString FileItem::stateText() const
+{
+    const Locale &locale = Locale::instance();
+    if (upload_status == 1)
+        return locale.GetStringFromID(QStringLiteral("IDS_FILE_HANDLING"));
+    if (trans_status == 1 || trans_status == 4)
+        return locale.GetStringFromID(QStringLiteral("IDS_FILE_CONVERTING"));
+    if (trans_status == 3)
+        return locale.GetStringFromID(QStringLiteral("IDS_CONVERT_FAILED"));
+    return QString();
+}
+
+FileSystemMovie::FileSystemMovie(const QString &fileName, const QByteArray &format, QObject *parent)
+    : QMovie(fileName, format, parent)
+{
+}
+
+void FileSystemMovie::acquire()
+{
+    ++m_useCount;
+    if (m_useCount > 0 && state() != QMovie::Running)
+        start();
+}
+
+void FileSystemMovie::release()
+{
+    if (m_useCount < 1)
+        return;
+    --m_useCount;
+    if (m_useCount == 0 && state() == QMovie::Running)
+        stop();
+}
+
+} // namespace OV

@@ -42,24 +42,30 @@ bool hasTime(const QString &text)
     return !text.isEmpty() && text != QLatin1String("-");
 }
 
-// A text that does not parse counts as the earliest time.
-qint64 timeValue(const QString &text)
+} // namespace
+
+qint64 FileItem::sortTime(const QString &text)
 {
+    if (!hasTime(text))
+        return std::numeric_limits<qint64>::min();
+    // A text that does not parse counts as the earliest time.
     const QDateTime time = QDateTime::fromString(text, kTimeFormat);
     return time.isValid() ? time.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
 }
 
-bool byTimeAndName(const FileItem &a, const FileItem &b)
+bool FileItem::lessThan(const FileItem &a, qint64 timeA, const FileItem &b, qint64 timeB)
 {
-    if ((!hasTime(a.create_time) && !hasTime(b.create_time)) || a.create_time == b.create_time)
+    if (a.isDir() != b.isDir())
+        return a.isDir();
+    if (a.isDir() && a.is_public != b.is_public)
+        return a.is_public;
+    // Time and name; files ignore the public flag.
+    if ((!hasTime(a.create_time) && !hasTime(b.create_time)) || a.create_time == b.create_time || timeA == timeB)
         return a.name < b.name;
-    const qint64 ta = hasTime(a.create_time) ? timeValue(a.create_time) : std::numeric_limits<qint64>::min();
-    const qint64 tb = hasTime(b.create_time) ? timeValue(b.create_time) : std::numeric_limits<qint64>::min();
-    if (ta == tb)
-        return a.name < b.name;
-    return ta > tb;
+    return timeA > timeB;
 }
 
+namespace {
 } // namespace
 
 QString cloudFileName(const QString &path)
@@ -168,16 +174,7 @@ FileItem *FileItem::fromDirResponse(const FSDirResponse &dir)
 
 bool FileItem::operator<(const FileItem &other) const
 {
-    if (isDir()) {
-        if (!other.isDir())
-            return true;
-        if (is_public != other.is_public)
-            return is_public;
-        return byTimeAndName(*this, other);
-    }
-    if (other.isDir())
-        return false;
-    return byTimeAndName(*this, other);
+    return lessThan(*this, sortTime(create_time), other, sortTime(other.create_time));
 }
 
 void FileItem::assign(const FileItem &other)

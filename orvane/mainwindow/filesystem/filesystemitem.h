@@ -44,6 +44,9 @@ struct FileItem
 
     // The listing order: public folders, folders, then files newest first.
     bool operator<(const FileItem &other) const;
+    // The same order with the times parsed beforehand (sortTime of each create_time).
+    static bool lessThan(const FileItem &a, qint64 timeA, const FileItem &b, qint64 timeB);
+    static qint64 sortTime(const QString &createTime);
     // Every field but the check mark and the public flag.
     void assign(const FileItem &other);
 

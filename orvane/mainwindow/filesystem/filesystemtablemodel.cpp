@@ -165,7 +165,21 @@ void FileSystemTableModel::setAllChecked(bool checked)
 
 void FileSystemTableModel::sort()
 {
-    std::sort(m_rows.begin(), m_rows.end(), [](const FileItem *a, const FileItem *b) { return *a < *b; });
+    // Times are parsed once per row, not once per comparison.
+    struct Keyed
+    {
+        FileItem *item;
+        qint64 time;
+    };
+    QVector<Keyed> keyed;
+    keyed.reserve(m_rows.size());
+    for (FileItem *item : qAsConst(m_rows))
+        keyed.append({item, FileItem::sortTime(item->create_time)});
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
+        return FileItem::lessThan(*a.item, a.time, *b.item, b.time);
+    });
+    for (int i = 0; i < keyed.size(); ++i)
+        m_rows[i] = keyed.at(i).item;
 }
 
 void FileSystemTableModel::sort(int, Qt::SortOrder)

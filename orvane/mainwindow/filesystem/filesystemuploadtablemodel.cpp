@@ -54,7 +54,10 @@ FileSystemUploadTableModel *FileSystemUploadTableModel::instance()
     return &model;
 }
 
-FileSystemUploadTableModel::FileSystemUploadTableModel() = default;
+FileSystemUploadTableModel::FileSystemUploadTableModel()
+{
+    qRegisterMetaType<const OV::UploadFileInfoItem *>("const OV::UploadFileInfoItem*");
+}
 
 FileSystemUploadTableModel::~FileSystemUploadTableModel()
 {

@@ -99,3 +99,5 @@ private:
 };
 
 } // namespace OV
+
+Q_DECLARE_METATYPE(const OV::UploadFileInfoItem *)

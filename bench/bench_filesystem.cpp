@@ -90,6 +90,19 @@ void BM_ListingToSortedModel(benchmark::State &state)
     }
 }
 
+// The model's share alone: the same reply already read into its record.
+void BM_RecordToSortedModel(benchmark::State &state)
+{
+    OV::FileSystemTableModel model;
+    auto parsed = QSharedPointer<OV::FSCDResponse>::create();
+    OV::readFSListing(listing(), parsed.data());
+    for (auto _ : state) {
+        model.slotCdReply(parsed);
+        model.sort();
+        benchmark::DoNotOptimize(model.itemAt(0));
+    }
+}
+
 std::map<std::string, double> g_times;
 
 class RatioReporter final : public benchmark::ConsoleReporter
@@ -109,6 +122,7 @@ public:
 
 BENCHMARK(BM_ListingPlainWalk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListingToSortedModel)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordToSortedModel)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

@@ -46,11 +46,31 @@ bool hasTime(const QString &text)
 
 qint64 FileItem::sortTime(const QString &text)
 {
+    constexpr qint64 earliest = std::numeric_limits<qint64>::min();
     if (!hasTime(text))
-        return std::numeric_limits<qint64>::min();
-    // A text that does not parse counts as the earliest time.
-    const QDateTime time = QDateTime::fromString(text, kTimeFormat);
-    return time.isValid() ? time.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+        return earliest;
+    // "yyyy/MM/dd hh:mm" read by hand into yyyyMMddhhmm, which sorts like the time itself
+    // (parsing through QDateTime asks the zone database for every row). A text that does
+    // not parse counts as the earliest time.
+    if (text.size() != 16 || text.at(4) != QLatin1Char('/') || text.at(7) != QLatin1Char('/')
+        || text.at(10) != QLatin1Char(' ') || text.at(13) != QLatin1Char(':'))
+        return earliest;
+    auto number = [&](int from, int length, int *out) {
+        int value = 0;
+        for (int i = from; i < from + length; ++i) {
+            const QChar c = text.at(i);
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return false;
+            value = value * 10 + (c.unicode() - '0');
+        }
+        *out = value;
+        return true;
+    };
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+    if (!number(0, 4, &year) || !number(5, 2, &month) || !number(8, 2, &day) || !number(11, 2, &hour)
+        || !number(14, 2, &minute) || !QDate::isValid(year, month, day) || hour > 23 || minute > 59)
+        return earliest;
+    return (((qint64(year) * 100 + month) * 100 + day) * 100 + hour) * 100 + minute;
 }
 
 bool FileItem::lessThan(const FileItem &a, qint64 timeA, const FileItem &b, qint64 timeB)

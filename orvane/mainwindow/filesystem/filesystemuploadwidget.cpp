@@ -16,12 +16,12 @@
 namespace OV {
 namespace {
 
-using Model = FileSystemUploadTableModel;
+using UploadModel = FileSystemUploadTableModel;
 
 QString actionText(int action)
 {
-    const char *key = action == Model::ActionDelete ? "IDS_DELETE"
-                      : action == Model::ActionRetry ? "IDS_RETRY"
+    const char *key = action == UploadModel::ActionDelete ? "IDS_DELETE"
+                      : action == UploadModel::ActionRetry ? "IDS_RETRY"
                                                      : "IDS_COMPLETE";
     return Locale::instance().GetStringFromID(QString::fromLatin1(key));
 }
@@ -48,23 +48,23 @@ void FileSystemUploadTableDelegate::paint(QPainter *painter, const QStyleOptionV
                                           const QModelIndex &index) const
 {
     QStyledItemDelegate::paint(painter, option, index);
-    if (index.column() == Model::BarColumn) {
+    if (index.column() == UploadModel::BarColumn) {
         QStyleOptionProgressBar bar;
         bar.initFrom(&m_bar);
         bar.rect = barRect(option.rect);
         bar.minimum = 0;
         bar.maximum = 100;
-        bar.progress = index.data(Model::ProgressRole).toInt();
+        bar.progress = index.data(UploadModel::ProgressRole).toInt();
         bar.textVisible = false;
         m_bar.style()->drawControl(QStyle::CE_ProgressBar, &bar, painter, &m_bar);
-    } else if (index.column() == Model::ActionColumn) {
-        const int action = index.data(Model::ActionRole).toInt();
+    } else if (index.column() == UploadModel::ActionColumn) {
+        const int action = index.data(UploadModel::ActionRole).toInt();
         QStyleOptionButton button;
         button.initFrom(&m_button);
         button.rect = buttonRect(option.rect);
         button.text = actionText(action);
         button.features = QStyleOptionButton::Flat;
-        if (action == Model::ActionNone) {
+        if (action == UploadModel::ActionNone) {
             button.state &= ~QStyle::State_Enabled;
         } else {
             button.state |= QStyle::State_Enabled;
@@ -80,13 +80,13 @@ void FileSystemUploadTableDelegate::paint(QPainter *painter, const QStyleOptionV
 bool FileSystemUploadTableDelegate::editorEvent(QEvent *event, QAbstractItemModel *model,
                                                 const QStyleOptionViewItem &option, const QModelIndex &index)
 {
-    if (event->type() == QEvent::MouseButtonPress && index.column() == Model::ActionColumn) {
-        const int action = index.data(Model::ActionRole).toInt();
-        if (action == Model::ActionDelete) {
+    if (event->type() == QEvent::MouseButtonPress && index.column() == UploadModel::ActionColumn) {
+        const int action = index.data(UploadModel::ActionRole).toInt();
+        if (action == UploadModel::ActionDelete) {
             emit signalDeleteBtnClicked(index.row());
             return true;
         }
-        if (action == Model::ActionRetry) {
+        if (action == UploadModel::ActionRetry) {
             emit signalRetryBtnClicked(index.row());
             return true;
         }
@@ -99,12 +99,12 @@ FileSystemUploadTableView::FileSystemUploadTableView(QWidget *parent)
     , m_delegate(new FileSystemUploadTableDelegate(this))
 {
     setObjectName(QStringLiteral("FileSystemUploadTableView"));
-    Model *model = Model::instance();
+    UploadModel *model = UploadModel::instance();
     setModel(model);
     setItemDelegate(m_delegate);
     static const int widths[] = {30, 180, 160, 80, 194, 64};
     horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    for (int column = 0; column < Model::ColumnCount; ++column)
+    for (int column = 0; column < UploadModel::ColumnCount; ++column)
         setColumnWidth(column, widths[column]);
     horizontalHeader()->hide();
     verticalHeader()->hide();
@@ -115,8 +115,8 @@ FileSystemUploadTableView::FileSystemUploadTableView(QWidget *parent)
     setFocusPolicy(Qt::NoFocus);
     setMouseTracking(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    connect(m_delegate, &FileSystemUploadTableDelegate::signalDeleteBtnClicked, model, &Model::remove);
-    connect(m_delegate, &FileSystemUploadTableDelegate::signalRetryBtnClicked, model, &Model::retry);
+    connect(m_delegate, &FileSystemUploadTableDelegate::signalDeleteBtnClicked, model, &UploadModel::remove);
+    connect(m_delegate, &FileSystemUploadTableDelegate::signalRetryBtnClicked, model, &UploadModel::retry);
     // New rows appear at the top.
     connect(model, &QAbstractItemModel::modelReset, this, [this] { verticalScrollBar()->setValue(0); });
 }
@@ -135,14 +135,14 @@ FileSystemUploadWidget::FileSystemUploadWidget(QWidget *parent)
     layout->addWidget(titleBar);
     layout->addWidget(m_view);
     setFixedSize(720, 490);
-    connect(Model::instance(), &Model::allTaskFinished, this, &FileSystemUploadWidget::slotAllTaskFinished);
+    connect(UploadModel::instance(), &UploadModel::allTaskFinished, this, &FileSystemUploadWidget::slotAllTaskFinished);
 }
 
 FileSystemUploadWidget::~FileSystemUploadWidget() = default;
 
 void FileSystemUploadWidget::addFile(const QString &targetDir, const QString &localPath)
 {
-    Model::instance()->addFile(targetDir, localPath);
+    UploadModel::instance()->addFile(targetDir, localPath);
 }
 
 void FileSystemUploadWidget::addFiles(const QString &targetDir, const QStringList &localPaths)

@@ -273,6 +273,7 @@ FileSystemTableHeaderView::FileSystemTableHeaderView(QWidget *parent)
 {
     setObjectName(QStringLiteral("FileSystemWidget_Header"));
     m_checkBox->setObjectName(QStringLiteral("CommonCheckBox"));
+    m_checkBox->setFixedSize(12, 12);
     auto *layout = new QHBoxLayout(m_box);
     layout->setContentsMargins(20, 0, 0, 0);
     layout->setSpacing(0);

@@ -181,6 +181,8 @@ QPoint TestFileSystemWidget::cellCentre(int row, int column) const
 
 void TestFileSystemWidget::grab(const QString &name)
 {
+    // As a user would see it: layouts settled, the loading view gone.
+    QTest::qWait(300);
     m_window->grab().save(QStringLiteral(OV_BIN_DIR "/../tst_filesystem_page_%1.png").arg(name));
 }
 
@@ -231,11 +233,14 @@ void TestFileSystemWidget::enteringFoldersAndCrumbs()
     QVERIFY(lessons > 0);
     const int before = listings();
     // Column 0 does not enter.
+    // A user's double click: press and release, then the second press as a double click.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cellCentre(lessons, 0) + QPoint(15, 0));
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, cellCentre(lessons, 0) + QPoint(15, 0));
     QTest::qWait(300);
     QCOMPARE(listings(), before);
     QSignalSpy listed(GlobalFileSystemModel::instance(), &Table::pathChanged);
     QTest::qWait(QApplication::doubleClickInterval() + 100);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cellCentre(lessons, 1));
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, cellCentre(lessons, 1));
     QVERIFY(listed.wait(15000));
     QCOMPARE(view->currentPath(), QStringLiteral("/Lessons/"));

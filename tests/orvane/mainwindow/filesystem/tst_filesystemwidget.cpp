@@ -14,6 +14,7 @@
 #include "orvane/http/globalnetworkmanager.h"
 #include "orvane/http/httphelperbase.h"
 #include "orvane/http/loginhttphelper.h"
+#include "orvane/mainwindow/filesystem/classroomuploadwidget.h"
 #include "orvane/mainwindow/filesystem/filesystemitem.h"
 #include "orvane/mainwindow/filesystem/filesystemtablemodel.h"
 #include "orvane/mainwindow/filesystem/filesystemtableview.h"
@@ -62,6 +63,10 @@ private slots:
     void dropUploadsAndConverts();
     void dropOnSharedFolderRefused();
     void badReplies();
+    void classroomScreenshots_data();
+    void classroomScreenshots();
+    void classroomRemovedRowNeverHandedOver();
+    void classroomUploadElsewhereClosesWindow();
 
 private:
     bool login();
@@ -71,6 +76,7 @@ private:
     void grab(const QString &name);
     int listings() const { return m_sandbox.requests(QStringLiteral("/api/v1/netdisk/cd_pc")).size(); }
     QStringList toasts() const;
+    QString screenshot(const QString &name);
 
     SandboxProcess m_sandbox;
     std::unique_ptr<ServerUrlList> m_list;
@@ -511,6 +517,104 @@ void TestFileSystemWidget::badReplies()
     emit GlobalNetworkManager::instance()->netWorkStateChanged(HttpStateUsable);
     QTest::qWait(500);
     QCOMPARE(listings(), before + 1);
+}
+
+QString TestFileSystemWidget::screenshot(const QString &name)
+{
+    QImage image(320, 200, QImage::Format_RGB32);
+    image.fill(QColor(qHash(name) | 0xFF000000u));
+    const QString path = m_work.filePath(name);
+    return image.save(path, "PNG") ? path : QString();
+}
+
+void TestFileSystemWidget::classroomScreenshots_data()
+{
+    QTest::addColumn<QString>("folderFault"); // "", "exists" or "error"
+    QTest::addColumn<QString>("landsIn");
+    const QString shots = "/" + Locale::instance().GetStringFromID("IDS_SCREEN_SHOT") + "/";
+    QTest::newRow("folder made") << "" << shots;
+    QTest::newRow("folder exists") << "exists" << shots;
+    QTest::newRow("other error") << "error" << "/";
+}
+
+void TestFileSystemWidget::classroomScreenshots()
+{
+    QFETCH(QString, folderFault);
+    QFETCH(QString, landsIn);
+    const QString shots = "/" + Locale::instance().GetStringFromID("IDS_SCREEN_SHOT") + "/";
+    if (folderFault == QLatin1String("exists")) {
+        FileSystemHttpHelper client;
+        QSignalSpy made(&client, &FileSystemHttpHelper::createDirReply);
+        client.createDir(shots);
+        QVERIFY(made.wait(15000));
+    }
+    // The reply comes late: both screenshots are taken before it.
+    QJsonObject fault{{"delay_ms", 600}};
+    if (folderFault == QLatin1String("error"))
+        fault.insert(QStringLiteral("body"), QJsonObject{{"code", 34}, {"msg", "invalid dir"}});
+    QVERIFY(m_sandbox.setFault(QStringLiteral("/api/v1/netdisk/create_dir"), fault));
+    auto *canvas = new QWidget(m_window.get());
+    canvas->setGeometry(0, 0, 800, 500);
+    auto *upload = new ClassRoomUploadWidget(canvas);
+    upload->setPollIntervalMs(200);
+    QSignalSpy handed(upload, &ClassRoomUploadWidget::dragFileUploadDone);
+    upload->uploadFiles(shots, {screenshot(QStringLiteral("shot1.png"))});
+    upload->uploadFiles(shots, {screenshot(QStringLiteral("shot2.png"))});
+    QTRY_COMPARE_WITH_TIMEOUT(handed.count(), 2, 30000);
+    // One folder request for both.
+    QCOMPARE(m_sandbox.requests(QStringLiteral("/api/v1/netdisk/create_dir")).size(),
+             folderFault == QLatin1String("exists") ? 2 : 1);
+    QStringList paths;
+    for (const QList<QVariant> &args : handed)
+        paths << args.at(0).value<FSFileResponse>().filepath;
+    paths.sort();
+    QCOMPARE(paths, (QStringList{landsIn + "shot1.png", landsIn + "shot2.png"}));
+    QVERIFY(!upload->isVisible());
+    QTRY_VERIFY(upload->isIdle());
+}
+
+void TestFileSystemWidget::classroomRemovedRowNeverHandedOver()
+{
+    QVERIFY(m_sandbox.setFault(QStringLiteral("/store/upload"), {{"method", "PUT"}, {"delay_ms", 400}}));
+    auto *canvas = new QWidget(m_window.get());
+    auto *upload = new ClassRoomUploadWidget(canvas);
+    upload->setPollIntervalMs(200);
+    QSignalSpy handed(upload, &ClassRoomUploadWidget::dragFileUploadDone);
+    const QString path = m_work.filePath(QStringLiteral("dropped.pdf"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(3 * 1024 * 1024, 'd'));
+    file.close();
+    upload->addFiles(QStringLiteral("/"), {path, m_work.filePath(QStringLiteral("not-there.pdf"))});
+    upload->show();
+    FileSystemUploadTableModel *model = FileSystemUploadTableModel::instance();
+    QCOMPARE(upload->uploading(), QSet<QString>{QStringLiteral("/dropped.pdf")});
+    QTRY_VERIFY_WITH_TIMEOUT(model->itemAt(model->rowOfNetPath("/dropped.pdf"))->progress > 0, 20000);
+    model->remove(model->rowOfNetPath("/dropped.pdf"));
+    QVERIFY(upload->isIdle());
+    QTest::qWait(1500);
+    QCOMPARE(handed.count(), 0);
+}
+
+void TestFileSystemWidget::classroomUploadElsewhereClosesWindow()
+{
+    auto *canvas = new QWidget(m_window.get());
+    auto *upload = new ClassRoomUploadWidget(canvas);
+    upload->setPollIntervalMs(200);
+    upload->show();
+    QSignalSpy handed(upload, &ClassRoomUploadWidget::dragFileUploadDone);
+    const QString path = m_work.filePath(QStringLiteral("elsewhere.pdf"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(9000, 'e'));
+    file.close();
+    QSignalSpy finished(FileSystemUploadTableModel::instance(), &FileSystemUploadTableModel::oneTaskFinished);
+    // Queued from the cloud disk page, not from the classroom.
+    FileSystemUploadTableModel::instance()->addFile(QStringLiteral("/"), path);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!upload->isVisible(), 5000);
+    QCOMPARE(handed.count(), 0);
+    QCOMPARE(m_sandbox.requests(QStringLiteral("/api/v1/netdisk/get_file")).size(), 0);
 }
 
 QTEST_MAIN(TestFileSystemWidget)

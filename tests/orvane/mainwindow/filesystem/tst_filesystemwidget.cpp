@@ -22,10 +22,13 @@
 #include "orvane/mainwindow/filesystem/filesystemuploadwidget.h"
 #include "orvane/mainwindow/filesystem/filesystemwidget.h"
 #include "orvane/websocket/globalwebsocketmanager.h"
+#include "orvane/websocket/websocketjobdispatcher.h"
 #include "orvane/websocket/websocketlistener.h"
 #include "tests/support/sandboxprocess.h"
 
 #include <QApplication>
+#include <QJsonDocument>
+#include <QToolTip>
 #include <QCheckBox>
 #include <QFile>
 #include <QMimeData>
@@ -63,6 +66,9 @@ private slots:
     void dropUploadsAndConverts();
     void dropOnSharedFolderRefused();
     void badReplies();
+    void failedConversionTipAndIcon();
+    void longNameTipIsEscaped();
+    void classroomLateFileFollowsPush();
     void classroomScreenshots_data();
     void classroomScreenshots();
     void classroomRemovedRowNeverHandedOver();
@@ -517,6 +523,94 @@ void TestFileSystemWidget::badReplies()
     emit GlobalNetworkManager::instance()->netWorkStateChanged(HttpStateUsable);
     QTest::qWait(500);
     QCOMPARE(listings(), before + 1);
+}
+
+void TestFileSystemWidget::failedConversionTipAndIcon()
+{
+    QVERIFY(listAndWait(QStringLiteral("/Lessons")));
+    FileSystemTableView *view = m_page->tableView();
+    Table *model = GlobalFileSystemModel::instance();
+    const int row = rowOf(QStringLiteral("week 1 slides.pptx"));
+    QVERIFY(row >= 0);
+    // The service reports the conversion failed on page 5.
+    const QJsonObject push{{"filepath", "/Lessons/week 1 slides.pptx"}, {"trans_status", 3}, {"upload_status", 2},
+                           {"trans_result_code", 1005}, {"trans_url", ""}, {"trans_result_msg", ""}, {"trans_zip_url", ""}};
+    WebSocketJobDispatcher::instance()->dispatch(119, QString::fromUtf8(QJsonDocument(push).toJson()));
+    QCOMPARE(model->itemAt(row)->trans_status, 3);
+    QCOMPARE(model->index(row, 2).data(Qt::ForegroundRole).value<QColor>(), QColor(255, 79, 79));
+    view->slotShowToolTip(model->index(row, 2));
+    QVERIFY(view->failureTip()->isVisible());
+    QVERIFY(view->failureTip()->text().startsWith(Locale::instance().GetStringFromID("IDS_FS_TOOL_TIP_LINE1").arg(5)));
+    QVERIFY(view->failureTip()->text().endsWith(fileSystemToolTip()));
+    grab(QStringLiteral("failedconversion"));
+    // The error icon is painted in the state-icon cell: red pixels there.
+    const QImage image = view->viewport()->grab().toImage();
+    const QRect icon = FileSystemTableDelegate::errorIconRect(view->visualRect(model->index(row, 3)));
+    int red = 0;
+    for (int y = icon.top(); y <= icon.bottom(); ++y)
+        for (int x = icon.left(); x <= icon.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            red += c.red() > 200 && c.green() < 120 && c.blue() < 120;
+        }
+    QVERIFY2(red > 50, qPrintable(QString::number(red)));
+    // Leaving the cells hides the tip.
+    QTest::mouseMove(view->viewport(), cellCentre(row, 4));
+    QTRY_VERIFY(!view->failureTip()->isVisible());
+}
+
+void TestFileSystemWidget::longNameTipIsEscaped()
+{
+    Table *model = GlobalFileSystemModel::instance();
+    auto resp = QSharedPointer<FSCDResponse>::create();
+    resp->code = 0;
+    resp->cd_dir = QStringLiteral("/");
+    FSFileResponse file;
+    file.filepath = QStringLiteral("/<b>bold<b>&amp;") + QString(10000, QLatin1Char('x')) + QStringLiteral(".pdf");
+    file.upload_status = 2;
+    file.create_time = 1765000000;
+    file.file_size = 100;
+    resp->files << file << file; // the same path twice: both rows stay
+    model->slotCdReply(resp);
+    QCOMPARE(model->rowCount(), 2);
+    QVERIFY(model->index(0, 1).data(Table::NameElidedRole).toBool());
+    FileSystemTableView *view = m_page->tableView();
+    view->slotShowToolTip(model->index(0, 1));
+    QTRY_VERIFY(QToolTip::isVisible());
+    QVERIFY(QToolTip::text().contains(QStringLiteral("&lt;b&gt;bold&lt;b&gt;&amp;amp;")));
+    QVERIFY(!QToolTip::text().contains(QStringLiteral("<b>")));
+    QToolTip::hideText();
+}
+
+void TestFileSystemWidget::classroomLateFileFollowsPush()
+{
+    auto *canvas = new QWidget(m_window.get());
+    auto *upload = new ClassRoomUploadWidget(canvas);
+    upload->setPollIntervalMs(100);
+    QSignalSpy handed(upload, &ClassRoomUploadWidget::dragFileUploadDone);
+    const QString path = m_work.filePath(QStringLiteral("late.pdf"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(5000, 'l'));
+    file.close();
+    // The server still processes the file for every query.
+    QVERIFY(m_sandbox.setFault(QStringLiteral("/api/v1/netdisk/get_file"),
+                               {{"body", QJsonObject{{"code", 0}, {"msg", "ok"},
+                                                     {"file", QJsonObject{{"filepath", "/late.pdf"}, {"upload_status", 1}}}}}}));
+    upload->addFile(QStringLiteral("/"), path);
+    QTRY_VERIFY_WITH_TIMEOUT(upload->late().contains(QStringLiteral("/late.pdf")), 30000);
+    QCOMPARE(m_sandbox.requests(QStringLiteral("/api/v1/netdisk/get_file")).size(), ClassRoomUploadWidget::kMaxQueries);
+    QCOMPARE(handed.count(), 0);
+    // The user was told.
+    QVERIFY(!canvas->findChildren<ToastWidget *>().isEmpty());
+    // Later the server is done and the file's status push says so: it is handed over after all.
+    QVERIFY(m_sandbox.setFault(QStringLiteral("/api/v1/netdisk/get_file"), {{"delay_ms", 0}}));
+    const QJsonObject push{{"filepath", "/late.pdf"}, {"trans_status", 0}, {"upload_status", 2}, {"trans_result_code", 0},
+                           {"trans_url", ""}, {"trans_result_msg", ""}, {"trans_zip_url", ""}};
+    WebSocketJobDispatcher::instance()->dispatch(119, QString::fromUtf8(QJsonDocument(push).toJson()));
+    QTRY_COMPARE_WITH_TIMEOUT(handed.count(), 1, 15000);
+    QCOMPARE(handed.at(0).at(0).value<FSFileResponse>().filepath, QStringLiteral("/late.pdf"));
+    QVERIFY(upload->late().isEmpty());
+    QVERIFY(upload->isIdle());
 }
 
 QString TestFileSystemWidget::screenshot(const QString &name)

@@ -34,7 +34,7 @@ struct FSFileResponse
     QString trans_zip_url;
     quint32 trans_status = 0;
     quint32 create_time = 0; // seconds since 1970-01-01 UTC
-    quint32 file_size = 0;   // bytes
+    qint64 file_size = 0;    // bytes; 64 bits, files of 2 GiB and more exist
     quint32 upload_status = 0;
     int trans_result_code = 0;
     bool is_public = false;
@@ -72,7 +72,7 @@ struct FSUploadFileRequest
     QString upload_dir;
     QString filename;
     QString md5; // hexadecimal MD5 of the contents
-    int file_size = 0;
+    qint64 file_size = 0;
 };
 
 template <> void buildConverters<FSCommonResponse>(ConverterList<FSCommonResponse> &list);

@@ -77,7 +77,9 @@ QDateTime TimeCalibrator::inServerZone(qint64 seconds, bool zoneAvailable)
 {
     if (!zoneAvailable)
         return QDateTime::fromSecsSinceEpoch(seconds, Qt::LocalTime);
-    return QDateTime::fromSecsSinceEpoch(seconds, QTimeZone(kServerTimeZoneId));
+    // Made once: building a zone reads the zone database, which costs more than a listing row.
+    static const QTimeZone zone(kServerTimeZoneId);
+    return QDateTime::fromSecsSinceEpoch(seconds, zone);
 }
 
 void TimeCalibrator::requestCalibration()

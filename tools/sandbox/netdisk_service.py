@@ -188,6 +188,10 @@ def register(routes, json_reply, state):
                      if posixpath.dirname(f.get("filepath", "")) == path]
             dirs = [{"dir": d["dir"], "create_time": d.get("create_time", 0), "public": public}
                     for d in area["dirs"] if posixpath.dirname(d["dir"]) == path]
+            if not public and path == "/":
+                # The personal root also shows the shared area's top folders, the only way in.
+                dirs += [{"dir": d["dir"], "create_time": d.get("create_time", 0), "public": True}
+                         for d in _area(state, True)["dirs"] if posixpath.dirname(d["dir"]) == "/"]
         return ok(cd_dir=_listed_dir(path), files=files, dirs=dirs, public=public)
 
     def handle_cd(request):

@@ -46,6 +46,15 @@ def _by_md5(state):
     return state.data.setdefault("__store_md5", {})
 
 
+def _utf8(value):
+    """A header value as the client meant it: the HTTP plumbing reads header bytes as
+    Latin-1, the upload library sends UTF-8 (cloud paths with Chinese names)."""
+    try:
+        return value.encode("latin-1").decode("utf-8")
+    except (UnicodeEncodeError, UnicodeDecodeError):
+        return value
+
+
 def holds_md5(state, md5, size=None):
     """The stored key of a complete file with that MD5 (and size), or None. Caller holds the lock."""
     key = _by_md5(state).get(md5)
@@ -146,7 +155,7 @@ def register(routes, json_reply, state, response):
                 blob["complete"] = True
                 _by_md5(state)[md5] = key
             if request.header("X-File-Type") == "7":
-                netdisk_service.commit_upload(state, request.header("X-Mervik-Filepath"), file_url(request, key),
+                netdisk_service.commit_upload(state, _utf8(request.header("X-Mervik-Filepath")), file_url(request, key),
                                               total, md5)
             return json_reply({"code": 0})
         return json_reply({"code": 16, "msg": "unknown op"}, 400)

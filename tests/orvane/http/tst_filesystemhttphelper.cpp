@@ -177,7 +177,7 @@ void TestFileSystemHttpHelper::listingGzipAndEncodedUrls()
     QCOMPARE(got->files.at(0).transurl,
              QStringLiteral("https://cdn.example.com/trans/10001/week%201%20slides/index.html"));
     QCOMPARE(got->files.at(0).trans_status, 2u);
-    QCOMPARE(got->files.at(0).file_size, 482133u);
+    QCOMPARE(got->files.at(0).file_size, qint64(482133));
     QCOMPARE(got->files.at(1).fileurl,
              QStringLiteral("https://cdn.example.com/netdisk/10001/%E7%BB%83%E4%B9%A0%20%E7%AD%94%E6%A1%88.pdf"));
     QCOMPARE(got->dirs.size(), 1);

@@ -36,6 +36,8 @@ void PeerViewManager::destroyInstance()
 PeerViewManager::PeerViewManager()
     : QObject(nullptr)
 {
+    qRegisterMetaType<uint32_t>("uint32_t");
+    qRegisterMetaType<OV::PeerView *>("OV::PeerView*");
     ZoneFrameWrapper *room = ZoneFrameWrapper::instance();
     m_frame = room->zoneFrame();
     if (m_frame) {

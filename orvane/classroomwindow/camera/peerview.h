@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/widgets/moveablewidget.h"
+#include "orvane/classroomwindow/camera/peerfunctionview.h"
 #include "sdk/roomwire/roomwire.h"
 
 #include <QPointer>
@@ -17,8 +18,6 @@ class QTimer;
 namespace OV {
 
 class CustomRoundedProgressBar;
-class PeerFunctionView;
-class PeerIconView;
 class PeerPraiseView;
 class VideoDisplayGDIWidget;
 

@@ -83,7 +83,7 @@ PeerViewManager::~PeerViewManager()
         m_frame->removeLocalVideoFilter(this);
         m_frame->removeRemoteVideoFilter(this);
     }
-    std::lock_guard<std::mutex> lock(m_tableLock);
+    std::lock_guard<std::shared_mutex> lock(m_tableLock);
     m_tiles.clear();
 }
 
@@ -92,7 +92,7 @@ void PeerViewManager::addPeerView(uint32_t uid, PeerView *view)
     if (!view)
         return;
     {
-        std::lock_guard<std::mutex> lock(m_tableLock);
+        std::lock_guard<std::shared_mutex> lock(m_tableLock);
         if (m_tiles.contains(uid))
             return;
         m_tiles.insert(uid, view);
@@ -107,7 +107,7 @@ void PeerViewManager::addMainSpeakerPlaceholder(PeerView *view)
 {
     if (!view)
         return;
-    std::lock_guard<std::mutex> lock(m_tableLock);
+    std::lock_guard<std::shared_mutex> lock(m_tableLock);
     if (m_tiles.contains(0))
         return;
     m_tiles.insert(0, view);
@@ -118,14 +118,14 @@ PeerView *PeerViewManager::bindMainSpeaker(const RoomWire::UserInfo &teacher)
 {
     PeerView *view = nullptr;
     {
-        std::lock_guard<std::mutex> lock(m_tableLock);
+        std::lock_guard<std::shared_mutex> lock(m_tableLock);
         view = m_tiles.value(0, nullptr);
     }
     if (!view)
         return nullptr;
     view->setUserInfo(teacher);
     {
-        std::lock_guard<std::mutex> lock(m_tableLock);
+        std::lock_guard<std::shared_mutex> lock(m_tableLock);
         m_tiles.insert(teacher.uid, view);
         if (teacher.uid != 0)
             m_tiles.remove(0);
@@ -138,7 +138,7 @@ void PeerViewManager::unbindMainSpeaker(uint32_t uid)
 {
     PeerView *view = nullptr;
     {
-        std::lock_guard<std::mutex> lock(m_tableLock);
+        std::lock_guard<std::shared_mutex> lock(m_tableLock);
         view = m_tiles.value(uid, nullptr);
         if (!view || uid == 0)
             return;
@@ -153,7 +153,7 @@ void PeerViewManager::removePeerView(uint32_t uid)
 {
     PeerView *view = nullptr;
     {
-        std::lock_guard<std::mutex> lock(m_tableLock);
+        std::lock_guard<std::shared_mutex> lock(m_tableLock);
         view = m_tiles.value(uid, nullptr);
         m_tiles.remove(uid);
     }
@@ -167,7 +167,7 @@ void PeerViewManager::removePeerView(uint32_t uid)
 
 void PeerViewManager::forgetPeerView(PeerView *view)
 {
-    std::lock_guard<std::mutex> lock(m_tableLock);
+    std::lock_guard<std::shared_mutex> lock(m_tableLock);
     for (auto it = m_tiles.begin(); it != m_tiles.end();) {
         if (it.value() == view)
             it = m_tiles.erase(it);
@@ -178,19 +178,19 @@ void PeerViewManager::forgetPeerView(PeerView *view)
 
 bool PeerViewManager::hasPeerView(uint32_t uid) const
 {
-    std::lock_guard<std::mutex> lock(m_tableLock);
+    std::lock_guard<std::shared_mutex> lock(m_tableLock);
     return m_tiles.contains(uid);
 }
 
 int PeerViewManager::peerViewCount() const
 {
-    std::lock_guard<std::mutex> lock(m_tableLock);
+    std::lock_guard<std::shared_mutex> lock(m_tableLock);
     return m_tiles.size();
 }
 
 PeerView *PeerViewManager::peerView(uint32_t uid) const
 {
-    std::lock_guard<std::mutex> lock(m_tableLock);
+    std::lock_guard<std::shared_mutex> lock(m_tableLock);
     if (PeerView *view = m_tiles.value(uid, nullptr))
         return view;
     const ClassroomWindow *window = ClassroomWindow::current();
@@ -202,7 +202,7 @@ PeerView *PeerViewManager::peerView(uint32_t uid) const
 QVector<PeerView *> PeerViewManager::canvasPeerViews() const
 {
     QVector<PeerView *> result;
-    std::lock_guard<std::mutex> lock(m_tableLock);
+    std::lock_guard<std::shared_mutex> lock(m_tableLock);
     for (PeerView *view : m_tiles) {
         if (view->location() == PeerView::OnCanvas)
             result.push_back(view);
@@ -214,7 +214,7 @@ void PeerViewManager::setOrientation(int orientation, int lineY)
 {
     QList<PeerView *> tiles;
     {
-        std::lock_guard<std::mutex> lock(m_tableLock);
+        std::lock_guard<std::shared_mutex> lock(m_tableLock);
         tiles = m_tiles.values();
     }
     for (PeerView *view : tiles)
@@ -225,7 +225,7 @@ void PeerViewManager::clearPKGroups()
 {
     QList<PeerView *> tiles;
     {
-        std::lock_guard<std::mutex> lock(m_tableLock);
+        std::lock_guard<std::shared_mutex> lock(m_tableLock);
         tiles = m_tiles.values();
     }
     for (PeerView *view : tiles)
@@ -367,7 +367,7 @@ void PeerViewManager::updateLevels()
     QList<uint32_t> keys;
     QList<PeerView *> tiles;
     {
-        std::lock_guard<std::mutex> lock(m_tableLock);
+        std::lock_guard<std::shared_mutex> lock(m_tableLock);
         keys = m_tiles.keys();
         tiles = m_tiles.values();
     }
@@ -381,7 +381,8 @@ void PeerViewManager::updateLevels()
 
 void PeerViewManager::deliver(uint32_t uid, const RoomWire::VideoFrame &frame)
 {
-    std::unique_lock<std::mutex> lock(m_tableLock, std::defer_lock);
+    // Video threads share the lock: they only read the table, and never wait for each other.
+    std::shared_lock<std::shared_mutex> lock(m_tableLock, std::defer_lock);
     if (m_measureLock.load(std::memory_order_relaxed)) {
         const auto start = std::chrono::steady_clock::now();
         lock.lock();

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <shared_mutex>
 
 class QTimer;
 
@@ -101,7 +102,7 @@ private:
 
     // Read by the video threads under m_tableLock; changed on the GUI thread under it.
     QHash<uint32_t, PeerView *> m_tiles;
-    mutable std::mutex m_tableLock;
+    mutable std::shared_mutex m_tableLock;
     QTimer *m_levelTimer = nullptr;
     int m_insertions = 0;
     QSet<uint32_t> m_pendingStage;

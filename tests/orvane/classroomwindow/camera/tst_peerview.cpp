@@ -156,6 +156,9 @@ void TestPeerView::routesEachSendersPicture()
         QVERIFY2(near(got, want), qPrintable(QStringLiteral("uid %1: (%2,%3,%4)")
                                                  .arg(s.uid).arg(got.red()).arg(got.green()).arg(got.blue())));
     }
+    // For a look by eye: OV_GRAB_DIR=<folder>.
+    if (qEnvironmentVariableIsSet("OV_GRAB_DIR"))
+        m_window->grab().save(qEnvironmentVariable("OV_GRAB_DIR") + QStringLiteral("/tiles.png"));
     // The screen stream reaches no tile.
     QTRY_VERIFY(RoomWire::Control::videoFramesSent(client, 2004, 1) >= 5);
     QCOMPARE(tiles[2004]->videoSurface()->framesStored(), 0ull);
@@ -526,6 +529,10 @@ void TestPeerView::functionBarPlacement()
     QCoreApplication::processEvents();
     const QRect t = tile->geometry();
     const QRect b = bar->geometry();
+    if (qEnvironmentVariableIsSet("OV_GRAB_DIR"))
+        m_window->grab().save(qEnvironmentVariable("OV_GRAB_DIR") + QStringLiteral("/bar-")
+                              + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_')
+                              + QStringLiteral(".png"));
     if (where == QLatin1String("right")) {
         QVERIFY(b.width() > t.width());
         QCOMPARE(b.right(), t.right());

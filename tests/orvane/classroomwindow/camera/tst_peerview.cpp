@@ -5,6 +5,8 @@
 #include "base/widgets/toastwidget.h"
 #include "tests/orvane/classroomwindow/camera/cameratestsupport.h"
 
+#include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -66,6 +68,10 @@ private:
 void TestPeerView::initTestCase()
 {
     Locale::instance().Load(QStringLiteral(":/Locales/zh-CN.txt"));
+    // Tiles are drawn as the program shows them.
+    QFile skin(QStringLiteral(":/skin.css"));
+    QVERIFY(skin.open(QIODevice::ReadOnly));
+    qApp->setStyleSheet(QString::fromUtf8(skin.readAll()));
     setCameraScreenWidthFunction([](const QWidget *) { return g_screenWidth; });
     RoomWire::Control::setVideoRate(30);
     QVERIFY(joinClient(kRoom, kTeacher, RoomWire::kIdentityTeacher, QStringLiteral("Teacher")));
@@ -526,7 +532,7 @@ void TestPeerView::functionBarPlacement()
     m_window->show();
     PeerFunctionView *bar = tile->functionBar();
     bar->show();
-    QCoreApplication::processEvents();
+    QTRY_COMPARE(bar->container()->pos(), QPoint(0, 0));
     const QRect t = tile->geometry();
     const QRect b = bar->geometry();
     if (qEnvironmentVariableIsSet("OV_GRAB_DIR"))

@@ -1,6 +1,6 @@
 #include "base/video/videodisplaywidget.h"
 
-#include <QMutexLocker>
+
 #include <QOpenGLBuffer>
 #include <QOpenGLContext>
 #include <QOpenGLShader>
@@ -141,7 +141,7 @@ void VideoDisplayGDIWidget::SetFrame(const uint8_t *y, const uint8_t *u, const u
         return;
     }
     {
-        QMutexLocker lock(&m_frameMutex);
+        std::lock_guard<std::mutex> lock(m_frameMutex);
         if (width != m_frameWidth || height != m_frameHeight || m_frame.empty()) {
             reallocate(m_frame, size_t(width) * size_t(height) * 4);
             m_frameWidth = width;
@@ -173,7 +173,7 @@ void VideoDisplayGDIWidget::SetFrame(const uint8_t *y, const uint8_t *u, const u
 void VideoDisplayGDIWidget::ClearFrame()
 {
     {
-        QMutexLocker lock(&m_frameMutex);
+        std::lock_guard<std::mutex> lock(m_frameMutex);
         release(m_frame);
         release(m_scaled);
         m_frameWidth = m_frameHeight = 0;
@@ -193,19 +193,19 @@ void VideoDisplayGDIWidget::RefreshFrame()
 
 QSize VideoDisplayGDIWidget::heldFrameSize() const
 {
-    QMutexLocker lock(&m_frameMutex);
+    std::lock_guard<std::mutex> lock(m_frameMutex);
     return QSize(m_frameWidth, m_frameHeight);
 }
 
 QSize VideoDisplayGDIWidget::heldScaledSize() const
 {
-    QMutexLocker lock(&m_frameMutex);
+    std::lock_guard<std::mutex> lock(m_frameMutex);
     return QSize(m_scaledWidth, m_scaledHeight);
 }
 
 void VideoDisplayGDIWidget::paintEvent(QPaintEvent *)
 {
-    QMutexLocker lock(&m_frameMutex);
+    std::lock_guard<std::mutex> lock(m_frameMutex);
     QPainter painter(this);
     if (!m_frame.empty()) {
         const bool scaled = m_scaledCurrent && !m_scaled.empty();
@@ -290,7 +290,7 @@ bool VideoDisplayOpenGLWidgetImpl::setFrame(const uint8_t *y, const uint8_t *u, 
 {
     if (!VideoDisplayWidget::isAcceptableFrame(y, u, v, yStride, uStride, vStride, width, height))
         return false;
-    QMutexLocker lock(&m_frameMutex);
+    std::lock_guard<std::mutex> lock(m_frameMutex);
     const int ys = copyStride(width);
     const int cs = copyStride((width + 1) / 2);
     const int ch = (height + 1) / 2;
@@ -313,7 +313,7 @@ bool VideoDisplayOpenGLWidgetImpl::setFrame(const uint8_t *y, const uint8_t *u, 
 void VideoDisplayOpenGLWidgetImpl::clearFrame()
 {
     {
-        QMutexLocker lock(&m_frameMutex);
+        std::lock_guard<std::mutex> lock(m_frameMutex);
         freePlanes();
     }
     update();
@@ -321,13 +321,13 @@ void VideoDisplayOpenGLWidgetImpl::clearFrame()
 
 QSize VideoDisplayOpenGLWidgetImpl::heldFrameSize() const
 {
-    QMutexLocker lock(&m_frameMutex);
+    std::lock_guard<std::mutex> lock(m_frameMutex);
     return QSize(m_width, m_height);
 }
 
 QSize VideoDisplayOpenGLWidgetImpl::heldStrides() const
 {
-    QMutexLocker lock(&m_frameMutex);
+    std::lock_guard<std::mutex> lock(m_frameMutex);
     return QSize(m_yStride, m_uStride);
 }
 
@@ -383,7 +383,7 @@ void VideoDisplayOpenGLWidgetImpl::initializeGL()
 void VideoDisplayOpenGLWidgetImpl::cleanup()
 {
     {
-        QMutexLocker lock(&m_frameMutex);
+        std::lock_guard<std::mutex> lock(m_frameMutex);
         freePlanes();
     }
     if (!m_initialised)
@@ -414,7 +414,7 @@ void VideoDisplayOpenGLWidgetImpl::cleanup()
 
 void VideoDisplayOpenGLWidgetImpl::paintGL()
 {
-    QMutexLocker lock(&m_frameMutex);
+    std::lock_guard<std::mutex> lock(m_frameMutex);
     if (!m_y.empty() && !m_u.empty() && !m_v.empty() && m_program) {
         glClear(GL_COLOR_BUFFER_BIT);
         const int cw = (m_width + 1) / 2;

@@ -2,7 +2,7 @@
 
 #include <QColor>
 #include <QFrame>
-#include <QMutex>
+#include <mutex>
 #include <QOpenGLFunctions>
 #include <QOpenGLWidget>
 #include <QSize>
@@ -105,7 +105,8 @@ private:
     void publishTargetSize();
 
     QColor m_background = Qt::black;
-    mutable QMutex m_frameMutex;
+    // A standard mutex, so a thread checker sees the order between the threads too.
+    mutable std::mutex m_frameMutex;
     std::vector<uint8_t> m_frame;
     int m_frameWidth = 0;
     int m_frameHeight = 0;
@@ -155,7 +156,7 @@ private:
 
     bool m_initialised = false;
     QColor m_background = Qt::black;
-    mutable QMutex m_frameMutex;
+    mutable std::mutex m_frameMutex;
     std::vector<uint8_t> m_y, m_u, m_v;
     int m_width = 0;
     int m_height = 0;

@@ -5,12 +5,27 @@
 
 namespace OV {
 
+namespace {
+ClassroomWindow *s_current = nullptr;
+}
+
 ClassroomWindow::ClassroomWindow(QWidget *parent)
     : MovableFramelessDlg(parent)
 {
+    if (!s_current)
+        s_current = this;
 }
 
-ClassroomWindow::~ClassroomWindow() = default;
+ClassroomWindow::~ClassroomWindow()
+{
+    if (s_current == this)
+        s_current = nullptr;
+}
+
+ClassroomWindow *ClassroomWindow::current()
+{
+    return s_current;
+}
 
 void ClassroomWindow::enterFullScreen()
 {

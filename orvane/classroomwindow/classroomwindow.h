@@ -1,8 +1,11 @@
 #pragma once
 
 #include "base/widgets/movableframelessdlg.h"
+#include "orvane/http/courseinfo.h"
 
+#include <QPoint>
 #include <QRect>
+#include <QSize>
 
 namespace OV {
 
@@ -21,11 +24,34 @@ public:
     void restoreNormalWindow();
     bool isInFullScreen() const { return m_inFullScreen; }
 
+    // The open classroom window (the first one made and still alive), or null.
+    static ClassroomWindow *current();
+
+    // What the camera tiles and the tools read of the window. The parts that lay the window
+    // out keep them up to date through the setters.
+    CourseInfo courseInfo() const { return m_courseInfo; }
+    void setCourseInfo(const CourseInfo &info) { m_courseInfo = info; }
+    QSize canvasSize() const { return m_canvasSize; }
+    void setCanvasSize(const QSize &size) { m_canvasSize = size; }
+    QPoint canvasPos() const { return m_canvasPos; }
+    void setCanvasPos(const QPoint &pos) { m_canvasPos = pos; }
+    QSize cameraViewSize() const { return m_cameraViewSize; }
+    void setCameraViewSize(const QSize &size) { m_cameraViewSize = size; }
+    QSize titlebarSize() const { return m_titlebarSize; }
+    void setTitlebarSize(const QSize &size) { m_titlebarSize = size; }
+
 signals:
     void signal_enterFullScreen();
     void signal_restoreNormalWindow();
+    // A participant's praise count after a praise.
+    void signal_userPraiseCountChanged(uint uid, int praiseCount);
 
 private:
+    CourseInfo m_courseInfo;
+    QSize m_canvasSize;
+    QPoint m_canvasPos;
+    QSize m_cameraViewSize;
+    QSize m_titlebarSize;
     bool m_inFullScreen = false;
     QRect m_normalGeometry;
 

@@ -194,6 +194,21 @@ void ZoneFrameWrapper::OnUserPraised(uint uid)
     emit signal_user_praised(uid);
 }
 
+bool ZoneFrameWrapper::OnUserPraised(uint sender, uint uid)
+{
+    RoomWire::UserInfo who;
+    const bool known = findUser(sender, who);
+    if (!known
+        || (who.identity != RoomWire::kIdentityTeacher && who.identity != RoomWire::kIdentityAssistant)) {
+        qWarning().noquote() << QStringLiteral("ZoneFrameWrapper::OnUserPraised, dropped a praise for ")
+                                    + QString::number(uid) + QStringLiteral(" sent by ")
+                                    + QString::number(sender);
+        return false;
+    }
+    OnUserPraised(uid);
+    return true;
+}
+
 bool ZoneFrameWrapper::SendHandup()
 {
     RoomWire::UserInfo me;

@@ -69,6 +69,9 @@ public:
     // The local praise effect (signal_user_praised) follows only a praise that was sent.
     int GivePraise(uint uid);
     void OnUserPraised(uint uid);
+    // A received praise command; `sender` is the uid the room reports for it. Only a teacher
+    // or an assistant may praise: anybody else's praise is logged and dropped.
+    bool OnUserPraised(uint sender, uint uid);
     // True only when the hand-up went out; the local hand-up signal follows only then.
     bool SendHandup();
     // A received hand-up command; `sender` is the uid the room reports for it.

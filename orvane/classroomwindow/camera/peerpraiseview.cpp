@@ -1,0 +1,206 @@
+#include "orvane/classroomwindow/camera/peerpraiseview.h"
+
+#include "orvane/classroomwindow/camera/camerastrings.h"
+#include "base/lottie/lottieview.h"
+#include "base/player/shortsound.h"
+#include "base/widgets/toastwidget.h"
+#include "orvane/classroomwindow/classroomwindow.h"
+#include "orvane/common/room/zoneframewrapper.h"
+#include "orvane/http/coursehttphelper.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QLabel>
+#include <QTimer>
+
+namespace OV {
+
+namespace {
+
+int s_praiseLimit = 0;
+int s_praisesGiven = 0;
+
+
+} // namespace
+
+PeerPraiseView::PeerPraiseView(int uid, QWidget *parent)
+    : QWidget(parent), m_uid(uid)
+{
+    setObjectName(QStringLiteral("PraiseView"));
+    m_icon = new QLabel(this);
+    m_icon->setObjectName(QStringLiteral("PraiseIcon"));
+    m_icon->setFixedSize(16, 16);
+    m_icon->move(7, 7);
+    m_icon->hide();
+
+    m_countLabel = new QLabel(this);
+    m_countLabel->setObjectName(QStringLiteral("PraiseLabel"));
+    m_countLabel->setFixedSize(50, 16);
+    m_countLabel->move(26, 7);
+    m_countLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_countLabel->setTextFormat(Qt::PlainText);
+    auto *shadow = new QGraphicsDropShadowEffect(m_countLabel);
+    shadow->setOffset(1, 1);
+    shadow->setBlurRadius(5);
+    shadow->setColor(QColor(QStringLiteral("#272727")));
+    m_countLabel->setGraphicsEffect(shadow);
+    m_countLabel->hide();
+}
+
+PeerPraiseView::~PeerPraiseView() = default;
+
+void PeerPraiseView::setPraiseLimit(int limit)
+{
+    s_praiseLimit = limit;
+}
+
+void PeerPraiseView::setPraiseCount(int count)
+{
+    s_praisesGiven = count;
+}
+
+int PeerPraiseView::praiseLimit()
+{
+    return s_praiseLimit;
+}
+
+int PeerPraiseView::praiseCount()
+{
+    return s_praisesGiven;
+}
+
+void PeerPraiseView::increasePraiseCount()
+{
+    ++s_praisesGiven;
+}
+
+void PeerPraiseView::praise()
+{
+    qInfo().noquote() << QStringLiteral("praise:") << m_busy;
+    if (!m_busy)
+        onPraiseButtonClicked();
+}
+
+void PeerPraiseView::refuse(const QString &message)
+{
+    m_busy = false;
+    ToastWidget::showToast(this, message, 3000);
+}
+
+void PeerPraiseView::onPraiseButtonClicked()
+{
+    m_busy = true;
+    if (s_praiseLimit < s_praisesGiven + 1) {
+        refuse(cameraText("IDS_PRAISE_EXCEEDED").arg(s_praiseLimit));
+        return;
+    }
+    // The course service records the praise first; the room hears of it only once recorded,
+    // so a refused praise is never shown anywhere.
+    const ClassroomWindow *window = ClassroomWindow::current();
+    const QString courseId = window ? window->courseInfo().course_id : QString();
+    auto *client = new CourseHttpHelper(this);
+    connect(client, &CourseHttpHelper::givePraiseReply, this,
+            [this, client](QSharedPointer<OV::GivePraiseResponse> response) {
+                client->deleteLater();
+                onGivePraiseReply(response);
+            });
+    connect(client, &CourseHttpHelper::givePraiseNetError, this,
+            [this, client](int code, const QString &message) {
+                client->deleteLater();
+                qWarning().noquote() << QStringLiteral("PeerPraiseView: give_praise failed")
+                                     << code << message;
+                refuse(cameraText("IDS_NET_ERROR"));
+            });
+    GivePraiseRequest request;
+    request.uid = m_uid;
+    request.course_id = courseId;
+    client->givePraiseRequest(request);
+}
+
+void PeerPraiseView::onGivePraiseReply(QSharedPointer<OV::GivePraiseResponse> response)
+{
+    if (!response || response->code != 0) {
+        const int code = response ? response->code : -1;
+        qWarning().noquote() << QStringLiteral("PeerPraiseView: give_praise refused, code")
+                             << code;
+        refuse(response && !response->error_text.isEmpty() ? response->error_text
+                                                           : cameraText("IDS_PRAISE_REACH_UPPER_LIMIT"));
+        return;
+    }
+    if (ZoneFrameWrapper::instance()->GivePraise(uint(m_uid)) != 0) {
+        qWarning().noquote() << QStringLiteral("PeerPraiseView: the praise could not be sent");
+        refuse(cameraText("IDS_NET_ERROR"));
+    }
+    // Otherwise busy stays until the praise comes back to this tile.
+}
+
+void PeerPraiseView::setPraised()
+{
+    qInfo().noquote() << QStringLiteral("setPraised");
+    ++m_pending;
+    if (m_updateDue)
+        return;
+    qInfo().noquote() << QStringLiteral("playPraiseAnimation");
+    playPraiseAnimation();
+    m_updateDue = true;
+    QTimer::singleShot(kCountUpdateMs, this, [this] {
+        if (m_pending != 0) {
+            m_count += m_pending;
+            showCount();
+        }
+        m_busy = false;
+        m_animation.clear();
+        m_pending = 0;
+        m_updateDue = false;
+    });
+}
+
+void PeerPraiseView::showCount()
+{
+    m_icon->setVisible(m_count != 0);
+    m_countLabel->setVisible(m_count != 0);
+    m_countLabel->setText(cameraText("IDS_MULTIPLY") + QString::number(m_count));
+}
+
+void PeerPraiseView::setCount(int count)
+{
+    if (count == m_count)
+        return;
+    m_count = count;
+    showCount();
+}
+
+void PeerPraiseView::playPraiseAnimation()
+{
+    if (!m_sound)
+        m_sound = new Media::ShortSound(QStringLiteral("qrc:/sound/Praise.wav"), this);
+    m_sound->play();
+    if (m_animation)
+        return;
+    auto *view = new LottieView(QStringLiteral(":/Lottie/PraiseAnimation.json"),
+                                LottieView::PlayOnce | LottieView::AutoPlay
+                                    | LottieView::DeleteWhenFinished,
+                                this);
+    m_animation = view;
+    raise();
+    emit animationStarted();
+    view->show();
+    view->resize(size());
+    connect(view, &LottieView::finished, this, &PeerPraiseView::onPraiseAnimationFinished);
+}
+
+void PeerPraiseView::onPraiseAnimationFinished()
+{
+}
+
+void PeerPraiseView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_icon->move(7, 7);
+    m_countLabel->move(26, 7);
+    if (m_animation) {
+        m_animation->deleteLater();
+        m_animation.clear();
+    }
+}
+
+} // namespace OV

@@ -1,0 +1,728 @@
+#include "orvane/classroomwindow/camera/peerview.h"
+
+#include "orvane/classroomwindow/camera/camerastrings.h"
+#include "base/video/videodisplaywidget.h"
+#include "base/widgets/toastwidget.h"
+#include "orvane/classroomwindow/camera/customroundedprogressbar.h"
+#include "orvane/classroomwindow/camera/peerfunctionview.h"
+#include "orvane/classroomwindow/camera/peerpraiseview.h"
+#include "orvane/classroomwindow/camera/peerviewmanager.h"
+#include "orvane/classroomwindow/camera/pkusergroupmap.h"
+#include "orvane/classroomwindow/classroomwindow.h"
+#include "orvane/common/room/zoneframewrapper.h"
+
+#include <QApplication>
+#include <QGraphicsDropShadowEffect>
+#include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPropertyAnimation>
+#include <QScreen>
+#include <QStyle>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace OV {
+
+namespace {
+
+constexpr uint kBitMic = 1;
+constexpr uint kBitStage = 2;
+constexpr uint kBitChat = 4;
+constexpr uint kBitKick = 8;
+constexpr uint kBitAuthorized = 16;
+constexpr uint kBitHead = 32;
+constexpr uint kBitPen = 64;
+
+ScreenWidthFunction &screenWidthFunction()
+{
+    static ScreenWidthFunction f;
+    return f;
+}
+
+
+QLabel *shadowed(QLabel *label)
+{
+    auto *shadow = new QGraphicsDropShadowEffect(label);
+    shadow->setOffset(1, 1);
+    shadow->setBlurRadius(5);
+    shadow->setColor(QColor(QStringLiteral("#272727")));
+    label->setGraphicsEffect(shadow);
+    return label;
+}
+
+} // namespace
+
+void setCameraScreenWidthFunction(ScreenWidthFunction function)
+{
+    screenWidthFunction() = std::move(function);
+}
+
+int cameraScreenWidth(const QWidget *widget)
+{
+    if (screenWidthFunction())
+        return screenWidthFunction()(widget);
+    QScreen *screen = widget ? widget->screen() : nullptr;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->geometry().width() : 1920;
+}
+
+const char PeerView::kMicUnAuthState[] = "PeerViewMicUnAuthState";
+const char PeerView::kCameraUnAuthState[] = "PeerViewCameraUnAuthState";
+const char PeerView::kMicCameraUnAuthState[] = "PeerViewMicCameraUnAuthState";
+
+QSize PeerView::stripTileSize(const QWidget *topLevel)
+{
+    if (!topLevel)
+        return QSize(180, 135);
+    const int w = 180 * cameraScreenWidth(topLevel) / 1920;
+    return QSize(w, w * 3 / 4);
+}
+
+QSize PeerView::standardSize()
+{
+    const ClassroomWindow *window = ClassroomWindow::current();
+    const int board = window ? window->canvasSize().width() : 0;
+    if (board <= 0)
+        return QSize(320, 240);
+    const int w = 320 * board / 1487;
+    return QSize(w, w * 3 / 4);
+}
+
+PeerView::PeerView(bool mainSpeaker, int index, int orientation, QWidget *parent)
+    : ScalableWidget(standardSize(), parent), m_mainSpeaker(mainSpeaker), m_index(index),
+      m_orientation(orientation)
+{
+    setObjectName(QStringLiteral("PeerView"));
+    setMovable(false);
+
+    m_avatar = new QFrame(this);
+    m_avatar->setObjectName(QStringLiteral("PeerViewDefaultAvatar"));
+    m_avatar->installEventFilter(this);
+    if (m_mainSpeaker) {
+        m_teacherLeave = new QFrame(this);
+        m_teacherLeave->setObjectName(QStringLiteral("PeerTeacherLeaveAvatar"));
+        m_teacherLeave->hide();
+    }
+
+    m_surface = new VideoDisplayGDIWidget(this);
+    m_surface->SetFrameSize(stripTileSize(parent ? parent->window() : nullptr));
+
+    m_overlay = new QFrame(this);
+    m_overlay->setMouseTracking(true);
+    m_overlay->installEventFilter(this);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_surface);
+    m_surface->hide();
+
+    m_nameLabel = shadowed(new QLabel(m_overlay));
+    m_nameLabel->setObjectName(QStringLiteral("PeerViewNameLabel"));
+    m_nameLabel->setTextFormat(Qt::PlainText);
+    m_nameLabel->setFixedWidth(80);
+    m_nameLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+
+    auto icon = [this](const char *name, int side) {
+        auto *v = new PeerIconView(QSize(side, side), m_overlay);
+        v->setIconName(QString::fromLatin1(name));
+        return v;
+    };
+    m_handupIcon = icon("HandupIcon", 22);
+    m_authorizeIcon = icon("AuthorizeIcon", 22);
+    m_penIcon = icon("AuthorizePenIcon", 22);
+    m_micOnIcon = icon("MicrophoneOnIcon", 16);
+    m_micOffIcon = icon("MicrophoneOffIcon", 16);
+    m_teamIcon = new PeerIconView(QSize(22, 22), m_overlay);
+    m_teamIcon->hide();
+
+    m_levelBar = new CustomRoundedProgressBar(m_overlay);
+    m_levelBar->setRange(0, 100);
+    m_levelBar->setFixedSize(12, 50);
+    m_levelBar->setDirection(CustomProgressBar::BottomToTop);
+    m_levelBar->setBlockWidth(3);
+    m_levelBar->setSpacing(3);
+    m_levelBar->setShowUnfilled(false);
+
+    m_titleLabel = shadowed(new QLabel(this));
+    m_titleLabel->setObjectName(QStringLiteral("PeerTitleLabel"));
+    m_titleLabel->setFixedSize(80, 15);
+    m_titleLabel->setText(cameraText("IDS_MAIN_SPEAKER"));
+    m_statusLabel = new QLabel(this);
+    m_statusLabel->setObjectName(QStringLiteral("PeerStatusLabel"));
+    m_statusLabel->setFixedSize(80, 15);
+    m_statusLabel->setAlignment(Qt::AlignCenter);
+    m_statusLabel->setText(cameraText("IDS_NOT_IN_ROOM"));
+    if (m_mainSpeaker) {
+        m_titleLabel->show();
+        m_statusLabel->hide();
+        m_teacherLeave->show();
+    } else {
+        m_titleLabel->hide();
+    }
+    hideAllMarks();
+
+    setFixedSize(stripTileSize(parent ? parent->window() : nullptr));
+    setTopLimited(false);
+
+    m_opacity = new QGraphicsOpacityEffect(this);
+    m_opacity->setOpacity(1.0);
+    m_opacity->setEnabled(false);
+    setGraphicsEffect(m_opacity);
+
+    connect(this, &PeerView::signal_showVideo, this, [this] {
+        // A stale frame may ask after the user went off stage.
+        if (!(m_stateBits.load() & kBitStage))
+            return;
+        m_surface->show();
+        m_surfaceShown.store(true);
+        m_avatar->hide();
+        if (m_teacherLeave)
+            m_teacherLeave->hide();
+    }, Qt::QueuedConnection);
+
+    m_appearAnimation = new QPropertyAnimation(m_opacity, "opacity", this);
+    m_appearAnimation->setDuration(kAppearMs);
+    m_appearAnimation->setStartValue(0.0);
+    m_appearAnimation->setEndValue(1.0);
+    connect(m_appearAnimation, &QPropertyAnimation::finished, this, [this] {
+        m_opacity->setEnabled(false);
+        emit signal_appearAnimationFinsihed();
+    });
+    m_fadeAnimation = new QPropertyAnimation(m_opacity, "opacity", this);
+    m_fadeAnimation->setDuration(kHideMs);
+    m_fadeAnimation->setStartValue(1.0);
+    m_fadeAnimation->setEndValue(0.0);
+    connect(m_fadeAnimation, &QPropertyAnimation::finished, this, [this] {
+        // Collapse the tile's place in the strip; a vertical strip collapses its height.
+        const bool vertical = m_orientation == 1;
+        setMinimumSize(vertical ? QSize(width(), 0) : QSize(0, height()));
+        setMaximumSize(size());
+        m_collapseAnimation = new QPropertyAnimation(this, vertical ? "maximumHeight" : "maximumWidth",
+                                                     this);
+        m_collapseAnimation->setDuration(kHideMs);
+        m_collapseAnimation->setStartValue(vertical ? height() : width());
+        m_collapseAnimation->setEndValue(0);
+        connect(m_collapseAnimation, &QPropertyAnimation::finished, this,
+                &PeerView::onHideAniFinished);
+        m_collapseAnimation->start();
+    });
+}
+
+PeerView::~PeerView()
+{
+    // First of all: no video thread may reach this tile any more.
+    if (PeerViewManager *manager = PeerViewManager::existing())
+        manager->forgetPeerView(this);
+    if (m_functionBar)
+        m_functionBar->destroyLater();
+}
+
+void PeerView::setStateBit(uint bit, bool on)
+{
+    uint32_t bits = m_user.state;
+    bits = on ? (bits | bit) : (bits & ~bit);
+    m_user.state = bits;
+    m_stateBits.store(bits);
+}
+
+void PeerView::createFunctionBar()
+{
+    if (m_functionBar)
+        return;
+    auto *bar = new PeerFunctionView(int(m_user.identity), this, window());
+    bar->setOrientation(m_orientation);
+    m_functionBar = bar;
+    const uint uid = m_user.uid;
+    ZoneFrameWrapper *room = ZoneFrameWrapper::instance();
+    connect(bar, &PeerFunctionView::stageButtonClicked, this, [this, room](bool on) {
+        const bool withMic = PeerViewManager::instance()->autoOpenMicOnStage();
+        if (room->setUserStage(m_user.uid, on, withMic) != 0)
+            qWarning() << "PeerView: stage change refused for" << m_user.uid;
+    });
+    connect(bar, &PeerFunctionView::microphoneButtonClicked, this, [this, room](bool on) {
+        if (room->setUserMic(m_user.uid, on) != 0)
+            qWarning() << "PeerView: microphone change refused for" << m_user.uid;
+    });
+    connect(bar, &PeerFunctionView::authorizeAllButtonClicked, this, [this, room](bool on) {
+        if (room->setUserAuthorized(m_user.uid, on) != 0)
+            qWarning() << "PeerView: authorisation refused for" << m_user.uid;
+    });
+    connect(bar, &PeerFunctionView::authorizePenButtonClicked, this, [this, room](bool on) {
+        if (room->setUserPenAuthorized(m_user.uid, on) != 0)
+            qWarning() << "PeerView: pen authorisation refused for" << m_user.uid;
+    });
+    connect(bar, &PeerFunctionView::reportEchoButtonClicked, this, &PeerView::onReportEchoClicked);
+    connect(bar, &PeerFunctionView::givePraisingButtonClicked, this, [this] {
+        if (m_praiseView)
+            m_praiseView->praise();
+    });
+    connect(bar, &PeerFunctionView::closeAllMicrophonesButtonClicked, this, [this, room] {
+        ToastWidget::showToast(this, cameraText("IDS_CLOSE_MICROPHONE_ON"), 1000);
+        room->setAllOnStage(false);
+        room->setUserMic(0, false);
+    });
+    connect(bar, &PeerFunctionView::openAllMicrophonesButtonClicked, this, [this, room] {
+        ToastWidget::showToast(this, cameraText("IDS_OPEN_MICROPHONE_ON"), 1000);
+        room->setAllOnStage(true);
+        room->setUserMic(0, true);
+    });
+    Q_UNUSED(uid)
+}
+
+void PeerView::onReportEchoClicked()
+{
+    if (ZoneFrameWrapper::instance()->SendReportEcho(m_user.uid) != 0)
+        qWarning() << "PeerView: the echo report to" << m_user.uid << "was not sent";
+    ToastWidget::showToast(this, cameraText("IDS_ECHO_REPORTING"), 3000);
+}
+
+void PeerView::setUserInfo(const RoomWire::UserInfo &info)
+{
+    m_user = info;
+    m_stateBits.store(info.state);
+    m_fullName = QString::fromStdString(info.name);
+    if (m_inRoom != 1) {
+        m_inRoom = 1;
+        updateMovable();
+    }
+    if (ZoneFrameWrapper::instance()->isLocalTeacher())
+        createFunctionBar();
+    if (info.identity == RoomWire::kIdentityStudent && !m_praiseView) {
+        m_praiseView = new PeerPraiseView(int(info.uid), this);
+        m_praiseView->show();
+        m_praiseView->resize(size());
+        m_praiseView->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    if (m_teacherLeave)
+        m_teacherLeave->hide();
+    m_avatar->show();
+    refresh();
+}
+
+void PeerView::refresh()
+{
+    const uint bits = m_user.state;
+    m_nameLabel->setText(m_fullName);
+    elideName();
+    m_nameLabel->show();
+    m_micOnIcon->setVisible(bits & kBitMic);
+    m_levelBar->setVisible(bits & kBitMic);
+    m_micOffIcon->setVisible(!(bits & kBitMic));
+    if (m_user.identity == RoomWire::kIdentityStudent
+        || m_user.identity == RoomWire::kIdentityAssistant) {
+        m_authorizeIcon->setVisible(bits & kBitAuthorized);
+        m_penIcon->setVisible(bits & kBitPen);
+    }
+    if (m_functionBar) {
+        m_functionBar->setStageChecked(bits & kBitStage);
+        m_functionBar->setMicrophoneChecked(bits & kBitMic);
+        m_functionBar->setAuthorizeAllChecked(bits & kBitAuthorized);
+        m_functionBar->setAuthorizePenChecked(bits & kBitPen);
+    }
+    if (bits & kBitStage) {
+        m_statusLabel->hide();
+    } else {
+        m_statusLabel->setText(cameraText("IDS_NOT_ON_STAGE"));
+        m_statusLabel->show();
+        m_surface->hide();
+        m_surfaceShown.store(false);
+        m_avatar->show();
+    }
+    layoutMarks();
+}
+
+void PeerView::setStageState(bool on)
+{
+    setStateBit(kBitStage, on);
+    if (m_functionBar)
+        m_functionBar->setStageChecked(on);
+    if (on) {
+        m_statusLabel->hide();
+        if (m_teacherLeave)
+            m_teacherLeave->hide();
+    } else {
+        m_statusLabel->setText(cameraText("IDS_NOT_ON_STAGE"));
+        m_statusLabel->show();
+        m_surface->hide();
+        m_surfaceShown.store(false);
+        m_avatar->show();
+    }
+}
+
+void PeerView::resetToNotInRoom()
+{
+    if (m_inRoom) {
+        m_inRoom = 0;
+        updateMovable();
+    }
+    hideAllMarks();
+    layoutMarks();
+    m_surface->hide();
+    m_surfaceShown.store(false);
+    m_avatar->show();
+    if (m_mainSpeaker) {
+        m_statusLabel->hide();
+        m_teacherLeave->show();
+    } else {
+        m_statusLabel->setText(cameraText("IDS_NOT_IN_ROOM"));
+        m_statusLabel->show();
+    }
+}
+
+void PeerView::setMicState(bool on)
+{
+    setStateBit(kBitMic, on);
+    m_micOnIcon->setVisible(on);
+    m_levelBar->setVisible(on);
+    m_micOffIcon->setVisible(!on);
+    if (m_functionBar)
+        m_functionBar->setMicrophoneChecked(on);
+}
+
+void PeerView::setAuthorized(bool on)
+{
+    setStateBit(kBitAuthorized, on);
+    m_authorizeIcon->setVisible(on);
+    layoutMarks();
+    if (m_functionBar)
+        m_functionBar->setAuthorizeAllChecked(on);
+}
+
+void PeerView::setPenAuthorized(bool on)
+{
+    setStateBit(kBitPen, on);
+    m_penIcon->setVisible(on);
+    refresh();
+    if (m_functionBar)
+        m_functionBar->setAuthorizePenChecked(on);
+}
+
+void PeerView::setChatState(bool on)
+{
+    setStateBit(kBitChat, on);
+}
+
+void PeerView::setKickState(bool on)
+{
+    setStateBit(kBitKick, on);
+}
+
+void PeerView::setHeadState(bool on)
+{
+    setStateBit(kBitHead, on);
+}
+
+void PeerView::startHandupBlink()
+{
+    auto *timer = new QTimer(this);
+    timer->setInterval(500);
+    timer->setProperty("count", 0);
+    connect(timer, &QTimer::timeout, this, [this, timer] {
+        const int c = timer->property("count").toInt();
+        if (c + 1 < 10) {
+            m_handupIcon->setVisible(!m_handupIcon->isVisible());
+        } else {
+            m_handupIcon->hide();
+            timer->stop();
+            timer->deleteLater();
+        }
+        timer->setProperty("count", c + 1);
+    });
+    timer->start();
+}
+
+void PeerView::centre(QWidget *w)
+{
+    w->move((width() - w->width()) / 2, (height() - w->height()) / 2);
+}
+
+void PeerView::setAFKState(uint state)
+{
+    if (state == 1) {
+        if (!m_afkMark) {
+            m_afkMark = new QLabel(this);
+            m_afkMark->setObjectName(QStringLiteral("PeerViewAFKIcon"));
+            m_afkMark->setFixedSize(84, 29);
+        }
+        centre(m_afkMark);
+        m_afkMark->show();
+        m_afkMark->raise();
+        if (m_deviceMark)
+            m_deviceMark->hide();
+        return;
+    }
+    if (!m_afkMark)
+        return;
+    m_afkMark->hide();
+    setDeviceAuthState(PeerViewManager::instance()->deviceAuthState(m_user.uid));
+}
+
+QSize PeerView::fittedMarkSize(QSize size) const
+{
+    if (!parentWidget())
+        return size;
+    const QSize strip = stripTileSize(parentWidget()->window());
+    if (strip.width() < size.width() && size.width() > 0)
+        return QSize(strip.width(), size.height() * strip.width() / size.width());
+    return size;
+}
+
+void PeerView::applyDeviceMark(const QString &name, QSize size)
+{
+    if (!m_deviceMark)
+        m_deviceMark = new QLabel(this);
+    if (m_deviceMark->objectName() != name) {
+        const QSize fitted = fittedMarkSize(size);
+        m_deviceMark->setObjectName(name);
+        m_deviceMark->setFixedSize(fitted);
+        m_deviceMark->style()->unpolish(m_deviceMark);
+        m_deviceMark->style()->polish(m_deviceMark);
+        centre(m_deviceMark);
+    }
+    const bool away = m_afkMark && !m_afkMark->isHidden();
+    m_deviceMark->setVisible(!away);
+    if (!away)
+        m_deviceMark->raise();
+}
+
+void PeerView::setDeviceAuthState(uint bits)
+{
+    if (bits == 0) {
+        if (m_deviceMark)
+            m_deviceMark->hide();
+        return;
+    }
+    if ((bits & 3) == 3)
+        applyDeviceMark(QString::fromLatin1(kMicCameraUnAuthState), QSize(150, 28));
+    else if (bits & 1)
+        applyDeviceMark(QString::fromLatin1(kMicUnAuthState), QSize(104, 28));
+    else if (bits & 2)
+        applyDeviceMark(QString::fromLatin1(kCameraUnAuthState), QSize(104, 28));
+}
+
+void PeerView::setPKGroup(int team)
+{
+    if (team < 0) {
+        m_teamIcon->hide();
+    } else {
+        m_teamIcon->changeIconName(team == 0 ? QStringLiteral("PeerViewPKRedIcon")
+                                             : QStringLiteral("PeerViewPKBlueIcon"));
+        m_teamIcon->show();
+    }
+    layoutMarks();
+}
+
+void PeerView::setVolume(int level)
+{
+    m_levelBar->setValue(level);
+}
+
+void PeerView::setVideoFrame(const RoomWire::VideoFrame &frame)
+{
+    if ((m_stateBits.load() & kBitStage) && !m_surfaceShown.load())
+        emit signal_showVideo();
+    m_surface->SetFrame(frame.y, frame.u, frame.v, frame.y_stride, frame.u_stride,
+                        frame.v_stride, frame.width, frame.height);
+}
+
+void PeerView::setPraiseCount(int count)
+{
+    if (!m_mainSpeaker && m_praiseView)
+        m_praiseView->setCount(count);
+}
+
+void PeerView::setPraiseButtonVisible(bool visible)
+{
+    if (m_functionBar)
+        m_functionBar->setButtonVisible(PeerFunctionView::GivePraisingButton, visible);
+}
+
+void PeerView::reparentFunctionBar()
+{
+    if (m_functionBar && m_functionBar->parentWidget() != window())
+        m_functionBar->setParent(window());
+}
+
+void PeerView::setPraised()
+{
+    if (m_praiseView)
+        m_praiseView->setPraised();
+}
+
+void PeerView::setOrientation(int orientation, int lineY)
+{
+    if (orientation == m_orientation)
+        return;
+    m_orientation = orientation;
+    setBoundingLineDisabled(orientation == 1);
+    if (m_functionBar)
+        m_functionBar->setOrientation(orientation);
+    setTopLimited(orientation == 1 || m_location == InStrip);
+    setBoundingLineY(lineY);
+    updateMovable();
+}
+
+void PeerView::updateMovable()
+{
+    const bool teacher = ZoneFrameWrapper::instance()->isLocalTeacher();
+    setMovable(teacher && m_inRoom == 1 && (m_orientation == 0 || m_location == OnCanvas)
+               && !m_hiding);
+}
+
+bool PeerView::canScale() const
+{
+    return isMovable() && m_location == OnCanvas;
+}
+
+bool PeerView::isAnimating() const
+{
+    return m_appearAnimation->state() == QAbstractAnimation::Running
+           || m_fadeAnimation->state() == QAbstractAnimation::Running
+           || (m_collapseAnimation && m_collapseAnimation->state() == QAbstractAnimation::Running);
+}
+
+void PeerView::playAppearAnimation()
+{
+    m_opacity->setEnabled(true);
+    m_appearAnimation->start();
+}
+
+void PeerView::playHideAnimation()
+{
+    m_hiding = true;
+    updateMovable();
+    m_appearAnimation->stop();
+    m_opacity->setEnabled(true);
+    m_fadeAnimation->start();
+}
+
+void PeerView::onHideAniFinished()
+{
+    setMovable(false);
+    emit removed();
+    setParent(nullptr);
+    if (m_functionBar)
+        m_functionBar->close();
+    deleteLater();
+}
+
+void PeerView::leaveCanvasAndDelete()
+{
+    m_hiding = true;
+    onHideAniFinished();
+}
+
+void PeerView::tryFall()
+{
+    // The canvas places the tile; the strip takes it out of its row on this signal.
+    if (!isMovable() || isAnimating() || m_location != InStrip)
+        return;
+    emit signal_dragged(this);
+}
+
+void PeerView::hideAllMarks()
+{
+    m_nameLabel->hide();
+    m_handupIcon->hide();
+    m_authorizeIcon->hide();
+    m_penIcon->hide();
+    m_micOnIcon->hide();
+    m_micOffIcon->hide();
+    m_levelBar->hide();
+}
+
+void PeerView::layoutMarks()
+{
+    const int W = width();
+    const int H = height();
+    m_nameLabel->move(25, H - m_nameLabel->height() - 5);
+    m_handupIcon->move(W - m_handupIcon->width() - 5, H - m_handupIcon->height() - 5);
+    m_micOnIcon->move(5, H - m_micOnIcon->height() - 5);
+    m_micOffIcon->move(5, H - m_micOffIcon->height() - 5);
+    m_levelBar->move(8, H - 50 - 25);
+    m_teamIcon->move(W - m_teamIcon->width() - 5, 5);
+    const int iconY = m_teamIcon->isHidden() ? 5 : m_teamIcon->height() + 10;
+    m_authorizeIcon->move(W - m_authorizeIcon->width() - 5, iconY);
+    m_penIcon->move(W - m_penIcon->width() - 5, iconY);
+    m_penIcon->raise();
+    m_titleLabel->move(5, 5);
+    centre(m_statusLabel);
+}
+
+void PeerView::elideName()
+{
+    const int w = qMax(0, width() - m_handupIcon->width() - 25);
+    m_nameLabel->setFixedWidth(w);
+    const QFontMetrics fm(m_nameLabel->font());
+    m_nameLabel->setText(fm.elidedText(m_fullName, Qt::ElideRight, w));
+}
+
+void PeerView::enterEvent(QEvent *event)
+{
+    ScalableWidget::enterEvent(event);
+    if (m_inRoom == 1 && m_functionBar && !isAnimating()) {
+        m_functionBar->show();
+        m_functionBar->raise();
+    }
+}
+
+void PeerView::leaveEvent(QEvent *event)
+{
+    ScalableWidget::leaveEvent(event);
+    if (m_functionBar)
+        m_functionBar->hide();
+    unsetCursor();
+}
+
+void PeerView::resizeEvent(QResizeEvent *event)
+{
+    ScalableWidget::resizeEvent(event);
+    m_overlay->resize(size());
+    m_overlay->raise();
+    m_avatar->setGeometry(rect());
+    if (m_teacherLeave)
+        m_teacherLeave->setGeometry(rect());
+    if (m_praiseView)
+        m_praiseView->resize(size());
+    layoutMarks();
+    setMinScaleSize(standardSize());
+    if (m_afkMark)
+        centre(m_afkMark);
+    if (m_deviceMark)
+        centre(m_deviceMark);
+    if (m_praiseView)
+        m_praiseView->raise();
+    m_titleLabel->raise();
+    m_statusLabel->raise();
+    elideName();
+}
+
+void PeerView::showEvent(QShowEvent *event)
+{
+    PeerViewManager *manager = PeerViewManager::instance();
+    if (manager->isAFK(m_user.uid)) {
+        setAFKState(1);
+    } else {
+        if (m_afkMark)
+            m_afkMark->hide();
+        setDeviceAuthState(manager->deviceAuthState(m_user.uid));
+    }
+    setDeviceAuthState(manager->deviceAuthState(m_user.uid));
+    if (m_teamIcon->isHidden() && m_user.uid != 0) {
+        const int team = PKUserGroupMap::instance().groupOf(m_user.uid);
+        if (team >= 0)
+            setPKGroup(team);
+    }
+    layoutMarks();
+    elideName();
+    ScalableWidget::showEvent(event);
+}
+
+bool PeerView::eventFilter(QObject *watched, QEvent *event)
+{
+    return ScalableWidget::eventFilter(watched, event);
+}
+
+} // namespace OV

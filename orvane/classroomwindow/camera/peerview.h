@@ -1,0 +1,192 @@
+#pragma once
+
+#include "base/widgets/moveablewidget.h"
+#include "orvane/classroomwindow/camera/peerfunctionview.h"
+#include "sdk/roomwire/roomwire.h"
+
+#include <QPointer>
+#include <QSize>
+
+#include <atomic>
+#include <functional>
+
+class QGraphicsOpacityEffect;
+class QLabel;
+class QPropertyAnimation;
+class QTimer;
+
+namespace OV {
+
+class CustomRoundedProgressBar;
+class PeerPraiseView;
+class VideoDisplayGDIWidget;
+
+// Sizes of the camera strip and its tiles are designed for a 1920-pixel-wide screen. The
+// screen width comes through one function, which tests may replace.
+using ScreenWidthFunction = std::function<int(const QWidget *)>;
+void setCameraScreenWidthFunction(ScreenWidthFunction function);
+int cameraScreenWidth(const QWidget *widget);
+
+// One participant's tile: the camera picture or a default avatar, the name, a level bar and
+// status icons; on the teacher's client a hover function bar, on a student's tile the praise
+// layer. setVideoFrame runs on the room SDK's video thread, everything else on the GUI thread.
+class PeerView : public ScalableWidget
+{
+    Q_OBJECT
+
+public:
+    enum Location { InStrip = 0, OnCanvas = 1 };
+    static constexpr int kAppearMs = 500;
+    static constexpr int kHideMs = 300;
+
+    struct AreaPosition
+    {
+        int row = 0;
+        int column = 0;
+    };
+
+    PeerView(bool mainSpeaker, int index, int orientation, QWidget *parent);
+    ~PeerView() override;
+
+    static QSize stripTileSize(const QWidget *topLevel);
+    static QSize standardSize();
+    static QSize minimumTileSize() { return QSize(80, 60); }
+
+    RoomWire::UserInfo userInfo() const { return m_user; }
+    uint uid() const { return m_user.uid; }
+    bool isLocal() const { return m_mainSpeaker; }
+    int location() const { return m_location; }
+    int index() const { return m_index; }
+    int state() const { return int(m_stateBits.load()); }
+    int orientation() const { return m_orientation; }
+    bool isInRoom() const { return m_inRoom == 1; }
+    AreaPosition cell() const { return m_cell; }
+    void setCell(const AreaPosition &cell) { m_cell = cell; }
+
+    void setUserInfo(const RoomWire::UserInfo &info);
+    void resetToNotInRoom();
+    void setMicState(bool on);
+    void setStageState(bool on);
+    void setAuthorized(bool on);
+    void setPenAuthorized(bool on);
+    void setChatState(bool on);
+    void setKickState(bool on);
+    void setHeadState(bool on);
+    void startHandupBlink();
+    void setAFKState(uint state);
+    void setDeviceAuthState(uint bits);
+    void setPKGroup(int team);
+    void setVolume(int level);
+    // Room SDK video thread; the manager calls it under its table lock.
+    void setVideoFrame(const RoomWire::VideoFrame &frame);
+    void setPraiseCount(int count);
+    void setPraiseButtonVisible(bool visible);
+    void reparentFunctionBar();
+    void setPraised();
+    void setOrientation(int orientation, int lineY);
+
+    void playAppearAnimation();
+    void playHideAnimation();
+    void leaveCanvasAndDelete();
+    void tryFall();
+    bool isAnimating() const;
+
+    bool canScale() const override;
+
+    // Parts, for the strip, the canvas and tests.
+    VideoDisplayGDIWidget *videoSurface() const { return m_surface; }
+    QFrame *defaultAvatar() const { return m_avatar; }
+    QFrame *teacherLeavePicture() const { return m_teacherLeave; }
+    QLabel *nameLabel() const { return m_nameLabel; }
+    QLabel *titleLabel() const { return m_titleLabel; }
+    QLabel *statusLabel() const { return m_statusLabel; }
+    PeerIconView *handupIcon() const { return m_handupIcon; }
+    PeerIconView *authorizeIcon() const { return m_authorizeIcon; }
+    PeerIconView *penIcon() const { return m_penIcon; }
+    PeerIconView *micOnIcon() const { return m_micOnIcon; }
+    PeerIconView *micOffIcon() const { return m_micOffIcon; }
+    PeerIconView *teamIcon() const { return m_teamIcon; }
+    CustomRoundedProgressBar *levelBar() const { return m_levelBar; }
+    PeerFunctionView *functionBar() const { return m_functionBar.data(); }
+    PeerPraiseView *praiseView() const { return m_praiseView; }
+    QLabel *afkMark() const { return m_afkMark; }
+    QLabel *deviceAuthMark() const { return m_deviceMark; }
+
+    static const char kMicUnAuthState[];
+    static const char kCameraUnAuthState[];
+    static const char kMicCameraUnAuthState[];
+
+signals:
+    void signal_showVideo();
+    void signal_dragged(OV::PeerView *peer_view);
+    void signal_restorePos(OV::PeerView *peer_view);
+    void signal_readyForRaise(OV::PeerView *peer_view);
+    void signal_raiseDone(OV::PeerView *peerView);
+    void signal_fallDone(OV::PeerView *peerView);
+    void removed();
+    void signal_directMove(OV::PeerView *view, QRect geometry);
+    void signal_appearAnimationFinsihed();
+
+private slots:
+    void onHideAniFinished();
+    void onReportEchoClicked();
+
+protected:
+    void enterEvent(QEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void refresh();
+    void hideAllMarks();
+    void layoutMarks();
+    void elideName();
+    void updateMovable();
+    void setStateBit(uint bit, bool on);
+    void applyDeviceMark(const QString &name, QSize size);
+    QSize fittedMarkSize(QSize size) const;
+    void centre(QWidget *w);
+    void createFunctionBar();
+
+    const bool m_mainSpeaker;
+    int m_location = InStrip;
+    int m_inRoom = 0;
+    RoomWire::UserInfo m_user;
+    // Read on the video thread, written on the GUI thread.
+    std::atomic<uint32_t> m_stateBits{0};
+    std::atomic<bool> m_surfaceShown{false};
+    VideoDisplayGDIWidget *m_surface = nullptr;
+    QFrame *m_avatar = nullptr;
+    QFrame *m_overlay = nullptr;
+    QFrame *m_teacherLeave = nullptr;
+    QLabel *m_nameLabel = nullptr;
+    PeerIconView *m_handupIcon = nullptr;
+    PeerIconView *m_authorizeIcon = nullptr;
+    PeerIconView *m_penIcon = nullptr;
+    PeerIconView *m_micOnIcon = nullptr;
+    PeerIconView *m_micOffIcon = nullptr;
+    PeerIconView *m_teamIcon = nullptr;
+    CustomRoundedProgressBar *m_levelBar = nullptr;
+    PeerPraiseView *m_praiseView = nullptr;
+    QPointer<PeerFunctionView> m_functionBar;
+    QLabel *m_titleLabel = nullptr;
+    QLabel *m_statusLabel = nullptr;
+    AreaPosition m_cell;
+    int m_index = 0;
+    int m_orientation = 0;
+    int m_cameraWindowState = 0;
+    QGraphicsOpacityEffect *m_opacity = nullptr;
+    QPropertyAnimation *m_appearAnimation = nullptr;
+    QPropertyAnimation *m_fadeAnimation = nullptr;
+    QPropertyAnimation *m_collapseAnimation = nullptr;
+    QLabel *m_afkMark = nullptr;
+    QLabel *m_deviceMark = nullptr;
+    QString m_fullName;
+    bool m_hiding = false;
+
+    Q_DISABLE_COPY(PeerView)
+};
+
+} // namespace OV

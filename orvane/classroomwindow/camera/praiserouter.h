@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+
+namespace OV {
+
+class ZoneFrameWrapper;
+
+// Carries the room's praises to the tiles until the classroom window does: received praise
+// commands go to the wrapper with their room-reported sender, and every praise the wrapper
+// reports (the local one included) counts against the lesson and plays on the praised tile.
+class PraiseRouter final : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit PraiseRouter(ZoneFrameWrapper *room, QObject *parent = nullptr);
+    ~PraiseRouter() override;
+
+    // Praises counted per uid since the router started.
+    int praisesOf(uint uid) const;
+
+signals:
+    void userPraised(uint uid, int count);
+
+private:
+    void onCtrlMessage(uint sender, const QByteArray &text);
+    void onUserPraised(uint uid);
+
+    ZoneFrameWrapper *m_room;
+    QHash<uint, int> m_counts;
+
+    Q_DISABLE_COPY(PraiseRouter)
+};
+
+} // namespace OV

@@ -27,6 +27,7 @@
 #include <QStandardPaths>
 
 #include <benchmark/benchmark.h>
+#include "bench/benchsmoke.h"
 
 #include <cstdio>
 #include <ctime>
@@ -263,9 +264,9 @@ void BM_SelectPressRelease(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_LayerPaint)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_SelectPress)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
-BENCHMARK(BM_SelectPressRelease)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_LayerPaint)->Unit(benchmark::kMillisecond)->Apply(OV::Bench::minTime<1000>);
+BENCHMARK(BM_SelectPress)->Unit(benchmark::kMicrosecond)->Apply(OV::Bench::minTime<1000>);
+BENCHMARK(BM_SelectPressRelease)->Unit(benchmark::kMicrosecond)->Apply(OV::Bench::minTime<1000>);
 
 int main(int argc, char **argv)
 {

@@ -6,6 +6,7 @@
 #include "base/player/videorenderer.h"
 
 #include <benchmark/benchmark.h>
+#include "bench/benchsmoke.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -149,7 +150,7 @@ void BM_TimeToFirstFrame(benchmark::State &state)
     state.counters["baseline_loaded_ms"] = loadedTotal / n;
     state.counters["ratio_vs_loaded"] = loadedTotal > 0 ? frameTotal / loadedTotal : 0;
 }
-BENCHMARK(BM_TimeToFirstFrame)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TimeToFirstFrame)->Apply(OV::Bench::iterations<5>)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_CpuPerVideoSecond(benchmark::State &state)
 {
@@ -174,7 +175,7 @@ void BM_CpuPerVideoSecond(benchmark::State &state)
     state.counters["frames_per_s"] = itemFrames / n / VideoSeconds;
     state.counters["ratio_vs_dropping"] = baseCpu > 0 ? itemCpu / baseCpu : 0;
 }
-BENCHMARK(BM_CpuPerVideoSecond)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CpuPerVideoSecond)->Apply(OV::Bench::iterations<2>)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "reliable/reliable.h"
 
 #include <benchmark/benchmark.h>
+#include "bench/benchsmoke.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -259,8 +260,8 @@ const std::vector<int64_t> kSizes = {64, 1024, 8000};
 
 } // namespace
 
-BENCHMARK(BM_PlainTcpEcho)->ArgsProduct({kSizes})->UseRealTime()->MinTime(0.5);
-BENCHMARK(BM_ReliableEcho)->ArgsProduct({kSizes})->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_PlainTcpEcho)->ArgsProduct({kSizes})->UseRealTime()->Apply(OV::Bench::minTime<500>);
+BENCHMARK(BM_ReliableEcho)->ArgsProduct({kSizes})->UseRealTime()->Apply(OV::Bench::minTime<500>);
 
 int main(int argc, char **argv)
 {

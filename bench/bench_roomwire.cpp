@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 
 #include <benchmark/benchmark.h>
+#include "bench/benchsmoke.h"
 
 #include <chrono>
 #include <cstdio>
@@ -139,8 +140,8 @@ void BM_RoomWireToGuiSlot(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_QueuedHopBaseline)->Arg(2000)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(0.3);
-BENCHMARK(BM_RoomWireToGuiSlot)->Arg(2000)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(0.3);
+BENCHMARK(BM_QueuedHopBaseline)->Arg(2000)->Arg(1)->Unit(benchmark::kMicrosecond)->Apply(OV::Bench::minTime<300>);
+BENCHMARK(BM_RoomWireToGuiSlot)->Arg(2000)->Arg(1)->Unit(benchmark::kMicrosecond)->Apply(OV::Bench::minTime<300>);
 
 int main(int argc, char **argv)
 {

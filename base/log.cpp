@@ -47,6 +47,18 @@ const StampCache &stampFor(qint64 ms)
     return cache;
 }
 
+// A lock with a time limit made of try_lock: the timed locks of the standard library end in
+// pthread_mutex_clocklock, which ThreadSanitizer does not see.
+bool lockWithin(std::mutex &mutex, int ms)
+{
+    for (int waited = 0; !mutex.try_lock(); ++waited) {
+        if (waited >= ms)
+            return false;
+        QThread::msleep(1);
+    }
+    return true;
+}
+
 // UTF-8 of the text at the end of out; plain ASCII without an allocation.
 void appendUtf8(QByteArray &out, const QString &text)
 {
@@ -136,7 +148,7 @@ bool Log::Start(const QStringList &arguments)
     } else {
         OpenLogFile(folder);
         {
-            std::lock_guard<std::timed_mutex> locker(m_queueLock);
+            std::lock_guard<std::mutex> locker(m_queueLock);
             m_running = true;
         }
         start();
@@ -173,7 +185,7 @@ bool Log::OpenLogFile(const QString &folder)
         delete file;
         return false;
     }
-    std::lock_guard<std::timed_mutex> locker(m_fileLock);
+    std::lock_guard<std::mutex> locker(m_fileLock);
     m_file = file;
     m_filePath = path;
     return true;
@@ -221,7 +233,7 @@ void Log::Stop()
         qInstallMessageHandler(m_previousHandler);
     bool wasRunning = false;
     {
-        std::lock_guard<std::timed_mutex> locker(m_queueLock);
+        std::lock_guard<std::mutex> locker(m_queueLock);
         wasRunning = m_running;
         m_running = false;
     }
@@ -229,7 +241,7 @@ void Log::Stop()
     if (wasRunning)
         wait();
     {
-        std::lock_guard<std::timed_mutex> locker(m_fileLock);
+        std::lock_guard<std::mutex> locker(m_fileLock);
         if (m_crashHandler)
             m_crashHandler->SetEmergencyFd(-1);
         if (m_file) {
@@ -281,7 +293,7 @@ void Log::LogMsg(LogLevel level, const QString &text)
     }
     bool wake = false;
     {
-        std::lock_guard<std::timed_mutex> locker(m_queueLock);
+        std::lock_guard<std::mutex> locker(m_queueLock);
         const int before = m_pending.size();
         m_pending.append(stamp.prefixBytes).append(digits, 3).append(tag).append(':');
         appendUtf8(m_pending, text);
@@ -296,7 +308,7 @@ void Log::LogMsg(LogLevel level, const QString &text)
 
 int Log::queueHighWaterMark() const
 {
-    std::lock_guard<std::timed_mutex> locker(m_queueLock);
+    std::lock_guard<std::mutex> locker(m_queueLock);
     return m_highWaterLines;
 }
 
@@ -342,13 +354,13 @@ void Log::run()
     QByteArray batch;
     batch.reserve(2 * kBatchBytes);
     {
-        std::lock_guard<std::timed_mutex> locker(m_queueLock);
+        std::lock_guard<std::mutex> locker(m_queueLock);
         m_pending.reserve(2 * kBatchBytes);
     }
     for (;;) {
         bool stopping = false;
         {
-            std::unique_lock<std::timed_mutex> locker(m_queueLock);
+            std::unique_lock<std::mutex> locker(m_queueLock);
             m_writerIdle = true;
             m_queueSignal.wait(locker, [this] { return !m_pending.isEmpty() || !m_running; });
             // A flush per line would cost a write call each: lines that follow within a
@@ -373,7 +385,7 @@ void Log::writeBytes(const QByteArray &bytes)
 {
     if (bytes.isEmpty())
         return;
-    std::lock_guard<std::timed_mutex> locker(m_fileLock);
+    std::lock_guard<std::mutex> locker(m_fileLock);
     if (m_file)
         m_file->write(bytes);
 }
@@ -382,12 +394,12 @@ void Log::drainQueue()
 {
     // Time-limited: the crashing thread may itself hold a lock.
     QByteArray batch;
-    if (m_queueLock.try_lock_for(std::chrono::milliseconds(500))) {
+    if (lockWithin(m_queueLock, 500)) {
         batch.swap(m_pending);
         m_pendingLines = 0;
         m_queueLock.unlock();
     }
-    if (batch.isEmpty() || !m_fileLock.try_lock_for(std::chrono::milliseconds(500)))
+    if (batch.isEmpty() || !lockWithin(m_fileLock, 500))
         return;
     if (m_file)
         m_file->write(batch);

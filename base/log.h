@@ -105,8 +105,8 @@ private:
     bool m_running = false;
     // Lines wait as UTF-8 bytes in one buffer, so a line is no allocation of its own that
     // the writer thread would free. Standard locks, so that thread checkers see them.
-    mutable std::timed_mutex m_queueLock;
-    std::condition_variable_any m_queueSignal;
+    mutable std::mutex m_queueLock;
+    std::condition_variable m_queueSignal;
     QByteArray m_pending;
     int m_pendingLines = 0;
     int m_highWaterLines = 0;
@@ -114,7 +114,7 @@ private:
     Qt::HANDLE m_creatingThread = nullptr;
 
     // The writer thread and synchronous callers take turns on the file.
-    std::timed_mutex m_fileLock;
+    std::mutex m_fileLock;
     QString m_envName;
     QString m_logFolder;
     QString m_uploaderProgram;

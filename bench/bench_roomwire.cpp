@@ -2,12 +2,14 @@
 // and delivery latency through the stand-in hub and the wrapper, against a plain queued hop
 // from a worker thread (the least any cross-thread delivery costs).
 
+#include "base/log.h"
 #include "orvane/common/room/zoneframewrapper.h"
 #include "sdk/roomwire/roomwirecontrol.h"
 #include "tests/sdk/roomwire/recordingsink.h"
 
 #include <QCoreApplication>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 #include "bench/benchsmoke.h"
@@ -132,6 +134,8 @@ void BM_RoomWireToGuiSlot(benchmark::State &state)
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     finish(state, 1, meter, total, seconds);
+    if (meter.received != total)
+        state.SkipWithError("room events were lost or duplicated");
 
     RoomWire::Control::destroyFrame(teacher);
     wrapper->uninit();
@@ -147,11 +151,17 @@ int main(int argc, char **argv)
 {
     QStandardPaths::setTestModeEnabled(true);
     QCoreApplication app(argc, argv);
-    // The SDK's log lines would only add noise to the timings.
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    // The program's own log takes the SDK's and the wrapper's lines, as in a class.
+    QTemporaryDir logDir;
+    OV::Log log;
+    log.SetFilePrefix(QStringLiteral("BenchRoomwire"));
+    log.SetLogFolder(logDir.path());
+    log.SetUploaderProgram(QString());
+    log.Start(QStringList());
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    log.Stop();
     if (g_rate[0] > 0 && g_rate[1] > 0) {
         std::printf("room events per second: %.0f (baseline %.0f), ratio %.2f\n", g_rate[1],
                     g_rate[0], g_rate[1] / g_rate[0]);

@@ -10,9 +10,9 @@
 #include <QProcess>
 #include <QSemaphore>
 #include <QStandardPaths>
-#include <QTextCodec>
-#include <QTextStream>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 
@@ -21,6 +21,61 @@ namespace OV {
 namespace {
 
 std::atomic<Log *> g_active{nullptr};
+
+// The writer gathers what comes within this time, or this many bytes, into one write.
+constexpr std::chrono::milliseconds kGatherTime{20};
+constexpr int kBatchBytes = 64 * 1024;
+
+// Local time as text is the dearest part of a line: made once per second and thread.
+struct StampCache
+{
+    qint64 second = -1;
+    QString prefix;
+    QByteArray prefixBytes;
+};
+
+const StampCache &stampFor(qint64 ms)
+{
+    thread_local StampCache cache;
+    const qint64 second = ms / 1000;
+    if (second != cache.second) {
+        cache.second = second;
+        cache.prefix = QDateTime::fromSecsSinceEpoch(second).toString(
+            QStringLiteral("yyyy-MM-dd hh:mm:ss."));
+        cache.prefixBytes = cache.prefix.toUtf8();
+    }
+    return cache;
+}
+
+// A lock with a time limit made of try_lock: the timed locks of the standard library end in
+// pthread_mutex_clocklock, which ThreadSanitizer does not see.
+bool lockWithin(std::mutex &mutex, int ms)
+{
+    for (int waited = 0; !mutex.try_lock(); ++waited) {
+        if (waited >= ms)
+            return false;
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+// UTF-8 of the text at the end of out; plain ASCII without an allocation.
+void appendUtf8(QByteArray &out, const QString &text)
+{
+    const int start = out.size();
+    out.resize(start + text.size());
+    char *p = out.data() + start;
+    const QChar *c = text.constData();
+    for (int i = 0, n = text.size(); i < n; ++i) {
+        const ushort u = c[i].unicode();
+        if (u >= 0x80) {
+            out.resize(start + i);
+            out.append(QStringView(c + i, n - i).toUtf8());
+            return;
+        }
+        p[i] = char(u);
+    }
+}
 
 QString threadIdText()
 {
@@ -93,7 +148,7 @@ bool Log::Start(const QStringList &arguments)
     } else {
         OpenLogFile(folder);
         {
-            QMutexLocker locker(&m_queueLock);
+            std::lock_guard<std::mutex> locker(m_queueLock);
             m_running = true;
         }
         start();
@@ -125,16 +180,14 @@ bool Log::OpenLogFile(const QString &folder)
                + QLatin1Char('_') + QString::number(n) + QStringLiteral(".txt");
     }
     auto *file = new QFile(path, this);
-    if (!file->open(QIODevice::WriteOnly)) {
+    // Batches arrive whole: a buffer of QFile's own would only copy them once more.
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         delete file;
         return false;
     }
-    QMutexLocker locker(&m_streamLock);
+    std::lock_guard<std::mutex> locker(m_fileLock);
     m_file = file;
     m_filePath = path;
-    m_stream = new QTextStream(m_file);
-    // The platform's local 8-bit encoding.
-    m_stream->setCodec(QTextCodec::codecForName("UTF-8"));
     return true;
 }
 
@@ -180,19 +233,17 @@ void Log::Stop()
         qInstallMessageHandler(m_previousHandler);
     bool wasRunning = false;
     {
-        QMutexLocker locker(&m_queueLock);
+        std::lock_guard<std::mutex> locker(m_queueLock);
         wasRunning = m_running;
         m_running = false;
-        m_queueSignal.wakeAll();
     }
+    m_queueSignal.notify_all();
     if (wasRunning)
         wait();
     {
-        QMutexLocker locker(&m_streamLock);
+        std::lock_guard<std::mutex> locker(m_fileLock);
         if (m_crashHandler)
             m_crashHandler->SetEmergencyFd(-1);
-        delete m_stream;
-        m_stream = nullptr;
         if (m_file) {
             m_file->close();
             delete m_file;
@@ -208,21 +259,8 @@ void Log::Stop()
 
 QString Log::formatLine(LogLevel level, const QString &text)
 {
-    // Turning the clock into local time and text is the dearest part of a line; do it once
-    // per second and thread, and add the milliseconds by hand.
-    struct StampCache
-    {
-        qint64 second = -1;
-        QString prefix;
-    };
-    thread_local StampCache cache;
     const qint64 ms = QDateTime::currentMSecsSinceEpoch();
-    const qint64 second = ms / 1000;
-    if (second != cache.second) {
-        cache.second = second;
-        cache.prefix = QDateTime::fromSecsSinceEpoch(second).toString(
-            QStringLiteral("yyyy-MM-dd hh:mm:ss."));
-    }
+    const StampCache &cache = stampFor(ms);
     const int milli = int(ms % 1000);
     const QChar digits[3] = {QChar('0' + milli / 100), QChar('0' + milli / 10 % 10),
                              QChar('0' + milli % 10)};
@@ -232,23 +270,46 @@ QString Log::formatLine(LogLevel level, const QString &text)
 
 void Log::LogMsg(LogLevel level, const QString &text)
 {
-    const QString line = formatLine(level, text);
     if (m_debugMode) {
-        qDebug().noquote() << line;
+        qDebug().noquote() << formatLine(level, text);
         return;
     }
     if (level <= DEBUG)
         return;
+    // The same bytes as formatLine(), written straight into the queue.
+    const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+    const StampCache &stamp = stampFor(ms);
+    const int milli = int(ms % 1000);
+    const char digits[3] = {char('0' + milli / 100), char('0' + milli / 10 % 10),
+                            char('0' + milli % 10)};
+    const char *tag = levelTag(level);
     if (m_synchronous.load()) {
-        writeLines(QStringList{line});
+        QByteArray line = stamp.prefixBytes;
+        line.append(digits, 3).append(tag).append(':');
+        appendUtf8(line, text);
+        line.append("\r\n", 2);
+        writeBytes(line);
         return;
     }
-    QMutexLocker locker(&m_queueLock);
-    // The writer sleeps only on an empty queue, so only the first line of a batch wakes it.
-    const bool wasEmpty = m_queue.isEmpty();
-    m_queue.append(line);
-    if (wasEmpty)
-        m_queueSignal.wakeAll();
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> locker(m_queueLock);
+        const int before = m_pending.size();
+        m_pending.append(stamp.prefixBytes).append(digits, 3).append(tag).append(':');
+        appendUtf8(m_pending, text);
+        m_pending.append("\r\n", 2);
+        m_highWaterLines = std::max(m_highWaterLines, ++m_pendingLines);
+        // An idle writer wakes for the first line; a gathering one once a batch is full.
+        wake = m_writerIdle && (before == 0 || (before < kBatchBytes && m_pending.size() >= kBatchBytes));
+    }
+    if (wake)
+        m_queueSignal.notify_one();
+}
+
+int Log::queueHighWaterMark() const
+{
+    std::lock_guard<std::mutex> locker(m_queueLock);
+    return m_highWaterLines;
 }
 
 void Log::LogMsgFormat(LogLevel level, const char *format, ...)
@@ -289,50 +350,60 @@ void Log::QtMessageHandler(QtMsgType type, const QMessageLogContext &context,
 
 void Log::run()
 {
+    // Two buffers that keep their storage: the callers fill one while this writes the other.
+    QByteArray batch;
+    batch.reserve(2 * kBatchBytes);
+    {
+        std::lock_guard<std::mutex> locker(m_queueLock);
+        m_pending.reserve(2 * kBatchBytes);
+    }
     for (;;) {
-        QStringList batch;
         bool stopping = false;
         {
-            QMutexLocker locker(&m_queueLock);
-            while (m_queue.isEmpty() && m_running)
-                m_queueSignal.wait(&m_queueLock);
-            batch.swap(m_queue);
+            std::unique_lock<std::mutex> locker(m_queueLock);
+            m_writerIdle = true;
+            m_queueSignal.wait(locker, [this] { return !m_pending.isEmpty() || !m_running; });
+            // A flush per line would cost a write call each: lines that follow within a
+            // moment go into the same write.
+            if (m_running && m_pending.size() < kBatchBytes)
+                m_queueSignal.wait_for(locker, kGatherTime, [this] {
+                    return m_pending.size() >= kBatchBytes || !m_running;
+                });
+            m_writerIdle = false;
+            batch.swap(m_pending);
+            m_pendingLines = 0;
             stopping = !m_running;
         }
-        writeLines(batch);
+        writeBytes(batch);
+        batch.resize(0);
         if (stopping)
             return;
     }
 }
 
-void Log::writeLines(const QStringList &lines)
+void Log::writeBytes(const QByteArray &bytes)
 {
-    if (lines.isEmpty())
+    if (bytes.isEmpty())
         return;
-    QMutexLocker locker(&m_streamLock);
-    if (!m_stream)
-        return;
-    for (const QString &line : lines)
-        *m_stream << line;
-    m_stream->flush();
+    std::lock_guard<std::mutex> locker(m_fileLock);
+    if (m_file)
+        m_file->write(bytes);
 }
 
 void Log::drainQueue()
 {
     // Time-limited: the crashing thread may itself hold a lock.
-    QStringList batch;
-    if (m_queueLock.tryLock(500)) {
-        batch.swap(m_queue);
+    QByteArray batch;
+    if (lockWithin(m_queueLock, 500)) {
+        batch.swap(m_pending);
+        m_pendingLines = 0;
         m_queueLock.unlock();
     }
-    if (batch.isEmpty() || !m_streamLock.tryLock(500))
+    if (batch.isEmpty() || !lockWithin(m_fileLock, 500))
         return;
-    if (m_stream) {
-        for (const QString &line : qAsConst(batch))
-            *m_stream << line;
-        m_stream->flush();
-    }
-    m_streamLock.unlock();
+    if (m_file)
+        m_file->write(batch);
+    m_fileLock.unlock();
 }
 
 void Log::SetSynchronous(bool on)

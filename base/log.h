@@ -1,16 +1,16 @@
 #pragma once
 
-#include <QMutex>
+#include <QByteArray>
 #include <QSharedPointer>
 #include <QStringList>
 #include <QThread>
-#include <QWaitCondition>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 
 class QFile;
-class QTextStream;
 
 namespace OV {
 
@@ -74,6 +74,8 @@ public:
     bool isDebugMode() const { return m_debugMode; }
     bool isSynchronous() const { return m_synchronous.load(); }
     QSharedPointer<LogUploadRecord> uploadRecords() const { return m_uploadRecords; }
+    // The most lines that were waiting for the writer at one time since the start.
+    int queueHighWaterMark() const;
 
     static QString versionText() { return QStringLiteral("2.0.2.13"); }
     static QString formatLine(LogLevel level, const QString &text);
@@ -89,26 +91,30 @@ protected:
 
 private:
     static void crashCallback(const std::string &dumpPath);
-    void writeLines(const QStringList &lines);
+    void writeBytes(const QByteArray &bytes);
     // Writes what is queued on the calling thread; used once the process is going down.
     void drainQueue();
 
     std::atomic<bool> m_synchronous{false};
     bool m_debugMode = false;
     QFile *m_file = nullptr;
-    QTextStream *m_stream = nullptr;
     QString m_filePath;
     QSharedPointer<CrashHandlerPosix> m_crashHandler;
     QSharedPointer<LogUploadRecord> m_uploadRecords;
     QString m_filePrefix;
     bool m_running = false;
-    QMutex m_queueLock;
-    QWaitCondition m_queueSignal;
-    QStringList m_queue;
+    // Lines wait as UTF-8 bytes in one buffer, so a line is no allocation of its own that
+    // the writer thread would free. Standard locks, so that thread checkers see them.
+    mutable std::mutex m_queueLock;
+    std::condition_variable m_queueSignal;
+    QByteArray m_pending;
+    int m_pendingLines = 0;
+    int m_highWaterLines = 0;
+    bool m_writerIdle = false;
     Qt::HANDLE m_creatingThread = nullptr;
 
-    // The writer thread and synchronous callers take turns on the stream.
-    QMutex m_streamLock;
+    // The writer thread and synchronous callers take turns on the file.
+    std::mutex m_fileLock;
     QString m_envName;
     QString m_logFolder;
     QString m_uploaderProgram;

@@ -35,6 +35,7 @@
 #include <QStandardPaths>
 
 #include <benchmark/benchmark.h>
+#include "bench/benchsmoke.h"
 
 #include <cstdio>
 #include <cstring>
@@ -395,12 +396,11 @@ void BM_UnitSegment(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_InkRecordCodec)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
-BENCHMARK(BM_UnitSegment)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)
-    ->MinTime(1.0);
-BENCHMARK(BM_LayerPaint)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_SelectPress)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
-BENCHMARK(BM_SelectPressRelease)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_InkRecordCodec)->Unit(benchmark::kMicrosecond)->Apply(OV::Bench::minTime<500>);
+BENCHMARK(BM_UnitSegment)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)->Apply(OV::Bench::minTime<1000>);
+BENCHMARK(BM_LayerPaint)->Unit(benchmark::kMillisecond)->Apply(OV::Bench::minTime<1000>);
+BENCHMARK(BM_SelectPress)->Unit(benchmark::kMicrosecond)->Apply(OV::Bench::minTime<1000>);
+BENCHMARK(BM_SelectPressRelease)->Unit(benchmark::kMicrosecond)->Apply(OV::Bench::minTime<1000>);
 
 int main(int argc, char **argv)
 {

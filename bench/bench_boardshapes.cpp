@@ -9,6 +9,8 @@
 #include "orvane/classroomwindow/board/boardshapeobject.h"
 #include "orvane/classroomwindow/board/boardview.h"
 
+#include "bench/benchsmoke.h"
+
 #include <QCoreApplication>
 #include <QGraphicsPathItem>
 #include <QGraphicsScene>
@@ -239,4 +241,4 @@ const int g_registered = [] {
 
 } // namespace shapebench
 
-BENCHMARK(shapebench::BM_ShapeHitTest)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(shapebench::BM_ShapeHitTest)->Unit(benchmark::kMicrosecond)->Apply(OV::Bench::minTime<1000>);

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include "bench/benchsmoke.h"
 
 #include <algorithm>
 #include <chrono>
@@ -309,8 +310,8 @@ BENCHMARK(BM_FindLoop)->ArgsProduct({{5000, 50000}, {60, 150, 500}})->Unit(bench
 BENCHMARK(BM_TreeSearch)->ArgsProduct({{5000, 50000}, {60, 150, 500}})->Unit(benchmark::kMicrosecond);
 // Arguments: 1 for the plain list, then the lines already in the list.
 BENCHMARK(BM_ListAppend)->ArgsProduct({{0, 1}, {100, 10000}})->Unit(benchmark::kMillisecond)
-    ->Iterations(200);
-BENCHMARK(BM_ListFullScroll)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+    ->Apply(OV::Bench::iterations<200>);
+BENCHMARK(BM_ListFullScroll)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Apply(OV::Bench::iterations<1>);
 
 int main(int argc, char **argv)
 {

@@ -7,6 +7,7 @@
 #include "deskrec/deskrec.h"
 
 #include <benchmark/benchmark.h>
+#include "bench/benchsmoke.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -195,5 +196,5 @@ void BM_RecordVersusFfmpeg(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_RecordVersusFfmpeg)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_RecordVersusFfmpeg)->Apply(OV::Bench::iterations<1>)->Unit(benchmark::kSecond);
 BENCHMARK_MAIN();

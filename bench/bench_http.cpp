@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 
 #include <benchmark/benchmark.h>
+#include "bench/benchsmoke.h"
 #include <curl/curl.h>
 
 #include <arpa/inet.h>
@@ -206,7 +207,7 @@ int main(int argc, char **argv)
     const double baselineIdleMs = (processCpuSeconds() - idleBefore) * 1000.0;
 
     OV::GlobalNetworkManager::instance()->startThread();
-    benchmark::RegisterBenchmark("BM_IdleCpu", BM_IdleCpu)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_IdleCpu", BM_IdleCpu)->Apply(OV::Bench::iterations<2>)->UseManualTime()->Unit(benchmark::kMillisecond);
 
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;

@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -62,9 +63,22 @@ void BM_BaselineSyncWrite(benchmark::State &state)
     state.SetItemsProcessed(state.iterations());
 }
 
+// The benchmark's own lines in the file, each whole.
+int linesIn(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    int count = 0;
+    for (const QByteArray &line : file.readAll().split('\n'))
+        count += line.contains(":reach line ") && line.endsWith('\r');
+    return count;
+}
+
 void BM_LinesReachingFile(benchmark::State &state)
 {
     int run = 0;
+    int highWater = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto log = startedLog(g_dir->filePath(QStringLiteral("reach%1").arg(++run)));
@@ -72,8 +86,21 @@ void BM_LinesReachingFile(benchmark::State &state)
         for (int i = 0; i < kBatchLines; ++i)
             log->LogMsg(OV::INFO, QStringLiteral("reach line %1").arg(i));
         log->Stop(); // returns once the writer has put every queued line on disk
+        state.PauseTiming();
+        highWater = std::max(highWater, log->queueHighWaterMark());
+        const int written = linesIn(log->filePath());
+        if (written != kBatchLines) {
+            state.SkipWithError(QStringLiteral("%1 of %2 lines in the file")
+                                    .arg(written)
+                                    .arg(kBatchLines)
+                                    .toUtf8()
+                                    .constData());
+            break;
+        }
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kBatchLines);
+    state.counters["queue_high_water_lines"] = highWater;
 }
 
 void BM_BaselineDirectStream(benchmark::State &state)
@@ -146,6 +173,7 @@ int main(int argc, char **argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     log->Stop();
+    std::printf("caller latency run: queue high-water mark %d lines\n", log->queueHighWaterMark());
     reporter.printRatio("caller latency, 1 thread", "BM_LogCallerLatency/real_time/threads:1",
                         "BM_BaselineSyncWrite/real_time/threads:1");
     reporter.printRatio("caller latency, 8 threads", "BM_LogCallerLatency/real_time/threads:8",

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include "bench/benchsmoke.h"
 #include <rlottie.h>
 
 #include <algorithm>
@@ -133,7 +134,7 @@ void BM_PlayingViews(benchmark::State &state)
     state.counters["lock_wait_p99_us"] = result.p99WaitUs;
     state.counters["lock_wait_max_us"] = result.maxWaitUs;
 }
-BENCHMARK(BM_PlayingViews)->Arg(1)->Arg(8)->Arg(32)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlayingViews)->Arg(1)->Arg(8)->Arg(32)->Apply(OV::Bench::iterations<5>)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -8,6 +8,7 @@
 #include "recognizer/strokegeometry.h"
 
 #include <benchmark/benchmark.h>
+#include "bench/benchsmoke.h"
 
 #include <algorithm>
 #include <chrono>
@@ -157,12 +158,12 @@ void sizes(benchmark::internal::Benchmark *b)
         for (int points : {25, 250, 2500})
             b->Args({model, points});
     }
-    b->ArgNames({"model", "points"})->Iterations(2000)->Unit(benchmark::kMicrosecond);
+    b->ArgNames({"model", "points"})->Apply(OV::Bench::iterations<2000>)->Unit(benchmark::kMicrosecond);
 }
 
 BENCHMARK(BM_Recognize)->Apply(sizes);
 BENCHMARK(BM_RasterizeAndFit)->Apply(sizes);
-BENCHMARK(BM_LoadModel)->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadModel)->Apply(OV::Bench::iterations<200>)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

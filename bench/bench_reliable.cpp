@@ -1,9 +1,15 @@
 // Round trips over loopback through the reliable library (send, worker, delivery callback)
 // against a plain blocking TCP echo of the same message sizes, measured in the same run.
 
+#include "base/log.h"
+#include "orvane/websocket/websocketlistener.h"
 #include "reliable/reliable.h"
 
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
 #include <benchmark/benchmark.h>
+#include "bench/benchsmoke.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -161,6 +167,11 @@ public:
 
     bool waitConnected() { return waitFor(m_connected, 1); }
     bool waitMessages(int n) { return waitFor(m_messages, n); }
+    int messages()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_messages;
+    }
 
 private:
     void signal(int &counter)
@@ -234,7 +245,7 @@ void BM_ReliableEcho(benchmark::State &state)
     const size_t body = wire - 16;
     Server server(serveReliable);
     Waiter events;
-    if (reliable_init(&events, nullptr, "127.0.0.1", server.port()) != 0 || !events.waitConnected()) {
+    if (reliable_init(&events, OV::logFunc, "127.0.0.1", server.port()) != 0 || !events.waitConnected()) {
         state.SkipWithError("reliable_init failed");
         reliable_destroy();
         return;
@@ -242,7 +253,9 @@ void BM_ReliableEcho(benchmark::State &state)
     std::vector<unsigned char> out(body, 'r');
     std::vector<double> latencies;
     int received = 0;
+    int sent = 0;
     for (auto _ : state) {
+        ++sent;
         const auto start = Clock::now();
         if (reliable_send_message(200, out.data(), unsigned(body)) != 0
             || !events.waitMessages(++received)) {
@@ -252,6 +265,10 @@ void BM_ReliableEcho(benchmark::State &state)
         latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
     reliable_destroy();
+    if (events.messages() != sent) {
+        state.SkipWithError("a message was lost or duplicated");
+        return;
+    }
     finish(state, "reliable/" + std::to_string(wire), latencies);
 }
 
@@ -259,16 +276,25 @@ const std::vector<int64_t> kSizes = {64, 1024, 8000};
 
 } // namespace
 
-BENCHMARK(BM_PlainTcpEcho)->ArgsProduct({kSizes})->UseRealTime()->MinTime(0.5);
-BENCHMARK(BM_ReliableEcho)->ArgsProduct({kSizes})->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_PlainTcpEcho)->ArgsProduct({kSizes})->UseRealTime()->Apply(OV::Bench::minTime<500>);
+BENCHMARK(BM_ReliableEcho)->ArgsProduct({kSizes})->UseRealTime()->Apply(OV::Bench::minTime<500>);
 
 int main(int argc, char **argv)
 {
+    // The program's own log, which the library's callback writes to, as in a class.
+    QCoreApplication app(argc, argv);
+    QTemporaryDir logDir;
+    OV::Log log;
+    log.SetFilePrefix(QStringLiteral("BenchReliable"));
+    log.SetLogFolder(logDir.path());
+    log.SetUploaderProgram(QString());
+    log.Start(QStringList());
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    log.Stop();
 
     std::printf("\nreliable vs plain TCP echo (same run; ratio > 1 means reliable is slower)\n");
     std::printf("%8s %14s %14s %10s %10s %10s\n", "bytes", "reliable msg/s", "plain msg/s",

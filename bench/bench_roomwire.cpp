@@ -2,14 +2,17 @@
 // and delivery latency through the stand-in hub and the wrapper, against a plain queued hop
 // from a worker thread (the least any cross-thread delivery costs).
 
+#include "base/log.h"
 #include "orvane/common/room/zoneframewrapper.h"
 #include "sdk/roomwire/roomwirecontrol.h"
 #include "tests/sdk/roomwire/recordingsink.h"
 
 #include <QCoreApplication>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include "bench/benchsmoke.h"
 
 #include <chrono>
 #include <cstdio>
@@ -131,6 +134,8 @@ void BM_RoomWireToGuiSlot(benchmark::State &state)
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     finish(state, 1, meter, total, seconds);
+    if (meter.received != total)
+        state.SkipWithError("room events were lost or duplicated");
 
     RoomWire::Control::destroyFrame(teacher);
     wrapper->uninit();
@@ -139,18 +144,24 @@ void BM_RoomWireToGuiSlot(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_QueuedHopBaseline)->Arg(2000)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(0.3);
-BENCHMARK(BM_RoomWireToGuiSlot)->Arg(2000)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(0.3);
+BENCHMARK(BM_QueuedHopBaseline)->Arg(2000)->Arg(1)->Unit(benchmark::kMicrosecond)->Apply(OV::Bench::minTime<300>);
+BENCHMARK(BM_RoomWireToGuiSlot)->Arg(2000)->Arg(1)->Unit(benchmark::kMicrosecond)->Apply(OV::Bench::minTime<300>);
 
 int main(int argc, char **argv)
 {
     QStandardPaths::setTestModeEnabled(true);
     QCoreApplication app(argc, argv);
-    // The SDK's log lines would only add noise to the timings.
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    // The program's own log takes the SDK's and the wrapper's lines, as in a class.
+    QTemporaryDir logDir;
+    OV::Log log;
+    log.SetFilePrefix(QStringLiteral("BenchRoomwire"));
+    log.SetLogFolder(logDir.path());
+    log.SetUploaderProgram(QString());
+    log.Start(QStringList());
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    log.Stop();
     if (g_rate[0] > 0 && g_rate[1] > 0) {
         std::printf("room events per second: %.0f (baseline %.0f), ratio %.2f\n", g_rate[1],
                     g_rate[0], g_rate[1] / g_rate[0]);

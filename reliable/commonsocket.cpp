@@ -62,6 +62,7 @@ void CCommonSocket::clear_buffers()
     m_sendLength = 0;
     m_ringCount = 0;
     m_ringRead = 0;
+    m_drained = false;
     memset(m_sendBuffer, 0, sizeof m_sendBuffer);
     memset(m_ring, 0, sizeof m_ring);
 }
@@ -272,30 +273,47 @@ bool CCommonSocket::recv_data()
         return false;
     }
     if (n < 0) {
-        if (would_block(errno))
+        if (would_block(errno)) {
+            m_drained = true;
             return true;
+        }
         do_destroy(true, kTeardownRecvError);
         return false;
     }
+    m_drained = uint32_t(n) < first;
     m_ringCount += uint32_t(n);
     if (uint32_t(n) == first && writePos + first == kRingBytes && m_ringCount < kRingBytes) {
-        n = ::recv(fd, m_ring, kRingBytes - m_ringCount, 0);
+        const uint32_t asked = kRingBytes - m_ringCount;
+        n = ::recv(fd, m_ring, asked, 0);
         if (n == 0) {
             do_destroy(true, kTeardownPeerClosedWrap);
             return false;
         }
         if (n < 0) {
-            if (would_block(errno))
+            if (would_block(errno)) {
+                m_drained = true;
                 return true;
+            }
             do_destroy(true, kTeardownRecvErrorWrap);
             return false;
         }
+        m_drained = uint32_t(n) < asked;
         m_ringCount += uint32_t(n);
     }
     return true;
 }
 
 bool CCommonSocket::recv_msg(void *dest, int *size)
+{
+    return take_message(dest, size, true);
+}
+
+bool CCommonSocket::recv_next(void *dest, int *size)
+{
+    return take_message(dest, size, !m_drained);
+}
+
+bool CCommonSocket::take_message(void *dest, int *size, bool mayRead)
 {
     if (!dest || !size || *size <= 0) {
         write_log(0, " common socket recv msg failed 1 nsize:%d", size ? *size : 0);
@@ -308,7 +326,7 @@ bool CCommonSocket::recv_msg(void *dest, int *size)
         write_log(0, " common socket recv msg failed 2");
         return false;
     }
-    if (m_ringCount < kHeaderBytes && !recv_data())
+    if (m_ringCount < kHeaderBytes && (!mayRead || !recv_data()))
         return false;
     if (m_ringCount < kLengthFieldMin)
         return false;
@@ -325,7 +343,7 @@ bool CCommonSocket::recv_msg(void *dest, int *size)
         return false;
     }
     const uint32_t total = length + 4;
-    if (m_ringCount < total && (!recv_data() || m_ringCount < total)) {
+    if (m_ringCount < total && (!mayRead || !recv_data() || m_ringCount < total)) {
         if (has_socket())
             write_log(1, " common socket recv msg waiting the full package packsieze:%d",
                       int(length));
@@ -371,7 +389,8 @@ void CCommonSocket::wait_readable(int timeoutMs)
         return;
     }
     pollfd p{fd, POLLIN, 0};
-    ::poll(&p, 1, timeoutMs);
+    if (::poll(&p, 1, timeoutMs) > 0)
+        m_drained = false;
 }
 
 } // namespace ReliableSdk

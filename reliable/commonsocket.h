@@ -74,6 +74,10 @@ public:
     bool flush();
     // On entry *size is the destination's capacity; on success the size of the message copied.
     bool recv_msg(void *dest, int *size);
+    // The same, for a caller that waits with wait_readable: once a read has found the socket
+    // empty, no read is tried again before the wait reports bytes (a read that can only say
+    // "nothing yet" costs a system call per message).
+    bool recv_next(void *dest, int *size);
     bool recv_data();
     void do_destroy(bool reconnect, int reason);
 
@@ -100,6 +104,7 @@ public:
 
 private:
     bool can_transfer() const;
+    bool take_message(void *dest, int *size, bool mayRead);
     void clear_buffers();
     void report(int status);
 
@@ -110,6 +115,8 @@ private:
     uint8_t m_ring[kRingBytes];
     uint32_t m_ringCount = 0;
     uint32_t m_ringRead = 0;
+    // The last read got less than it asked for; cleared when wait_readable sees bytes.
+    bool m_drained = false;
     char m_host[256] = {};
     uint32_t m_port = 0;
     bool m_reconnectFlag = false;

@@ -160,7 +160,7 @@ int ReliableFrame::receive(bool handled)
         bool ok;
         {
             std::lock_guard<std::recursive_mutex> lock(m_guard);
-            ok = m_socket->recv_msg(incoming, &size);
+            ok = m_socket->recv_next(incoming, &size);
         }
         if (!ok)
             return handled ? kUpdateHandled : kUpdateIdle;

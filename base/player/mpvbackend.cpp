@@ -248,6 +248,7 @@ void MpvBackend::open(const QString &source, const OpenOptions &options)
     m_positionMs = 0;
     m_durationMs = 0;
     m_frameSize = QSize();
+    m_frameDue = false;
     m_notifyIntervalMs = options.notifyIntervalMs;
 
     if (!m_handle) {
@@ -287,6 +288,7 @@ void MpvBackend::close()
         return;
     ++m_generation;
     m_active = false;
+    m_frameDue = false;
     m_loaded = false;
     m_paused = true;
     m_entryId = -1;
@@ -431,7 +433,12 @@ void MpvBackend::handleEvent(const mpv_event &event)
         m_durationMs = info.durationMs;
         m_frameSize = info.videoSize;
         m_sinceReport.start();
+        QPointer<MpvBackend> alive(this);
         emit opened(info);
+        // The first picture is often decoded before the load is reported: draw it now rather
+        // than wait for the next one.
+        if (alive)
+            drawDueFrame();
         break;
     }
     case MPV_EVENT_END_FILE: {
@@ -451,8 +458,10 @@ void MpvBackend::handleEvent(const mpv_event &event)
         int64_t h = 0;
         if (mpv_get_property(m_handle.get(), "dwidth", MPV_FORMAT_INT64, &w) >= 0
             && mpv_get_property(m_handle.get(), "dheight", MPV_FORMAT_INT64, &h) >= 0 && w > 0
-            && h > 0)
+            && h > 0) {
             m_frameSize = QSize(int(w), int(h));
+            drawDueFrame();
+        }
         break;
     }
     case MPV_EVENT_LOG_MESSAGE: {
@@ -523,9 +532,16 @@ void MpvBackend::renderFrame()
     m_bridge->renderQueued = false;
     if (!m_render)
         return;
-    const uint64_t flags = mpv_render_context_update(m_render.get());
-    if (!(flags & MPV_RENDER_UPDATE_FRAME) || !m_loaded || !m_videoWanted || m_frameSize.isEmpty())
+    if (mpv_render_context_update(m_render.get()) & MPV_RENDER_UPDATE_FRAME)
+        m_frameDue = true;
+    drawDueFrame();
+}
+
+void MpvBackend::drawDueFrame()
+{
+    if (!m_render || !m_frameDue || !m_loaded || !m_videoWanted || m_frameSize.isEmpty())
         return;
+    m_frameDue = false;
     QImage image(m_frameSize, QImage::Format_RGB32);
     int size[2] = {image.width(), image.height()};
     size_t stride = size_t(image.bytesPerLine());

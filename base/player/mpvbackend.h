@@ -59,6 +59,7 @@ private:
     void drainEvents();
     void handleEvent(const mpv_event &event);
     void renderFrame();
+    void drawDueFrame();
     void reportPosition(bool force);
     void checkStalledEnd();
     void failLater(const AVError &error);
@@ -89,6 +90,8 @@ private:
     // Silence asked for on purpose (tests): the null output is then no news.
     bool m_silenceChosen = false;
     bool m_videoWanted = false;
+    // mpv announced a picture that could not be drawn yet (the file was not reported loaded).
+    bool m_frameDue = false;
 };
 
 } // namespace Media

@@ -152,7 +152,7 @@ void Hub::deliverCtrl(Room &room, bool chat, unsigned sender, unsigned receiver,
         return;
     Participant *target = room.find(receiver);
     if (target && target->frame)
-        target->frame->post(fn);
+        target->frame->post(std::move(fn));
 }
 
 void Hub::deliverGraph(Room &room, unsigned sender, bool keep, const std::string &record)

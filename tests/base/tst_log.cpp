@@ -65,6 +65,8 @@ private slots:
     void corruptUploadDatabaseLogsAndGoesOn();
     void formattedLineIsCut();
     void manyThreadsKeepLinesWhole();
+    void linesReachFileWhileRunning_data();
+    void linesReachFileWhileRunning();
     void stopWithIdleWriterIsPrompt();
     void synchronousAfterCrashNotice();
     void dumpFileName();
@@ -280,6 +282,36 @@ void TstLog::manyThreadsKeepLinesWhole()
     const QStringList third = lines.filter(QStringLiteral("thread 3 line "));
     QCOMPARE(third.size(), kLines);
     QVERIFY(third.last().endsWith(QStringLiteral("thread 3 line 499")));
+}
+
+void TstLog::linesReachFileWhileRunning_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("count");
+    QTest::newRow("one line") << QStringLiteral("plain text %1") << 1;
+    // Several of the writer's batches.
+    QTest::newRow("a burst") << QStringLiteral("burst %1 of a long run of lines") << 6000;
+    QTest::newRow("non-ASCII")
+        << QString::fromUtf8("Gr\xC3\xBC\xC3\x9F" "e \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80 %1") << 3;
+}
+
+// Without a stop, lines still reach the disk soon, whole, in order and as UTF-8.
+void TstLog::linesReachFileWhileRunning()
+{
+    QFETCH(QString, text);
+    QFETCH(int, count);
+    auto log = startLog();
+    for (int i = 0; i < count; ++i)
+        log->LogMsg(OV::INFO, text.arg(i));
+    const QString head = QStringLiteral("[INFO]:") + text.section(QStringLiteral("%1"), 0, 0);
+    const auto ours = [&] { return readLines(log->filePath()).filter(head); };
+    QTRY_COMPARE_WITH_TIMEOUT(ours().size(), count, 20000);
+    const QStringList lines = ours();
+    for (int i = 0; i < count; ++i)
+        QVERIFY2(lines.at(i).endsWith(QStringLiteral("[INFO]:") + text.arg(i)), qPrintable(lines.at(i)));
+    QVERIFY(log->queueHighWaterMark() >= 1);
+    log->Stop();
+    QCOMPARE(ours().size(), count);
 }
 
 void TstLog::stopWithIdleWriterIsPrompt()

@@ -282,6 +282,23 @@ private slots:
         QCOMPARE(errors.count(), 0);
     }
 
+    // A loaded video shows its first picture without being played, and a play that follows
+    // starts from there.
+    void loadedVideoShowsFirstPictureWhilePaused()
+    {
+        AVPlayer player;
+        GraphicsItemRenderer item;
+        player.setRenderer(&item);
+        QSignalSpy loaded(&player, &AVPlayer::loaded);
+        QSignalSpy frames(&item, &GraphicsItemRenderer::frameReceived);
+        player.setFile(m_video);
+        QVERIFY(player.load());
+        QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= 1, 5000);
+        QCOMPARE(item.currentImage().size(), QSize(320, 240));
+        QCOMPARE(player.state(), AVPlayer::StoppedState);
+    }
+
     void resourceSource()
     {
         AVPlayer player;

@@ -26,8 +26,9 @@ public:
     virtual void get_heartbeat_data(char *buffer, int size, unsigned short *length) = 0;
 };
 
-// Levels: 0 ordinary, 1 notable, 3 error.
+// Levels: 0 ordinary, 1 notable, 3 error, 4 one line per message (for debugging only).
 using ReliableLogFunc = void (*)(int level, const char *text);
+constexpr int kLogPerMessage = 4;
 
 extern "C" {
 // 0 worker started: it resolves and connects, and reports the outcome through on_connect or

@@ -234,7 +234,7 @@ void ReliableFrame::send_relogin()
 
 int ReliableFrame::on_message(unsigned short msgid, const char *data, int length)
 {
-    write_log(0, "reliable frame on message call back to app layer msgid:%d", msgid);
+    write_log(kLogPerMessage, "reliable frame on message call back to app layer msgid:%d", msgid);
     if (m_event)
         m_event->on_message(msgid, data, length);
     return 0;

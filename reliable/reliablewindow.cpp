@@ -43,7 +43,7 @@ int CReliableWindow::on_recv_message(const void *data, int length)
     unsigned bodyLength = 0;
     const uint16_t res =
         m_parser->parse(data, unsigned(length), h, m_body, kRecvMessageMax, &bodyLength);
-    write_log(0,
+    write_log(kLogPerMessage,
               "on recv message msgid:%d total_len:%d uid:%d channel:%d seq:%d buf_len:%d "
               "body_len:%d parse res:%d",
               h.msgid, int(h.length), int(h.uid), h.channel, int(h.seq), length, int(bodyLength),
@@ -104,14 +104,14 @@ int CReliableWindow::on_recv_message(const void *data, int length)
     switch (h.channel) {
     case kChannelNotification:
         // The body is not logged: login replies carry the token.
-        write_log(0, "handle noti msgid:%d buf_len:%d", h.msgid, int(bodyLength));
+        write_log(kLogPerMessage, "handle noti msgid:%d buf_len:%d", h.msgid, int(bodyLength));
         deliver(h.msgid, m_body, bodyLength);
         break;
     case kChannelReliable: {
-        write_log(0, "handle reliable msgid:%d seq:%d", h.msgid, int(h.seq));
+        write_log(kLogPerMessage, "handle reliable msgid:%d seq:%d", h.msgid, int(h.seq));
         send_ack(h.seq, h.channel, h.uid);
         if (reliable_seen(h.seq)) {
-            write_log(0, "handle reliable duplicate or stale seq:%d newest:%d", int(h.seq),
+            write_log(kLogPerMessage, "handle reliable duplicate or stale seq:%d newest:%d", int(h.seq),
                       int(m_reliableTop));
             break;
         }
@@ -156,9 +156,9 @@ void CReliableWindow::mark_reliable_seen(uint32_t seq)
 void CReliableWindow::handle_reliable_sequence(const MessageHeader &h, const char *body,
                                                unsigned bodyLength)
 {
-    write_log(0, "handle reliable sequence msgid:%d seq:%d", h.msgid, int(h.seq));
+    write_log(kLogPerMessage, "handle reliable sequence msgid:%d seq:%d", h.msgid, int(h.seq));
     if (seq_before(h.seq, m_startSeq)) {
-        write_log(0, "handle reliable sequence recvd delay msgid:%d seq:%d just ack & ignore",
+        write_log(kLogPerMessage, "handle reliable sequence recvd delay msgid:%d seq:%d just ack & ignore",
                   h.msgid, int(h.seq));
         send_ack(h.seq, h.channel, h.uid);
         return;
@@ -200,7 +200,7 @@ void CReliableWindow::deliver_in_order()
     std::string line = "sequnece expected: " + std::to_string(m_startSeq) + ", seq list :";
     for (const Held &h : m_held)
         line += "," + std::to_string(h.header.seq);
-    write_log(0, "%s", line.c_str());
+    write_log(kLogPerMessage, "%s", line.c_str());
 
     if (m_held.empty())
         m_gapSinceMs = 0;

@@ -201,9 +201,13 @@ void WebSocketListener::get_heartbeat_data(char *buffer, int size, unsigned shor
         *length = static_cast<unsigned short>(n < size ? n : size - 1);
 }
 
-void logFunc(int /*level*/, const char *text)
+void logFunc(int level, const char *text)
 {
-    qInfo("ws log :%s", text ? text : "");
+    // A line per message would flood the log on a busy channel.
+    if (level == kLogPerMessage)
+        qDebug("ws log :%s", text ? text : "");
+    else
+        qInfo("ws log :%s", text ? text : "");
 }
 
 } // namespace OV

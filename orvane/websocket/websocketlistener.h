@@ -94,8 +94,8 @@ private:
 // port; without a ":" after the first character the whole text is the host.
 void splitPushAddress(const QString &address, QString *host, QString *port);
 
-// The log callback handed to reliable_init: one info line "ws log :" + text; the level is
-// not used.
+// The log callback handed to reliable_init: one info line "ws log :" + text, a debug line
+// for the per-message level.
 void logFunc(int level, const char *text);
 
 } // namespace OV

@@ -207,7 +207,10 @@ void TestWebSocketListener::logFuncWritesInfoLine()
     const QString message = g_lastMessage;
     OV::logFunc(0, nullptr);
     const QString empty = g_lastMessage;
+    OV::logFunc(kLogPerMessage, "handle reliable msgid:300 seq:7");
+    const QtMsgType perMessage = g_lastType;
     qInstallMessageHandler(previous);
+    QCOMPARE(perMessage, QtDebugMsg);
     QCOMPARE(type, QtInfoMsg);
     QCOMPARE(message, QStringLiteral("ws log : common socket connect ok 127.0.0.1:1 "));
     QCOMPARE(empty, QStringLiteral("ws log :"));

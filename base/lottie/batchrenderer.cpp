@@ -4,7 +4,6 @@
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMutexLocker>
 #include <QPointer>
 
 #include <rlottie.h>
@@ -117,19 +116,19 @@ void BatchRenderer::shutdown()
     {
         // Requested under the lock: the thread tests it under the same lock before it waits,
         // so this wake cannot fall between its test and its wait.
-        QMutexLocker lock(&m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
         requestInterruption();
-        m_wake.wakeAll();
+        m_wake.notify_all();
     }
     quit();
     wait();
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     m_entries.clear();
 }
 
 void BatchRenderer::setFrameHook(FrameHook hook)
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     m_frameHook = std::move(hook);
 }
 
@@ -148,17 +147,17 @@ void BatchRenderer::registerAnimator(OV::ILottie *animation)
         entry->scale = std::clamp(app->devicePixelRatio(), 1.0, 4.0);
 
     qCDebug(lcLottieRenderThread) << "Register Animator:" << static_cast<const void *>(animation);
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     entry->serial = m_nextSerial++;
     m_entries[animation] = std::move(entry);
-    m_wake.wakeAll();
+    m_wake.notify_all();
 }
 
 void BatchRenderer::deregisterAnimator(OV::ILottie *animation)
 {
     std::unique_ptr<Entry> gone;
     {
-        QMutexLocker lock(&m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
         auto it = m_entries.find(animation);
         if (it == m_entries.end())
             return;
@@ -171,7 +170,7 @@ void BatchRenderer::deregisterAnimator(OV::ILottie *animation)
 
 bool BatchRenderer::gotoFrame(OV::ILottie *animation, int frame)
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     auto it = m_entries.find(animation);
     if (it == m_entries.end())
         return false;
@@ -201,7 +200,7 @@ bool BatchRenderer::gotoFrame(OV::ILottie *animation, int frame)
     // as the view has painted it, and the frame the view waits for next would never come.
     for (size_t steps = 0; entry.cache.count(entry.currentFrame) != 0 && steps < entry.cache.size(); ++steps)
         advance(entry);
-    m_wake.wakeAll();
+    m_wake.notify_all();
     return true;
 }
 
@@ -209,7 +208,7 @@ void BatchRenderer::frameRendered(OV::ILottie *animation, int frameNumber)
 {
     std::unique_ptr<OV::LottieFrame> painted;
     {
-        QMutexLocker lock(&m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
         auto it = m_entries.find(animation);
         if (it == m_entries.end())
             return;
@@ -218,7 +217,7 @@ void BatchRenderer::frameRendered(OV::ILottie *animation, int frameNumber)
             return;
         painted = std::move(f->second);
         it->second->cache.erase(f);
-        m_wake.wakeAll();
+        m_wake.notify_all();
     }
     qCDebug(lcLottieRenderThread) << "Animator:" << static_cast<const void *>(animation)
                                   << "Remove frame from cache" << frameNumber;
@@ -227,7 +226,7 @@ void BatchRenderer::frameRendered(OV::ILottie *animation, int frameNumber)
 const OV::LottieFrame *BatchRenderer::cachedFrame(const OV::ILottie *animation,
                                                   int frameNumber) const
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     auto it = m_entries.find(animation);
     if (it == m_entries.end())
         return nullptr;
@@ -237,14 +236,14 @@ const OV::LottieFrame *BatchRenderer::cachedFrame(const OV::ILottie *animation,
 
 int BatchRenderer::cachedFrameCount(const OV::ILottie *animation) const
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     auto it = m_entries.find(animation);
     return it == m_entries.end() ? 0 : int(it->second->cache.size());
 }
 
 bool BatchRenderer::isRegistered(const OV::ILottie *animation) const
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     return m_entries.count(animation) != 0;
 }
 
@@ -336,11 +335,11 @@ std::unique_ptr<OV::LottieFrame> BatchRenderer::buildFrame(const Job &job)
 void BatchRenderer::run()
 {
     qCDebug(lcLottieRenderThread) << "rendering thread" << QThread::currentThread();
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     while (!isInterruptionRequested()) {
         Job job;
         if (!takeJob(&job)) {
-            m_wake.wait(&m_mutex);
+            m_wake.wait(lock);
             continue;
         }
         // The slow part runs unlocked, so the GUI thread never waits for a drawing.
@@ -349,13 +348,13 @@ void BatchRenderer::run()
         if (job.hook)
             job.hook(job.animation, job.frame);
         job.blueprint.reset();
-        lock.relock();
+        lock.lock();
         if (storeFrame(job, std::move(frame))) {
             qCDebug(lcLottieRenderThread) << "Animator:" << static_cast<const void *>(job.animation)
                                           << "Frame drawn to cache. FN:" << job.frame;
             lock.unlock();
             emit frameReady(const_cast<OV::ILottie *>(job.animation), job.frame);
-            lock.relock();
+            lock.lock();
         }
     }
 }

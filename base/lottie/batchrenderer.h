@@ -4,12 +4,12 @@
 
 #include <QImage>
 #include <QLoggingCategory>
-#include <QMutex>
 #include <QThread>
-#include <QWaitCondition>
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 
 Q_DECLARE_LOGGING_CATEGORY(lcLottieRenderThread)
@@ -89,8 +89,9 @@ private:
     static void advance(Entry &entry);
     static std::unique_ptr<OV::LottieFrame> buildFrame(const Job &job);
 
-    mutable QMutex m_mutex;
-    QWaitCondition m_wake;
+    // Standard ones, which a thread checker sees (Qt's own are not built for it).
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
     const int m_cacheSize;
     quint64 m_nextSerial = 1;
     FrameHook m_frameHook;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -87,18 +88,20 @@ void TestBatchRenderer::cacheSizeFromEnvironment()
 
 void TestBatchRenderer::fillsAheadAndRefillsAfterPaint()
 {
-    // frameReady comes from the render thread: record it under a lock of our own.
-    QMutex readyLock;
+    // frameReady comes from the render thread: record it under a lock of our own (a standard
+    // one, which a thread checker sees).
+    std::mutex readyLock;
     QVector<int> ready;
+    // A copy of its own: a shared one would be freed inside Qt, where the checker cannot see.
     auto readyFrames = [&] {
-        QMutexLocker lock(&readyLock);
-        return ready;
+        std::lock_guard<std::mutex> lock(readyLock);
+        return QVector<int>(ready.constBegin(), ready.constEnd());
     };
     auto renderer = makeRenderer(QByteArray());
     FakeAnimation anim = fortyFrames();
     connect(renderer.get(), &BatchRenderer::frameReady, this,
             [&](OV::ILottie *, int frame) {
-                QMutexLocker lock(&readyLock);
+                std::lock_guard<std::mutex> lock(readyLock);
                 ready.append(frame);
             },
             Qt::DirectConnection);

@@ -1,11 +1,11 @@
 #include "orvane/common/diskspacemanager.h"
+#include "tests/support/crossthreadcounter.h"
 
 #include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QMutex>
 #include <QSemaphore>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -145,7 +145,7 @@ void TstDiskSpaceManager::ageRules()
         }
     }
     DiskSpaceManager manager(hooks());
-    QSignalSpy finished(&manager, &QThread::finished);
+    OV::Test::CrossThreadCounter finished(&manager, &QThread::finished);
     QVERIFY(manager.startCleanup());
     QTRY_COMPARE(finished.count(), 1);
     for (const QString &path : qAsConst(judged))
@@ -166,8 +166,8 @@ void TstDiskSpaceManager::clearAllSparesTemp()
         QVERIFY(touch(dir(account, "temp") + "/t.png"));
     }
     DiskSpaceManager manager(hooks());
-    QSignalSpy started(&manager, &DiskSpaceManager::clearAllCacheStart);
-    QSignalSpy finished(&manager, &DiskSpaceManager::clearAllCacheFinished);
+    OV::Test::CrossThreadCounter started(&manager, &DiskSpaceManager::clearAllCacheStart);
+    OV::Test::CrossThreadCounter finished(&manager, &DiskSpaceManager::clearAllCacheFinished);
     manager.clearAllCache();
     QCOMPARE(started.count(), 1);
     QVERIFY(manager.hasClearTask());
@@ -193,8 +193,8 @@ void TstDiskSpaceManager::clearTwiceStartsOne()
         return QFile::remove(entry.absoluteFilePath());
     };
     DiskSpaceManager manager(h);
-    QSignalSpy started(&manager, &DiskSpaceManager::clearAllCacheStart);
-    QSignalSpy finished(&manager, &DiskSpaceManager::clearAllCacheFinished);
+    OV::Test::CrossThreadCounter started(&manager, &DiskSpaceManager::clearAllCacheStart);
+    OV::Test::CrossThreadCounter finished(&manager, &DiskSpaceManager::clearAllCacheFinished);
     manager.clearAllCache();
     manager.clearAllCache();
     QCOMPARE(started.count(), 1);
@@ -228,8 +228,8 @@ void TstDiskSpaceManager::stopThenClearAgain()
         return QFile::remove(entry.absoluteFilePath());
     };
     DiskSpaceManager manager(h);
-    QSignalSpy started(&manager, &DiskSpaceManager::clearAllCacheStart);
-    QSignalSpy finished(&manager, &DiskSpaceManager::clearAllCacheFinished);
+    OV::Test::CrossThreadCounter started(&manager, &DiskSpaceManager::clearAllCacheStart);
+    OV::Test::CrossThreadCounter finished(&manager, &DiskSpaceManager::clearAllCacheFinished);
 
     manager.clearAllCache();
     QTRY_COMPARE(firstCalls.load(), 1);
@@ -262,7 +262,7 @@ void TstDiskSpaceManager::startCleanupWhileRunning()
         return 5 * kGiB;
     };
     DiskSpaceManager manager(h);
-    QSignalSpy finished(&manager, &QThread::finished);
+    OV::Test::CrossThreadCounter finished(&manager, &QThread::finished);
     QVERIFY(manager.startCleanup());
     QTRY_VERIFY(passes.load() >= 1);
     QVERIFY(!manager.startCleanup());

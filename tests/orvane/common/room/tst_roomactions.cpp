@@ -9,13 +9,13 @@
 #include "orvane/common/serverurllist.h"
 #include "orvane/http/globalnetworkmanager.h"
 #include "tests/sdk/roomwire/recordingsink.h"
+#include "tests/support/crossthreadspy.h"
 #include "tests/support/sandboxprocess.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
-#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -230,7 +230,7 @@ private slots:
         QVERIFY(w);
         StatisticRecorder stats;
         stats.install(w);
-        QSignalSpy refused(w, &ZoneFrameWrapper::signal_answer_sheet_authorization_error);
+        OV::Test::CrossThreadSpy refused(w, &ZoneFrameWrapper::signal_answer_sheet_authorization_error);
 
         QCOMPARE(w->setAnswerSheetMode(true), 0);
         QVERIFY(w->isAnswerSheetMode());
@@ -271,7 +271,7 @@ private slots:
         QFETCH(uint, size);
         ZoneFrameWrapper *w = joinedWrapper(kRoom, kMe, identity);
         QVERIFY(w);
-        QSignalSpy ids(w, &ZoneFrameWrapper::signal_on_atomic_id_notify);
+        OV::Test::CrossThreadSpy ids(w, &ZoneFrameWrapper::signal_on_atomic_id_notify);
         w->requestObjectIdRange();
         w->requestZOrderId();
         QCOMPARE(callsOf(w->zoneFrame(), {"requestAtomicId"}),
@@ -288,9 +288,9 @@ private slots:
         QVERIFY(!w->zoneFrame());
         StatisticRecorder stats;
         stats.install(w);
-        QSignalSpy praised(w, &ZoneFrameWrapper::signal_user_praised);
-        QSignalSpy handup(w, &ZoneFrameWrapper::signal_user_handup);
-        QSignalSpy ids(w, &ZoneFrameWrapper::signal_on_atomic_id_notify);
+        OV::Test::CrossThreadSpy praised(w, &ZoneFrameWrapper::signal_user_praised);
+        OV::Test::CrossThreadSpy handup(w, &ZoneFrameWrapper::signal_user_handup);
+        OV::Test::CrossThreadSpy ids(w, &ZoneFrameWrapper::signal_on_atomic_id_notify);
         PraiseCmd praise;
         ChatEvent chat;
         chat.setMsgText("hi");
@@ -329,7 +329,7 @@ private slots:
         QFETCH(int, result);
         ZoneFrameWrapper *w = joinedWrapper(kRoom, kMe, kIdentityTeacher);
         QVERIFY(w);
-        QSignalSpy stored(w, &ZoneFrameWrapper::signal_on_kv_op_notify);
+        OV::Test::CrossThreadSpy stored(w, &ZoneFrameWrapper::signal_on_kv_op_notify);
         Control::setFailure(Control::Failure::KvSet, fails);
         RotateStageData data;
         data.is_on = true;
@@ -392,8 +392,8 @@ private slots:
         QVERIFY(w);
         Peer peer;
         QVERIFY(peer.join(300, kIdentityTeacher));
-        QSignalSpy praised(w, &ZoneFrameWrapper::signal_user_praised);
-        QSignalSpy handup(w, &ZoneFrameWrapper::signal_user_handup);
+        OV::Test::CrossThreadSpy praised(w, &ZoneFrameWrapper::signal_user_praised);
+        OV::Test::CrossThreadSpy handup(w, &ZoneFrameWrapper::signal_user_handup);
         Control::setFailure(Control::Failure::CtrlMessage, sendFails);
 
         QCOMPARE(w->GivePraise(kStudent), sendFails ? -1 : 0);
@@ -417,7 +417,7 @@ private slots:
     {
         ZoneFrameWrapper *w = joinedWrapper(kRoom, kMe, kIdentityStudent);
         QVERIFY(w);
-        QSignalSpy handup(w, &ZoneFrameWrapper::signal_user_handup);
+        OV::Test::CrossThreadSpy handup(w, &ZoneFrameWrapper::signal_user_handup);
         Control::setFailure(Control::Failure::LocalUser, true);
         QVERIFY(!w->SendHandup());
         QCOMPARE(callsOf(w->zoneFrame(), {"sendCtrlMessage"}), QStringList());
@@ -439,8 +439,8 @@ private slots:
         QVERIFY(w);
         StatisticRecorder stats;
         stats.install(w);
-        QSignalSpy handup(w, &ZoneFrameWrapper::signal_user_handup);
-        QSignalSpy praised(w, &ZoneFrameWrapper::signal_user_praised);
+        OV::Test::CrossThreadSpy handup(w, &ZoneFrameWrapper::signal_user_handup);
+        OV::Test::CrossThreadSpy praised(w, &ZoneFrameWrapper::signal_user_praised);
         w->OnUserHandup(kStudent, kStudent);
         // Sent by another user for this one: dropped.
         w->OnUserHandup(kStudent + 1, kStudent);

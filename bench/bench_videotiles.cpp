@@ -235,6 +235,9 @@ void BM_VideoTiles(benchmark::State &state)
                               tile.height(), libyuv::kFilterBox);
         };
         const Measured alone = measure(yuv, s);
+        // libyuv's box scaling takes a row buffer of its own per call.
+        const double yuvAllocationsPerFrame
+            = alone.frames ? double(g_filterAllocations.load()) / double(alone.frames) : 0;
 
         // The real tiles: the manager's filter behind the counting one.
         OV::PeerViewManager *manager = OV::PeerViewManager::instance();
@@ -303,10 +306,9 @@ void BM_VideoTiles(benchmark::State &state)
         state.counters["paint_p99_ms"] = percentile(app()->paintMs, 0.99);
         state.counters["frame_to_paint_p50_ms"] = percentile(app()->frameToPaintMs, 0.5);
         state.counters["frame_to_paint_p99_ms"] = percentile(app()->frameToPaintMs, 0.99);
-        // Qt allocates the queued repaint request (one per repaint, not per frame once
-        // repaints coalesce); the surfaces themselves allocate nothing once sizes settle.
         state.counters["video_thread_allocations"] = double(allocations);
-        state.counters["allocations_per_repaint"] = requested ? double(allocations) / double(requested) : 0;
+        state.counters["allocations_per_frame"] = withTiles.frames ? double(allocations) / double(withTiles.frames) : 0;
+        state.counters["libyuv_alone_allocations_per_frame"] = yuvAllocationsPerFrame;
         Q_UNUSED(paintsBefore)
         window.hide();
         for (OV::PeerView *t : tiles)

@@ -1,7 +1,11 @@
 #include "base/video/videodisplaywidget.h"
 
 
+#include <QCoreApplication>
 #include <QOpenGLBuffer>
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
 #include <QOpenGLContext>
 #include <QOpenGLShader>
 #include <QOpenGLShaderProgram>
@@ -40,16 +44,68 @@ void release(std::vector<uint8_t> &buffer)
 
 } // namespace
 
+// ------------------------------------------------------------------------- repaints
+
+// Hands new frames to the GUI thread. A queued signal per repaint would allocate an event on
+// the video thread for every picture; instead the video thread only raises the surface's
+// pending flag, and the GUI thread looks at the flags of the surfaces alive every few ms.
+class RepaintPump final : public QObject
+{
+public:
+    static RepaintPump *instance()
+    {
+        static QPointer<RepaintPump> pump;
+        if (!pump)
+            pump = new RepaintPump(QCoreApplication::instance());
+        return pump;
+    }
+
+    void add(VideoDisplayWidget *w)
+    {
+        m_surfaces.insert(w);
+        if (!m_timer.isActive())
+            m_timer.start();
+    }
+
+    void remove(VideoDisplayWidget *w)
+    {
+        m_surfaces.remove(w);
+        if (m_surfaces.isEmpty())
+            m_timer.stop();
+    }
+
+private:
+    explicit RepaintPump(QObject *parent)
+        : QObject(parent)
+    {
+        m_timer.setInterval(VideoDisplayWidget::kRepaintPollMs);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            // A refresh may destroy nothing, but copy anyway: surfaces come and go in slots.
+            const QSet<VideoDisplayWidget *> surfaces = m_surfaces;
+            for (VideoDisplayWidget *w : surfaces) {
+                if (m_surfaces.contains(w) && w->m_repaintPending.load())
+                    w->RefreshFrame();
+            }
+        });
+    }
+
+    QTimer m_timer;
+    QSet<VideoDisplayWidget *> m_surfaces;
+};
+
 // ------------------------------------------------------------------------- base
 
 VideoDisplayWidget::VideoDisplayWidget(QWidget *parent)
     : QFrame(parent)
 {
-    connect(this, &VideoDisplayWidget::displayFrame, this, &VideoDisplayWidget::RefreshFrame,
-            Qt::QueuedConnection);
+    RepaintPump::instance()->add(this);
 }
 
-VideoDisplayWidget::~VideoDisplayWidget() = default;
+VideoDisplayWidget::~VideoDisplayWidget()
+{
+    RepaintPump::instance()->remove(this);
+}
 
 bool VideoDisplayWidget::isAcceptableFrame(const uint8_t *y, const uint8_t *u, const uint8_t *v,
                                            int yStride, int uStride, int vStride, int width,

@@ -49,8 +49,13 @@ public:
     quint64 repaintsRequested() const { return m_repaintsRequested.load(); }
     // Buffer (re)allocations made by SetFrame, for tests of buffer reuse.
     quint64 bufferAllocations() const { return m_allocations.load(); }
+    // A frame arrived that the GUI thread has not asked to paint yet.
+    bool isRepaintPending() const { return m_repaintPending.load(); }
+    // How often the GUI thread looks for surfaces with a new frame.
+    static constexpr int kRepaintPollMs = 8;
 
 signals:
+    // Emitted on the thread that stored the frame, once per repaint the frame asks for.
     void displayFrame();
 
 protected:
@@ -61,6 +66,7 @@ protected:
     void repaintDone() { m_repaintPending.store(false); }
 
 private:
+    friend class RepaintPump;
     QSize m_frameSizeHint;
     // Several frames before one repaint cost one queued signal, not one each.
     std::atomic<bool> m_repaintPending{false};

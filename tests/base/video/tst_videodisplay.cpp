@@ -258,8 +258,7 @@ void TestVideoDisplay::hiddenSurfaceCatchesUpWithItsSize()
     w->resize(50, 40);
     feed(*w, FlatFrame(64, 48, 81, 90, 240));
     QCOMPARE(w->heldScaledSize(), QSize(30, 20));
-    QCoreApplication::processEvents();
-    QCOMPARE(w->targetSize(), QSize(50, 40));
+    QTRY_COMPARE(w->targetSize(), QSize(50, 40));
     feed(*w, FlatFrame(64, 48, 81, 90, 240));
     QCOMPARE(w->heldScaledSize(), QSize(50, 40));
 }
@@ -275,7 +274,9 @@ void TestVideoDisplay::repaintsCoalesce()
     // Ten frames before the GUI thread ran: one queued repaint.
     QCOMPARE(shown.count(), 1);
     QCOMPARE(w.repaintsRequested(), 1ull);
-    QCoreApplication::processEvents();
+    QVERIFY(w.isRepaintPending());
+    // The GUI thread picks the frame up and paints it; the next frame asks again.
+    QTRY_VERIFY(!w.isRepaintPending());
     feed(w, f);
     QCOMPARE(shown.count(), 2);
 }

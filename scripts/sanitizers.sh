@@ -43,13 +43,13 @@ ov_sanitized_ctest() {
 }
 
 # Tests run with every ASan and UBSan check but the leak check, by label:
-# - skinglow: they draw with Mesa's software OpenGL driver, which leaks at exit and is unloaded
+# - skinglow, opengl: they draw with Mesa's software OpenGL driver, which leaks at exit and is unloaded
 #   before LeakSanitizer looks, so its allocations carry no module name a suppression could match.
 # - qtquick: they render QML on Qt Quick's software scene graph inside a QQuickWidget; the
 #   pictures its rectangle and text nodes cache (about 2.5 MB of QImage, paint engine and pen
 #   data) stay reachable only from the offscreen screen that Qt never deletes, so they are
 #   reported as indirect leaks under that suppressed screen, with stacks inside Qt Gui alone.
-OV_NO_LEAK_CHECK_LABELS='skinglow|qtquick'
+OV_NO_LEAK_CHECK_LABELS='skinglow|opengl|qtquick'
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 ov_asan_suite() {

@@ -1,4 +1,5 @@
 #include "orvane/classroomwindow/board/boardwritinglayer.h"
+#include "orvane/classroomwindow/board/boardrecognizedobjects.h"
 
 #include "orvane/classroomwindow/board/boardcontext.h"
 #include "orvane/classroomwindow/board/boardglobaldata.h"
@@ -27,7 +28,7 @@ Q_LOGGING_CATEGORY(lcWriting, "ov.board.writing")
 
 BoardRecognizedObjectFactory &recognizedFactory()
 {
-    static BoardRecognizedObjectFactory factory;
+    static BoardRecognizedObjectFactory factory = createRecognizedBoardObject;
     return factory;
 }
 
@@ -37,7 +38,7 @@ constexpr int kSampleMargin = 25;
 
 void setBoardRecognizedObjectFactory(BoardRecognizedObjectFactory factory)
 {
-    recognizedFactory() = std::move(factory);
+    recognizedFactory() = factory ? std::move(factory) : createRecognizedBoardObject;
 }
 
 BoardWritingLayer::BoardWritingLayer(QGraphicsScene *scene)

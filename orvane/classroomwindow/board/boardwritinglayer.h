@@ -40,7 +40,7 @@ struct BoardRecognizedShape
 };
 
 // Makes the board object of a recognition code in the object layer, or null for a code it has
-// no object for. The shape and sticker classes register theirs; without one nothing is made.
+// no object for. The built-in one is createRecognizedBoardObject; null restores it.
 using BoardRecognizedObjectFactory =
     std::function<BoardStandardObject *(const BoardRecognizedShape &, BoardObjectLayer *)>;
 void setBoardRecognizedObjectFactory(BoardRecognizedObjectFactory factory);

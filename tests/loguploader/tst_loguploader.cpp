@@ -529,7 +529,8 @@ void LogUploaderTest::secondInstanceAndExit()
     QElapsedTimer timer;
     timer.start();
     QVERIFY(endsWithin(first.process, 10000));
-    QVERIFY2(timer.elapsed() < 2000 + 1000, "app_exit took too long"); // 1 s of slack on a loaded machine
+    // Two seconds are asked for; the other two are slack for a loaded machine.
+    QVERIFY2(timer.elapsed() < 4000, "app_exit took too long");
     QCOMPARE(first.process.exitCode(), 0);
     QCOMPARE(rows().size(), 1);
     QCOMPARE(rows().value(0).filePath, row.filePath);

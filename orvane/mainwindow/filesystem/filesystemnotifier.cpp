@@ -103,11 +103,27 @@ QString transFailReasonText(int code, const QString &fileName)
     return noticeText("IDS_FS_TOOL_TIP_LINE1_V3");
 }
 
+namespace {
+
+// The causes of a failed conversion, lines 2 to 8 of the tip.
+const char *const kCauseLines[] = {
+    "IDS_FS_TOOL_TIP_LINE2", "IDS_FS_TOOL_TIP_LINE3", "IDS_FS_TOOL_TIP_LINE4",
+    "IDS_FS_TOOL_TIP_LINE5", "IDS_FS_TOOL_TIP_LINE6", "IDS_FS_TOOL_TIP_LINE7",
+    "IDS_FS_TOOL_TIP_LINE8",
+};
+
+const char *causeLine(int line)
+{
+    return kCauseLines[line - 2];
+}
+
+} // namespace
+
 QString fileSystemToolTip()
 {
     QString tip;
     for (int line = 2; line <= 8; ++line) {
-        tip += noticeText(QByteArray("IDS_FS_TOOL_TIP_LINE" + QByteArray::number(line)).constData());
+        tip += noticeText(causeLine(line));
         tip += line == 7 ? QStringLiteral("\n") : QStringLiteral("\n\n");
     }
     return tip;
@@ -148,7 +164,7 @@ FileSystemTransStateMsgBox::FileSystemTransStateMsgBox(const QString &fileName, 
     causes->setSpacing(0);
     for (int line = 2; line <= 8; ++line) {
         QLabel *cause = plainLabel("FileSystemTransStateMsgBox_12px");
-        cause->setText(noticeText(QByteArray("IDS_FS_TOOL_TIP_LINE" + QByteArray::number(line)).constData()));
+        cause->setText(noticeText(causeLine(line)));
         causes->addWidget(cause);
         if (line >= 2 && line <= 5)
             causes->addSpacing(10);

@@ -7,10 +7,13 @@
 #include "orvane/classroomwindow/board/boardindicators.h"
 #include "orvane/classroomwindow/board/boardlayers.h"
 #include "orvane/classroomwindow/board/boardpenevent.h"
+#include "orvane/classroomwindow/board/boardrecognizedobjects.h"
 #include "orvane/classroomwindow/board/boardscene.h"
 #include "orvane/classroomwindow/board/boardselectionindicator.h"
 #include "orvane/classroomwindow/board/boardshaperecognizer.h"
+#include "orvane/classroomwindow/board/boardshapeobject.h"
 #include "orvane/classroomwindow/board/boardstandardobject.h"
+#include "orvane/classroomwindow/board/boardstickerobject.h"
 #include "orvane/classroomwindow/board/boardtoolicons.h"
 #include "orvane/classroomwindow/board/boardwritingcanvas.h"
 #include "orvane/classroomwindow/board/boardwritinglayer.h"
@@ -120,6 +123,8 @@ private slots:
     void recognition();
     void recognitionWithoutAnObject_data();
     void recognitionWithoutAnObject();
+    void builtInObjectsOfCodes_data();
+    void builtInObjectsOfCodes();
     void recognitionNeedsTheRight_data();
     void recognitionNeedsTheRight();
     void mouseStroke();
@@ -430,6 +435,69 @@ void TestBoardWriting::recognition_data()
     QTest::newRow("lifted first") << false << false;
     QTest::newRow("held still with labels") << true << true;
     QTest::newRow("lifted first with labels") << true << false;
+}
+
+// What the program itself makes of each recognition code, without a test factory.
+void TestBoardWriting::builtInObjectsOfCodes_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("itemType"); // 0: nothing is made
+    QTest::addColumn<int>("kind");     // shape type or sticker kind
+    QTest::newRow("line") << 1 << 0 << int(BoardShapeLine);
+    QTest::newRow("arrow") << 2 << 0 << int(BoardShapeArrow);
+    QTest::newRow("ellipse") << 3 << 0 << int(BoardShapeEllipse);
+    QTest::newRow("rectangle") << 4 << 0 << int(BoardShapeRectangle);
+    QTest::newRow("closed polyline") << 51 << 0 << 51;
+    QTest::newRow("open polyline") << 52 << 0 << 52;
+    QTest::newRow("star") << 101 << int(BoardStickerObject::Type) << int(BoardStickerStar);
+    QTest::newRow("heart") << 102 << int(BoardStickerObject::Type) << int(BoardStickerHeart);
+    QTest::newRow("cloud") << 103 << int(BoardStickerObject::Type) << int(BoardStickerCloud);
+    QTest::newRow("triangle is no recognition code") << 5 << -1 << 0;
+    QTest::newRow("unknown") << 99 << -1 << 0;
+    QTest::newRow("none") << -1 << -1 << 0;
+}
+
+void TestBoardWriting::builtInObjectsOfCodes()
+{
+    QFETCH(int, code);
+    QFETCH(int, itemType);
+    QFETCH(int, kind);
+    Board board;
+    BoardRecognizedShape shape;
+    shape.code = code;
+    shape.vertices = {QPointF(100, 100), QPointF(300, 100), QPointF(300, 200), QPointF(100, 200)};
+    if (code == BoardShapeLine || code == BoardShapeArrow || code == BoardShapeEllipse
+        || code == BoardShapeRectangle)
+        shape.vertices = {QPointF(100, 100), QPointF(300, 200)};
+    shape.strokeRect = QRectF(100, 100, 200, 100);
+    shape.width = 4.7;
+    shape.color = QColor("#3381FF");
+    std::unique_ptr<BoardStandardObject> object(
+        createRecognizedBoardObject(shape, board.scene()->objectLayer()));
+    if (itemType < 0) {
+        QVERIFY(!object);
+        return;
+    }
+    QVERIFY(object);
+    if (itemType == int(BoardStickerObject::Type)) {
+        auto *sticker = qgraphicsitem_cast<BoardStickerObject *>(object.get());
+        QVERIFY(sticker);
+        QCOMPARE(sticker->kind(), kind);
+        QCOMPARE(sticker->color(), shape.color);
+        QVERIFY(sticker->renderer());
+        QCOMPARE(sticker->pos(), shape.strokeRect.topLeft());
+        QVERIFY(!sticker->size().isEmpty());
+        return;
+    }
+    auto *shapeObject = boardItemCast<BoardShapeObject>(object.get());
+    QVERIFY(shapeObject);
+    QCOMPARE(shapeObject->shapeType(), kind);
+    QCOMPARE(shapeObject->width(), 4);
+    QCOMPARE(shapeObject->lineStyle(), kBoardLineSolid);
+    QCOMPARE(shapeObject->color(), shape.color);
+    QCOMPARE(shapeObject->points().size(), shape.vertices.size());
+    QCOMPARE(shapeObject->points().first(), shape.vertices.first());
+    QCOMPARE(shapeObject->points().last(), shape.vertices.last());
 }
 
 void TestBoardWriting::recognition()

@@ -289,6 +289,9 @@ QByteArray TestFileSystemUpload::stored(const QString &netPath)
 void TestFileSystemUpload::connectPush()
 {
     GlobalWebSocketManager *push = GlobalWebSocketManager::instance();
+    // The channel of an earlier test outlives the sandbox's reset (the library reconnects by
+    // itself): end it, so this test's login gets a channel of its own.
+    push->logout();
     push->setServerAddress(QStringLiteral("127.0.0.1:%1/").arg(m_sandbox.pushPort()));
     push->setToken(CurrentUserSession::instance()->token());
     QSignalSpy connected(push->listener(), &WebSocketListener::connected);

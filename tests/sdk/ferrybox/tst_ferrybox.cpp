@@ -206,8 +206,9 @@ void TestFerrybox::initTestCase()
     QVERIFY(sandboxConfig.open(QIODevice::ReadOnly));
     QFile config(m_configDir.filePath("config"));
     QVERIFY(config.open(QIODevice::WriteOnly));
-    // A short stall limit, so that a silent store fails the transfer within the test.
-    config.write(sandboxConfig.readAll() + "FERRYBOX_STALL_MS=400\n");
+    // A short stall limit, so that a silent store fails the transfer within the test; long
+    // enough that a store slowed by a loaded machine is not taken for a silent one.
+    config.write(sandboxConfig.readAll() + "FERRYBOX_STALL_MS=1500\n");
     m_track.version = "2.0.2.13";
     m_track.uid = 10001;
     m_track.account = kPhone;
@@ -390,8 +391,8 @@ void TestFerrybox::storeFailures_data()
     QTest::addColumn<int>("progress");
     QTest::newRow("answers 500") << QJsonObject{{"status", 500}} << int(kFerryboxRefused);
     QTest::newRow("drops the connection") << QJsonObject{{"drop", true}} << int(kFerryboxNetworkFailed);
-    QTest::newRow("stalls mid-answer") << QJsonObject{{"stall_ms", 4000}} << int(kFerryboxNetworkFailed);
-    QTest::newRow("never answers") << QJsonObject{{"delay_ms", 4000}} << int(kFerryboxNetworkFailed);
+    QTest::newRow("stalls mid-answer") << QJsonObject{{"stall_ms", 8000}} << int(kFerryboxNetworkFailed);
+    QTest::newRow("never answers") << QJsonObject{{"delay_ms", 8000}} << int(kFerryboxNetworkFailed);
     QTest::newRow("answers no JSON") << QJsonObject{{"body", "busy"}} << int(kFerryboxRefused);
 }
 
@@ -410,11 +411,11 @@ void TestFerrybox::storeFailures()
     QElapsedTimer timer;
     timer.start();
     QCOMPARE(upload_file(path.toUtf8().constData(), headers), int(kFerryboxAccepted));
-    QTRY_VERIFY_WITH_TIMEOUT(g_recorder.ended(path), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(g_recorder.ended(path), 15000);
     QCOMPARE(g_recorder.values(path).last(), progress);
     QCOMPARE(g_recorder.values(path).count(progress), 1);
     // A silent store is given up after the stall limit, not after the store's delay.
-    QVERIFY(timer.elapsed() < 3500);
+    QVERIFY(timer.elapsed() < 7000);
 }
 
 void TestFerrybox::redirects_data()

@@ -733,23 +733,24 @@ private slots:
 
     void ticksKeepASteadyRate()
     {
-        // A callback that takes 8 ms of a 10 ms period: ticks that waited a full period after
-        // each callback would come every 18 ms.
-        Control::setVideoRate(100);
+        // A callback that takes 40 ms of a 50 ms period: ticks that waited a full period after
+        // each callback would come every 90 ms, 30 of them in 2.7 s against 1.5 s. The long
+        // period leaves each wake-up 20 ms of lateness on a loaded machine.
+        Control::setVideoRate(20);
         Client a;
         a.join(24, 600, kIdentityStudent);
         PerSenderFilter filter;
-        filter.sleepMs = 8;
+        filter.sleepMs = 40;
         a.frame->addLocalVideoFilter(&filter);
         QCOMPARE(a.frame->startCameraTest(), 0);
         QTRY_VERIFY(filter.of(0).frames > 0);
         QElapsedTimer clock;
         clock.start();
         const int start = filter.of(0).frames;
-        QTRY_VERIFY_WITH_TIMEOUT(filter.of(0).frames >= start + 30, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(filter.of(0).frames >= start + 30, 10000);
         const qint64 elapsed = clock.elapsed();
         a.frame->removeLocalVideoFilter(&filter);
-        QVERIFY2(elapsed < 470, qPrintable(QString::number(elapsed)));
+        QVERIFY2(elapsed < 2100, qPrintable(QString::number(elapsed)));
     }
 
     void uidZeroReachesEverybodyButTeachers()

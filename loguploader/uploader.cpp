@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <atomic>
 
+#include <dirent.h>
+
 namespace OV {
 namespace {
 std::atomic<Uploader *> s_uploader{nullptr};
@@ -36,6 +38,69 @@ bool mainProgramRuns()
 {
     return AppChannel::IsAppRunning(QString::fromLatin1(kMainProgramKey));
 }
+
+// Answers "is this a file" for the rows of one pass: a folder holding many of them is read
+// once instead of each file being looked up on its own.
+class PassFileCheck
+{
+public:
+    explicit PassFileCheck(const QVector<LogUploadRecord::UploadRecord> &records)
+    {
+        for (const LogUploadRecord::UploadRecord &r : records)
+            ++m_rowsPerFolder[folderOf(r.filePath)];
+    }
+
+    bool isFile(const QString &path)
+    {
+        const int slash = path.lastIndexOf(QLatin1Char('/'));
+        const QString folder = folderOf(path);
+        if (slash < 0 || m_rowsPerFolder.value(folder) < kListFrom)
+            return QFileInfo(path).isFile();
+        auto listed = m_folders.find(folder);
+        if (listed == m_folders.end())
+            listed = m_folders.insert(folder, list(folder));
+        const QString name = path.mid(slash + 1);
+        if (listed->files.contains(name))
+            return true;
+        // Links and entries of unknown type are looked up themselves.
+        return listed->others.contains(name) && QFileInfo(path).isFile();
+    }
+
+private:
+    static constexpr int kListFrom = 16;
+
+    struct Listing
+    {
+        QSet<QString> files;
+        QSet<QString> others;
+    };
+
+    static QString folderOf(const QString &path)
+    {
+        const int slash = path.lastIndexOf(QLatin1Char('/'));
+        return slash < 0 ? QString() : slash == 0 ? QStringLiteral("/") : path.left(slash);
+    }
+
+    static Listing list(const QString &folder)
+    {
+        Listing listing;
+        DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+        if (!dir)
+            return listing;
+        while (const dirent *entry = ::readdir(dir)) {
+            const QString name = QFile::decodeName(entry->d_name);
+            if (entry->d_type == DT_REG)
+                listing.files.insert(name);
+            else if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN)
+                listing.others.insert(name);
+        }
+        ::closedir(dir);
+        return listing;
+    }
+
+    QHash<QString, int> m_rowsPerFolder;
+    QHash<QString, Listing> m_folders;
+};
 } // namespace
 
 Uploader::Options Uploader::optionsFromEnvironment(const QString &dataDir, const QString &configDir)
@@ -100,7 +165,17 @@ void Uploader::uploadProgressCallback(const char *file, int percent, void *)
 
 FerryboxHeaders Uploader::headersFor(const LogUploadRecord::UploadRecord &r, const QDate &today)
 {
-    const QString orderId = r.v1.isEmpty() ? r.userPhoneNum + today.toString(QStringLiteral("yyyyMMdd")) : r.v1;
+    return headersFor(r, dayText(today));
+}
+
+QString Uploader::dayText(const QDate &day)
+{
+    return day.toString(QStringLiteral("yyyyMMdd"));
+}
+
+FerryboxHeaders Uploader::headersFor(const LogUploadRecord::UploadRecord &r, const QString &todayText)
+{
+    const QString orderId = r.v1.isEmpty() ? r.userPhoneNum + todayText : r.v1;
     return {
         {"X-Key-Biz", "orVane"},
         {"X-Key-Order-Id", utf8(orderId)},
@@ -131,7 +206,7 @@ int Uploader::uploadRecord(const LogUploadRecord::UploadRecord &record)
 
 int Uploader::offerFile(const LogUploadRecord::UploadRecord &record)
 {
-    FerryboxHeaders headers = headersFor(record, m_today.isValid() ? m_today : QDate::currentDate());
+    FerryboxHeaders headers = headersFor(record, m_inPass ? m_todayText : dayText(QDate::currentDate()));
     return m_library->uploadFile(record.filePath.toUtf8().constData(), headers);
 }
 
@@ -139,7 +214,8 @@ bool Uploader::tooOld(const LogUploadRecord::UploadRecord &record) const
 {
     bool ok = false;
     const qint64 created = record.createTime.toLongLong(&ok);
-    return ok && created > 0 && QDateTime::currentSecsSinceEpoch() - created > m_options.maxAgeSecs;
+    const qint64 now = m_inPass ? m_passTime : QDateTime::currentSecsSinceEpoch();
+    return ok && created > 0 && now - created > m_options.maxAgeSecs;
 }
 
 void Uploader::dropRow(const QString &filePath, const char *why)
@@ -173,15 +249,18 @@ void Uploader::OnUploadFileTimer()
         }
         return;
     }
-    m_today = QDate::currentDate();
+    m_todayText = dayText(QDate::currentDate());
+    m_passTime = QDateTime::currentSecsSinceEpoch();
     QVector<LogUploadRecord::UploadRecord> records;
     if (!m_store.GetAllRecords(records)) {
         qWarning() << "log uploader: table not readable, pass skipped";
         return;
     }
+    PassFileCheck files(records);
+    m_inPass = true;
     for (const LogUploadRecord::UploadRecord &record : qAsConst(records)) {
         if (m_finished)
-            return;
+            break;
         if (record.flag != 1)
             continue;
         const QString path = record.filePath;
@@ -202,7 +281,7 @@ void Uploader::OnUploadFileTimer()
         }
         if (failure != m_failures.constEnd() && m_passes < failure->retryPass)
             continue;
-        if (!QFileInfo(path).isFile()) {
+        if (!files.isFile(path)) {
             m_store.DeleteRecord(path);
             continue;
         }
@@ -214,6 +293,7 @@ void Uploader::OnUploadFileTimer()
         else
             noteFailure(path);
     }
+    m_inPass = false;
     if (!m_finished)
         quitIfDone();
 }
@@ -240,12 +320,22 @@ void Uploader::finishRow(const QString &filePath)
     m_uploaded.remove(filePath);
     if (filePath.endsWith(QLatin1String("crash"), Qt::CaseInsensitive))
         QFile::remove(filePath);
-    quitIfDone();
+    // A pass tests for the end once, after its last row.
+    if (!m_inPass)
+        quitIfDone();
 }
 
 void Uploader::quitIfDone()
 {
-    if (m_finished || mainProgramRuns())
+    if (m_finished)
+        return;
+    // While rows are left and none waits for the main program to end, its state changes
+    // nothing here, so the socket probe is spared.
+    int rows = 0;
+    int heldBack = 0;
+    if (m_store.CountRecords(rows, heldBack) && rows > 0 && heldBack == 0)
+        return;
+    if (mainProgramRuns())
         return;
     m_store.MarkAllUploadable();
     QVector<LogUploadRecord::UploadRecord> records;

@@ -44,6 +44,9 @@ public:
     void quitIfDone();
 
     static FerryboxHeaders headersFor(const LogUploadRecord::UploadRecord &record, const QDate &today);
+    // As above, with the day already written as yyyyMMdd.
+    static FerryboxHeaders headersFor(const LogUploadRecord::UploadRecord &record, const QString &todayText);
+    static QString dayText(const QDate &day);
     static void uploadProgressCallback(const char *file, int percent, void *userData);
 
     // Options from the environment (OV_LOGUPLOADER_PASS_MS, _MAX_FAILURES, _MAX_AGE_S).
@@ -81,10 +84,12 @@ private:
     QTimer *m_timer = nullptr;
     bool m_libraryReady = false;
     bool m_finished = false;
+    bool m_inPass = false;
     int m_passes = 0;
     int m_openFailures = 0;
-    // The date of the running pass, read once for all its rows.
-    QDate m_today;
+    // The date and time of the running pass, read once for all its rows.
+    QString m_todayText;
+    qint64 m_passTime = 0;
     QSet<QString> m_inFlight;
     // Uploaded files whose row could not be deleted yet (a busy table).
     QSet<QString> m_uploaded;

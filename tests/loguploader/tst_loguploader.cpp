@@ -94,6 +94,8 @@ private slots:
     void filesAfterUpload_data();
     void filesAfterUpload();
     void oneOfferInFlight();
+    void manyRowsInOneFolder();
+    void storedRowsEndOnce();
     void failingRowBacksOffThenGoes();
     void oldRowGoes();
     void flagZeroGoesAfterMainProgram();
@@ -267,6 +269,59 @@ void LogUploaderTest::oneOfferInFlight()
     for (int i = 0; i < 3; ++i)
         uploader.OnUploadFileTimer();
     QCOMPARE(library.offers.size(), 2);
+}
+
+void LogUploaderTest::manyRowsInOneFolder()
+{
+    // Enough rows for the folder to be read whole; every kind of entry a row may point at.
+    QStringList expected;
+    for (int i = 0; i < 24; ++i) {
+        const Row row = addRow(QStringLiteral("many/run%1.txt").arg(i));
+        if (i % 6 != 1)
+            expected << row.filePath;
+    }
+    const QString folder = m_files.filePath(QStringLiteral("many/"));
+    writeFile(m_files.filePath(QStringLiteral("elsewhere.txt")), "x");
+    QVERIFY(QFile::remove(folder + QStringLiteral("run1.txt")));
+    QVERIFY(QFile::remove(folder + QStringLiteral("run7.txt")));
+    QVERIFY(QDir(folder).mkdir(QStringLiteral("run7.txt")));
+    QVERIFY(QFile::remove(folder + QStringLiteral("run13.txt")));
+    QVERIFY(QFile::link(m_files.filePath(QStringLiteral("missing.txt")), folder + QStringLiteral("run13.txt")));
+    QVERIFY(QFile::remove(folder + QStringLiteral("run19.txt")));
+    QVERIFY(QFile::link(m_files.filePath(QStringLiteral("run19-target")), folder + QStringLiteral("run19.txt")));
+    // A link to a file is a file.
+    QVERIFY(QFile::remove(folder + QStringLiteral("run2.txt")));
+    QVERIFY(QFile::link(m_files.filePath(QStringLiteral("elsewhere.txt")), folder + QStringLiteral("run2.txt")));
+    // A row outside the folder is looked up on its own.
+    const Row single = addRow(QStringLiteral("single.txt"));
+    expected << single.filePath;
+
+    FakeLibrary library;
+    OV::Uploader uploader(&library, options());
+    QVERIFY(uploader.init());
+    QStringList offered = library.offers;
+    offered.sort();
+    expected.sort();
+    QCOMPARE(offered, expected);
+    QStringList kept;
+    for (const Row &row : rows())
+        kept << row.filePath;
+    kept.sort();
+    QCOMPARE(kept, expected);
+}
+
+void LogUploaderTest::storedRowsEndOnce()
+{
+    for (int i = 0; i < 20; ++i)
+        addRow(QStringLiteral("stored/run%1.txt").arg(i));
+    FakeLibrary library;
+    library.result = kFerryboxStored;
+    OV::Uploader uploader(&library, options());
+    QSignalSpy finished(&uploader, &OV::Uploader::finished);
+    QVERIFY(uploader.init());
+    QCOMPARE(library.offers.size(), 20);
+    QVERIFY(rows().isEmpty());
+    QCOMPARE(finished.size(), 1);
 }
 
 void LogUploaderTest::failingRowBacksOffThenGoes()

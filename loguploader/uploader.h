@@ -9,9 +9,13 @@
 #include <QSet>
 #include <QString>
 
+#include <memory>
+
 class QTimer;
 
 namespace OV {
+
+class FolderFiles;
 
 // Hands the diagnostic files recorded in the upload table to the upload library, one offer
 // per file at a time, and removes their rows once they are uploaded.
@@ -47,6 +51,8 @@ public:
     // As above, with the day already written as yyyyMMdd.
     static FerryboxHeaders headersFor(const LogUploadRecord::UploadRecord &record, const QString &todayText);
     static QString dayText(const QDate &day);
+    static void fillHeaders(const LogUploadRecord::UploadRecord &record, const QString &todayText,
+                            FerryboxHeaders &headers);
     static void uploadProgressCallback(const char *file, int percent, void *userData);
 
     // Options from the environment (OV_LOGUPLOADER_PASS_MS, _MAX_FAILURES, _MAX_AGE_S).
@@ -94,6 +100,8 @@ private:
     // Uploaded files whose row could not be deleted yet (a busy table).
     QSet<QString> m_uploaded;
     QHash<QString, Failure> m_failures;
+    std::unique_ptr<FolderFiles> m_files;
+    FerryboxHeaders m_headers;
 };
 
 } // namespace OV

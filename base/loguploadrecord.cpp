@@ -11,6 +11,8 @@
 #include <QStandardPaths>
 #include <QSysInfo>
 
+#include <utility>
+
 namespace OV {
 
 namespace {
@@ -214,13 +216,25 @@ bool LogUploadRecord::GetAllRecords(QVector<UploadRecord> &records) const
         r.model = query.value(model).toString();
         r.filePath = query.value(filePath).toString();
         r.flag = query.value(flag).toInt();
-        records.append(r);
+        records.append(std::move(r));
     }
     // A read cut short (a busy database) is a failed read, not a shorter table.
     if (query.lastError().isValid()) {
         qCritical() << "Read records failed" << query.lastError().text();
         return false;
     }
+    return true;
+}
+
+bool LogUploadRecord::CountRecords(int &rows, int &heldBack) const
+{
+    QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("select count(*), count(case when flag = 0 then 1 end) from %1").arg(tableName()))
+        || !query.next())
+        return false;
+    rows = query.value(0).toInt();
+    heldBack = query.value(1).toInt();
     return true;
 }
 

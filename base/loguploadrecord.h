@@ -54,6 +54,8 @@ public:
     bool AddFileRecord(const QString &filePath, int type, int flag);
     bool AddRecord(const UploadRecord &record);
     bool GetAllRecords(QVector<UploadRecord> &records) const;
+    // Number of rows, and of those held back (flag 0), without reading them.
+    bool CountRecords(int &rows, int &heldBack) const;
     void MarkAllUploadable();
     bool UpdateRecordFlag(const QString &filePath, int flag);
     bool UpdateRecordOrderId(const QString &filePath, const QString &courseId);

@@ -13,6 +13,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <time.h>
 
 namespace OV {
 namespace {
@@ -22,7 +27,10 @@ constexpr char kEnvName[] = "pd";
 
 std::string utf8(const QString &text)
 {
-    return text.toUtf8().toStdString();
+    if (text.isEmpty())
+        return std::string();
+    const QByteArray bytes = text.toUtf8();
+    return std::string(bytes.constData(), size_t(bytes.size()));
 }
 
 int envInt(const char *name, int fallback)
@@ -36,7 +44,128 @@ bool mainProgramRuns()
 {
     return AppChannel::IsAppRunning(QString::fromLatin1(kMainProgramKey));
 }
+
 } // namespace
+
+// Answers "is this a file" for the rows of a pass: a folder holding many of them is read once
+// instead of each file being looked up on its own, and read again only once it has changed.
+class FolderFiles
+{
+public:
+    void beginPass(const QVector<LogUploadRecord::UploadRecord> &records)
+    {
+        m_rowsPerFolder.clear();
+        for (const LogUploadRecord::UploadRecord &r : records)
+            ++m_rowsPerFolder[folderOf(r.filePath)];
+        m_checked.clear();
+        // Folders no row points at any more are forgotten.
+        for (auto it = m_folders.begin(); it != m_folders.end();) {
+            if (m_rowsPerFolder.contains(it.key()))
+                ++it;
+            else
+                it = m_folders.erase(it);
+        }
+    }
+
+    bool isFile(const QString &path)
+    {
+        const int slash = path.lastIndexOf(QLatin1Char('/'));
+        const QString folder = folderOf(path);
+        if (slash < 0 || m_rowsPerFolder.value(folder) < kListFrom)
+            return QFileInfo(path).isFile();
+        Listing &listing = m_folders[folder];
+        if (!m_checked.contains(folder)) {
+            m_checked.insert(folder);
+            refresh(folder, listing);
+        }
+        const QString name = path.mid(slash + 1);
+        if (listing.files.contains(name))
+            return true;
+        // Links and entries of unknown type are looked up themselves.
+        return listing.others.contains(name) && QFileInfo(path).isFile();
+    }
+
+private:
+    static constexpr int kListFrom = 16;
+    // A folder changed this recently may change again within the same time stamp; any later
+    // change of its entries gives it a newer one.
+    static constexpr qint64 kSettledNs = 2000000000;
+
+    struct Stamp
+    {
+        qint64 mtimeNs = -1;
+        qint64 ctimeNs = -1;
+        quint64 inode = 0;
+        quint64 device = 0;
+        bool operator==(const Stamp &o) const
+        {
+            return mtimeNs == o.mtimeNs && ctimeNs == o.ctimeNs && inode == o.inode && device == o.device;
+        }
+    };
+
+    struct Listing
+    {
+        Stamp stamp;
+        bool settled = false;
+        QSet<QString> files;
+        QSet<QString> others;
+    };
+
+    static QString folderOf(const QString &path)
+    {
+        const int slash = path.lastIndexOf(QLatin1Char('/'));
+        return slash < 0 ? QString() : slash == 0 ? QStringLiteral("/") : path.left(slash);
+    }
+
+    static bool stampOf(const QByteArray &folder, Stamp &stamp)
+    {
+        struct stat st;
+        if (::stat(folder.constData(), &st) != 0)
+            return false;
+        stamp.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        stamp.ctimeNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+        stamp.inode = st.st_ino;
+        stamp.device = st.st_dev;
+        return true;
+    }
+
+    static void refresh(const QString &folder, Listing &listing)
+    {
+        const QByteArray name = QFile::encodeName(folder);
+        Stamp stamp;
+        if (!stampOf(name, stamp)) {
+            listing = Listing();
+            return;
+        }
+        if (listing.settled && listing.stamp == stamp)
+            return;
+        listing = Listing();
+        DIR *dir = ::opendir(name.constData());
+        if (!dir)
+            return;
+        while (const dirent *entry = ::readdir(dir)) {
+            const QString entryName = QFile::decodeName(entry->d_name);
+            if (entry->d_type == DT_REG)
+                listing.files.insert(entryName);
+            else if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN)
+                listing.others.insert(entryName);
+        }
+        ::closedir(dir);
+        // Kept for later passes only when the folder had not changed lately and did not change
+        // while it was read.
+        Stamp after;
+        timespec now {};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        const qint64 nowNs = qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+        listing.stamp = stamp;
+        listing.settled = stampOf(name, after) && after == stamp
+                          && nowNs - stamp.mtimeNs > kSettledNs;
+    }
+
+    QHash<QString, int> m_rowsPerFolder;
+    QHash<QString, Listing> m_folders;
+    QSet<QString> m_checked;
+};
 
 Uploader::Options Uploader::optionsFromEnvironment(const QString &dataDir, const QString &configDir)
 {
@@ -54,6 +183,7 @@ Uploader::Uploader(UploadLibrary *library, const Options &options, QObject *pare
     , m_library(library)
     , m_options(options)
     , m_store(options.databasePath)
+    , m_files(new FolderFiles)
 {
     s_uploader.store(this);
     connect(this, &Uploader::uploadProgressChanged, this, &Uploader::OnUploadProgress, Qt::QueuedConnection);
@@ -100,24 +230,50 @@ void Uploader::uploadProgressCallback(const char *file, int percent, void *)
 
 FerryboxHeaders Uploader::headersFor(const LogUploadRecord::UploadRecord &r, const QDate &today)
 {
-    const QString orderId = r.v1.isEmpty() ? r.userPhoneNum + today.toString(QStringLiteral("yyyyMMdd")) : r.v1;
-    return {
-        {"X-Key-Biz", "orVane"},
-        {"X-Key-Order-Id", utf8(orderId)},
-        {"X-File-Type", utf8(r.logType)},
-        {"X-Mervik-Create-Time", utf8(r.createTime)},
-        {"X-Mervik-Platform", utf8(r.platform)},
-        {"X-Mervik-Key", utf8(r.key)},
-        {"X-Mervik-V1", utf8(r.v1)},
-        {"X-Mervik-V2", utf8(r.v2)},
-        {"X-Mervik-Uid", utf8(r.uid)},
-        {"X-Mervik-User-Name", utf8(r.userName)},
-        {"X-Key-Telephone", utf8(r.userPhoneNum)},
-        {"X-Mervik-Os", utf8(r.system)},
-        {"X-Mervik-App", utf8(r.version)},
-        {"X-Mervik-Model", utf8(r.model)},
-        {"Forward-Service-Name", "default"},
+    return headersFor(r, dayText(today));
+}
+
+QString Uploader::dayText(const QDate &day)
+{
+    return day.toString(QStringLiteral("yyyyMMdd"));
+}
+
+FerryboxHeaders Uploader::headersFor(const LogUploadRecord::UploadRecord &r, const QString &todayText)
+{
+    FerryboxHeaders headers;
+    fillHeaders(r, todayText, headers);
+    return headers;
+}
+
+void Uploader::fillHeaders(const LogUploadRecord::UploadRecord &r, const QString &todayText, FerryboxHeaders &headers)
+{
+    // In the map's own order, so a map of the same names is refilled in one walk.
+    static const char *const names[] = {
+        "Forward-Service-Name", "X-File-Type",   "X-Key-Biz",           "X-Key-Order-Id",
+        "X-Key-Telephone",      "X-Mervik-App", "X-Mervik-Create-Time", "X-Mervik-Key",
+        "X-Mervik-Model",       "X-Mervik-Os",  "X-Mervik-Platform",   "X-Mervik-Uid",
+        "X-Mervik-User-Name",   "X-Mervik-V1",  "X-Mervik-V2",
     };
+    constexpr size_t count = sizeof(names) / sizeof(names[0]);
+    const QString orderId = r.v1.isEmpty() ? r.userPhoneNum + todayText : r.v1;
+    std::string values[count] = {
+        "default",         utf8(r.logType),      "orVane",        utf8(orderId), utf8(r.userPhoneNum),
+        utf8(r.version),   utf8(r.createTime),   utf8(r.key),     utf8(r.model), utf8(r.system),
+        utf8(r.platform),  utf8(r.uid),          utf8(r.userName), utf8(r.v1),   utf8(r.v2),
+    };
+    bool sameNames = headers.size() == count;
+    size_t i = 0;
+    for (auto it = headers.begin(); sameNames && it != headers.end(); ++it, ++i)
+        sameNames = it->first == names[i];
+    if (sameNames) {
+        i = 0;
+        for (auto &header : headers)
+            header.second = std::move(values[i++]);
+        return;
+    }
+    headers.clear();
+    for (i = 0; i < count; ++i)
+        headers.emplace_hint(headers.end(), names[i], std::move(values[i]));
 }
 
 int Uploader::uploadRecord(const LogUploadRecord::UploadRecord &record)
@@ -131,15 +287,17 @@ int Uploader::uploadRecord(const LogUploadRecord::UploadRecord &record)
 
 int Uploader::offerFile(const LogUploadRecord::UploadRecord &record)
 {
-    FerryboxHeaders headers = headersFor(record, m_today.isValid() ? m_today : QDate::currentDate());
-    return m_library->uploadFile(record.filePath.toUtf8().constData(), headers);
+    // One map refilled for every offer; the library copies what it keeps.
+    fillHeaders(record, m_inPass ? m_todayText : dayText(QDate::currentDate()), m_headers);
+    return m_library->uploadFile(record.filePath.toUtf8().constData(), m_headers);
 }
 
 bool Uploader::tooOld(const LogUploadRecord::UploadRecord &record) const
 {
     bool ok = false;
     const qint64 created = record.createTime.toLongLong(&ok);
-    return ok && created > 0 && QDateTime::currentSecsSinceEpoch() - created > m_options.maxAgeSecs;
+    const qint64 now = m_inPass ? m_passTime : QDateTime::currentSecsSinceEpoch();
+    return ok && created > 0 && now - created > m_options.maxAgeSecs;
 }
 
 void Uploader::dropRow(const QString &filePath, const char *why)
@@ -173,15 +331,18 @@ void Uploader::OnUploadFileTimer()
         }
         return;
     }
-    m_today = QDate::currentDate();
+    m_todayText = dayText(QDate::currentDate());
+    m_passTime = QDateTime::currentSecsSinceEpoch();
     QVector<LogUploadRecord::UploadRecord> records;
     if (!m_store.GetAllRecords(records)) {
         qWarning() << "log uploader: table not readable, pass skipped";
         return;
     }
+    m_files->beginPass(records);
+    m_inPass = true;
     for (const LogUploadRecord::UploadRecord &record : qAsConst(records)) {
         if (m_finished)
-            return;
+            break;
         if (record.flag != 1)
             continue;
         const QString path = record.filePath;
@@ -202,7 +363,7 @@ void Uploader::OnUploadFileTimer()
         }
         if (failure != m_failures.constEnd() && m_passes < failure->retryPass)
             continue;
-        if (!QFileInfo(path).isFile()) {
+        if (!m_files->isFile(path)) {
             m_store.DeleteRecord(path);
             continue;
         }
@@ -214,6 +375,7 @@ void Uploader::OnUploadFileTimer()
         else
             noteFailure(path);
     }
+    m_inPass = false;
     if (!m_finished)
         quitIfDone();
 }
@@ -240,12 +402,22 @@ void Uploader::finishRow(const QString &filePath)
     m_uploaded.remove(filePath);
     if (filePath.endsWith(QLatin1String("crash"), Qt::CaseInsensitive))
         QFile::remove(filePath);
-    quitIfDone();
+    // A pass tests for the end once, after its last row.
+    if (!m_inPass)
+        quitIfDone();
 }
 
 void Uploader::quitIfDone()
 {
-    if (m_finished || mainProgramRuns())
+    if (m_finished)
+        return;
+    // While rows are left and none waits for the main program to end, its state changes
+    // nothing here, so the socket probe is spared.
+    int rows = 0;
+    int heldBack = 0;
+    if (m_store.CountRecords(rows, heldBack) && rows > 0 && heldBack == 0)
+        return;
+    if (mainProgramRuns())
         return;
     m_store.MarkAllUploadable();
     QVector<LogUploadRecord::UploadRecord> records;

@@ -9,9 +9,13 @@
 #include <QSet>
 #include <QString>
 
+#include <memory>
+
 class QTimer;
 
 namespace OV {
+
+class FolderFiles;
 
 // Hands the diagnostic files recorded in the upload table to the upload library, one offer
 // per file at a time, and removes their rows once they are uploaded.
@@ -44,6 +48,11 @@ public:
     void quitIfDone();
 
     static FerryboxHeaders headersFor(const LogUploadRecord::UploadRecord &record, const QDate &today);
+    // As above, with the day already written as yyyyMMdd.
+    static FerryboxHeaders headersFor(const LogUploadRecord::UploadRecord &record, const QString &todayText);
+    static QString dayText(const QDate &day);
+    static void fillHeaders(const LogUploadRecord::UploadRecord &record, const QString &todayText,
+                            FerryboxHeaders &headers);
     static void uploadProgressCallback(const char *file, int percent, void *userData);
 
     // Options from the environment (OV_LOGUPLOADER_PASS_MS, _MAX_FAILURES, _MAX_AGE_S).
@@ -81,14 +90,18 @@ private:
     QTimer *m_timer = nullptr;
     bool m_libraryReady = false;
     bool m_finished = false;
+    bool m_inPass = false;
     int m_passes = 0;
     int m_openFailures = 0;
-    // The date of the running pass, read once for all its rows.
-    QDate m_today;
+    // The date and time of the running pass, read once for all its rows.
+    QString m_todayText;
+    qint64 m_passTime = 0;
     QSet<QString> m_inFlight;
     // Uploaded files whose row could not be deleted yet (a busy table).
     QSet<QString> m_uploaded;
     QHash<QString, Failure> m_failures;
+    std::unique_ptr<FolderFiles> m_files;
+    FerryboxHeaders m_headers;
 };
 
 } // namespace OV

@@ -19,6 +19,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 using namespace OV::Test;
 using Row = OV::LogUploadRecord::UploadRecord;
 
@@ -37,6 +41,13 @@ public:
     {
         offers << QString::fromUtf8(path);
         lastHeaders = headers;
+        allHeaders.push_back(headers);
+        // A library may consume what it is handed.
+        if (spoilHeaders) {
+            headers.erase("X-Mervik-Uid");
+            headers["X-Extra"] = "x";
+            headers.begin()->second.clear();
+        }
         return resultFor.value(QString::fromUtf8(path), result);
     }
     void destroy() override { ++destroyed; }
@@ -47,6 +58,8 @@ public:
     QHash<QString, int> resultFor;
     QStringList offers;
     FerryboxHeaders lastHeaders;
+    std::vector<FerryboxHeaders> allHeaders;
+    bool spoilHeaders = false;
     FerryboxProgressCallback callback = nullptr;
     std::string envName;
     int destroyed = 0;
@@ -89,11 +102,16 @@ private slots:
 
     void headers_data();
     void headers();
+    void headersOfEachOffer_data();
+    void headersOfEachOffer();
     void finishing_data();
     void finishing();
     void filesAfterUpload_data();
     void filesAfterUpload();
     void oneOfferInFlight();
+    void manyRowsInOneFolder();
+    void storedRowsEndOnce();
+    void folderChangeSeenNextPass();
     void failingRowBacksOffThenGoes();
     void oldRowGoes();
     void flagZeroGoesAfterMainProgram();
@@ -187,6 +205,38 @@ void LogUploaderTest::headers()
     QVERIFY(headers == expected);
 }
 
+void LogUploaderTest::headersOfEachOffer_data()
+{
+    QTest::addColumn<bool>("spoil");
+    QTest::newRow("kept by the library") << false;
+    QTest::newRow("changed by the library") << true;
+}
+
+void LogUploaderTest::headersOfEachOffer()
+{
+    QFETCH(bool, spoil);
+    QVector<Row> added;
+    for (int i = 0; i < 3; ++i) {
+        Row row = rowFor(m_files.filePath(QStringLiteral("each%1.txt").arg(i)), 1, i == 1 ? QStringLiteral("C7") : QString());
+        row.uid = QString::number(2000 + i);
+        row.userName = QStringLiteral("user %1").arg(i);
+        writeFile(row.filePath, "x");
+        QVERIFY(m_store->AddRecord(row));
+        added << row;
+    }
+    FakeLibrary library;
+    library.spoilHeaders = spoil;
+    OV::Uploader uploader(&library, options());
+    QVERIFY(uploader.init());
+    QCOMPARE(library.offers.size(), 3);
+    for (int i = 0; i < library.offers.size(); ++i) {
+        const auto row = std::find_if(added.cbegin(), added.cend(),
+                                      [&](const Row &r) { return r.filePath == library.offers.at(i); });
+        QVERIFY(row != added.cend());
+        QVERIFY(library.allHeaders.at(size_t(i)) == OV::Uploader::headersFor(*row, QDate::currentDate()));
+    }
+}
+
 void LogUploaderTest::finishing_data()
 {
     QTest::addColumn<int>("result");
@@ -267,6 +317,86 @@ void LogUploaderTest::oneOfferInFlight()
     for (int i = 0; i < 3; ++i)
         uploader.OnUploadFileTimer();
     QCOMPARE(library.offers.size(), 2);
+}
+
+void LogUploaderTest::manyRowsInOneFolder()
+{
+    // Enough rows for the folder to be read whole; every kind of entry a row may point at.
+    QStringList expected;
+    for (int i = 0; i < 24; ++i) {
+        const Row row = addRow(QStringLiteral("many/run%1.txt").arg(i));
+        if (i % 6 != 1)
+            expected << row.filePath;
+    }
+    const QString folder = m_files.filePath(QStringLiteral("many/"));
+    writeFile(m_files.filePath(QStringLiteral("elsewhere.txt")), "x");
+    QVERIFY(QFile::remove(folder + QStringLiteral("run1.txt")));
+    QVERIFY(QFile::remove(folder + QStringLiteral("run7.txt")));
+    QVERIFY(QDir(folder).mkdir(QStringLiteral("run7.txt")));
+    QVERIFY(QFile::remove(folder + QStringLiteral("run13.txt")));
+    QVERIFY(QFile::link(m_files.filePath(QStringLiteral("missing.txt")), folder + QStringLiteral("run13.txt")));
+    QVERIFY(QFile::remove(folder + QStringLiteral("run19.txt")));
+    QVERIFY(QFile::link(m_files.filePath(QStringLiteral("run19-target")), folder + QStringLiteral("run19.txt")));
+    // A link to a file is a file.
+    QVERIFY(QFile::remove(folder + QStringLiteral("run2.txt")));
+    QVERIFY(QFile::link(m_files.filePath(QStringLiteral("elsewhere.txt")), folder + QStringLiteral("run2.txt")));
+    // A row outside the folder is looked up on its own.
+    const Row single = addRow(QStringLiteral("single.txt"));
+    expected << single.filePath;
+
+    FakeLibrary library;
+    OV::Uploader uploader(&library, options());
+    QVERIFY(uploader.init());
+    QStringList offered = library.offers;
+    offered.sort();
+    expected.sort();
+    QCOMPARE(offered, expected);
+    QStringList kept;
+    for (const Row &row : rows())
+        kept << row.filePath;
+    kept.sort();
+    QCOMPARE(kept, expected);
+}
+
+void LogUploaderTest::folderChangeSeenNextPass()
+{
+    QStringList paths;
+    for (int i = 0; i < 20; ++i)
+        paths << addRow(QStringLiteral("settled/run%1.txt").arg(i)).filePath;
+    // A folder untouched for a while, whose reading later passes may reuse.
+    const QByteArray folder = QFile::encodeName(m_files.filePath(QStringLiteral("settled")));
+    const timespec old[2] = {{QDateTime::currentSecsSinceEpoch() - 60, 0}, {QDateTime::currentSecsSinceEpoch() - 60, 0}};
+    QCOMPARE(::utimensat(AT_FDCWD, folder.constData(), old, 0), 0);
+    FakeLibrary library;
+    library.result = kFerryboxBadHeaders;
+    OV::Uploader::Options opts = options();
+    opts.maxBackoffPasses = 1;
+    opts.maxFailures = 100;
+    OV::Uploader uploader(&library, opts);
+    QVERIFY(uploader.init());
+    QCOMPARE(library.offers.size(), 20);
+    uploader.OnUploadFileTimer();
+    QCOMPARE(library.offers.size(), 40);
+    QVERIFY(QFile::remove(paths.at(5)));
+    library.offers.clear();
+    uploader.OnUploadFileTimer();
+    QCOMPARE(library.offers.size(), 19);
+    QVERIFY(!library.offers.contains(paths.at(5)));
+    QCOMPARE(rows().size(), 19);
+}
+
+void LogUploaderTest::storedRowsEndOnce()
+{
+    for (int i = 0; i < 20; ++i)
+        addRow(QStringLiteral("stored/run%1.txt").arg(i));
+    FakeLibrary library;
+    library.result = kFerryboxStored;
+    OV::Uploader uploader(&library, options());
+    QSignalSpy finished(&uploader, &OV::Uploader::finished);
+    QVERIFY(uploader.init());
+    QCOMPARE(library.offers.size(), 20);
+    QVERIFY(rows().isEmpty());
+    QCOMPARE(finished.size(), 1);
 }
 
 void LogUploaderTest::failingRowBacksOffThenGoes()

@@ -184,7 +184,7 @@ void TestStatistic::failedRequestLogsOnce_data()
     QTest::addColumn<QJsonObject>("fault");
     QTest::addColumn<QString>("expected");
     QTest::newRow("http 500") << QJsonObject{{"status", 500}}
-                              << QStringLiteral("Statistic::PostEvent failed, event id: 10010 code:0 msg:No error");
+                              << QStringLiteral("Statistic::PostEvent failed, event id: 10010 code:0 msg:HTTP status 500");
     // libcurl's CURLE_GOT_NOTHING.
     QTest::newRow("connection dropped") << QJsonObject{{"drop", true}}
                                         << QStringLiteral("Statistic::PostEvent failed, event id: 10010 code:52 msg:Server returned nothing (no headers, no data)");

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include <system_error>
 #include <thread>
 
 #include <execinfo.h>
@@ -39,6 +40,7 @@ int g_toWatcher[2] = {-1, -1};
 int g_fromWatcher[2] = {-1, -1};
 std::atomic<int> g_callbackTimeoutMs{3000};
 std::thread g_watcher;
+pthread_t g_watcherThread;
 struct sigaction g_previous[kSignalCount];
 alignas(16) char g_altStack[kAltStackBytes];
 
@@ -233,7 +235,8 @@ void onFatalSignal(int sig, siginfo_t *info, void *)
 
     // The callback may need the heap, locks and Qt, none of which is safe here (the fault may
     // have struck inside malloc); a thread that did not crash runs it, for a bounded time.
-    if (g_toWatcher[1] >= 0) {
+    // A fault on the watcher itself has nobody left to wait for.
+    if (g_toWatcher[1] >= 0 && !(g_watcher.joinable() && ::pthread_equal(::pthread_self(), g_watcherThread))) {
         Buf message;
         message.put(::pthread_equal(::pthread_self(), g_installingThread) ? "1" : "0");
         message.put(path.data);
@@ -319,10 +322,18 @@ bool CrashHandlerPosix::Install(const std::string &dumpFolder, Callback callback
 
     // The watcher and its pipes exist before any crash; the handler only writes and polls.
     if (callback && ::pipe2(g_toWatcher, O_CLOEXEC) == 0) {
-        if (::pipe2(g_fromWatcher, O_CLOEXEC) == 0)
-            g_watcher = std::thread(watch);
-        else
+        if (::pipe2(g_fromWatcher, O_CLOEXEC) == 0) {
+            try {
+                g_watcher = std::thread(watch);
+                g_watcherThread = g_watcher.native_handle();
+            } catch (const std::system_error &) {
+                // Without a watcher the dump and the emergency line are still written.
+                closePipe(g_fromWatcher);
+                closePipe(g_toWatcher);
+            }
+        } else {
             closePipe(g_toWatcher);
+        }
     }
 
     const time_t now = ::time(nullptr);

@@ -9,9 +9,11 @@ namespace OV {
 class CrashHandler
 {
 public:
-    // Receives the dump path (UTF-8). Runs inside the signal handler, after the dump and the
-    // emergency log line are on disk.
-    using Callback = void (*)(const std::string &dumpPath);
+    // Receives the dump path (UTF-8) and whether the thread that crashed is the one that
+    // installed the handler. Runs on a watcher thread of the handler's own, after the dump and
+    // the emergency log line are on disk, while the crashed thread waits a bounded time; the
+    // signal handler itself does no heap, lock or Qt work.
+    using Callback = void (*)(const std::string &dumpPath, bool installingThread);
 
     virtual ~CrashHandler() = default;
     // False when this or another handler is installed already.
@@ -21,7 +23,8 @@ public:
 
 // POSIX form: SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT on an alternate stack. The dump is
 // a small text file (signal, address, time, pid, backtrace) written with async-signal-safe
-// calls only; then the callback runs and the signal is raised again with its default action.
+// calls only; the handler then wakes the watcher thread through a pipe, waits for it with
+// poll() up to the callback time limit, and raises the signal again with its default action.
 class CrashHandlerPosix final : public CrashHandler
 {
 public:
@@ -36,6 +39,8 @@ public:
     // A file descriptor that gets one fixed "[ERROR]" line naming the dump before the
     // callback runs (the log file); -1 for none.
     void SetEmergencyFd(int fd);
+    // How long the crashed thread waits for the callback before the process ends.
+    void SetCallbackTimeoutMs(int ms);
 
     bool isInstalled() const { return m_installed; }
 

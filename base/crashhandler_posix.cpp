@@ -7,8 +7,13 @@
 #include <cstring>
 #include <ctime>
 
+#include <system_error>
+#include <thread>
+
 #include <execinfo.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -28,6 +33,14 @@ std::atomic<int> g_emergencyFd{-1};
 std::atomic<CrashHandlerPosix *> g_installed{nullptr};
 std::atomic<bool> g_handling{false};
 long g_utcOffsetSeconds = 0;
+pthread_t g_installingThread;
+// The handler writes one message (flag byte, path, NUL) to the watcher and waits for one byte
+// back; pipe writes of less than PIPE_BUF bytes arrive whole.
+int g_toWatcher[2] = {-1, -1};
+int g_fromWatcher[2] = {-1, -1};
+std::atomic<int> g_callbackTimeoutMs{3000};
+std::thread g_watcher;
+pthread_t g_watcherThread;
 struct sigaction g_previous[kSignalCount];
 alignas(16) char g_altStack[kAltStackBytes];
 
@@ -220,12 +233,60 @@ void onFatalSignal(int sig, siginfo_t *info, void *)
         writeAll(logFd, line.data, line.len);
     }
 
-    if (g_callback)
-        g_callback(std::string(path.data));
+    // The callback may need the heap, locks and Qt, none of which is safe here (the fault may
+    // have struck inside malloc); a thread that did not crash runs it, for a bounded time.
+    // A fault on the watcher itself has nobody left to wait for.
+    if (g_toWatcher[1] >= 0 && !(g_watcher.joinable() && ::pthread_equal(::pthread_self(), g_watcherThread))) {
+        Buf message;
+        message.put(::pthread_equal(::pthread_self(), g_installingThread) ? "1" : "0");
+        message.put(path.data);
+        writeAll(g_toWatcher[1], message.data, message.len + 1);
+        struct pollfd reply;
+        reply.fd = g_fromWatcher[0];
+        reply.events = POLLIN;
+        reply.revents = 0;
+        while (::poll(&reply, 1, g_callbackTimeoutMs.load()) < 0 && errno == EINTR) {
+        }
+    }
 
     // Let the default action end the process, with the usual exit status and core rules.
     restoreDefaults();
     ::raise(sig);
+}
+
+void watch()
+{
+    char message[kPathMax + 2];
+    for (;;) {
+        size_t len = 0;
+        // One message ends with its NUL; end of file means the handler was uninstalled.
+        for (;;) {
+            char c;
+            const ssize_t n = ::read(g_toWatcher[0], &c, 1);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return;
+            if (c == 0)
+                break;
+            if (len + 1 < sizeof(message))
+                message[len++] = c;
+        }
+        message[len] = 0;
+        if (len > 0 && g_callback)
+            g_callback(std::string(message + 1), message[0] == '1');
+        const char done = 1;
+        writeAll(g_fromWatcher[1], &done, 1);
+    }
+}
+
+void closePipe(int fds[2])
+{
+    for (int i = 0; i < 2; ++i) {
+        if (fds[i] >= 0)
+            ::close(fds[i]);
+        fds[i] = -1;
+    }
 }
 
 } // namespace
@@ -257,6 +318,23 @@ bool CrashHandlerPosix::Install(const std::string &dumpFolder, Callback callback
     std::memcpy(g_dumpFolder, dumpFolder.c_str(), dumpFolder.size() + 1);
     g_callback = callback;
     g_handling = false;
+    g_installingThread = ::pthread_self();
+
+    // The watcher and its pipes exist before any crash; the handler only writes and polls.
+    if (callback && ::pipe2(g_toWatcher, O_CLOEXEC) == 0) {
+        if (::pipe2(g_fromWatcher, O_CLOEXEC) == 0) {
+            try {
+                g_watcher = std::thread(watch);
+                g_watcherThread = g_watcher.native_handle();
+            } catch (const std::system_error &) {
+                // Without a watcher the dump and the emergency line are still written.
+                closePipe(g_fromWatcher);
+                closePipe(g_toWatcher);
+            }
+        } else {
+            closePipe(g_toWatcher);
+        }
+    }
 
     const time_t now = ::time(nullptr);
     struct tm local;
@@ -291,6 +369,13 @@ void CrashHandlerPosix::Uninstall()
         return;
     for (int i = 0; i < kSignalCount; ++i)
         ::sigaction(kSignals[i], &g_previous[i], nullptr);
+    if (g_watcher.joinable()) {
+        ::close(g_toWatcher[1]);
+        g_toWatcher[1] = -1;
+        g_watcher.join();
+    }
+    closePipe(g_toWatcher);
+    closePipe(g_fromWatcher);
     g_callback = nullptr;
     g_dumpFolder[0] = 0;
     g_emergencyFd = -1;
@@ -301,6 +386,11 @@ void CrashHandlerPosix::Uninstall()
 void CrashHandlerPosix::SetEmergencyFd(int fd)
 {
     g_emergencyFd = fd;
+}
+
+void CrashHandlerPosix::SetCallbackTimeoutMs(int ms)
+{
+    g_callbackTimeoutMs = ms;
 }
 
 } // namespace OV

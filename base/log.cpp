@@ -7,8 +7,10 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSemaphore>
+#include <QSet>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -158,6 +160,7 @@ bool Log::Start(const QStringList &arguments)
 
     m_crashHandler = QSharedPointer<CrashHandlerPosix>::create();
     m_crashHandler->Install(folder.toStdString(), &Log::crashCallback);
+    m_crashHandler->SetCallbackTimeoutMs(m_crashHandOverTimeoutMs + 1000);
     if (m_file)
         m_crashHandler->SetEmergencyFd(m_file->handle());
 
@@ -210,7 +213,27 @@ bool Log::InitUploadRecord()
     if (!m_uploadRecords->Init())
         return false;
     m_uploadRecords->MarkAllUploadable();
+    RegisterUnrecordedDumps();
     return true;
+}
+
+void Log::RegisterUnrecordedDumps()
+{
+    QVector<LogUploadRecord::UploadRecord> rows;
+    m_uploadRecords->GetAllRecords(rows);
+    QSet<QString> known;
+    for (const auto &row : rows)
+        known.insert(QFileInfo(row.filePath).fileName());
+    const QString folder = logFolder();
+    const QStringList dumps =
+        QDir(folder).entryList({QStringLiteral("*.dmp")}, QDir::Files, QDir::Name);
+    for (const QString &name : dumps) {
+        if (known.contains(name))
+            continue;
+        const QString path = folder + QLatin1Char('/') + name;
+        if (m_uploadRecords->AddFileRecord(path, LogUploadRecord::CrashDump, 1))
+            qInfo().noquote() << "Crash dump of an earlier run registered: " + path;
+    }
 }
 
 void Log::StartUploadProc()
@@ -413,20 +436,33 @@ void Log::SetSynchronous(bool on)
         drainQueue();
 }
 
-void Log::crashCallback(const std::string &dumpPath)
+void Log::crashCallback(const std::string &dumpPath, bool installingThread)
 {
     if (Log *log = g_active.load())
-        log->OnCrashHandler(dumpPath);
+        log->OnCrashHandler(dumpPath, installingThread);
 }
 
-void Log::OnCrashHandler(const std::string &dumpPath)
+void Log::OnCrashHandler(const std::string &dumpPath, bool installingThread)
 {
-    // The dump and a fixed line are on disk already; from here on everything is best effort.
+    // The dump and a fixed line are on disk already; from here on everything is best effort,
+    // and what is not recorded now is recorded at the next start.
     SetSynchronous(true);
     qCritical().noquote() << "OnCrashHandler QThread::currentThreadId()  " + threadIdText();
     const QString path = QString::fromUtf8(dumpPath.c_str());
     if (QThread::currentThreadId() == m_creatingThread) {
         OnCrashHappened(QString(), path);
+        return;
+    }
+    if (installingThread) {
+        // The GUI thread is the one that crashed and waits in the signal handler: it cannot
+        // take the hand-over, and its database connection belongs to it, so use another one.
+        qCritical().noquote() << "!!!Crash happens, file:" + path;
+        if (m_uploadRecords) {
+            LogUploadRecord store(m_uploadRecords->databasePath(), QStringLiteral("crash_watcher"));
+            store.CopySettingsFrom(*m_uploadRecords);
+            if (store.Init())
+                store.AddFileRecord(path, LogUploadRecord::CrashDump, 1);
+        }
         return;
     }
     // Only the GUI thread may use the upload database. It may be blocked or gone, so the

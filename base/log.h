@@ -64,7 +64,9 @@ public:
     static void QtMessageHandler(QtMsgType type, const QMessageLogContext &context,
                                  const QString &message);
 
-    void OnCrashHandler(const std::string &dumpPath);
+    // Runs on the crash handler's watcher thread; `installingThread` says the thread that
+    // crashed is the one that started the log (and now waits in the signal handler).
+    void OnCrashHandler(const std::string &dumpPath, bool installingThread = false);
     void SetUserInfo(int uid, const QString &phone, const QString &userName);
     void UpdateOrderId(const QString &courseId);
     void SetSynchronous(bool on);
@@ -90,7 +92,9 @@ protected:
     void run() override;
 
 private:
-    static void crashCallback(const std::string &dumpPath);
+    static void crashCallback(const std::string &dumpPath, bool installingThread);
+    // Dumps of earlier runs that died before they were recorded.
+    void RegisterUnrecordedDumps();
     void writeBytes(const QByteArray &bytes);
     // Writes what is queued on the calling thread; used once the process is going down.
     void drainQueue();

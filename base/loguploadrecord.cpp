@@ -122,6 +122,17 @@ void LogUploadRecord::SetUserInfo(int uid, const QString &phone, const QString &
     m_userName = userName;
 }
 
+void LogUploadRecord::CopySettingsFrom(const LogUploadRecord &other)
+{
+    m_envName = other.m_envName;
+    m_version = other.m_version;
+    m_key = other.m_key;
+    m_uid = other.m_uid;
+    m_phone = other.m_phone;
+    m_userName = other.m_userName;
+    m_courseId = other.m_courseId;
+}
+
 LogUploadRecord::UploadRecord LogUploadRecord::recordFor(const QString &filePath, int type,
                                                          int flag) const
 {

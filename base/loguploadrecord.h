@@ -50,6 +50,9 @@ public:
     void SetEnvName(const QString &env) { m_envName = env; }
     void SetVersion(const QString &version) { m_version = version; }
     void SetUserInfo(int uid, const QString &phone, const QString &userName);
+    // Key, environment, version, user and course of `other`, for a second connection that
+    // another thread opens on the same file.
+    void CopySettingsFrom(const LogUploadRecord &other);
 
     bool AddFileRecord(const QString &filePath, int type, int flag);
     bool AddRecord(const UploadRecord &record);

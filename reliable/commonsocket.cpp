@@ -7,7 +7,13 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <thread>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -23,7 +29,79 @@ bool would_block(int err)
 {
     return err == EAGAIN || err == EWOULDBLOCK || err == EINTR;
 }
+
+std::atomic<HostResolver> g_resolver{nullptr};
+
+int system_resolve(const char *host, uint32_t *address)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    if (getaddrinfo(host, nullptr, &hints, &found) != 0 || !found)
+        return -1;
+    *address = reinterpret_cast<sockaddr_in *>(found->ai_addr)->sin_addr.s_addr;
+    freeaddrinfo(found);
+    return 0;
+}
+
+// Shared by the waiting socket and the lookup thread; whichever ends last frees it.
+struct Lookup
+{
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    int result = -1;
+    uint32_t address = 0;
+    std::string host;
+};
+
+enum LookupOutcome { kLookupOk, kLookupFailed, kLookupCancelled, kLookupTimedOut };
+
+// A lookup cannot be interrupted, so it runs on a detached thread and the caller waits in
+// slices, giving up on cancel or after `timeoutMs`; a late answer is dropped.
+LookupOutcome resolve_cancellable(const char *host, uint32_t *address, int timeoutMs,
+                                  const std::atomic<bool> *cancel, int sliceMs)
+{
+    auto lookup = std::make_shared<Lookup>();
+    lookup->host = host;
+    const HostResolver custom = g_resolver.load();
+    const HostResolver resolve = custom ? custom : system_resolve;
+    try {
+        std::thread([lookup, resolve] {
+            uint32_t found = 0;
+            const int r = resolve(lookup->host.c_str(), &found);
+            std::lock_guard<std::mutex> lock(lookup->mutex);
+            lookup->finished = true;
+            lookup->result = r;
+            lookup->address = found;
+            lookup->done.notify_all();
+        }).detach();
+    } catch (const std::system_error &) {
+        return kLookupFailed;
+    }
+    std::unique_lock<std::mutex> lock(lookup->mutex);
+    int waited = 0;
+    while (!lookup->finished) {
+        if (cancel && cancel->load())
+            return kLookupCancelled;
+        if (waited >= timeoutMs)
+            return kLookupTimedOut;
+        const int slice = std::max(1, std::min(sliceMs, timeoutMs - waited));
+        lookup->done.wait_for(lock, std::chrono::milliseconds(slice));
+        waited += slice;
+    }
+    if (lookup->result != 0)
+        return kLookupFailed;
+    *address = lookup->address;
+    return kLookupOk;
+}
 } // namespace
+
+void set_host_resolver(HostResolver resolver)
+{
+    g_resolver.store(resolver);
+}
 
 CCommonSocket::CCommonSocket(ISocketStatusCallBack *listener, std::recursive_mutex *guard)
     : m_listener(listener)
@@ -103,16 +181,21 @@ bool CCommonSocket::connect_server(const char *host, int port, int timeoutMs)
             write_log(0, " common socket invalid host:%s:%d", host, port);
             return fail();
         }
-        addrinfo hints{};
-        hints.ai_family = AF_INET;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo *found = nullptr;
-        if (getaddrinfo(host, nullptr, &hints, &found) != 0 || !found) {
+        uint32_t found = 0;
+        switch (resolve_cancellable(host, &found, timeoutMs, m_cancel, kConnectSliceMs)) {
+        case kLookupOk:
+            break;
+        case kLookupCancelled:
+            write_log(0, " common socket get host by name cancelled host:%s:%d", host, port);
+            return fail();
+        case kLookupTimedOut:
+            write_log(0, " common socket get host by name timed out host:%s:%d", host, port);
+            return fail();
+        case kLookupFailed:
             write_log(0, " common socket get host by name failed host:%s:%d", host, port);
             return fail();
         }
-        addr.sin_addr = reinterpret_cast<sockaddr_in *>(found->ai_addr)->sin_addr;
-        freeaddrinfo(found);
+        addr.sin_addr.s_addr = found;
     }
 
     if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0) {

@@ -78,4 +78,10 @@ struct Timing
 RELIABLE_EXPORT void set_timing(const Timing &timing);
 RELIABLE_EXPORT Timing timing();
 
+// Turns a host name into an IPv4 address (network byte order); 0 on success. The default is
+// getaddrinfo; tests put a slow or failing one in its place. nullptr restores the default.
+// A lookup runs on a thread of its own, so a destroy never waits for it.
+using HostResolver = int (*)(const char *host, uint32_t *address);
+RELIABLE_EXPORT void set_host_resolver(HostResolver resolver);
+
 } // namespace ReliableSdk

@@ -121,11 +121,22 @@ void HttpReply::releaseWhenDone()
 HttpProgressReply::HttpProgressReply(QObject *parent)
     : HttpReply(parent)
 {
+    // Queued to this object's (the GUI) thread: runs when the chunk has crossed over, just
+    // before the receivers connected later get it.
+    connect(this, &HttpReply::modify, this,
+            [this](const QByteArray &chunk) { m_queuedBytes.fetch_sub(chunk.size()); },
+            Qt::QueuedConnection);
 }
 
 void HttpProgressReply::appendData(const char *data, int length)
 {
     m_body = QByteArray(data, length);
+}
+
+void HttpProgressReply::queueChunk()
+{
+    m_queuedBytes.fetch_add(m_body.size());
+    emit modify(m_body);
 }
 
 void HttpProgressReply::setProgress(qint64 total, qint64 received)

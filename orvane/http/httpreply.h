@@ -124,12 +124,22 @@ public:
     // Received per total, in whole numbers; 0 while the total is unknown.
     qint64 progressRatio() const;
 
+    // Chunks handed to the GUI thread and not yet delivered there. Past this the HTTP thread
+    // pauses the transfer until the GUI thread has caught up to half of it.
+    static constexpr qint64 kMaxQueuedBytes = 4 * 1024 * 1024;
+    // HTTP thread: whether another chunk may be handed on now, and the hand-over itself.
+    bool mayQueueChunk() const { return m_queuedBytes.load() < kMaxQueuedBytes; }
+    bool mayResume() const { return m_queuedBytes.load() <= kMaxQueuedBytes / 2; }
+    void queueChunk();
+    qint64 queuedBytes() const { return m_queuedBytes.load(); }
+
 signals:
     void progressChanged();
 
 private:
     std::atomic<qint64> m_bytesTotal{0};
     std::atomic<qint64> m_bytesReceived{0};
+    std::atomic<qint64> m_queuedBytes{0};
 };
 
 } // namespace OV

@@ -87,6 +87,7 @@ struct HttpThread::Transfer {
     int hops = 0;
     bool withUserHeaders = true;
     bool tooLarge = false;
+    bool paused = false; // a download waiting for the GUI thread to take its chunks
     QByteArray encoding; // the reply's Content-Encoding, lower-case
 
     HttpThread::ServiceLimits limits;
@@ -266,7 +267,9 @@ void HttpThread::sendMultiData()
     do {
         prepareHttpRequest();
         int events = 0;
-        if (curl_multi_poll(m_info.multi, nullptr, 0, 500, &events) != CURLM_OK) {
+        // A paused download is looked at often, so it resumes soon after the GUI catches up.
+        const int waitMs = resumePausedDownloads() ? 20 : 500;
+        if (curl_multi_poll(m_info.multi, nullptr, 0, waitMs, &events) != CURLM_OK) {
             qCritical() << "curl multi wait error";
             continue;
         }
@@ -495,6 +498,24 @@ bool HttpThread::redirectMayResendBody(const RedirectDecision &decision, int met
     return !keepsBody || decision.keepUserHeaders;
 }
 
+bool HttpThread::resumePausedDownloads()
+{
+    bool stillPaused = false;
+    for (auto &entry : m_transfers) {
+        Transfer &transfer = *entry.second;
+        if (!transfer.paused)
+            continue;
+        auto *progress = static_cast<HttpProgressReply *>(transfer.reply);
+        if (progress->isStopped() || progress->mayResume()) {
+            transfer.paused = false;
+            // Delivers the held bytes at once, through writeFunc, which may pause again.
+            curl_easy_pause(transfer.easy.get(), CURLPAUSE_CONT);
+        }
+        stillPaused = stillPaused || transfer.paused;
+    }
+    return stillPaused;
+}
+
 size_t HttpThread::writeFunc(char *data, size_t size, size_t count, void *user)
 {
     const size_t bytes = size * count;
@@ -508,6 +529,17 @@ size_t HttpThread::writeFunc(char *data, size_t size, size_t count, void *user)
         && qint64(reply->data().size()) + qint64(bytes) > qint64(transfer->limits.maxReplyBytes)) {
         transfer->tooLarge = true;
         return 0; // libcurl ends the transfer with a write error
+    }
+    if (transfer->method == HttpMethodDownload) {
+        auto *progress = static_cast<HttpProgressReply *>(reply);
+        if (!progress->mayQueueChunk()) {
+            // libcurl keeps these bytes and offers them again once resumed.
+            transfer->paused = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
+        progress->appendData(data, int(bytes));
+        progress->queueChunk();
+        return bytes;
     }
     reply->appendData(data, int(bytes));
     emit reply->modify(reply->data());

@@ -132,6 +132,8 @@ private:
     bool startTransfer(std::unique_ptr<Transfer> transfer);
     void addEasyHandle(std::unique_ptr<Transfer> transfer);
     void readMultiMsg();
+    // Resumes paused downloads whose chunks the GUI thread has taken; true while one stays paused.
+    bool resumePausedDownloads();
     // True when the transfer went on to a redirect target instead of ending.
     bool handleCurlDone(Transfer *transfer, int curlCode);
     bool followRedirect(Transfer *transfer, int httpCode);

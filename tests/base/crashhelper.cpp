@@ -5,7 +5,10 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <thread>
 
 #include <unistd.h>
@@ -19,7 +22,58 @@ __attribute__((no_sanitize("undefined"))) void crashNow()
     *target = 1;
 }
 
+// Allocation through operator new takes this lock; "segv-in-new" faults while holding it, the
+// way a fault inside malloc leaves the heap locked. Whatever allocates after that hangs.
+std::atomic<bool> g_allocLocked{false};
+std::atomic<bool> g_crashInNew{false};
+
+void lockAlloc()
+{
+    bool expected = false;
+    while (!g_allocLocked.compare_exchange_weak(expected, true)) {
+        expected = false;
+        ::usleep(100);
+    }
+}
+
+void *allocate(std::size_t size)
+{
+    lockAlloc();
+    if (g_crashInNew.load())
+        crashNow();
+    void *p = std::malloc(size ? size : 1);
+    g_allocLocked = false;
+    if (!p)
+        throw std::bad_alloc();
+    return p;
+}
+
 } // namespace
+
+void *operator new(std::size_t size)
+{
+    return allocate(size);
+}
+void *operator new[](std::size_t size)
+{
+    return allocate(size);
+}
+void operator delete(void *p) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void *p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void *p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void *p, std::size_t) noexcept
+{
+    std::free(p);
+}
 
 // In a sanitizer build the sanitizer would take the fatal signals first and exit normally; this
 // program crashes on purpose to test the log's own crash handler, so the signals stay with it.
@@ -68,6 +122,12 @@ int main(int argc, char **argv)
         }).detach();
         for (;;)
             ::pause();
+    } else if (mode == QLatin1String("segv-in-new")) {
+        QTimer::singleShot(0, &app, [] {
+            g_crashInNew = true;
+            auto *volatile p = new int(1);
+            delete p;
+        });
     } else if (mode == QLatin1String("fatal")) {
         qFatal("fatal marker %d", 7);
     } else {

@@ -73,6 +73,7 @@ private slots:
     void crashInHelper_data();
     void crashInHelper();
     void twoCrashesKeepTwoDumps();
+    void crashWithHeapLockedEndsAndIsRecordedNextStart();
 
 private:
     std::unique_ptr<Log> startLog(const QStringList &args = {});
@@ -426,6 +427,46 @@ void TstLog::twoCrashesKeepTwoDumps()
     }
     QCOMPARE(dumpsIn(m_folder).size(), 2);
     QCOMPARE(recordsIn(m_folder).size(), 2);
+}
+
+void TstLog::crashWithHeapLockedEndsAndIsRecordedNextStart()
+{
+    // The fault strikes while the heap is locked: a handler that allocates never returns.
+    QProcess helper;
+    helper.start(QStringLiteral(CRASHHELPER_PATH), {QStringLiteral("segv-in-new"), m_folder, QStringLiteral("300")});
+    QVERIFY(helper.waitForStarted(20000));
+    const qint64 pid = helper.processId();
+    const bool finished = helper.waitForFinished(20000);
+    if (!finished) {
+        helper.kill();
+        helper.waitForFinished(5000);
+    }
+    QVERIFY2(finished, "the crashed process hung in its signal handler");
+    QCOMPARE(helper.exitStatus(), QProcess::CrashExit);
+    const QString logPath = QString::fromLocal8Bit(helper.readAllStandardOutput()).trimmed();
+
+    const QStringList dumps = dumpsIn(m_folder);
+    QCOMPARE(dumps.size(), 1);
+    const QString dump = m_folder + "/" + dumps[0];
+    QFile dumpFile(dump);
+    QVERIFY(dumpFile.open(QIODevice::ReadOnly));
+    const QByteArray content = dumpFile.readAll();
+    QVERIFY2(content.startsWith("OVDUMP 1\nsignal: 11"), content.constData());
+    QVERIFY2(content.contains("\npid: " + QByteArray::number(pid)), content.constData());
+    QVERIFY(content.contains("\nbacktrace:\n"));
+    QVERIFY(readLines(logPath).filter(QStringLiteral("[ERROR]:!!!Crash happens, file:") + dump).size() >= 1);
+    QCOMPARE(recordsIn(m_folder).size(), 0);
+
+    // The next run finds the dump and records it once.
+    for (int run = 0; run < 2; ++run) {
+        auto log = startLog();
+        log->Stop();
+    }
+    const auto rows = recordsIn(m_folder);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0].filePath, dump);
+    QCOMPARE(rows[0].logType, QStringLiteral("11"));
+    QCOMPARE(rows[0].flag, 1);
 }
 
 QTEST_GUILESS_MAIN(TstLog)

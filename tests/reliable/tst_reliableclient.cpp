@@ -7,6 +7,8 @@
 
 #include <QtTest>
 
+#include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -132,6 +134,33 @@ unsigned char *bytes(QByteArray &data)
     return reinterpret_cast<unsigned char *>(data.data());
 }
 
+// A name server that does not answer until the test lets it.
+struct HangingLookup
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    std::atomic<int> started{0};
+    std::atomic<int> finished{0};
+
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+};
+HangingLookup g_hanging;
+
+int hangingResolve(const char *, uint32_t *)
+{
+    ++g_hanging.started;
+    std::unique_lock<std::mutex> lock(g_hanging.mutex);
+    g_hanging.changed.wait(lock, [] { return g_hanging.released; });
+    ++g_hanging.finished;
+    return -1;
+}
+
 } // namespace
 
 #define CONNECT_AND_LOGIN(...)                                                                    \
@@ -153,6 +182,7 @@ private slots:
     void exportsWithoutFrame();
     void initFailureReportsOnCallingThread();
     void initAndDestroyNeverWaitForTheNetwork();
+    void destroyDoesNotWaitForAHangingLookup();
     void longLogLinesAreCut();
     void connectLoginAndDeliver();
     void sendBeforeConnectIsRefused();
@@ -332,6 +362,34 @@ void TestReliableClient::initAndDestroyNeverWaitForTheNetwork()
     timer.restart();
     QCOMPARE(reliable_destroy(), 0);
     QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(m_events->events(), QStringList{"disconnect"});
+    QCOMPARE(m_events->onCallerThread(), 0);
+}
+
+void TestReliableClient::destroyDoesNotWaitForAHangingLookup()
+{
+    ReliableSdk::Timing t = m_timing;
+    t.connectTimeoutMs = 60000;
+    ReliableSdk::set_timing(t);
+    ReliableSdk::set_host_resolver(hangingResolve);
+    // Lets the lookup go in the end, also when a destroy that waits for it would hang.
+    std::thread releaser([] {
+        std::unique_lock<std::mutex> lock(g_hanging.mutex);
+        g_hanging.changed.wait_for(lock, std::chrono::seconds(15), [] { return g_hanging.released; });
+        g_hanging.released = true;
+        g_hanging.changed.notify_all();
+    });
+    QCOMPARE(reliable_init(m_events.get(), captureLog, "push.example.com", 443), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(g_hanging.started.load(), 1, 10000);
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(reliable_destroy(), 0);
+    const qint64 destroyMs = timer.elapsed();
+    g_hanging.release();
+    releaser.join();
+    QTRY_COMPARE_WITH_TIMEOUT(g_hanging.finished.load(), 1, 10000);
+    ReliableSdk::set_host_resolver(nullptr);
+    QVERIFY2(destroyMs < 5000, qPrintable(QString::number(destroyMs)));
     QCOMPARE(m_events->events(), QStringList{"disconnect"});
     QCOMPARE(m_events->onCallerThread(), 0);
 }

@@ -29,6 +29,7 @@ private slots:
     void headersReachServer();
     void getAndPost();
     void downloadInChunks();
+    void busyGuiThreadHoldsTheDownloadBack();
     void stopFlagGivesProgressStopped();
     void failoverGetAppendsRetry();
     void postNotRetriedAfterArrival();
@@ -172,6 +173,38 @@ void TestNetworkManager::downloadInChunks()
     QVERIFY(progress->count() > 0);
     QCOMPARE(reply->bytesTotal(), qint64(60000));
     QCOMPARE(reply->bytesReceived(), qint64(60000));
+    reply->deleteLater();
+}
+
+void TestNetworkManager::busyGuiThreadHoldsTheDownloadBack()
+{
+    const int size = 48 * 1024 * 1024;
+    HttpRequest request;
+    request.setUrl(url(QStringLiteral("download/big?size=%1&chunk=65536").arg(size)));
+    qint64 assembled = 0;
+    bool intact = true;
+    HttpProgressReply *reply = m_manager->download(request, [&](HttpProgressReply *fresh) {
+        connect(fresh, &HttpReply::modify, this, [&](const QByteArray &chunk) {
+            intact = intact && (chunk.isEmpty() || chunk.at(0) == char(assembled % 251));
+            assembled += chunk.size();
+        });
+    });
+    QSignalSpy finished(reply, &HttpReply::finished);
+    // The GUI thread is busy: what the HTTP thread reads meanwhile waits in its queue, and
+    // that must stay bounded however fast the server sends.
+    for (int round = 0; round < 3 && finished.isEmpty(); ++round) {
+        const qint64 takenBefore = assembled;
+        QThread::msleep(1500);
+        const qint64 waiting = reply->bytesReceived() - takenBefore;
+        QVERIFY2(waiting <= HttpProgressReply::kMaxQueuedBytes + 2 * 1024 * 1024,
+                 qPrintable(QString::number(waiting)));
+        QTest::qWait(50);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
+    QCOMPARE(reply->httpCode(), 200);
+    QCOMPARE(assembled, qint64(size));
+    QVERIFY(intact);
+    QCOMPARE(reply->bytesReceived(), qint64(size));
     reply->deleteLater();
 }
 

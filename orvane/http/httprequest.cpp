@@ -114,10 +114,97 @@ QByteArray gunzip(const QByteArray &data, int maxBytes)
     return QByteArray(); // cut short: no partial body passes for a whole one
 }
 
+namespace {
+
+bool isLowerAsciiLetter(ushort c) { return c >= 'a' && c <= 'z'; }
+bool isAsciiDigit(ushort c) { return c >= '0' && c <= '9'; }
+
+// The end of "scheme://host" for the plain form QUrl leaves as it is: a lower-case scheme
+// and a host of lower-case labels that is no address and no international name; -1 for
+// anything else.
+int plainAuthorityEnd(const QString &url)
+{
+    const int size = url.size();
+    int i = 0;
+    while (i < size && isLowerAsciiLetter(url.at(i).unicode()))
+        ++i;
+    if (i == 0 || !url.midRef(i, 3).startsWith(QLatin1String("://")))
+        return -1;
+    i += 3;
+    int labelStart = i;
+    for (;; ++i) {
+        const ushort c = i < size ? url.at(i).unicode() : ushort('/');
+        if (c == '.' || c == '/') {
+            const int length = i - labelStart;
+            if (length == 0 || length > 63 || url.at(i - 1) == QLatin1Char('-'))
+                return -1;
+            if (c == '/')
+                return i;
+            labelStart = i + 1;
+        } else if (i == labelStart ? !isLowerAsciiLetter(c)
+                                   : !(isLowerAsciiLetter(c) || isAsciiDigit(c) || c == '-')
+                                         || (c == '-' && url.at(i - 1) == QLatin1Char('-'))) {
+            return -1;
+        }
+    }
+}
+
+void appendEscaped(QString *out, uchar byte)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    out->append(QLatin1Char('%'));
+    out->append(QLatin1Char(hex[byte >> 4]));
+    out->append(QLatin1Char(hex[byte & 0xf]));
+}
+
+// The path escaped as QUrl writes it, without building a QUrl: false for what it does not
+// take (escapes, query, fragment, brackets, control characters, surrogates and
+// non-characters), which the full parse then handles.
+bool appendPlainPath(const QString &url, int from, QString *out)
+{
+    const int size = url.size();
+    for (int i = from; i < size; ++i) {
+        const ushort c = url.at(i).unicode();
+        if (c < 0x20 || c == 0x7f || c == '%' || c == '?' || c == '#' || c == '[' || c == ']')
+            return false;
+        if (c < 0x80) {
+            switch (c) {
+            case ' ': case '"': case '<': case '>': case '\\': case '^': case '`': case '{': case '|': case '}':
+                appendEscaped(out, uchar(c));
+                break;
+            default:
+                out->append(QChar(c));
+            }
+            continue;
+        }
+        if (QChar::isSurrogate(c) || (c >= 0xfdd0 && c <= 0xfdef) || c >= 0xfffe)
+            return false;
+        if (c < 0x800) {
+            appendEscaped(out, uchar(0xc0 | (c >> 6)));
+        } else {
+            appendEscaped(out, uchar(0xe0 | (c >> 12)));
+            appendEscaped(out, uchar(0x80 | ((c >> 6) & 0x3f)));
+        }
+        appendEscaped(out, uchar(0x80 | (c & 0x3f)));
+    }
+    return true;
+}
+
+} // namespace
+
 QString encodeUrlPath(const QString &url)
 {
     if (url.isEmpty())
         return url;
+    // Listings carry thousands of these: the common plain form is written directly.
+    const int authorityEnd = plainAuthorityEnd(url);
+    if (authorityEnd > 0 && authorityEnd < url.size()) {
+        QString encoded;
+        encoded.reserve(url.size() + 16);
+        encoded.append(url.constData(), authorityEnd);
+        if (appendPlainPath(url, authorityEnd, &encoded))
+            return encoded;
+    }
     // Tolerant parsing keeps valid escapes and encodes blanks and non-ASCII characters.
     QUrl parsed(url, QUrl::TolerantMode);
     if (!parsed.isValid())

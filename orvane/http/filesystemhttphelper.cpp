@@ -107,12 +107,6 @@ void encodeFileUrls(FSFileResponse *file)
 }
 
 
-bool readSlow(const QVariant &value, QString *out) { return BasicValueConverter<QString>().convert(value, out); }
-bool readSlow(const QVariant &value, bool *out) { return BasicValueConverter<bool>().convert(value, out); }
-bool readSlow(const QVariant &value, int *out) { return BasicValueConverter<int>().convert(value, out); }
-bool readSlow(const QVariant &value, quint32 *out) { return BasicValueConverter<quint32>().convert(value, out); }
-bool readSlow(const QVariant &value, qint64 *out) { return BasicValueConverter<qint64>().convert(value, out); }
-
 bool readDirect(const QJsonValue &value, QString *out)
 {
     if (!value.isString())
@@ -158,7 +152,7 @@ bool readEntryField(const QJsonObject &entry, QLatin1String key, F *out)
     const QVariant slow = entry.toVariantMap().value(key);
     if (!slow.isValid() || slow.isNull())
         return true;
-    return readSlow(slow, out);
+    return BasicValueConverter<F>().convert(slow, out);
 }
 
 bool readFileEntry(const QJsonValue &element, FSFileResponse *file)

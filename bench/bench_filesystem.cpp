@@ -141,6 +141,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     OV::Locale::instance().Load(QStringLiteral(":/Locales/zh-CN.txt"));
     benchmark::Initialize(&argc, argv);
+    // The body is built before timing, not inside the walk's first iteration.
+    benchmark::DoNotOptimize(listing().size());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto ours = g_times.find("BM_ListingToSortedModel");

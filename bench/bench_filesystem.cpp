@@ -90,6 +90,16 @@ void BM_ListingToSortedModel(benchmark::State &state)
     }
 }
 
+// The reader's share alone: the reply body to its record.
+void BM_ListingRead(benchmark::State &state)
+{
+    for (auto _ : state) {
+        OV::FSCDResponse resp;
+        OV::readFSListing(listing(), &resp);
+        benchmark::DoNotOptimize(resp.files.size());
+    }
+}
+
 // The model's share alone: the same reply already read into its record.
 void BM_RecordToSortedModel(benchmark::State &state)
 {
@@ -122,6 +132,7 @@ public:
 
 BENCHMARK(BM_ListingPlainWalk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListingToSortedModel)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListingRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecordToSortedModel)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
@@ -130,6 +141,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     OV::Locale::instance().Load(QStringLiteral(":/Locales/zh-CN.txt"));
     benchmark::Initialize(&argc, argv);
+    // The body is built before timing, not inside the walk's first iteration.
+    benchmark::DoNotOptimize(listing().size());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto ours = g_times.find("BM_ListingToSortedModel");

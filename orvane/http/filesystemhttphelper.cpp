@@ -8,8 +8,13 @@
 #include "orvane/http/servicerequest.h"
 
 #include <QDebug>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace OV {
 
@@ -101,6 +106,123 @@ void encodeFileUrls(FSFileResponse *file)
     file->trans_zip_url = encodeUrlPath(file->trans_zip_url);
 }
 
+
+bool readDirect(const QJsonValue &value, QString *out)
+{
+    if (!value.isString())
+        return false;
+    *out = value.toString();
+    return true;
+}
+
+bool readDirect(const QJsonValue &value, bool *out)
+{
+    if (!value.isBool())
+        return false;
+    *out = value.toBool();
+    return true;
+}
+
+// Whole numbers in the member's range, under 2^53 so the double holds them exactly; they
+// convert to themselves whatever the stored number type.
+template <typename F>
+bool readDirect(const QJsonValue &value, F *out)
+{
+    if (!value.isDouble())
+        return false;
+    const double number = value.toDouble();
+    constexpr double exact = 9007199254740991.0;
+    const double low = std::max(double(std::numeric_limits<F>::min()), -exact);
+    const double high = std::min(double(std::numeric_limits<F>::max()), exact);
+    if (!(number >= low && number <= high) || std::floor(number) != number)
+        return false;
+    *out = F(number);
+    return true;
+}
+
+// False only for a present value that does not convert.
+template <typename F>
+bool readEntryField(const QJsonObject &entry, QLatin1String key, F *out)
+{
+    const QJsonValue value = entry.value(key);
+    if (value.isUndefined() || readDirect(value, out))
+        return true;
+    // The rare value the direct reads do not take: converted as the generic converters see
+    // it inside a list element.
+    const QVariant slow = entry.toVariantMap().value(key);
+    if (!slow.isValid() || slow.isNull())
+        return true;
+    return BasicValueConverter<F>().convert(slow, out);
+}
+
+bool readFileEntry(const QJsonValue &element, FSFileResponse *file)
+{
+    if (!element.isObject())
+        return false;
+    const QJsonObject entry = element.toObject();
+    return readEntryField(entry, QLatin1String("fileurl"), &file->fileurl)
+        && readEntryField(entry, QLatin1String("filepath"), &file->filepath)
+        && readEntryField(entry, QLatin1String("transurl"), &file->transurl)
+        && readEntryField(entry, QLatin1String("trans_status"), &file->trans_status)
+        && readEntryField(entry, QLatin1String("create_time"), &file->create_time)
+        && readEntryField(entry, QLatin1String("file_size"), &file->file_size)
+        && readEntryField(entry, QLatin1String("upload_status"), &file->upload_status)
+        && readEntryField(entry, QLatin1String("trans_result_code"), &file->trans_result_code)
+        && readEntryField(entry, QLatin1String("trans_zip_url"), &file->trans_zip_url)
+        && readEntryField(entry, QLatin1String("public"), &file->is_public);
+}
+
+bool readDirEntry(const QJsonValue &element, FSDirResponse *dir)
+{
+    if (!element.isObject())
+        return false;
+    const QJsonObject entry = element.toObject();
+    return readEntryField(entry, QLatin1String("dir"), &dir->dir)
+        && readEntryField(entry, QLatin1String("create_time"), &dir->create_time)
+        && readEntryField(entry, QLatin1String("public"), &dir->is_public);
+}
+
+// A top-level value, read as parseJson reads it.
+template <typename F>
+bool readTopField(const QJsonObject &object, QLatin1String key, F *out)
+{
+    const QVariant value = object.value(key).toVariant();
+    if (!value.isValid() || value.isNull())
+        return true;
+    return BasicValueConverter<F>().convert(value, out);
+}
+
+// Skipped: missing or null; false: present but no list, or an entry that does not convert
+// (the entries before it are kept).
+template <typename T>
+bool readEntries(const QJsonObject &object, QLatin1String key, QVector<T> *out,
+                 bool (*readEntry)(const QJsonValue &, T *))
+{
+    const QJsonValue value = object.value(key);
+    if (value.isUndefined() || value.isNull())
+        return true;
+    if (!value.isArray())
+        return false;
+    const QJsonArray entries = value.toArray();
+    out->reserve(out->size() + entries.size());
+    for (const QJsonValue &element : entries) {
+        T item;
+        if (!readEntry(element, &item))
+            return false;
+        out->append(std::move(item));
+    }
+    return true;
+}
+
+// The listing's own keys in the order of its converter list.
+void readListingBody(const QJsonObject &object, FSCDResponse *out)
+{
+    readTopField(object, QLatin1String("cd_dir"), &out->cd_dir)
+        && readEntries(object, QLatin1String("files"), &out->files, &readFileEntry)
+        && readEntries(object, QLatin1String("dirs"), &out->dirs, &readDirEntry)
+        && readTopField(object, QLatin1String("public"), &out->is_public);
+}
+
 void logFailure(const char *slot, const HttpReply *reply, bool withMsgLabel)
 {
     if (withMsgLabel)
@@ -113,7 +235,15 @@ void logFailure(const char *slot, const HttpReply *reply, bool withMsgLabel)
 
 void readFSListing(const QByteArray &body, FSCDResponse *out)
 {
-    parseRecord(body, out);
+    // One parse of the body. The entries are read straight from the document, with the
+    // generic converters' rules: a missing or null key is skipped, the first value that does
+    // not convert ends the listing there.
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    if (document.isNull())
+        return;
+    const QJsonObject object = document.object();
+    parseJsonObject(object, converters<FSCommonResponse>(), static_cast<FSCommonResponse *>(out));
+    readListingBody(object, out);
     for (FSFileResponse &file : out->files)
         encodeFileUrls(&file);
 }

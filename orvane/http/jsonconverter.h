@@ -221,6 +221,9 @@ void addRepeatedMessage(ConverterList<S> &list, const char *key, QVector<U> S::*
     list.emplace_back(new FieldConverter<S, QVector<U>>(QString::fromLatin1(key), member, repeated));
 }
 
+template <typename T>
+bool parseJsonObject(const QJsonObject &object, const ConverterList<T> &list, T *out);
+
 // Parses `json` and fills `out` key by key. False for a document that is no JSON (out
 // untouched) or at the first value that does not convert (members before it stay written).
 template <typename T>
@@ -229,7 +232,13 @@ bool parseJson(const QByteArray &json, const ConverterList<T> &list, T *out)
     const QJsonDocument document = QJsonDocument::fromJson(json);
     if (document.isNull())
         return false;
-    const QJsonObject object = document.object(); // an array at the top yields no members
+    return parseJsonObject(document.object(), list, out); // an array at the top yields no members
+}
+
+// The same over a document already parsed.
+template <typename T>
+bool parseJsonObject(const QJsonObject &object, const ConverterList<T> &list, T *out)
+{
     for (const auto &field : list) {
         const QVariant value = object.value(field->key()).toVariant();
         if (!value.isValid() || value.isNull())

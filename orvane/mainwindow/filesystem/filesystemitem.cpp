@@ -79,8 +79,9 @@ bool FileItem::lessThan(const FileItem &a, qint64 timeA, const FileItem &b, qint
         return a.isDir();
     if (a.isDir() && a.is_public != b.is_public)
         return a.is_public;
-    // Time and name; files ignore the public flag.
-    if ((!hasTime(a.create_time) && !hasTime(b.create_time)) || a.create_time == b.create_time || timeA == timeB)
+    // Time and name; files ignore the public flag. The times are the texts' sortTime: no
+    // time, equal texts and texts that do not parse all meet as equal times.
+    if (timeA == timeB)
         return a.name < b.name;
     return timeA > timeB;
 }
@@ -109,7 +110,11 @@ QString cloudFolderOf(const QString &path)
 
 FileKind fileKindFromPath(const QString &path)
 {
-    const QString name = cloudFileName(path);
+    return fileKindFromName(cloudFileName(path));
+}
+
+FileKind fileKindFromName(const QString &name)
+{
     const int dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot < 0)
         return FileKindOther;
@@ -172,7 +177,7 @@ FileItem *FileItem::fromFileResponse(const FSFileResponse &file)
     item->is_public = file.is_public;
     item->create_time = createTimeText(file.create_time);
     item->name = cloudFileName(file.filepath);
-    item->kind = fileKindFromPath(file.filepath);
+    item->kind = fileKindFromName(item->name);
     // 64 bits: files of 2 GiB and more keep their size.
     item->size = fileSizeText(file.file_size, item->kind);
     return item;

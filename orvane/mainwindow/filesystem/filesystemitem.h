@@ -61,6 +61,8 @@ struct FileItem
 };
 
 FileKind fileKindFromPath(const QString &path);
+// The same from the name alone (the last part of a path).
+FileKind fileKindFromName(const QString &name);
 // "0KB", "1.0KB", "1024.0KB", "1.0MB", "5.0GB"; "-" for an empty folder; empty above 1024 GB.
 QString fileSizeText(qint64 bytes, int kind);
 QString createTimeText(qint64 seconds);

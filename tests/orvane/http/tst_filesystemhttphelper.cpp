@@ -6,6 +6,7 @@
 #include "orvane/common/currentusersession.h"
 #include "orvane/common/serverurllist.h"
 #include "orvane/http/globalnetworkmanager.h"
+#include "orvane/http/httprequest.h"
 #include "signallog.h"
 #include "tests/support/sandboxprocess.h"
 
@@ -69,6 +70,8 @@ private slots:
     void listingGzipAndEncodedUrls();
     void gzipOnlyForListings();
     void listingStopsAtBadValue();
+    void listingReadsAsTheConverters_data();
+    void listingReadsAsTheConverters();
     void fetchFileWithoutUserSendsNothing();
     void deletionBatch_data();
     void deletionBatch();
@@ -226,6 +229,78 @@ void TestFileSystemHttpHelper::listingStopsAtBadValue()
     QCOMPARE(got->files.at(0).filepath, QStringLiteral("/x/a"));
     QVERIFY(got->dirs.isEmpty());
     QCOMPARE(got->is_public, false);
+}
+
+void TestFileSystemHttpHelper::listingReadsAsTheConverters_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("plain") << QByteArray(R"({"code":0,"msg":"ok","cd_dir":"/a/","public":true,
+        "files":[{"fileurl":"https://h.example/a b.pdf","filepath":"/a/a b.pdf","transurl":"https://h.example/t/x y",
+        "trans_zip_url":"https://H.example/z z.zip?x=1 2","trans_status":2,"create_time":1765000000,
+        "file_size":5368709120,"upload_status":2,"trans_result_code":-7,"public":false}],
+        "dirs":[{"dir":"/a/b","create_time":-5,"public":true}]})");
+    QTest::newRow("texts and numbers swapped") << QByteArray(R"({"code":"0","msg":12,"cd_dir":7,
+        "files":[{"fileurl":5,"filepath":true,"trans_status":"3","create_time":"x","file_size":"12",
+        "upload_status":true,"trans_result_code":"-2","public":"false"},{"public":1,"trans_status":0.5}],
+        "dirs":[{"dir":false,"create_time":"9","public":"0"}],"public":"yes"})");
+    QTest::newRow("out of range and fractions") << QByteArray(R"({"code":1.5,"files":[{"trans_status":-1,
+        "create_time":4294967296,"file_size":9007199254740993,"upload_status":2.5,"trans_result_code":3000000000},
+        {"file_size":-9007199254740993,"create_time":1e300,"trans_status":-0.0},{"file_size":1.5e10}],
+        "dirs":[{"create_time":2147483648},{"create_time":-2147483649}]})");
+    QTest::newRow("nulls and missing") << QByteArray(R"({"code":null,"msg":null,"cd_dir":null,"files":null,
+        "dirs":[{"dir":null,"create_time":null,"public":null},{}],"public":null})");
+    QTest::newRow("entry not an object") << QByteArray(R"({"code":0,"files":[{"filepath":"/a"},3,{"filepath":"/b"}],
+        "dirs":[{"dir":"/d"}],"public":true})");
+    QTest::newRow("list in a field") << QByteArray(R"({"code":0,"files":[{"filepath":"/a"},{"filepath":"/b",
+        "file_size":{"n":1}}],"dirs":[{"dir":"/d"}],"public":true})");
+    QTest::newRow("dir entry fails") << QByteArray(R"({"code":0,"files":[],"dirs":[{"dir":"/d"},{"dir":["/e"]}],
+        "public":true})");
+    QTest::newRow("files not a list") << QByteArray(R"({"code":0,"cd_dir":"/c","files":{"a":1},"dirs":[{"dir":"/d"}]})");
+    QTest::newRow("top is a list") << QByteArray(R"([{"code":0}])");
+    QTest::newRow("no JSON") << QByteArray("{\"code\":0,");
+    QTest::newRow("duplicate keys") << QByteArray(R"({"code":0,"files":[{"filepath":"/a","filepath":"/b"}]})");
+}
+
+// The direct reader gives what the generic converters give, value for value, on bodies of
+// every shape.
+void TestFileSystemHttpHelper::listingReadsAsTheConverters()
+{
+    QFETCH(QByteArray, body);
+    OV::FSCDResponse expected;
+    OV::parseJson(body, static_cast<OV::FSCommonResponse *>(&expected));
+    OV::parseJson(body, &expected);
+    for (OV::FSFileResponse &file : expected.files) {
+        file.fileurl = OV::encodeUrlPath(file.fileurl);
+        file.transurl = OV::encodeUrlPath(file.transurl);
+        file.trans_zip_url = OV::encodeUrlPath(file.trans_zip_url);
+    }
+    OV::FSCDResponse got;
+    OV::readFSListing(body, &got);
+    QCOMPARE(got.code, expected.code);
+    QCOMPARE(got.msg, expected.msg);
+    QCOMPARE(got.cd_dir, expected.cd_dir);
+    QCOMPARE(got.is_public, expected.is_public);
+    QCOMPARE(got.files.size(), expected.files.size());
+    for (int i = 0; i < got.files.size(); ++i) {
+        const OV::FSFileResponse &a = got.files.at(i);
+        const OV::FSFileResponse &b = expected.files.at(i);
+        QCOMPARE(a.fileurl, b.fileurl);
+        QCOMPARE(a.filepath, b.filepath);
+        QCOMPARE(a.transurl, b.transurl);
+        QCOMPARE(a.trans_zip_url, b.trans_zip_url);
+        QCOMPARE(a.trans_status, b.trans_status);
+        QCOMPARE(a.create_time, b.create_time);
+        QCOMPARE(a.file_size, b.file_size);
+        QCOMPARE(a.upload_status, b.upload_status);
+        QCOMPARE(a.trans_result_code, b.trans_result_code);
+        QCOMPARE(a.is_public, b.is_public);
+    }
+    QCOMPARE(got.dirs.size(), expected.dirs.size());
+    for (int i = 0; i < got.dirs.size(); ++i) {
+        QCOMPARE(got.dirs.at(i).dir, expected.dirs.at(i).dir);
+        QCOMPARE(got.dirs.at(i).create_time, expected.dirs.at(i).create_time);
+        QCOMPARE(got.dirs.at(i).is_public, expected.dirs.at(i).is_public);
+    }
 }
 
 void TestFileSystemHttpHelper::fetchFileWithoutUserSendsNothing()

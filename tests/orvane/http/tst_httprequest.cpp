@@ -4,6 +4,7 @@
 #include "orvane/http/httprequest.h"
 #include "orvane/http/httpthread.h"
 
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QtTest>
@@ -78,6 +79,7 @@ private slots:
     void gunzipBound();
     void encodeUrlPath_data();
     void encodeUrlPath();
+    void encodeUrlPathAsQUrlWrites();
     void backupHosts();
     void retryKeepsQuery_data();
     void retryKeepsQuery();
@@ -242,6 +244,47 @@ void TestHttpRequest::encodeUrlPath()
 {
     QFETCH(QString, url);
     QTEST(OV::encodeUrlPath(url), "expected");
+}
+
+// Generated addresses, mostly in the directly written form, some just outside it: each is
+// written exactly as the full QUrl round trip writes it.
+void TestHttpRequest::encodeUrlPathAsQUrlWrites()
+{
+    const auto viaQUrl = [](const QString &url) {
+        QUrl parsed(url, QUrl::TolerantMode);
+        if (!parsed.isValid())
+            return url;
+        parsed.setPath(parsed.path(QUrl::FullyDecoded), QUrl::DecodedMode);
+        return QString::fromLatin1(parsed.toEncoded(QUrl::FullyEncoded));
+    };
+    const QStringList heads{"https://cdn.example.com", "http://a.b", "https://Cdn.example.com", "HTTPS://a.b",
+                            "https://127.0.0.1", "https://1a.example", "https://a1-b.example", "https://xn--abc.example",
+                            "https://a--b.example", "https://-a.example", "https://a-.example", "https://a..b",
+                            "https://a.b.", "https://", "https://a.b:8080", "https://u@a.b", "ftp://a.b", "https:/a.b",
+                            "https://" + QString(64, 'a') + ".example"};
+    QString alphabet;
+    for (ushort c = 0x20; c < 0x7f; ++c)
+        alphabet += QChar(c);
+    alphabet += QString::fromUtf8("\t\x7f\u00e9\u4e2d\u6587\u0301\u00a0\ufdd0\uffef");
+    alphabet += QChar(0xfffe);
+    alphabet += QChar(0xd83d); // a lone high surrogate
+    alphabet += QChar(0xdc00); // a lone low surrogate
+    QRandomGenerator random(20261217);
+    for (int round = 0; round < 20000; ++round) {
+        QString url = heads.at(int(random.bounded(heads.size())));
+        if (random.bounded(8) != 0)
+            url += QLatin1Char('/');
+        const int length = int(random.bounded(24));
+        for (int i = 0; i < length; ++i) {
+            if (random.bounded(3) == 0)
+                url += QChar(alphabet.at(int(random.bounded(alphabet.size()))));
+            else if (random.bounded(10) == 0)
+                url += QString::fromUtf16(u"\U0001F600"); // a surrogate pair
+            else
+                url += QChar("abc /.-_"[random.bounded(8)]);
+        }
+        QCOMPARE(OV::encodeUrlPath(url), viaQUrl(url));
+    }
 }
 
 void TestHttpRequest::backupHosts()

@@ -251,7 +251,7 @@ void BoardBoxShapeObject::onMouseRelease(QGraphicsSceneMouseEvent *)
 
 BoardCircleShapeObject::BoardCircleShapeObject(BoardObjectLayer *layer)
     : BoardBoxShapeObject(layer)
-    , m_ellipse(new QGraphicsEllipseItem(this))
+    , m_ellipse(new BoardKeptShapeItem<QGraphicsEllipseItem>(this))
 {
     setDrawingItem(m_ellipse);
 }
@@ -270,7 +270,7 @@ QPainterPath BoardCircleShapeObject::outlinePath() const
 
 BoardRectangleShapeObject::BoardRectangleShapeObject(BoardObjectLayer *layer)
     : BoardBoxShapeObject(layer)
-    , m_rectItem(new QGraphicsRectItem(this))
+    , m_rectItem(new BoardKeptShapeItem<QGraphicsRectItem>(this))
 {
     setDrawingItem(m_rectItem);
 }
@@ -289,7 +289,7 @@ QPainterPath BoardRectangleShapeObject::outlinePath() const
 
 BoardPolygonShapeObject::BoardPolygonShapeObject(BoardObjectLayer *layer)
     : BoardBoxShapeObject(layer)
-    , m_polygonItem(new QGraphicsPolygonItem(this))
+    , m_polygonItem(new BoardKeptShapeItem<QGraphicsPolygonItem>(this))
 {
     setDrawingItem(m_polygonItem);
 }

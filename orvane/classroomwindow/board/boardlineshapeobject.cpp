@@ -38,7 +38,7 @@ QPointF topLeftOf(const QPointF &a, const QPointF &b)
 
 BoardLineShapeObject::BoardLineShapeObject(BoardObjectLayer *layer)
     : BoardShapeObject(layer)
-    , m_lineItem(new QGraphicsLineItem(this))
+    , m_lineItem(new BoardKeptShapeItem<QGraphicsLineItem>(this))
 {
     setFlag(ItemHasNoContents, true);
     // The children paint inside the hit band, so a press that misses the band skips them;
@@ -204,7 +204,7 @@ void BoardLineShapeObject::onMouseRelease(QGraphicsSceneMouseEvent *)
 
 BoardArrowShapeObject::BoardArrowShapeObject(BoardObjectLayer *layer)
     : BoardLineShapeObject(layer)
-    , m_headItem(new QGraphicsPolygonItem(this))
+    , m_headItem(new BoardKeptShapeItem<QGraphicsPolygonItem>(this))
 {
 }
 

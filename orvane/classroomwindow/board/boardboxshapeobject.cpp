@@ -49,6 +49,7 @@ void BoardBoxShapeObject::setDrawingItem(QAbstractGraphicsShapeItem *item)
 {
     m_drawingItem = item;
     item->setBrush(Qt::NoBrush);
+    refreshBounds();
 }
 
 void BoardBoxShapeObject::setRect(const QRectF &rect)
@@ -74,6 +75,7 @@ void BoardBoxShapeObject::rebuildHitShape()
     if (!m_drawingItem) {
         m_hitShape = QPainterPath();
         m_hitRect = QRectF();
+        refreshBounds();
         return;
     }
     QPainterPathStroker stroker;
@@ -82,6 +84,21 @@ void BoardBoxShapeObject::rebuildHitShape()
     stroker.setJoinStyle(Qt::BevelJoin);
     m_hitShape = stroker.createStroke(outlinePath());
     m_hitRect = m_hitShape.boundingRect();
+    refreshBounds();
+}
+
+void BoardBoxShapeObject::refreshBounds()
+{
+    QRectF r = boardBoundingRect();
+    if (m_guideLine)
+        r |= m_guideLine->boundingRect();
+    if (m_snapMarker)
+        r |= m_snapMarker->boundingRect();
+    r |= m_hitRect;
+    if (r != m_bounds) {
+        prepareGeometryChange();
+        m_bounds = r;
+    }
 }
 
 QRectF BoardBoxShapeObject::boardBoundingRect() const
@@ -96,12 +113,7 @@ QRectF BoardBoxShapeObject::boardBoundingRect() const
 
 QRectF BoardBoxShapeObject::boundingRect() const
 {
-    QRectF r = boardBoundingRect();
-    if (m_guideLine)
-        r |= m_guideLine->boundingRect();
-    if (m_snapMarker)
-        r |= m_snapMarker->boundingRect();
-    return r | m_hitRect;
+    return m_bounds;
 }
 
 QPainterPath BoardBoxShapeObject::shape() const
@@ -181,6 +193,7 @@ void BoardBoxShapeObject::onMousePress(QGraphicsSceneMouseEvent *event)
     m_snapMarker->setPen(QPen(QBrush(kMarkerColor), 1));
     m_snapMarker->setBrush(QBrush(kMarkerColor));
     m_snapMarker->setVisible(false);
+    refreshBounds();
 }
 
 void BoardBoxShapeObject::onMouseMove(QGraphicsSceneMouseEvent *event)
@@ -204,6 +217,7 @@ void BoardBoxShapeObject::onMouseMove(QGraphicsSceneMouseEvent *event)
         bottomRight = f;
     }
     setRect(QRectF(topLeft, bottomRight));
+    refreshBounds();
 }
 
 void BoardBoxShapeObject::endDrag()
@@ -214,6 +228,7 @@ void BoardBoxShapeObject::endDrag()
     delete m_snapMarker;
     m_snapMarker = nullptr;
     m_dragStart.reset();
+    refreshBounds();
 }
 
 void BoardBoxShapeObject::onMouseRelease(QGraphicsSceneMouseEvent *)
@@ -236,7 +251,7 @@ void BoardBoxShapeObject::onMouseRelease(QGraphicsSceneMouseEvent *)
 
 BoardCircleShapeObject::BoardCircleShapeObject(BoardObjectLayer *layer)
     : BoardBoxShapeObject(layer)
-    , m_ellipse(new QGraphicsEllipseItem(this))
+    , m_ellipse(new BoardKeptShapeItem<QGraphicsEllipseItem>(this))
 {
     setDrawingItem(m_ellipse);
 }
@@ -255,7 +270,7 @@ QPainterPath BoardCircleShapeObject::outlinePath() const
 
 BoardRectangleShapeObject::BoardRectangleShapeObject(BoardObjectLayer *layer)
     : BoardBoxShapeObject(layer)
-    , m_rectItem(new QGraphicsRectItem(this))
+    , m_rectItem(new BoardKeptShapeItem<QGraphicsRectItem>(this))
 {
     setDrawingItem(m_rectItem);
 }
@@ -274,7 +289,7 @@ QPainterPath BoardRectangleShapeObject::outlinePath() const
 
 BoardPolygonShapeObject::BoardPolygonShapeObject(BoardObjectLayer *layer)
     : BoardBoxShapeObject(layer)
-    , m_polygonItem(new QGraphicsPolygonItem(this))
+    , m_polygonItem(new BoardKeptShapeItem<QGraphicsPolygonItem>(this))
 {
     setDrawingItem(m_polygonItem);
 }

@@ -74,6 +74,8 @@ protected:
 
 private:
     void rebuildHitShape();
+    // Renews the kept bounding rectangle after the outline, pen, guide or marker changed.
+    void refreshBounds();
     void endDrag();
 
     std::unique_ptr<QPointF> m_dragStart;
@@ -84,6 +86,8 @@ private:
     // The stroked band is kept: lookups happen on every press and hover move.
     QPainterPath m_hitShape;
     QRectF m_hitRect;
+    // Every lookup asks every shape for it.
+    QRectF m_bounds;
 };
 
 class BoardCircleShapeObject final : public BoardBoxShapeObject

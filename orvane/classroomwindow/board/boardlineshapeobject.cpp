@@ -38,7 +38,7 @@ QPointF topLeftOf(const QPointF &a, const QPointF &b)
 
 BoardLineShapeObject::BoardLineShapeObject(BoardObjectLayer *layer)
     : BoardShapeObject(layer)
-    , m_lineItem(new QGraphicsLineItem(this))
+    , m_lineItem(new BoardKeptShapeItem<QGraphicsLineItem>(this))
 {
     setFlag(ItemHasNoContents, true);
     // The children paint inside the hit band, so a press that misses the band skips them;
@@ -80,6 +80,17 @@ void BoardLineShapeObject::refreshPaintedRect()
 {
     prepareGeometryChange();
     m_paintedRect = paintedRect();
+    refreshBounds();
+}
+
+void BoardLineShapeObject::refreshBounds()
+{
+    const BoardBoundingBox *frame = boundingBox();
+    const QRectF bounds = frame ? m_paintedRect | frame->frameRect() : m_paintedRect;
+    if (bounds != m_bounds) {
+        prepareGeometryChange();
+        m_bounds = bounds;
+    }
 }
 
 QVector<QPointF> BoardLineShapeObject::points() const
@@ -99,6 +110,7 @@ void BoardLineShapeObject::setPoints(const QVector<QPointF> &points)
         frame->syncWithObject();
     else
         buildBoundingBox();
+    refreshBounds();
 }
 
 void BoardLineShapeObject::applyPen(const QPen &pen)
@@ -129,6 +141,7 @@ void BoardLineShapeObject::onBoundingBoxResizing()
     prepareGeometryChange();
     if (auto *frame = qgraphicsitem_cast<BoardLinearBoundingBox *>(boundingBox()))
         setLine(frame->line());
+    refreshBounds();
 }
 
 QRectF BoardLineShapeObject::boardBoundingRect() const
@@ -145,8 +158,7 @@ void BoardLineShapeObject::boardPaint(QPainter *) {}
 
 QRectF BoardLineShapeObject::boundingRect() const
 {
-    const BoardBoundingBox *frame = boundingBox();
-    return frame ? m_paintedRect | frame->frameRect() : m_paintedRect;
+    return m_bounds;
 }
 
 QPainterPath BoardLineShapeObject::shape() const
@@ -183,6 +195,7 @@ void BoardLineShapeObject::onMouseRelease(QGraphicsSceneMouseEvent *)
     setPos(t);
     setLine(QLineF(m_dragStart - t, m_dragCurrent - t));
     buildBoundingBox();
+    refreshBounds();
     m_dragStart = m_dragCurrent = kUnset;
     emit created();
 }
@@ -191,7 +204,7 @@ void BoardLineShapeObject::onMouseRelease(QGraphicsSceneMouseEvent *)
 
 BoardArrowShapeObject::BoardArrowShapeObject(BoardObjectLayer *layer)
     : BoardLineShapeObject(layer)
-    , m_headItem(new QGraphicsPolygonItem(this))
+    , m_headItem(new BoardKeptShapeItem<QGraphicsPolygonItem>(this))
 {
 }
 

@@ -58,9 +58,13 @@ protected:
     // Qt strokes a line item's shape for its bounding rectangle on every call: the rectangle
     // is kept here instead, renewed whenever the children change.
     void refreshPaintedRect();
+    // The bounding rectangle with the frame's band, kept because a lookup asks every shape
+    // for it: renewed whenever the children or the frame change.
+    void refreshBounds();
 
 private:
     QRectF m_paintedRect;
+    QRectF m_bounds;
     QPointF m_dragStart{-1, -1};
     QPointF m_dragCurrent{-1, -1};
     QGraphicsLineItem *m_lineItem = nullptr;

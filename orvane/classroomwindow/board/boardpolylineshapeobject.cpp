@@ -50,6 +50,7 @@ void BoardPolylineShapeObject::setPoints(const QVector<QPointF> &points)
         frame->syncWithObject();
     else
         buildBoundingBox();
+    invalidateBounds();
 }
 
 void BoardPolylineShapeObject::movePoint(int index, QPointF point)
@@ -62,6 +63,7 @@ void BoardPolylineShapeObject::movePoint(int index, QPointF point)
     setPos(pos() + t);
     m_points.translate(-t);
     m_pointsRect = m_points.boundingRect();
+    invalidateBounds();
     update();
 }
 
@@ -69,6 +71,7 @@ void BoardPolylineShapeObject::applyPen(const QPen &pen)
 {
     prepareGeometryChange();
     m_drawPen = pen;
+    invalidateBounds();
     update();
 }
 
@@ -77,7 +80,14 @@ BoardBoundingBox *BoardPolylineShapeObject::createBoundingBox()
     if (BoardBoundingBox *frame = boundingBox())
         return frame;
     prepareGeometryChange();
-    return new BoardPolylineBoundingBox(this);
+    invalidateBounds();
+    auto *frame = new BoardPolylineBoundingBox(this);
+    // A handle drag rebuilds the band after the point moved.
+    connect(frame, &BoardBoundingBox::resizing, this, [this] {
+        prepareGeometryChange();
+        invalidateBounds();
+    });
+    return frame;
 }
 
 QRectF BoardPolylineShapeObject::boardBoundingRect() const
@@ -89,9 +99,13 @@ QRectF BoardPolylineShapeObject::boardBoundingRect() const
 
 QRectF BoardPolylineShapeObject::boundingRect() const
 {
-    // The pen reaches half its width past the points.
-    const double h = m_drawPen.widthF() / 2 + 1;
-    return boardBoundingRect() | m_pointsRect.adjusted(-h, -h, h, h);
+    if (!m_boundsValid) {
+        // The pen reaches half its width past the points.
+        const double h = m_drawPen.widthF() / 2 + 1;
+        m_bounds = boardBoundingRect() | m_pointsRect.adjusted(-h, -h, h, h);
+        m_boundsValid = true;
+    }
+    return m_bounds;
 }
 
 QPainterPath BoardPolylineShapeObject::shape() const

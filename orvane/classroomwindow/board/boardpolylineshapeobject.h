@@ -45,11 +45,17 @@ public:
     void onMouseRelease(QGraphicsSceneMouseEvent *) override {}
 
 private:
+    // The frame's band may change after a point moved (it is rebuilt from the points), so
+    // the kept rectangle is measured again on the next lookup.
+    void invalidateBounds() { m_boundsValid = false; }
+
     const bool m_closed;
     QPen m_drawPen;
     QPolygonF m_points;
     // Lookups ask for it on every press and hover move; renewed when the points change.
     QRectF m_pointsRect;
+    mutable QRectF m_bounds;
+    mutable bool m_boundsValid = false;
 };
 
 } // namespace OV

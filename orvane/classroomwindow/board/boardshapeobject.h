@@ -4,9 +4,13 @@
 #include "orvane/classroomwindow/board/boardstandardobject.h"
 
 #include <QColor>
+#include <QGraphicsItem>
+#include <QPainterPath>
 #include <QPen>
 #include <QPointF>
 #include <QVector>
+
+#include <utility>
 
 namespace OV {
 
@@ -72,6 +76,45 @@ protected:
 private:
     int m_shapeType = BoardShapeNone;
     QPen m_pen;
+};
+
+// What a child's stroked shape depends on besides its pen.
+inline QRectF boardShapeKey(const QGraphicsRectItem &item) { return item.rect(); }
+inline QPolygonF boardShapeKey(const QGraphicsPolygonItem &item) { return item.polygon(); }
+inline QLineF boardShapeKey(const QGraphicsLineItem &item) { return item.line(); }
+inline QPolygonF boardShapeKey(const QGraphicsEllipseItem &item)
+{
+    // The angles change the outline too; a polygon of the three keeps the comparison plain.
+    const QRectF r = item.rect();
+    return QPolygonF({r.topLeft(), r.bottomRight(), QPointF(item.startAngle(), item.spanAngle())});
+}
+
+// A child that draws part of a shape. Qt strokes such an item's outline again on every
+// shape() call, and a lookup that hits the shape asks its children too: the stroke is kept
+// for as long as the geometry and the pen stay the same.
+template <class Item>
+class BoardKeptShapeItem final : public Item
+{
+public:
+    using Item::Item;
+
+    QPainterPath shape() const override
+    {
+        const auto key = boardShapeKey(*this);
+        if (!m_kept || key != m_key || this->pen() != m_pen) {
+            m_shape = Item::shape();
+            m_key = key;
+            m_pen = this->pen();
+            m_kept = true;
+        }
+        return m_shape;
+    }
+
+private:
+    mutable QPainterPath m_shape;
+    mutable decltype(boardShapeKey(std::declval<const Item &>())) m_key;
+    mutable QPen m_pen;
+    mutable bool m_kept = false;
 };
 
 // The shape of one kind (1 line .. 6 diamond, 51 closed and 52 open polyline) on the layer,

@@ -135,6 +135,8 @@ private slots:
     void polygonsForRect();
     void hitBands_data();
     void hitBands();
+    void hitBandsFollowChanges_data();
+    void hitBandsFollowChanges();
 
     void polylinePoints();
     void polylineMovePoint();
@@ -715,6 +717,60 @@ void TestBoardShapes::hitBands()
     board.scene()->inputPress(at);
     QCOMPARE(board.scene()->mouseHandler() == nullptr, hits);
     board.scene()->inputRelease(at);
+}
+
+void TestBoardShapes::hitBandsFollowChanges_data()
+{
+    QTest::addColumn<int>("type");
+    for (int type : {1, 2, 3, 4, 5, 6, 51, 52})
+        QTest::addRow("type %d", type) << type;
+}
+
+// Shapes keep their bounds and stroked bands between lookups: after a move and a wider pen
+// a lookup must see the new place and width, not what the last lookup measured.
+void TestBoardShapes::hitBandsFollowChanges()
+{
+    QFETCH(int, type);
+
+    Board board;
+    BoardShapeObject *shape = createShapeForType(type, board.scene()->objectLayer());
+    shape->setCreatorUid(board.context.localUid());
+    shape->setStyle(2, 1, kRed);
+    const auto place = [&](const QPointF &a, const QPointF &b) {
+        if (type > 50)
+            shape->setPoints({a, QPointF(b.x(), a.y()), b, QPointF(a.x(), b.y())});
+        else
+            shape->setPoints({a, b});
+    };
+    const auto itemsAt = [&](const QPointF &at) {
+        return board.scene()->items(at, Qt::IntersectsItemShape, Qt::DescendingOrder,
+                                    QTransform());
+    };
+    // A lines' start, else the middle of the top edge, which every other outline runs through.
+    const auto probe = [&](const QPointF &a, const QPointF &b) {
+        return type <= 2 ? a : QPointF((a.x() + b.x()) / 2, a.y());
+    };
+    place(QPointF(100, 100), QPointF(300, 250));
+    const QPointF oldProbe = probe(QPointF(100, 100), QPointF(300, 250));
+    QVERIFY(itemsAt(oldProbe).contains(shape));
+
+    place(QPointF(900, 500), QPointF(1160, 720));
+    const QPointF newProbe = probe(QPointF(900, 500), QPointF(1160, 720));
+    QVERIFY(!itemsAt(oldProbe).contains(shape));
+    const QList<QGraphicsItem *> found = itemsAt(newProbe);
+    QVERIFY(found.contains(shape));
+    if (auto *box = boardItemCast<BoardBoxShapeObject>(shape))
+        QVERIFY(found.contains(box->drawingItem()));
+
+    // A box band is pen + 50 wide and follows the pen (line and polyline bands keep the
+    // width their frame was made with). Triangles and diamonds have a corner there.
+    if (type != 3 && type != 4)
+        return;
+    // Outside a 2-pixel pen's band and inside a 14-pixel one's.
+    const QPointF above = newProbe - QPointF(0, 29);
+    QVERIFY(!itemsAt(above).contains(shape));
+    shape->setStyle(14, 1, kRed);
+    QVERIFY(itemsAt(above).contains(shape));
 }
 
 void TestBoardShapes::polylinePoints()

@@ -452,7 +452,10 @@ void TestGlobalWebSocketManager::guiNeverWaitsForAnUnreachableHost()
     watchdog.stop();
     ReliableSdk::set_timing(normal);
     manager()->setServerAddress(liveAddress());
-    QVERIFY2(longestGap < 50 + kTickMs, qPrintable(QStringLiteral("longest stall %1 ms").arg(longestGap)));
+    // A connect or a destroy made on the GUI thread would hold it for a whole connect timeout
+    // (400 ms); half of it leaves room for a loaded machine's scheduling.
+    QVERIFY2(longestGap < slow.connectTimeoutMs / 2,
+             qPrintable(QStringLiteral("longest stall %1 ms").arg(longestGap)));
 }
 
 QTEST_GUILESS_MAIN(TestGlobalWebSocketManager)

@@ -976,12 +976,13 @@ void TestBoardWriting::penIndicatorTimer()
     QCOMPARE(indicator->hideTimer()->interval(), 2500);
     // Each sample restarts the wait.
     QTest::qWait(300);
-    pen(board.scene(), PenEvent::PenMove, QPointF(40, 30), QPointF(50, 30));
-    QVERIFY(indicator->hideTimer()->remainingTime() > 2000);
     QElapsedTimer since;
     since.start();
+    pen(board.scene(), PenEvent::PenMove, QPointF(40, 30), QPointF(50, 30));
+    QVERIFY(indicator->hideTimer()->remainingTime() > 2000);
     QTRY_VERIFY_WITH_TIMEOUT(!indicator->isVisible(), 10000);
-    QVERIFY(since.elapsed() >= 2400);
+    // Still shown past 2 s; a coarse timer may fire up to 5 % (125 ms) early.
+    QVERIFY2(since.elapsed() >= 2375, qPrintable(QString::number(since.elapsed())));
 }
 
 void TestBoardWriting::penIndicatorIcon_data()

@@ -441,9 +441,14 @@ void TestGlobalWebSocketManager::guiNeverWaitsForAnUnreachableHost()
     connect(&watchdog, &QTimer::timeout, this, [&] {
         longestGap = qMax(longestGap, sinceTick.restart());
     });
-    QSignalSpy disconnected(manager()->listener(), &WebSocketListener::disconnected);
+    // The machine's own scheduling noise first: the same watch with no channel at all.
     sinceTick.start();
     watchdog.start();
+    QTest::qWait(1000);
+    const qint64 idleGap = longestGap;
+    longestGap = 0;
+    QSignalSpy disconnected(manager()->listener(), &WebSocketListener::disconnected);
+    sinceTick.restart();
     manager()->connectServer();
     QTRY_VERIFY_WITH_TIMEOUT(disconnected.count() >= 2, 20000); // failed, retried, failed again
     QTest::qWait(200); // an attempt is under way
@@ -453,9 +458,9 @@ void TestGlobalWebSocketManager::guiNeverWaitsForAnUnreachableHost()
     ReliableSdk::set_timing(normal);
     manager()->setServerAddress(liveAddress());
     // A connect or a destroy made on the GUI thread would hold it for a whole connect timeout
-    // (400 ms); half of it leaves room for a loaded machine's scheduling.
-    QVERIFY2(longestGap < slow.connectTimeoutMs / 2,
-             qPrintable(QStringLiteral("longest stall %1 ms").arg(longestGap)));
+    // (400 ms). The channel may add at most 50 ms to what the idle watch saw.
+    QVERIFY2(longestGap < 50 + qMax<qint64>(idleGap, kTickMs),
+             qPrintable(QStringLiteral("longest stall %1 ms, idle %2 ms").arg(longestGap).arg(idleGap)));
 }
 
 QTEST_GUILESS_MAIN(TestGlobalWebSocketManager)

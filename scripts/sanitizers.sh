@@ -6,7 +6,8 @@ OV_SUPPRESSIONS="$OV_ROOT/tests/sanitizers"
 
 # The tests of the parts that run threads of their own: log writer, HTTP thread and its
 # clients, reliable, the room stand-in, wrapper and harness, the push channel, settings and
-# disk cleanup threads, the Lottie renderer, image scaling, video routing, the tiles, the Redis room, the smart pen and the uploaders.
+# disk cleanup threads, the Lottie renderer, image scaling, video routing, the tiles, the
+# Redis room, the smart pen and the uploaders.
 OV_THREADED_TESTS='^tst_(log|networkmanager|download|httphelperbase|timecalibrator|reliablesocket|reliableclient|roomwire|roomwireredis|robotpenwindows|zoneframewrapper|roomharness|roomactions|sensityword|websocketlistener|globalwebsocketmanager|globalconfig|diskspacemanager|batchrenderer|imagescaling|.*video.*|.*peerview.*|.*ferrybox.*|.*uploader.*)$'
 
 ov_sanitizer_env() {

@@ -324,6 +324,10 @@ VideoDisplayOpenGLWidgetImpl::VideoDisplayOpenGLWidgetImpl(QWidget *parent)
 VideoDisplayOpenGLWidgetImpl::~VideoDisplayOpenGLWidgetImpl()
 {
     cleanup();
+    // The base class destroys the context after this object is gone: its notice must not
+    // reach cleanup() on a half-destroyed widget.
+    if (QOpenGLContext *c = context())
+        disconnect(c, &QOpenGLContext::aboutToBeDestroyed, this, nullptr);
 }
 
 void VideoDisplayOpenGLWidgetImpl::setBackgroundColor(const QColor &color)

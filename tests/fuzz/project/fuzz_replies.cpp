@@ -25,11 +25,17 @@ namespace {
 
 using Reader = std::function<void(const QByteArray &)>;
 
-// Every code member starts at -1: success can only come from a body that has a "code".
+QJsonObject objectOf(const QByteArray &body)
+{
+    return QJsonDocument::fromJson(body).object();
+}
+
+// Every code member starts at -1: success can only come from a body that has a "code" member,
+// however its name is escaped ("cod\u0065" is "code" too).
 void checkCode(int code, const QByteArray &body)
 {
     if (code == 0)
-        OV_FUZZ_CHECK(body.contains("code"));
+        OV_FUZZ_CHECK(body.contains("code") || objectOf(body).contains(QLatin1String("code")));
 }
 
 template <typename T>
@@ -59,11 +65,6 @@ Reader course()
         OV::readCourseReply(body, &out);
         checkCode(out.code, body);
     };
-}
-
-QJsonObject objectOf(const QByteArray &body)
-{
-    return QJsonDocument::fromJson(body).object();
 }
 
 const std::vector<Reader> &readers()

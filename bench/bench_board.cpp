@@ -36,6 +36,7 @@
 
 #include <benchmark/benchmark.h>
 #include "bench/benchsmoke.h"
+#include "tests/support/boardharness.h"
 
 #include <cstdio>
 #include <cstring>
@@ -105,27 +106,11 @@ private:
     QRectF m_rect;
 };
 
-class PageView final : public OV::BoardView
-{
-public:
-    explicit PageView(OV::BoardContext *context)
-        : BoardView(context, false, QColor(Qt::white))
-    {
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        resize(kViewSize);
-        setSceneSize(kViewSize);
-        setAspect(1, kDefaultAspectRatio);
-    }
-    QPointF pagePointToScene(const OV::BoardPagePoint &p) const override { return p.point; }
-    OV::BoardPagePoint sceneToPagePoint(const QPointF &p, int) const override { return {0, p}; }
-};
-
 struct Board
 {
     Board()
         : context(nullptr, 1)
-        , view(&context)
+        , view(&context, kViewSize)
     {
         for (const QRectF &r : rectangles()) {
             auto *object = new PaintedRect(view.boardScene()->objectLayer(), r);
@@ -138,7 +123,7 @@ struct Board
     }
     OV::BoardScene *scene() { return view.boardScene(); }
     OV::BoardContext context;
-    PageView view;
+    OV::Test::OnePageBoardView view;
 };
 
 // The same rectangles as plain items, in scene pixels, in a scene that indexes as the board's.
@@ -344,7 +329,7 @@ void BM_UnitSegment(benchmark::State &state)
 {
     const int n = int(state.range(0));
     OV::BoardContext context(nullptr, 1);
-    PageView view(&context);
+    OV::Test::OnePageBoardView view(&context, kViewSize);
     view.show();
     QCoreApplication::processEvents();
     OV::BoardWritingLayer *layer = view.boardScene()->writingLayer();

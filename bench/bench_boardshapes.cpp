@@ -10,6 +10,7 @@
 #include "orvane/classroomwindow/board/boardview.h"
 
 #include "bench/benchsmoke.h"
+#include "tests/support/boardharness.h"
 
 #include <QCoreApplication>
 #include <QGraphicsPathItem>
@@ -97,27 +98,11 @@ QPainterPath outlineOf(const Placed &p)
     return path;
 }
 
-class PageView final : public OV::BoardView
-{
-public:
-    explicit PageView(OV::BoardContext *context)
-        : BoardView(context, false, QColor(Qt::white))
-    {
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        resize(kPage);
-        setSceneSize(kPage);
-        setAspect(1, kDefaultAspectRatio);
-    }
-    QPointF pagePointToScene(const OV::BoardPagePoint &p) const override { return p.point; }
-    OV::BoardPagePoint sceneToPagePoint(const QPointF &p, int) const override { return {0, p}; }
-};
-
 struct ShapeBoard
 {
     ShapeBoard()
         : context(nullptr, 1)
-        , view(&context)
+        , view(&context, kPage)
     {
         for (const Placed &p : placements()) {
             OV::BoardShapeObject *shape = OV::createShapeForType(p.type, view.boardScene()->objectLayer());
@@ -130,7 +115,7 @@ struct ShapeBoard
         view.boardScene()->setToolMode(OV::BoardToolSelect);
     }
     OV::BoardContext context;
-    PageView view;
+    OV::Test::OnePageBoardView view;
 };
 
 struct PlainPaths

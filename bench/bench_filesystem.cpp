@@ -1,5 +1,6 @@
 // The cloud disk: a 10 000-entry listing from the reply body to the sorted folder model,
 // against a plain QJsonDocument walk of the same body that touches every value once.
+#include "bench/benchtimes.h"
 #include "base/locale.h"
 #include "orvane/http/filesystemhttphelper.h"
 #include "orvane/mainwindow/filesystem/filesystemtablemodel.h"
@@ -113,21 +114,6 @@ void BM_RecordToSortedModel(benchmark::State &state)
     }
 }
 
-std::map<std::string, double> g_times;
-
-class RatioReporter final : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                g_times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 BENCHMARK(BM_ListingPlainWalk)->Unit(benchmark::kMillisecond);
@@ -143,14 +129,14 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     // The body is built before timing, not inside the walk's first iteration.
     benchmark::DoNotOptimize(listing().size());
-    RatioReporter reporter;
+    OV::Bench::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto ours = g_times.find("BM_ListingToSortedModel");
-    const auto base = g_times.find("BM_ListingPlainWalk");
-    if (ours != g_times.end() && base != g_times.end() && ours->second > 0) {
+    double ours = 0;
+    double base = 0;
+    if (reporter.pair("BM_ListingToSortedModel", "BM_ListingPlainWalk", &ours, &base)) {
         // Speed against the walk: 1.0 is as fast, the target is 0.5 or more.
         std::printf("\nlisting to sorted model against a plain QJsonDocument walk: %.2fx (%.2f ms against %.2f ms)\n",
-                    base->second / ours->second, ours->second, base->second);
+                    base / ours, ours, base);
     }
     benchmark::Shutdown();
     return 0;

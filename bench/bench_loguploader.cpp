@@ -1,5 +1,6 @@
 // One log-uploader pass over 1000 rows (read, headers, offer to a library that does nothing)
 // against a plain SELECT of the same rows, in the same run.
+#include "bench/benchtimes.h"
 #include "base/loguploadrecord.h"
 #include "base/singleapplication.h"
 #include "loguploader/uploader.h"
@@ -74,30 +75,6 @@ void BM_BaselineSelect(benchmark::State &state)
 BENCHMARK(BM_UploaderPass)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BaselineSelect)->Unit(benchmark::kMillisecond);
 
-class RatioReporter final : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &r : runs) {
-            if (r.iterations > 0 && r.run_type == Run::RT_Iteration)
-                m_ms[r.benchmark_name()] = r.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void printRatio() const
-    {
-        const auto pass = m_ms.find("BM_UploaderPass");
-        const auto base = m_ms.find("BM_BaselineSelect");
-        if (pass == m_ms.end() || base == m_ms.end() || base->second <= 0)
-            return;
-        std::printf("uploader pass over %d rows: %.2f ms, plain SELECT: %.2f ms, ratio = %.2f\n", kRows,
-                    pass->second, base->second, pass->second / base->second);
-    }
-
-private:
-    std::map<std::string, double> m_ms;
-};
 } // namespace
 
 int main(int argc, char **argv)
@@ -129,9 +106,13 @@ int main(int argc, char **argv)
         }
         db.commit();
     }
-    RatioReporter reporter;
+    OV::Bench::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio();
+    double pass = 0;
+    double base = 0;
+    if (reporter.pair("BM_UploaderPass", "BM_BaselineSelect", &pass, &base))
+        std::printf("uploader pass over %d rows: %.2f ms, plain SELECT: %.2f ms, ratio = %.2f\n", kRows, pass,
+                    base, pass / base);
     OV::SingleApplication::destroy();
     benchmark::Shutdown();
     return 0;

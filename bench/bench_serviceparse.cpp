@@ -1,6 +1,7 @@
 // Reading service replies into records: a cloud-disk listing of 10 000 files (converter
 // templates) and a course list of 1 000 courses (hand-written course readers), each against a
 // plain QJsonDocument walk over the same text that touches every value once.
+#include "bench/benchtimes.h"
 #include "orvane/http/courseinfo.h"
 #include "orvane/http/filesystemhttphelper.h"
 
@@ -139,21 +140,6 @@ void BM_CourseListRecords(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * courseList().size());
 }
 
-std::map<std::string, double> g_times;
-
-class RatioReporter final : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                g_times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 BENCHMARK(BM_ListingPlainWalk)->Unit(benchmark::kMillisecond);
@@ -164,7 +150,7 @@ BENCHMARK(BM_CourseListRecords)->Unit(benchmark::kMillisecond);
 int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    OV::Bench::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     std::printf("\nreading into records against a plain QJsonDocument walk (time per reply, lower is better):\n");
@@ -173,12 +159,11 @@ int main(int argc, char **argv)
         {"BM_CourseListRecords", "BM_CourseListPlainWalk"},
     };
     for (const auto &pair : pairs) {
-        const auto ours = g_times.find(pair.first);
-        const auto base = g_times.find(pair.second);
-        if (ours == g_times.end() || base == g_times.end() || base->second <= 0)
+        double ours = 0;
+        double base = 0;
+        if (!reporter.pair(pair.first, pair.second, &ours, &base))
             continue;
-        std::printf("  %-22s ratio %.2f (%.2f ms against %.2f ms)\n", pair.first, ours->second / base->second,
-                    ours->second, base->second);
+        std::printf("  %-22s ratio %.2f (%.2f ms against %.2f ms)\n", pair.first, ours / base, ours, base);
     }
     benchmark::Shutdown();
     return 0;

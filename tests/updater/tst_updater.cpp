@@ -466,7 +466,10 @@ void UpdaterTest::secondPatchFails()
     QCOMPARE(readFile(m_install->appDir() + QStringLiteral("version")), QByteArray("2.0.3"));
     QCOMPARE(readFile(m_install->appDir() + QStringLiteral("lib/data.txt")), QByteArray("v203"));
     QCOMPARE(m_sandbox.requests(kStore + QStringLiteral("2.0.2.14/patch.zip")).size(), 1);
-    QCOMPARE(m_sandbox.requests(secondPath).size(), 2);
+    // Qt's network stack may send a GET again when its connection drops before the reply's first
+    // byte, so the cut download can show up twice on the server's side.
+    const int secondRequests = m_sandbox.requests(secondPath).size();
+    QVERIFY2(secondRequests >= 2 && secondRequests <= 3, qPrintable(QString::number(secondRequests)));
 }
 
 void UpdaterTest::mainProgramRunning()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "orvane/classroomwindow/board/boardviewmanager.h"
+
 #include <QObject>
 #include <QPointF>
 #include <QPointer>
@@ -8,7 +10,6 @@
 namespace OV {
 
 class BoardGlobalData;
-class BoardViewManager;
 class ZoneFrameWrapper;
 
 // Everything a board knows of its participant, handed from the view to its scene and from the
@@ -36,7 +37,7 @@ public:
     int localUid() const;
 
     // Not owned; null until a manager is set.
-    BoardViewManager *viewManager() const { return m_viewManager; }
+    BoardViewManager *viewManager() const { return m_viewManager.data(); }
     void setViewManager(BoardViewManager *manager) { m_viewManager = manager; }
 
     // The canvas in pixels; an axis of 0 leaves that axis of every conversion unchanged.
@@ -61,7 +62,8 @@ private:
     bool m_processWide = false;
     QPointer<ZoneFrameWrapper> m_room;
     BoardGlobalData *m_data = nullptr;
-    BoardViewManager *m_viewManager = nullptr;
+    // Guarded: views unregister in their destructors, which may run after the manager went.
+    QPointer<BoardViewManager> m_viewManager;
     QSize m_canvasSize;
 };
 

@@ -1,12 +1,14 @@
 #include "orvane/classroomwindow/board/boardview.h"
 
 #include "orvane/classroomwindow/board/boardcontext.h"
-#include "orvane/classroomwindow/board/boardeventsender.h"
+#include "orvane/classroomwindow/board/boardeventhandler.h"
+#include "orvane/classroomwindow/board/boardgraphrecords.h"
 #include "orvane/classroomwindow/board/boardpenevent.h"
 #include "orvane/classroomwindow/board/boardgeometry.h"
 #include "orvane/classroomwindow/board/boardglobaldata.h"
 #include "orvane/classroomwindow/board/boardscene.h"
 #include "orvane/classroomwindow/board/boardtoolicons.h"
+#include "orvane/classroomwindow/board/boardviewmanager.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -30,7 +32,7 @@ BoardView::BoardView(BoardContext *context, bool transparentWhenIdle, const QCol
 {
     m_scene = new BoardScene(this);
     setScene(m_scene);
-    m_eventSender = new BoardEventSender(this);
+    m_eventHandler = new BoardEventHandler(this);
     setAcceptDrops(false);
     setRenderHint(QPainter::Antialiasing, true);
     setContextMenuPolicy(Qt::NoContextMenu);
@@ -45,12 +47,48 @@ BoardView::BoardView(BoardContext *context, bool transparentWhenIdle, const QCol
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &BoardView::yOffsetChanged);
 }
 
-BoardView::~BoardView() = default;
+BoardView::~BoardView()
+{
+    if (BoardViewManager *manager = m_context->viewManager())
+        manager->unregisterView(this);
+}
+
+BoardEventSender *BoardView::eventSender() const
+{
+    return m_eventHandler;
+}
 
 void BoardView::setViewId(quint16 id)
 {
     m_viewId = id;
-    m_eventSender->setBoardId(qint16(id));
+    m_eventHandler->setBoardId(qint16(id));
+    if (BoardViewManager *manager = m_context->viewManager())
+        manager->registerView(this);
+}
+
+void BoardView::applyBoardSyncEvent(int kind, quint16 objectId, const BoardSyncEvent *event)
+{
+    if (!m_eventHandler)
+        return;
+    switch (kind) {
+    case BoardSyncClear:
+        m_eventHandler->clearObjects();
+        break;
+    case BoardSyncDelete:
+        m_eventHandler->removeObject(qint16(objectId));
+        break;
+    case BoardSyncAddOrUpdate:
+        m_eventHandler->applyObjectEvent(event);
+        break;
+    default:
+        break;
+    }
+}
+
+void BoardView::replayInkRecord(const BoardInkRecord &record)
+{
+    if (m_scene)
+        m_scene->applyInkRecord(record, false);
 }
 
 void BoardView::dispatchPenEvent(PenEvent *event)
@@ -65,7 +103,8 @@ void BoardView::dispatchPenEvent(PenEvent *event)
 
 void BoardView::handleGraphRecord(const QByteArray &record)
 {
-    m_eventSender->applyGraphRecord(record);
+    if (m_eventHandler)
+        m_eventHandler->applyGraphRecord(record);
 }
 
 int BoardView::yOffset() const

@@ -243,8 +243,13 @@ void TestBoardSync::twoParticipantsOnPlainBoards()
     BoardParticipant *teacher = boards.joinTeacher(1000, QStringLiteral("Ms Li"));
     BoardParticipant *student = boards.joinStudent(2001, QStringLiteral("Ana"));
     QVERIFY(teacher && student);
-    QVERIFY(qobject_cast<PlainBoardView *>(teacher->view.get()));
-    QCOMPARE(static_cast<PlainBoardView *>(teacher->view.get())->pageHeight(), 540);
+    auto *teacherBoard = qobject_cast<PlainBoardView *>(teacher->view.get());
+    auto *studentBoard = qobject_cast<PlainBoardView *>(student->view.get());
+    QVERIFY(teacherBoard && studentBoard);
+    QCOMPARE(teacherBoard->pageHeight(), 540);
+    // The board badge is for students only.
+    QVERIFY(!teacherBoard->iconLabel());
+    QVERIFY(studentBoard->iconLabel());
     QCOMPARE(teacher->room->wrapper->setUserAuthorized(2001, true), 0);
     QVERIFY(boards.grantIdRange(teacher));
     QVERIFY(boards.grantIdRange(student));
@@ -577,16 +582,19 @@ void TestBoardSync::threeParticipants()
 
 void TestBoardSync::lateJoinerRebuildsTheBoard()
 {
+    // Media events may be written only once the first store snapshot has been applied.
+    QVERIFY(!isBoardSyncSendEnabled());
     BoardHarness boards(kCanvas);
     boards.setOptions(routed());
     BoardParticipant *teacher = boards.joinTeacher(1000);
+    QVERIFY(teacher);
+    QVERIFY(isBoardSyncSendEnabled());
     BoardParticipant *ana = boards.joinStudent(2001, QStringLiteral("Ana"));
     BoardParticipant *ben = boards.joinStudent(2002, QStringLiteral("Ben"));
-    QVERIFY(teacher && ana && ben);
+    QVERIFY(ana && ben);
     QCOMPARE(teacher->room->wrapper->setUserAuthorized(2001, true), 0);
     QVERIFY(boards.grantIdRange(teacher));
     QVERIFY(boards.grantIdRange(ana));
-    QVERIFY(isBoardSyncSendEnabled());
     for (BoardParticipant *p : {teacher, ana, ben})
         activate(p->scene());
 

@@ -120,6 +120,7 @@ private slots:
     void snapshotSerialAndErasures();
     void snapshotWaitsForItsBoard();
     void snapshotOrder();
+    void programManagerServesTheDefaultContext();
 };
 
 void TestBoardViewManager::recordsWaitForTheReadyView()
@@ -493,6 +494,19 @@ void TestBoardViewManager::snapshotOrder()
     QVERIFY(order(200, 1) >= 0);
     QVERIFY(order(200, 1) < order(200, 2));
     QVERIFY(order(200, 2) < order(100, 1));
+}
+
+void TestBoardViewManager::programManagerServesTheDefaultContext()
+{
+    BoardViewManager *program = BoardViewManager::instance();
+    QCOMPARE(BoardContext::defaultContext()->viewManager(), program);
+    QCOMPARE(program->boardContext(), BoardContext::defaultContext());
+    {
+        LayerBoardView view;
+        view.setViewId(kBoard);
+        QCOMPARE(program->view(kBoard), &view);
+    }
+    QVERIFY(!program->view(kBoard));
 }
 
 QTEST_MAIN(TestBoardViewManager)

@@ -93,7 +93,8 @@ void BoardView::replayInkRecord(const BoardInkRecord &record)
 
 void BoardView::dispatchPenEvent(PenEvent *event)
 {
-    if (!event || !m_scene)
+    // A move that stays on its point adds nothing and is not sent.
+    if (!event || !m_scene || !event->isSignificant())
         return;
     // Pen points are relative to the visible part of the board.
     const QScrollBar *h = horizontalScrollBar();

@@ -9,6 +9,7 @@
 #include "orvane/classroomwindow/board/boardlayers.h"
 #include "orvane/classroomwindow/board/boardlayerview.h"
 #include "orvane/classroomwindow/board/boardpagetoolbar.h"
+#include "orvane/classroomwindow/board/boardpenevent.h"
 #include "orvane/classroomwindow/board/boardplainview.h"
 #include "orvane/classroomwindow/board/boardscene.h"
 
@@ -86,6 +87,7 @@ private slots:
     void pointerRecords_data();
     void pointerRecords();
     void plainViewPicture();
+    void penEventsFollowTheScrolledPage();
 };
 
 void TestBoardViews::pageArithmetic_data()
@@ -434,6 +436,37 @@ void TestBoardViews::plainViewPicture()
     QCOMPARE(view.toolbar()->pageEdit()->text(), QStringLiteral("2"));
     QCOMPARE(view.toolbar()->totalLabel()->text(), QStringLiteral("/50"));
     qApp->setStyleSheet(QString());
+}
+
+void TestBoardViews::penEventsFollowTheScrolledPage()
+{
+    BoardContext context(nullptr, 1);
+    context.setCanvasSize(QSize(800, 600));
+    LayerBoardView view(&context);
+    view.resize(800, 600);
+    view.setPageCount(3);
+    view.setCurrentPage(1);
+    QCOMPARE(view.yOffset(), 600);
+    QSignalSpy segments(view.boardScene(), &BoardScene::writingWrited);
+    PenEvent down(PenEvent::PenDown, QPointF(), QPointF());
+    view.dispatchPenEvent(&down);
+    PenEvent first(PenEvent::PenMove, QPointF(10, 10), QPointF(60, 20), 0, 1.0);
+    view.dispatchPenEvent(&first);
+    // Standing still is no segment.
+    PenEvent still(PenEvent::PenMove, QPointF(60, 20), QPointF(60, 20), 0, 1.0);
+    view.dispatchPenEvent(&still);
+    PenEvent second(PenEvent::PenMove, QPointF(60, 20), QPointF(90, 70), 0, 1.0);
+    view.dispatchPenEvent(&second);
+    PenEvent up(PenEvent::PenUp, QPointF(), QPointF());
+    view.dispatchPenEvent(&up);
+    QCOMPARE(segments.count(), 2);
+    const BoardWritingData a = segments.at(0).at(0).value<BoardWritingData>();
+    const BoardWritingData b = segments.at(1).at(0).value<BoardWritingData>();
+    // On the page shown: moved down by the scroll position.
+    QCOMPARE(a.previousPoint, QPointF(10, 610));
+    QCOMPARE(a.currentPoint, QPointF(60, 620));
+    QCOMPARE(b.previousPoint, QPointF(60, 620));
+    QCOMPARE(b.currentPoint, QPointF(90, 670));
 }
 
 QTEST_MAIN(TestBoardViews)

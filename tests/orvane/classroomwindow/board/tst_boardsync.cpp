@@ -339,13 +339,14 @@ void TestBoardSync::twoParticipantsOnPlainBoards()
 
     // Delete deletes the key once; the student's copy goes, the returning deletion finds
     // nothing more at the teacher.
+    const qint16 shapeId = qint16(shape->id());
     ts->clearSelection();
     shape->setSelected(true);
     key(ts, Qt::Key_Delete);
     boards.settle();
     QCOMPARE(atTeacher.deletes(shapeKey), 1);
     QCOMPARE(atStudent.deletes(shapeKey), 1);
-    QVERIFY(!student->view->eventHandler()->object(qint16(shape->id())));
+    QVERIFY(!student->view->eventHandler()->object(shapeId));
     QCOMPARE(objectsOn<BoardShapeObject>(ss).size(), 0);
     QCOMPARE(objectsOn<BoardShapeObject>(ts).size(), 0);
     QCOMPARE(objectsOn<BoardTextObject>(ss).size(), 1);

@@ -169,6 +169,7 @@ void settleFrame()
 struct Results
 {
     double frameMs = 0;
+    double frameMaxMs = 0;
     double coldBoardMs = 0;
     double coldRawMs = 0;
     std::map<int, double> liveNs;
@@ -184,6 +185,14 @@ Results g_results;
 
 // --- BM_PaintStrokes -------------------------------------------------------------------------
 
+// Small steps to and fro along a zigzag around the middle of the page (logical units).
+Logical penPoint(int i)
+{
+    const int along = i % 80;
+    const int x = along < 40 ? along : 79 - along;
+    return Logical{qint32(8000 + x * 90), qint32(5000 + (i / 80 % 10) * 120 + (i % 2) * 80)};
+}
+
 void BM_PaintStrokes(benchmark::State &state)
 {
     const int strokes = scaled(10000);
@@ -197,22 +206,32 @@ void BM_PaintStrokes(benchmark::State &state)
     QImage image(kCanvas, QImage::Format_ARGB32_Premultiplied);
     const QRectF page(QPointF(0, 0), kCanvas);
 
-    QRandomGenerator random(99);
-    OV::BoardAbstractWritingUnit *live = units.isEmpty() ? nullptr : units.first();
+    // The pen goes on writing a stroke of its own in the middle of the page, a segment at a
+    // time, as a writer's stroke grows.
+    constexpr qint32 kPen = 9999;
+    int step = 0;
     int64_t frameNs = 0;
     int64_t boardNs = 0;
     int64_t rawNs = 0;
-    Logical last{9600, 5400};
+    // The stroke is started before it is measured: its first frame shows a new item.
+    board.view->replayInkRecord(segmentRecord(kPen, 1, 2, 2, penPoint(0), penPoint(1)));
+    settleFrame();
+    step = 1;
+    constexpr int kFrames = 20;
+    int64_t frames = 0;
     for (auto _ : state) {
-        // One new segment of the first writer's stroke and the frame that shows it.
-        const Logical next{qint32(random.bounded(9000, 10200)), qint32(random.bounded(5000, 5800))};
-        QElapsedTimer frame;
-        frame.start();
-        board.view->replayInkRecord(segmentRecord(live ? live->ownerUid() : 100,
-                                                  live ? live->serial() : 1, 2, 2, last, next));
-        settleFrame();
-        frameNs += frame.nsecsElapsed();
-        last = next;
+        for (int f = 0; f < kFrames; ++f) {
+            QElapsedTimer frame;
+            frame.start();
+            board.view->replayInkRecord(
+                segmentRecord(kPen, 1, 2, 2, penPoint(step), penPoint(step + 1)));
+            settleFrame();
+            const int64_t ns = frame.nsecsElapsed();
+            frameNs += ns;
+            g_results.frameMaxMs = std::max(g_results.frameMaxMs, ns / 1e6);
+            ++frames;
+            ++step;
+        }
 
         image.fill(Qt::white);
         int64_t t0 = threadCpuNs();
@@ -237,7 +256,7 @@ void BM_PaintStrokes(benchmark::State &state)
         rawNs += threadCpuNs() - t0;
     }
     const double n = double(state.iterations());
-    g_results.frameMs = frameNs / n / 1e6;
+    g_results.frameMs = frames > 0 ? frameNs / double(frames) / 1e6 : 0;
     g_results.coldBoardMs = boardNs / n / 1e6;
     g_results.coldRawMs = rawNs / n / 1e6;
     state.counters["frame_ms"] = g_results.frameMs;
@@ -427,8 +446,9 @@ void printResults()
 {
     const Results &r = g_results;
     if (r.frameMs > 0)
-        std::printf("plain board of %d strokes: frame after one new segment %.2f ms (target <= 16)\n",
-                    scaled(10000), r.frameMs);
+        std::printf("plain board of %d strokes: frame after one new segment %.2f ms, at most "
+                    "%.2f ms (target <= 16)\n",
+                    scaled(10000), r.frameMs, r.frameMaxMs);
     if (r.coldBoardMs > 0 && r.coldRawMs > 0)
         std::printf("cold frame of %d strokes: %.1f ms (raw QPainter %.1f ms), ratio %.2f "
                     "(target <= 1.5)\n",

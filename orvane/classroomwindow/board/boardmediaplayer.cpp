@@ -30,9 +30,10 @@ void BoardPlayerRenderer::resize(const QSizeF &size)
 {
     if (!m_videoItem)
         return;
-    const QSize target = m_aspect.isValid()
-                             ? QSizeF(m_aspect).scaled(size, Qt::KeepAspectRatio).toSize()
-                             : size.toSize();
+    // Whole pixels down, so the video never reaches past the player's edge.
+    const QSizeF fitted =
+        m_aspect.isValid() ? QSizeF(m_aspect).scaled(size, Qt::KeepAspectRatio) : size;
+    const QSize target(int(fitted.width() + 1e-9), int(fitted.height() + 1e-9));
     m_videoItem->resizeRenderer(target);
 }
 

@@ -121,6 +121,7 @@ private slots:
     void playerEndShowsReplay();
     void viewerLayout();
     void rendererKeepsAspect();
+    void lookOfCardsAndPlayer();
 
 private:
     BoardMediaObject *insert(Board &board, int kind, const QString &url);
@@ -891,6 +892,68 @@ void TestBoardMedia::rendererKeepsAspect()
     player->setPlayerSize(QSizeF(1000, 1000), true);
     QCOMPARE(player->renderer()->videoItem()->rendererSize(), QSize(1000, 562));
     QCOMPARE(player->renderer()->videoItem()->pos(), QPointF(0, 0));
+}
+
+// The style sheet draws the cards and the player; a grab of each lands in the test's output
+// folder for a look.
+void TestBoardMedia::lookOfCardsAndPlayer()
+{
+    QFile skin(QStringLiteral(":/skin.css"));
+    QVERIFY(skin.open(QIODevice::ReadOnly));
+    qApp->setStyleSheet(QString::fromUtf8(skin.readAll()));
+    Board board;
+    BoardMultimediaLayer *layer = board.scene()->multimediaLayer();
+    auto *audio = new BoardAudioMediaObject(layer);
+    audio->setCreatorUid(board.context.localUid());
+    audio->show();
+    audio->setPos(40, 40);
+    audio->setName(QStringLiteral("Listening exercise 3"));
+    audio->setDuration(185);
+    audio->onEnginePosition(61);
+
+    auto *video = new BoardVideoMediaObject(layer);
+    video->setCreatorUid(board.context.localUid());
+    video->setPos(40, 200);
+    QImage frame(640, 360, QImage::Format_RGB32);
+    frame.fill(QColor(QStringLiteral("#48BD32")));
+    QPainter painter(&frame);
+    painter.fillRect(0, 0, 320, 360, QColor(QStringLiteral("#EC3450")));
+    painter.end();
+    const QString snapshot = m_dir.filePath(QStringLiteral("look_snapshot.png"));
+    QVERIFY(BoardPlayerCapture::makeThumbnail(QPixmap::fromImage(frame)).save(snapshot));
+    QVERIFY(video->videoWidget()->showIcon(snapshot));
+
+    auto *player = new BoardPlayerMediaObject(layer);
+    player->setCreatorUid(board.context.localUid());
+    player->show();
+    player->setPlayerSize(QSizeF(800, 450), true);
+    player->setPos(600, 40);
+    player->setName(QStringLiteral("Lesson video"));
+    player->setDuration(300);
+    player->onEnginePosition(75);
+    player->renderer()->videoItem()->receiveFrame(VideoFrame(frame, 0));
+    player->playerWidget()->show();
+    QCoreApplication::processEvents();
+
+    QImage image(1920, 1080, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter scenePainter(&image);
+    board.scene()->render(&scenePainter, QRectF(0, 0, 1920, 1080), QRectF(0, 0, 1920, 1080));
+    scenePainter.end();
+    const QString out = QStringLiteral(OV_TEST_OUTPUT_DIR);
+    image.copy(30, 30, 542, 124).save(out + QStringLiteral("/board_audio_card.png"));
+    image.copy(30, 190, 276, 164).save(out + QStringLiteral("/board_video_card.png"));
+    image.copy(590, 30, 820, 470).save(out + QStringLiteral("/board_player.png"));
+
+    // The audio card's play button (blue disc), its frame (white) and the video card's
+    // snapshot (left half red, right half green) and the player's picture.
+    QCOMPARE(image.pixelColor(40 + 21 + 6, 40 + 18 + 32), QColor(QStringLiteral("#3381FF")));
+    QCOMPARE(image.pixelColor(40 + 300, 40 + 8), QColor(Qt::white));
+    QCOMPARE(image.pixelColor(40 + 300, 40 + 94), QColor(QStringLiteral("#E3E7EC")));
+    QCOMPARE(image.pixelColor(40 + 30, 200 + 120), QColor(QStringLiteral("#EC3450")));
+    QCOMPARE(image.pixelColor(40 + 226, 200 + 120), QColor(QStringLiteral("#48BD32")));
+    QCOMPARE(image.pixelColor(600 + 700, 40 + 225), QColor(QStringLiteral("#48BD32")));
+    qApp->setStyleSheet(QString());
 }
 
 QTEST_MAIN(TestBoardMedia)

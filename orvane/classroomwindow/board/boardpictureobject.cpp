@@ -100,6 +100,13 @@ void BoardPictureImage::setMatrix(const QTransform &matrix)
         *m_image = m_image->transformed(matrix, Qt::SmoothTransformation);
 }
 
+void BoardPictureImage::turn(const QTransform &step, const QTransform &whole)
+{
+    m_matrix = whole;
+    if (!isNull() && !step.isIdentity())
+        *m_image = m_image->transformed(step, Qt::SmoothTransformation);
+}
+
 void BoardPictureImage::release()
 {
     m_image.reset();
@@ -194,6 +201,10 @@ void BoardPictureObject::applySync(const QPointF &position, const QSizeF &sceneS
     setPos(position);
     prepareGeometryChange();
     m_size = sceneToLayer(sceneSize);
+    if (angle % 90 != 0 || angle < 0 || angle >= 360) {
+        qCWarning(lcPicture) << "[Board] received picture angle" << angle << "ignored";
+        angle = m_angle;
+    }
     if (angle != m_angle) {
         m_angle = angle;
         if (!m_image.isNull())
@@ -208,7 +219,10 @@ bool BoardPictureObject::reloadImage()
     if (!m_loader)
         return false;
     const QString file = m_url.isEmpty() ? m_localPath : m_loader->cachePath();
-    return m_image.setPath(file);
+    if (!m_image.setPath(file))
+        return false;
+    m_imageAngle = 0;
+    return true;
 }
 
 void BoardPictureObject::onLoadedPictureOk()
@@ -259,11 +273,14 @@ QTransform BoardPictureObject::rotationFor(int angle)
 
 bool BoardPictureObject::applyRotation()
 {
-    // Every rotation starts from the unturned file.
-    if (!m_matrix.isIdentity() && !reloadImage())
+    if (m_image.isNull())
         return false;
+    // Quarter turns move pixels without resampling, so turning the held image by the
+    // difference gives exactly the file turned by the whole angle, without decoding it again.
+    const int step = ((m_angle - m_imageAngle) % 360 + 360) % 360;
     m_matrix = rotationFor(m_angle);
-    m_image.setMatrix(m_matrix);
+    m_image.turn(rotationFor(step), m_matrix);
+    m_imageAngle = m_angle;
     update();
     return true;
 }
@@ -345,6 +362,7 @@ void BoardPictureObject::resume()
     m_matrix = rotationFor(m_angle);
     m_image.setMatrix(m_matrix);
     m_image.load();
+    m_imageAngle = m_angle;
     update();
 }
 

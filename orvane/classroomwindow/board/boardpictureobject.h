@@ -38,6 +38,9 @@ public:
     bool setPath(const QString &path);
     // Turns the held image (not the file) by the transform.
     void setMatrix(const QTransform &matrix);
+    // Turns the held image by `step` and keeps `whole` as the transform a later load applies
+    // to the file.
+    void turn(const QTransform &step, const QTransform &whole);
     void release();
 
     QString path() const { return m_path; }
@@ -126,6 +129,8 @@ private:
     QSizeF m_size;
     int m_angle = 0;
     QTransform m_matrix;
+    // The angle the held image is turned by from the file.
+    int m_imageAngle = 0;
     BoardPictureImage m_image;
     BoardPictureLoader *m_loader = nullptr;
 };

@@ -2,6 +2,7 @@
 // out of view, progress, uploads of local files, refused sources and files.
 
 #include "base/fileutility.h"
+#include "base/locale.h"
 #include "orvane/classroomwindow/board/boardlayers.h"
 #include "orvane/classroomwindow/board/boardmediaupload.h"
 #include "orvane/classroomwindow/board/boardpictureloader.h"
@@ -121,6 +122,7 @@ private:
 void TestBoardPicture::initTestCase()
 {
     QVERIFY(m_dir.isValid());
+    Locale::instance().Load(QStringLiteral(":/Locales/zh-CN.txt"));
     CurrentUserSession::create(QStringLiteral("picture-tester"));
     QVERIFY(CurrentUserSession::instance());
 }
@@ -169,6 +171,7 @@ void TestBoardPicture::firstFit()
     QVERIFY(picture->boundingBox());
     QCOMPARE(picture->toolActions().size(), 1);
     QCOMPARE(picture->toolActions().at(0).objectName, QStringLiteral("RotateButton"));
+    QCOMPARE(picture->toolActions().at(0).toolTip, QStringLiteral("旋转"));
     BoardScene::forgetUploads(picture);
 }
 
@@ -319,6 +322,14 @@ void TestBoardPicture::receivedGeometry()
     // A quarter turn clockwise puts the bottom-left quarter (blue) at the top left.
     QCOMPARE(pixelAt(picture, 0, 0), QColor(Qt::blue));
     QVERIFY(!picture->isSelected());
+
+    // A later angle turns the shown image on; an angle off the quarter turns is ignored.
+    picture->applySync(QPointF(100, 50), QSizeF(600, 300), 180);
+    QCOMPARE(picture->image().size(), QSize(800, 400));
+    QCOMPARE(pixelAt(picture, 0, 0), QColor(Qt::yellow));
+    picture->applySync(QPointF(100, 50), QSizeF(600, 300), 45);
+    QCOMPARE(picture->angle(), 180);
+    QCOMPARE(picture->image().size(), QSize(800, 400));
 }
 
 void TestBoardPicture::receivedOutOfView()

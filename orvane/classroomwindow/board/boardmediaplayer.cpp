@@ -64,6 +64,7 @@ QString replayText()
 
 BoardPlayerMediaWidget::BoardPlayerMediaWidget(QGraphicsItem *parent)
     : BoardMediaWidget(parent)
+    , m_time(QStringLiteral("#FFFFFF"), QStringLiteral("#FFFFFF"), QStringLiteral(" / "))
 {
 }
 
@@ -72,8 +73,8 @@ BoardPlayerMediaWidget::~BoardPlayerMediaWidget() = default;
 void BoardPlayerMediaWidget::clearControls()
 {
     m_frame = m_topFrame = m_bottomFrame = m_replayFrame = m_finishFrame = nullptr;
-    m_finishLabel = m_nameLabel = m_timeLabel = m_replayLabel = nullptr;
-    m_slider = nullptr;
+    m_finishLabel = m_nameLabel = m_replayLabel = nullptr;
+    m_time.setControls(nullptr, nullptr);
     m_playButton = m_closeButton = m_replayButton = m_enterMaxButton = m_leaveMaxButton = nullptr;
 }
 
@@ -91,16 +92,17 @@ void BoardPlayerMediaWidget::buildLayout(bool full)
         m_replayFrame->hide();
         m_nameLabel = named<QLabel>(m_frame, "PlayerNameLabel");
         m_nameLabel->setAlignment(Qt::AlignCenter);
-        m_timeLabel = named<QLabel>(m_frame, "PlayerTimeLabel");
-        m_timeLabel->resize(130, 25);
-        m_timeLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        auto *timeLabel = named<QLabel>(m_frame, "PlayerTimeLabel");
+        timeLabel->resize(130, 25);
+        timeLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         m_replayLabel = named<QLabel>(m_replayFrame, "PlayerReplayLabel");
         m_replayLabel->resize(72, 25);
         m_replayLabel->setAlignment(Qt::AlignCenter);
         m_replayLabel->setText(replayText());
-        m_slider = new QSlider(Qt::Horizontal, m_frame);
-        m_slider->setObjectName(QStringLiteral("PlayerTimeSlider"));
-        m_slider->hide();
+        auto *slider = new QSlider(Qt::Horizontal, m_frame);
+        slider->setObjectName(QStringLiteral("PlayerTimeSlider"));
+        slider->hide();
+        m_time.setControls(slider, timeLabel);
         m_playButton = named<QPushButton>(m_frame, "PlayerPlayButton");
         m_playButton->resize(84, 84);
         m_playButton->hide();
@@ -118,12 +120,12 @@ void BoardPlayerMediaWidget::buildLayout(bool full)
         m_closeButton->raise();
         m_enterMaxButton->raise();
         m_leaveMaxButton->raise();
-        m_slider->setCursor(Qt::PointingHandCursor);
+        slider->setCursor(Qt::PointingHandCursor);
         for (QPushButton *button : {m_playButton, m_closeButton, m_replayButton,
                                     m_enterMaxButton, m_leaveMaxButton})
             button->setCursor(Qt::PointingHandCursor);
 
-        m_slider->installEventFilter(this);
+        slider->installEventFilter(this);
         connect(m_playButton, &QPushButton::clicked, this, &BoardMediaWidget::playButtonClicked);
         connect(m_closeButton, &QPushButton::clicked, this,
                 &BoardPlayerMediaWidget::closeButtonClicked);
@@ -133,8 +135,8 @@ void BoardPlayerMediaWidget::buildLayout(bool full)
                 &BoardPlayerMediaWidget::enterMaxButtonClicked);
         connect(m_leaveMaxButton, &QPushButton::clicked, this,
                 &BoardPlayerMediaWidget::leaveMaxButtonClicked);
-        connect(m_slider, &QSlider::sliderMoved, this, &BoardPlayerMediaWidget::onTimeSliderMoved);
-        connect(m_slider, &QSlider::sliderReleased, this,
+        connect(slider, &QSlider::sliderMoved, this, &BoardPlayerMediaWidget::onTimeSliderMoved);
+        connect(slider, &QSlider::sliderReleased, this,
                 &BoardPlayerMediaWidget::onTimeSliderReleased);
     } else {
         m_playButton = named<QPushButton>(m_frame, "PlayerPlayButton");
@@ -157,7 +159,7 @@ void BoardPlayerMediaWidget::buildLayout(bool full)
         resize(current);
     layoutControls(int(size().width()), int(size().height()));
     if (full)
-        writeTime();
+        m_time.write();
 }
 
 bool BoardPlayerMediaWidget::isReplayShown() const
@@ -175,45 +177,19 @@ void BoardPlayerMediaWidget::setMaxState(bool maximized)
     layoutControls(int(size().width()), int(size().height()));
 }
 
-void BoardPlayerMediaWidget::writeTime()
-{
-    if (m_timeLabel)
-        m_timeLabel->setText(boardMediaTimeText(m_position, m_duration,
-                                                QStringLiteral("#FFFFFF"),
-                                                QStringLiteral("#FFFFFF"),
-                                                QStringLiteral(" / ")));
-}
-
-void BoardPlayerMediaWidget::refreshSlider()
-{
-    if (!m_slider || m_duration == 0)
-        return;
-    if (m_slider->maximum() != m_duration)
-        m_slider->setRange(0, m_duration);
-    m_slider->setValue(m_position);
-}
-
 void BoardPlayerMediaWidget::onTimeSliderMoved()
 {
-    if (!m_slider)
-        return;
-    m_position = m_slider->value();
-    writeTime();
+    m_time.onSliderMoved();
 }
 
 void BoardPlayerMediaWidget::onTimeSliderReleased()
 {
-    if (m_slider && m_slider->isEnabled())
-        emit progressSliderDragged(m_slider->value());
+    reportSliderRelease(m_time);
 }
 
 bool BoardPlayerMediaWidget::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_slider && watched == m_slider && event->type() == QEvent::MouseButtonPress) {
-        const auto *press = static_cast<QMouseEvent *>(event);
-        emit progressSliderDragged(sliderValueAt(press->pos().x(), m_slider->width(),
-                                                 m_slider->minimum(), m_slider->maximum()));
-    }
+    filterSliderPress(m_time, watched, event);
     return BoardMediaWidget::eventFilter(watched, event);
 }
 
@@ -257,10 +233,10 @@ void BoardPlayerMediaWidget::layoutControls(int w, int h)
     if (m_nameLabel)
         m_nameLabel->setGeometry(63, 14, w - 126, 25);
     const int b = maximized ? h - 81 : h;
-    if (m_timeLabel)
-        m_timeLabel->move(20, b - m_timeLabel->height() - 22);
-    if (m_slider)
-        m_slider->setGeometry(0, b - 20, w, 20);
+    if (QLabel *timeLabel = m_time.label())
+        timeLabel->move(20, b - timeLabel->height() - 22);
+    if (QSlider *slider = m_time.slider())
+        slider->setGeometry(0, b - 20, w, 20);
     const auto centre = [w, h](QWidget *c) {
         if (c)
             c->move((w - c->width()) / 2, (h - c->height()) / 2);
@@ -281,30 +257,20 @@ void BoardPlayerMediaWidget::layoutControls(int w, int h)
 
 void BoardPlayerMediaWidget::setPlayPosition(int seconds)
 {
-    if ((m_slider && m_slider->isSliderDown()) || seconds == m_position)
-        return;
-    m_position = seconds;
-    writeTime();
-    refreshSlider();
+    m_time.setPosition(seconds);
 }
 
 void BoardPlayerMediaWidget::setDuration(int seconds)
 {
-    if ((m_slider && m_slider->isSliderDown()) || seconds == m_duration)
-        return;
-    m_duration = seconds;
-    writeTime();
-    refreshSlider();
-    if (m_slider)
-        m_slider->setVisible(seconds != 0);
+    m_time.setDuration(seconds, true);
 }
 
 void BoardPlayerMediaWidget::setPlaying(bool playing)
 {
     if (m_playButton)
         m_playButton->setHidden(isReplayShown() ? true : playing);
-    if (m_slider)
-        m_slider->setEnabled(playing);
+    if (QSlider *slider = m_time.slider())
+        slider->setEnabled(playing);
     if (playing && m_finishFrame)
         m_finishFrame->hide();
 }
@@ -317,13 +283,10 @@ void BoardPlayerMediaWidget::setName(const QString &name)
 
 void BoardPlayerMediaWidget::setEnded(bool ended)
 {
-    if (ended && !(m_slider && m_slider->isSliderDown()) && m_position != 0) {
-        m_position = 0;
-        writeTime();
-        refreshSlider();
-    }
-    if (m_slider)
-        m_slider->setEnabled(!ended);
+    if (ended)
+        m_time.rewind();
+    if (QSlider *slider = m_time.slider())
+        slider->setEnabled(!ended);
     if (m_replayFrame) {
         if (ended)
             setVisible(true);

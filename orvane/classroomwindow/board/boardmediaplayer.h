@@ -59,18 +59,18 @@ public:
     void setName(const QString &name) override;
     void setEnded(bool ended) override;
 
-    int position() const { return m_position; }
-    int duration() const { return m_duration; }
+    int position() const { return m_time.position(); }
+    int duration() const { return m_time.duration(); }
     // Null where the current layout has no such control.
     QFrame *frame() const { return m_frame; }
     QFrame *replayFrame() const { return m_replayFrame; }
     QFrame *finishFrame() const { return m_finishFrame; }
     QFrame *bottomFrame() const { return m_bottomFrame; }
     QLabel *nameLabel() const { return m_nameLabel; }
-    QLabel *timeLabel() const { return m_timeLabel; }
+    QLabel *timeLabel() const { return m_time.label(); }
     QLabel *replayLabel() const { return m_replayLabel; }
     QLabel *finishLabel() const { return m_finishLabel; }
-    QSlider *slider() const { return m_slider; }
+    QSlider *slider() const { return m_time.slider(); }
     QPushButton *playButton() const { return m_playButton; }
     QPushButton *closeButton() const { return m_closeButton; }
     QPushButton *replayButton() const { return m_replayButton; }
@@ -98,12 +98,9 @@ protected:
 
 private:
     void clearControls();
-    void writeTime();
-    void refreshSlider();
     void layoutControls(int w, int h);
 
-    int m_position = 0;
-    int m_duration = 0;
+    BoardMediaTimeBar m_time;
     bool m_full = false;
     QFrame *m_frame = nullptr;
     QFrame *m_topFrame = nullptr;
@@ -112,9 +109,7 @@ private:
     QFrame *m_finishFrame = nullptr;
     QLabel *m_finishLabel = nullptr;
     QLabel *m_nameLabel = nullptr;
-    QLabel *m_timeLabel = nullptr;
     QLabel *m_replayLabel = nullptr;
-    QSlider *m_slider = nullptr;
     QPushButton *m_playButton = nullptr;
     QPushButton *m_closeButton = nullptr;
     QPushButton *m_replayButton = nullptr;

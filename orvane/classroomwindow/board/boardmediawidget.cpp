@@ -38,6 +38,97 @@ QString boardMediaTimeText(int position, int duration, const QString &positionCo
              two(duration / 60), two(duration % 60));
 }
 
+void BoardMediaWidget::filterSliderPress(const BoardMediaTimeBar &bar, QObject *watched,
+                                         QEvent *event)
+{
+    QSlider *slider = bar.slider();
+    if (!slider || watched != slider || event->type() != QEvent::MouseButtonPress)
+        return;
+    const auto *press = static_cast<QMouseEvent *>(event);
+    emit progressSliderDragged(
+        sliderValueAt(press->pos().x(), slider->width(), slider->minimum(), slider->maximum()));
+}
+
+void BoardMediaWidget::reportSliderRelease(const BoardMediaTimeBar &bar)
+{
+    if (bar.slider() && bar.slider()->isEnabled())
+        emit progressSliderDragged(bar.slider()->value());
+}
+
+// --- time bar ------------------------------------------------------------------------------
+
+BoardMediaTimeBar::BoardMediaTimeBar(const QString &positionColor, const QString &durationColor,
+                                     const QString &separator)
+    : m_positionColor(positionColor)
+    , m_durationColor(durationColor)
+    , m_separator(separator)
+{
+}
+
+void BoardMediaTimeBar::setControls(QSlider *slider, QLabel *label)
+{
+    m_slider = slider;
+    m_label = label;
+}
+
+bool BoardMediaTimeBar::isSliderDown() const
+{
+    return m_slider && m_slider->isSliderDown();
+}
+
+void BoardMediaTimeBar::write()
+{
+    if (m_label)
+        m_label->setText(boardMediaTimeText(m_position, m_duration, m_positionColor,
+                                            m_durationColor, m_separator));
+}
+
+void BoardMediaTimeBar::refreshSlider()
+{
+    if (!m_slider || m_duration == 0)
+        return;
+    if (m_slider->maximum() != m_duration)
+        m_slider->setRange(0, m_duration);
+    m_slider->setValue(m_position);
+}
+
+void BoardMediaTimeBar::setPosition(int seconds)
+{
+    if (isSliderDown() || seconds == m_position)
+        return;
+    m_position = seconds;
+    write();
+    refreshSlider();
+}
+
+void BoardMediaTimeBar::setDuration(int seconds, bool ignoreWhileDown)
+{
+    if ((ignoreWhileDown && isSliderDown()) || seconds == m_duration)
+        return;
+    m_duration = seconds;
+    write();
+    refreshSlider();
+    if (m_slider)
+        m_slider->setVisible(seconds != 0);
+}
+
+void BoardMediaTimeBar::rewind()
+{
+    if (isSliderDown() || m_position == 0)
+        return;
+    m_position = 0;
+    write();
+    refreshSlider();
+}
+
+void BoardMediaTimeBar::onSliderMoved()
+{
+    if (!m_slider)
+        return;
+    m_position = m_slider->value();
+    write();
+}
+
 // --- audio card ----------------------------------------------------------------------------
 
 namespace {
@@ -56,20 +147,22 @@ T *placed(QWidget *parent, const char *name, int x, int y, int w, int h)
 
 BoardAudioMediaWidget::BoardAudioMediaWidget(QGraphicsItem *parent)
     : BoardMediaWidget(parent)
+    , m_time(QStringLiteral("#333333"), QStringLiteral("#BFBFBF"), QStringLiteral("/"))
 {
     m_frame = new QFrame;
     m_frame->setObjectName(QStringLiteral("AudioFrame"));
     m_frame->setFixedSize(522, 104);
     m_frame->setCursor(Qt::SizeAllCursor);
     m_nameLabel = placed<QLabel>(m_frame, "AudioNameLabel", 104, 19, 395, 30);
-    m_timeLabel = placed<QLabel>(m_frame, "AudioTimeLabel", 104, 56, 130, 25);
-    m_timeLabel->setTextFormat(Qt::RichText);
-    m_slider = new QSlider(Qt::Horizontal, m_frame);
-    m_slider->setObjectName(QStringLiteral("AudioTimeSlider"));
-    m_slider->setGeometry(0, 85, 522, 19);
-    m_slider->hide();
-    m_slider->setEnabled(false);
-    m_slider->setCursor(Qt::PointingHandCursor);
+    auto *timeLabel = placed<QLabel>(m_frame, "AudioTimeLabel", 104, 56, 130, 25);
+    timeLabel->setTextFormat(Qt::RichText);
+    auto *slider = new QSlider(Qt::Horizontal, m_frame);
+    slider->setObjectName(QStringLiteral("AudioTimeSlider"));
+    slider->setGeometry(0, 85, 522, 19);
+    slider->hide();
+    slider->setEnabled(false);
+    slider->setCursor(Qt::PointingHandCursor);
+    m_time.setControls(slider, timeLabel);
     m_playButton = placed<QPushButton>(m_frame, "AudioPlayButton", 21, 18, 65, 65);
     m_playButton->setCursor(Qt::PointingHandCursor);
     m_pauseButton = placed<QPushButton>(m_frame, "AudioPauseButton", 21, 18, 65, 65);
@@ -77,52 +170,31 @@ BoardAudioMediaWidget::BoardAudioMediaWidget(QGraphicsItem *parent)
     m_pauseButton->setCursor(Qt::PointingHandCursor);
     setWidget(m_frame);
 
-    m_slider->installEventFilter(this);
+    slider->installEventFilter(this);
     m_pauseButton->installEventFilter(this);
     connect(m_playButton, &QPushButton::clicked, this, &BoardMediaWidget::playButtonClicked);
     connect(m_pauseButton, &QPushButton::clicked, this, &BoardMediaWidget::pauseButtonClicked);
-    connect(m_slider, &QSlider::sliderMoved, this, &BoardAudioMediaWidget::onTimeSliderMoved);
-    connect(m_slider, &QSlider::sliderReleased, this,
-            &BoardAudioMediaWidget::onTimeSliderReleased);
-    writeTime();
+    connect(slider, &QSlider::sliderMoved, this, &BoardAudioMediaWidget::onTimeSliderMoved);
+    connect(slider, &QSlider::sliderReleased, this, &BoardAudioMediaWidget::onTimeSliderReleased);
+    m_time.write();
 }
 
 BoardAudioMediaWidget::~BoardAudioMediaWidget() = default;
 
-void BoardAudioMediaWidget::writeTime()
-{
-    m_timeLabel->setText(boardMediaTimeText(m_position, m_duration, QStringLiteral("#333333"),
-                                            QStringLiteral("#BFBFBF"), QStringLiteral("/")));
-}
-
-void BoardAudioMediaWidget::refreshSlider()
-{
-    if (m_duration == 0)
-        return;
-    if (m_slider->maximum() != m_duration)
-        m_slider->setRange(0, m_duration);
-    m_slider->setValue(m_position);
-}
-
 void BoardAudioMediaWidget::onTimeSliderMoved()
 {
-    m_position = m_slider->value();
-    writeTime();
+    m_time.onSliderMoved();
 }
 
 void BoardAudioMediaWidget::onTimeSliderReleased()
 {
-    if (m_slider->isEnabled())
-        emit progressSliderDragged(m_slider->value());
+    reportSliderRelease(m_time);
 }
 
 bool BoardAudioMediaWidget::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_slider && event->type() == QEvent::MouseButtonPress) {
-        const auto *press = static_cast<QMouseEvent *>(event);
-        emit progressSliderDragged(sliderValueAt(press->pos().x(), m_slider->width(),
-                                                 m_slider->minimum(), m_slider->maximum()));
-    } else if (watched == m_pauseButton && event->type() == QEvent::Enter) {
+    filterSliderPress(m_time, watched, event);
+    if (watched == m_pauseButton && event->type() == QEvent::Enter) {
         m_pauseButton->raise();
     } else if (watched == m_pauseButton && event->type() == QEvent::Leave) {
         if (m_playingAnimation)
@@ -133,21 +205,12 @@ bool BoardAudioMediaWidget::eventFilter(QObject *watched, QEvent *event)
 
 void BoardAudioMediaWidget::setPlayPosition(int seconds)
 {
-    if (m_slider->isSliderDown() || seconds == m_position)
-        return;
-    m_position = seconds;
-    writeTime();
-    refreshSlider();
+    m_time.setPosition(seconds);
 }
 
 void BoardAudioMediaWidget::setDuration(int seconds)
 {
-    if (seconds == m_duration)
-        return;
-    m_duration = seconds;
-    writeTime();
-    refreshSlider();
-    m_slider->setVisible(seconds != 0);
+    m_time.setDuration(seconds, false);
 }
 
 void BoardAudioMediaWidget::dropAnimation()
@@ -158,7 +221,7 @@ void BoardAudioMediaWidget::dropAnimation()
 
 void BoardAudioMediaWidget::setPlaying(bool playing)
 {
-    m_slider->setEnabled(playing);
+    m_time.slider()->setEnabled(playing);
     m_playButton->setHidden(playing);
     m_pauseButton->setVisible(playing);
     if (playing && !m_playingAnimation) {
@@ -185,12 +248,8 @@ void BoardAudioMediaWidget::setEnded(bool ended)
 {
     if (!ended)
         return;
-    if (!m_slider->isSliderDown() && m_position != 0) {
-        m_position = 0;
-        writeTime();
-        refreshSlider();
-    }
-    m_slider->setEnabled(false);
+    m_time.rewind();
+    m_time.slider()->setEnabled(false);
     m_playButton->show();
     m_pauseButton->hide();
     dropAnimation();

@@ -2,6 +2,7 @@
 
 #include "base/player/avtypes.h"
 #include "orvane/classroomwindow/board/boardboundingbox.h"
+#include "orvane/classroomwindow/board/boardcontext.h"
 #include "orvane/classroomwindow/board/boardmediawidget.h"
 #include "orvane/classroomwindow/board/boardview.h"
 #include "orvane/http/downloadhelper.h"
@@ -283,7 +284,7 @@ QString BoardVideoMediaObject::iconCachePath() const
 {
     if (!QUrl(m_iconUrl).isValid())
         return QString();
-    return boardCoursewareCachePath(m_iconUrl);
+    return boardCoursewareCachePath(m_iconUrl, boardContext()->coursewareCacheDir());
 }
 
 void BoardVideoMediaObject::setIcon(const QString &source, BoardIconOrigin origin)

@@ -2,7 +2,7 @@
 
 #include "base/fileutility.h"
 #include "orvane/classroomwindow/board/boardscene.h"
-#include "orvane/common/currentusersession.h"
+#include "orvane/classroomwindow/board/boardcontext.h"
 
 #include <QUrl>
 
@@ -22,12 +22,13 @@ bool isBoardWebSource(const QString &source)
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 
-QString boardCoursewareCachePath(const QString &url)
+QString boardCoursewareCachePath(const QString &url, const QString &folder)
 {
-    const CurrentUserSession *session = CurrentUserSession::instance();
-    if (!session || url.isEmpty())
+    const QString base = folder.isEmpty() ? BoardContext::defaultContext()->coursewareCacheDir()
+                                          : folder;
+    if (base.isEmpty() || url.isEmpty())
         return QString();
-    return session->coursewareCacheDir() + FileUtility::CacheFileNameForUrl(url);
+    return base + FileUtility::CacheFileNameForUrl(url);
 }
 
 } // namespace OV

@@ -30,8 +30,8 @@ private:
 // Sources from outside (a peer's event, a server) are used only when they are web
 // addresses: a local path received from someone else must never be opened or uploaded.
 bool isBoardWebSource(const QString &source);
-// The file under which a file of this URL is kept in the user's courseware cache; empty
-// without a logged-in user or URL.
-QString boardCoursewareCachePath(const QString &url);
+// The file under which a file of this URL is kept in a courseware cache folder (the default
+// board context's when none is given); empty without a folder or URL.
+QString boardCoursewareCachePath(const QString &url, const QString &folder = QString());
 
 } // namespace OV

@@ -14,8 +14,10 @@ namespace {
 Q_LOGGING_CATEGORY(lcPictureLoader, "ov.board.picture")
 }
 
-BoardPictureLoader::BoardPictureLoader(const QString &source, QObject *parent)
+BoardPictureLoader::BoardPictureLoader(const QString &source, QObject *parent,
+                                       const QString &cacheFolder)
     : QObject(parent)
+    , m_cacheFolder(cacheFolder)
 {
     if (source.startsWith(QLatin1String("http"))) {
         m_url = QUrl(source);
@@ -41,7 +43,7 @@ QString BoardPictureLoader::cachePath() const
 {
     if (m_url.isEmpty())
         return QString();
-    return boardCoursewareCachePath(m_url.toString());
+    return boardCoursewareCachePath(m_url.toString(), m_cacheFolder);
 }
 
 bool BoardPictureLoader::isCached() const

@@ -16,7 +16,9 @@ class BoardPictureLoader final : public QObject
     Q_DISABLE_COPY(BoardPictureLoader)
 
 public:
-    BoardPictureLoader(const QString &source, QObject *parent);
+    // The cache folder is the default board context's when none is given.
+    BoardPictureLoader(const QString &source, QObject *parent,
+                       const QString &cacheFolder = QString());
     ~BoardPictureLoader() override;
 
     QUrl url() const { return m_url; }
@@ -49,6 +51,7 @@ private:
     DownloadHelper *m_downloader = nullptr;
     QUrl m_url;
     QString m_localPath;
+    QString m_cacheFolder;
 };
 
 } // namespace OV

@@ -3,6 +3,7 @@
 #include "base/locale.h"
 #include "base/player/avtypes.h"
 #include "orvane/classroomwindow/board/boardboundingbox.h"
+#include "orvane/classroomwindow/board/boardcontext.h"
 #include "orvane/classroomwindow/board/boardpictureloader.h"
 #include "orvane/classroomwindow/board/boardview.h"
 
@@ -145,7 +146,7 @@ QSizeF BoardPictureObject::sceneSize() const
 
 void BoardPictureObject::startLoader(const QString &source)
 {
-    m_loader = new BoardPictureLoader(source, this);
+    m_loader = new BoardPictureLoader(source, this, boardContext()->coursewareCacheDir());
     if (m_loader->isCached()) {
         onLoadedPictureOk();
         return;
@@ -185,7 +186,7 @@ void BoardPictureObject::setLocalPath(const QString &path)
     m_localPath = path;
     if (m_loader)
         return;
-    m_loader = new BoardPictureLoader(path, this);
+    m_loader = new BoardPictureLoader(path, this, boardContext()->coursewareCacheDir());
     onLoadedPictureOk();
 }
 

@@ -289,6 +289,9 @@ QString BoardVideoMediaObject::iconCachePath() const
 
 void BoardVideoMediaObject::setIcon(const QString &source, BoardIconOrigin origin)
 {
+    // A card without icon yet sends none.
+    if (source.isEmpty())
+        return;
     if (source.startsWith(QLatin1String("http"), Qt::CaseInsensitive)) {
         if (source == m_iconUrl)
             return;

@@ -107,6 +107,8 @@ private slots:
     void childGoneBeforeQueuedCall();
     void receivedLocalSourceRefused();
     void suspendResume();
+    void brokenMediumIsLogged_data();
+    void brokenMediumIsLogged();
 
     void thumbnail_data();
     void thumbnail();
@@ -649,6 +651,34 @@ void TestBoardMedia::suspendResume()
     layer->suspend();
     layer->resume();
     QVERIFY(!engine->isPlaying());
+}
+
+void TestBoardMedia::brokenMediumIsLogged_data()
+{
+    QTest::addColumn<bool>("known");
+    QTest::newRow("no such medium") << false;
+    QTest::newRow("not a medium") << true;
+}
+
+void TestBoardMedia::brokenMediumIsLogged()
+{
+    QFETCH(bool, known);
+    const QString url = QStringLiteral("http://127.0.0.1:9/broken.mp3");
+    if (known)
+        FakeBackend::addMedia(url, {0, QSize(), true, AVError(AVError::FormatError, QStringLiteral("garbage")), true});
+    Board board;
+    BoardMediaObject *card = insert(board, 1, url);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("AVPlayer error")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("\\[Board\\]\\[Player\\] Error: %1")
+                                                              .arg(known ? AVError::FormatError : AVError::OpenError)));
+    card->onPlayButtonClicked();
+    BoardPlayerEngine *engine = board.scene()->multimediaLayer()->engine(card->mediaId());
+    QVERIFY(engine);
+    QTRY_COMPARE(engine->player()->mediaStatus(), InvalidMedia);
+    QVERIFY(!engine->isRunning());
+    // The board goes on: another press tries again, nothing breaks.
+    card->onPauseButtonClicked();
+    QVERIFY(!card->isPlaying());
 }
 
 // --- snapshots -----------------------------------------------------------------------------

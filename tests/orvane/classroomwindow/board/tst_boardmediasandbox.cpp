@@ -187,6 +187,9 @@ void TestBoardMediaSandbox::failedDownloads()
     if (!fault.isEmpty())
         QVERIFY(m_sandbox.setFault(QStringLiteral("/media/") + name, fault));
     QFile::remove(boardCoursewareCachePath(url));
+    if (!bytes.startsWith("this"))
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("Download Picture Error! \\(File=.* Code=")));
     Board board;
     QSignalSpy added(board.scene(), &BoardScene::elementAdded);
     board.scene()->insertPicture(url);

@@ -50,6 +50,12 @@ public:
     QPointF logicalToPagePoint(const QPointF &logical) const;
     QPointF pagePointToLogical(const QPointF &pagePoint) const;
 
+    // The folder (with a trailing separator) that files downloaded for this participant's
+    // boards are cached in: the one set, else the logged-in user's courseware cache; empty
+    // without either.
+    QString coursewareCacheDir() const;
+    void setCoursewareCacheDir(const QString &folder);
+
     // What the classroom window does with the room's atomic-id notices: type 0 writes the
     // id-range tag under the board-object key of its base and makes (base, limit) the local
     // range; any other type gives base as a z value to the oldest waiting object.
@@ -65,6 +71,7 @@ private:
     // Guarded: views unregister in their destructors, which may run after the manager went.
     QPointer<BoardViewManager> m_viewManager;
     QSize m_canvasSize;
+    QString m_cacheDir;
 };
 
 } // namespace OV

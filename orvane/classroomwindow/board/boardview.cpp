@@ -4,12 +4,16 @@
 #include "orvane/classroomwindow/board/boardeventhandler.h"
 #include "orvane/classroomwindow/board/boardgraphrecords.h"
 #include "orvane/classroomwindow/board/boardpenevent.h"
+#include "orvane/classroomwindow/board/boardpictureobject.h"
 #include "orvane/classroomwindow/board/boardgeometry.h"
 #include "orvane/classroomwindow/board/boardglobaldata.h"
 #include "orvane/classroomwindow/board/boardscene.h"
 #include "orvane/classroomwindow/board/boardtoolicons.h"
 #include "orvane/classroomwindow/board/boardviewmanager.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QResizeEvent>
@@ -261,6 +265,42 @@ void BoardView::tabletEvent(QTabletEvent *event)
 {
     // Ignored, so the board gets the mouse events Qt makes of it.
     QWidget::tabletEvent(event);
+}
+
+// --- pictures, media and uploads -----------------------------------------------------------
+
+int BoardView::insertPicture(const QString &pathOrUrl)
+{
+    setFocus(Qt::OtherFocusReason);
+    if (!m_scene)
+        return -1;
+    if (!pathOrUrl.startsWith(QLatin1String("http"))) {
+        QImage image;
+        if (readBoardPicture(pathOrUrl, &image)) {
+            if (QClipboard *clipboard = QGuiApplication::clipboard())
+                clipboard->setImage(image);
+        }
+    }
+    return m_scene->insertPicture(pathOrUrl);
+}
+
+void BoardView::insertMedia(int kind, const QString &url, const QString &name)
+{
+    setFocus(Qt::OtherFocusReason);
+    if (m_scene)
+        m_scene->insertMedia(kind, url, name);
+}
+
+void BoardView::notifyUploadFinished(int uploadId, const QString &url)
+{
+    if (m_scene)
+        BoardScene::notifyUploaded(uploadId, url);
+}
+
+void BoardView::activate()
+{
+    if (m_scene)
+        m_scene->activate();
 }
 
 } // namespace OV

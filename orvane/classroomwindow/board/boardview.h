@@ -94,9 +94,21 @@ public:
     void suspend();
     void resume();
 
+    // A picture from a web address (0) or a local file (its upload id; the image also goes
+    // to the clipboard); -1 without a scene.
+    int insertPicture(const QString &pathOrUrl);
+    void insertMedia(int kind, const QString &url, const QString &name);
+    // The URL of a file uploaded under the id that insertPicture or snapshotToBeUploaded gave.
+    void notifyUploadFinished(int uploadId, const QString &url);
+
+public slots:
+    void activate();
+
 signals:
     void ready();
     void yOffsetChanged(int offset);
+    // A video card's snapshot waits for its upload; report its URL with notifyUploadFinished.
+    void snapshotToBeUploaded(int id, QString icon);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;

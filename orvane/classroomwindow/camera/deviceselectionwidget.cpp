@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include <cstring>
+#include <functional>
 
 namespace OV {
 
@@ -207,7 +208,121 @@ void DeviceSelectionBaseWidget::hideEvent(QHideEvent *event)
     QFrame::hideEvent(event);
 }
 
-// --- microphone ----------------------------------------------------------------------------
+// --- microphone and speaker --------------------------------------------------------------
+
+// What differs between the microphone and the speaker row: the SDK and settings calls.
+struct DeviceSelectionBaseWidget::Ops
+{
+    int (RoomWire::IZoneFrame::*count)();
+    int (RoomWire::IZoneFrame::*name)(int, char[128]);
+    void (RoomWire::IZoneFrame::*select)(const char *, int);
+    int (RoomWire::IZoneFrame::*volume)();
+    void (RoomWire::IZoneFrame::*setVolume)(int);
+    int (RoomWire::IZoneFrame::*level)();
+    void (RoomWire::IZoneFrame::*stop)();
+    QString (GlobalConfig::*stored)() const;
+    void (GlobalConfig::*store)(const QString &);
+    // The speaker's volume is read only when a speaker exists.
+    bool volumeNeedsDevice;
+};
+
+void DeviceSelectionBaseWidget::refreshWith(const Ops &ops)
+{
+    m_refreshing = true;
+    m_combo->clear();
+    RoomWire::IZoneFrame *frame = deviceFrame();
+    const QStringList names = fillDevices(m_combo, frame, ops.count, ops.name);
+    if (frame && !names.isEmpty()) {
+        const QString stored = (GlobalConfig::instance().*ops.stored)();
+        if (stored.isEmpty() || !names.contains(stored, Qt::CaseSensitive)) {
+            m_combo->setCurrentText(deviceName(frame, ops.name, -1));
+        } else {
+            m_combo->setCurrentText(stored);
+            const QByteArray utf8 = stored.toUtf8();
+            (frame->*ops.select)(utf8.constData(), utf8.size());
+        }
+    }
+    if (frame && (!ops.volumeNeedsDevice || (frame->*ops.count)() > 0)) {
+        const int volume = (frame->*ops.volume)();
+        if (volume != -1)
+            m_slider->setValue(volume);
+    }
+    m_refreshing = false;
+}
+
+void DeviceSelectionBaseWidget::deviceChangedWith(const Ops &ops, const QString &name)
+{
+    if (m_refreshing || name.isEmpty() || name == cameraText("IDS_NO_DEVICE"))
+        return;
+    RoomWire::IZoneFrame *frame = deviceFrame();
+    if (!frame)
+        return;
+    const QByteArray utf8 = name.toUtf8();
+    (frame->*ops.select)(utf8.constData(), utf8.size());
+    (GlobalConfig::instance().*ops.store)(name);
+}
+
+void DeviceSelectionBaseWidget::volumeChangedWith(const Ops &ops, int value)
+{
+    const int v = qBound(0, value, 255);
+    if (RoomWire::IZoneFrame *frame = deviceFrame())
+        (frame->*ops.setVolume)(v);
+    showVolume(v);
+}
+
+void DeviceSelectionBaseWidget::startTestWith(const std::function<int(RoomWire::IZoneFrame *)> &start)
+{
+    if (!m_testButton->isChecked())
+        m_testButton->setChecked(true);
+    m_testButton->setText(cameraText("IDS_STOP"));
+    RoomWire::IZoneFrame *frame = deviceFrame();
+    if (frame && start(frame) == 0)
+        DeviceSelectionBaseWidget::startTest();
+    else
+        qWarning() << "DeviceSelection: the" << objectName() << "test did not start";
+}
+
+void DeviceSelectionBaseWidget::stopTestWith(const Ops &ops)
+{
+    DeviceSelectionBaseWidget::stopTest();
+    if (m_testButton->isChecked())
+        m_testButton->setChecked(false);
+    m_testButton->setText(cameraText("IDS_TEST"));
+    if (RoomWire::IZoneFrame *frame = deviceFrame())
+        (frame->*ops.stop)();
+    m_levelBar->setValue(0);
+}
+
+void DeviceSelectionBaseWidget::levelWith(const Ops &ops)
+{
+    if (RoomWire::IZoneFrame *frame = deviceFrame())
+        m_levelBar->setValue(int(uint((frame->*ops.level)()) & 0xFFFFu));
+}
+
+namespace {
+
+const DeviceSelectionBaseWidget::Ops &micOps()
+{
+    static const DeviceSelectionBaseWidget::Ops ops{
+        &RoomWire::IZoneFrame::micCount, &RoomWire::IZoneFrame::micName,
+        &RoomWire::IZoneFrame::selectMic, &RoomWire::IZoneFrame::micVolume,
+        &RoomWire::IZoneFrame::setMicVolume, &RoomWire::IZoneFrame::micLevel,
+        &RoomWire::IZoneFrame::stopMicTest, &GlobalConfig::GetMic, &GlobalConfig::SetMic, false};
+    return ops;
+}
+
+const DeviceSelectionBaseWidget::Ops &speakerOps()
+{
+    static const DeviceSelectionBaseWidget::Ops ops{
+        &RoomWire::IZoneFrame::speakerCount, &RoomWire::IZoneFrame::speakerName,
+        &RoomWire::IZoneFrame::selectSpeaker, &RoomWire::IZoneFrame::speakerVolume,
+        &RoomWire::IZoneFrame::setSpeakerVolume, &RoomWire::IZoneFrame::speakerLevel,
+        &RoomWire::IZoneFrame::stopSpeakerTest, &GlobalConfig::GetSpeaker,
+        &GlobalConfig::SetSpeaker, true};
+    return ops;
+}
+
+} // namespace
 
 MicSelectionWidget::MicSelectionWidget(QWidget *parent)
     : DeviceSelectionBaseWidget(parent)
@@ -216,81 +331,16 @@ MicSelectionWidget::MicSelectionWidget(QWidget *parent)
     build("MicSelectionWidget_icon", "IDS_MIC", true);
 }
 
-void MicSelectionWidget::refreshDevices()
-{
-    m_refreshing = true;
-    m_combo->clear();
-    RoomWire::IZoneFrame *frame = deviceFrame();
-    const QStringList names = fillDevices(m_combo, frame, &RoomWire::IZoneFrame::micCount,
-                                          &RoomWire::IZoneFrame::micName);
-    if (frame && !names.isEmpty()) {
-        const QString stored = GlobalConfig::instance().GetMic();
-        if (stored.isEmpty() || !names.contains(stored, Qt::CaseSensitive)) {
-            m_combo->setCurrentText(deviceName(frame, &RoomWire::IZoneFrame::micName, -1));
-        } else {
-            m_combo->setCurrentText(stored);
-            const QByteArray utf8 = stored.toUtf8();
-            frame->selectMic(utf8.constData(), utf8.size());
-        }
-    }
-    if (frame) {
-        const int volume = frame->micVolume();
-        if (volume != -1)
-            m_slider->setValue(volume);
-    }
-    m_refreshing = false;
-}
-
-void MicSelectionWidget::onDeviceChanged(const QString &name)
-{
-    if (m_refreshing || name.isEmpty() || name == cameraText("IDS_NO_DEVICE"))
-        return;
-    RoomWire::IZoneFrame *frame = deviceFrame();
-    if (!frame)
-        return;
-    const QByteArray utf8 = name.toUtf8();
-    frame->selectMic(utf8.constData(), utf8.size());
-    GlobalConfig::instance().SetMic(name);
-}
-
-void MicSelectionWidget::onVolumeChanged(int value)
-{
-    const int v = qBound(0, value, 255);
-    if (RoomWire::IZoneFrame *frame = deviceFrame())
-        frame->setMicVolume(v);
-    showVolume(v);
-}
+void MicSelectionWidget::refreshDevices() { refreshWith(micOps()); }
+void MicSelectionWidget::onDeviceChanged(const QString &name) { deviceChangedWith(micOps(), name); }
+void MicSelectionWidget::onVolumeChanged(int value) { volumeChangedWith(micOps(), value); }
+void MicSelectionWidget::stopTest() { stopTestWith(micOps()); }
+void MicSelectionWidget::updateLevel() { levelWith(micOps()); }
 
 void MicSelectionWidget::startTest()
 {
-    if (!m_testButton->isChecked())
-        m_testButton->setChecked(true);
-    m_testButton->setText(cameraText("IDS_STOP"));
-    RoomWire::IZoneFrame *frame = deviceFrame();
-    if (frame && frame->startMicTest(1) == 0)
-        DeviceSelectionBaseWidget::startTest();
-    else
-        qWarning() << "DeviceSelection: the microphone test did not start";
+    startTestWith([](RoomWire::IZoneFrame *frame) { return frame->startMicTest(1); });
 }
-
-void MicSelectionWidget::stopTest()
-{
-    DeviceSelectionBaseWidget::stopTest();
-    if (m_testButton->isChecked())
-        m_testButton->setChecked(false);
-    m_testButton->setText(cameraText("IDS_TEST"));
-    if (RoomWire::IZoneFrame *frame = deviceFrame())
-        frame->stopMicTest();
-    m_levelBar->setValue(0);
-}
-
-void MicSelectionWidget::updateLevel()
-{
-    if (RoomWire::IZoneFrame *frame = deviceFrame())
-        m_levelBar->setValue(int(uint(frame->micLevel()) & 0xFFFFu));
-}
-
-// --- speaker -------------------------------------------------------------------------------
 
 SpeakerSelectionWidget::SpeakerSelectionWidget(QWidget *parent)
     : DeviceSelectionBaseWidget(parent)
@@ -304,79 +354,18 @@ QString SpeakerSelectionWidget::testSoundPath()
     return QCoreApplication::applicationDirPath() + QStringLiteral("/Assets/Sound/Test.wav");
 }
 
-void SpeakerSelectionWidget::refreshDevices()
-{
-    m_refreshing = true;
-    m_combo->clear();
-    RoomWire::IZoneFrame *frame = deviceFrame();
-    const QStringList names = fillDevices(m_combo, frame, &RoomWire::IZoneFrame::speakerCount,
-                                          &RoomWire::IZoneFrame::speakerName);
-    if (frame && !names.isEmpty()) {
-        const QString stored = GlobalConfig::instance().GetSpeaker();
-        if (stored.isEmpty() || !names.contains(stored, Qt::CaseSensitive)) {
-            m_combo->setCurrentText(deviceName(frame, &RoomWire::IZoneFrame::speakerName, -1));
-        } else {
-            m_combo->setCurrentText(stored);
-            const QByteArray utf8 = stored.toUtf8();
-            frame->selectSpeaker(utf8.constData(), utf8.size());
-        }
-    }
-    if (frame && frame->speakerCount() > 0) {
-        const int volume = frame->speakerVolume();
-        if (volume != -1)
-            m_slider->setValue(volume);
-    }
-    m_refreshing = false;
-}
-
-void SpeakerSelectionWidget::onDeviceChanged(const QString &name)
-{
-    if (m_refreshing || name.isEmpty() || name == cameraText("IDS_NO_DEVICE"))
-        return;
-    RoomWire::IZoneFrame *frame = deviceFrame();
-    if (!frame)
-        return;
-    const QByteArray utf8 = name.toUtf8();
-    frame->selectSpeaker(utf8.constData(), utf8.size());
-    GlobalConfig::instance().SetSpeaker(name);
-}
-
-void SpeakerSelectionWidget::onVolumeChanged(int value)
-{
-    const int v = qBound(0, value, 255);
-    if (RoomWire::IZoneFrame *frame = deviceFrame())
-        frame->setSpeakerVolume(v);
-    showVolume(v);
-}
+void SpeakerSelectionWidget::refreshDevices() { refreshWith(speakerOps()); }
+void SpeakerSelectionWidget::onDeviceChanged(const QString &name) { deviceChangedWith(speakerOps(), name); }
+void SpeakerSelectionWidget::onVolumeChanged(int value) { volumeChangedWith(speakerOps(), value); }
+void SpeakerSelectionWidget::stopTest() { stopTestWith(speakerOps()); }
+void SpeakerSelectionWidget::updateLevel() { levelWith(speakerOps()); }
 
 void SpeakerSelectionWidget::startTest()
 {
-    if (!m_testButton->isChecked())
-        m_testButton->setChecked(true);
-    m_testButton->setText(cameraText("IDS_STOP"));
-    RoomWire::IZoneFrame *frame = deviceFrame();
     const QByteArray path = testSoundPath().toUtf8();
-    if (frame && frame->startSpeakerTest(path.constData()) == 0)
-        DeviceSelectionBaseWidget::startTest();
-    else
-        qWarning() << "DeviceSelection: the speaker test did not start";
-}
-
-void SpeakerSelectionWidget::stopTest()
-{
-    DeviceSelectionBaseWidget::stopTest();
-    if (m_testButton->isChecked())
-        m_testButton->setChecked(false);
-    m_testButton->setText(cameraText("IDS_TEST"));
-    if (RoomWire::IZoneFrame *frame = deviceFrame())
-        frame->stopSpeakerTest();
-    m_levelBar->setValue(0);
-}
-
-void SpeakerSelectionWidget::updateLevel()
-{
-    if (RoomWire::IZoneFrame *frame = deviceFrame())
-        m_levelBar->setValue(int(uint(frame->speakerLevel()) & 0xFFFFu));
+    startTestWith([path](RoomWire::IZoneFrame *frame) {
+        return frame->startSpeakerTest(path.constData());
+    });
 }
 
 // --- camera --------------------------------------------------------------------------------

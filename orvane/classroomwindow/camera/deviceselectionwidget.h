@@ -3,6 +3,8 @@
 #include <QFrame>
 #include <QString>
 
+#include <functional>
+
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -53,11 +55,19 @@ public:
     // value / 255 × 100 in single precision, truncated, with "%".
     static QString volumeText(int value);
 
+    struct Ops;
+
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void build(const char *iconName, const char *captionKey, bool centreLine1);
     void showVolume(int value);
+    void refreshWith(const Ops &ops);
+    void deviceChangedWith(const Ops &ops, const QString &name);
+    void volumeChangedWith(const Ops &ops, int value);
+    void startTestWith(const std::function<int(RoomWire::IZoneFrame *)> &start);
+    void stopTestWith(const Ops &ops);
+    void levelWith(const Ops &ops);
 
     QTimer *m_levelTimer = nullptr;
     QComboBox *m_combo = nullptr;

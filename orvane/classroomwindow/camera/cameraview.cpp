@@ -174,9 +174,12 @@ void CameraView::adjustStripSize()
     const int n = PeerViewManager::instance()->peerViewCount();
     if (m_orientation == 0) {
         setFixedHeight(h + 10);
+        // The scroll area widens the content to its viewport; the minimum keeps the row.
+        m_content->setMinimumSize(n * (w + 10), h + 10);
         m_content->resize(n * (w + 10), h + 10);
     } else {
         const int e = n * (h + 5) + 5;
+        m_content->setMinimumSize(w + 10, e);
         if (m_maxStripHeight < e) {
             resize(w + 10, m_maxStripHeight);
             setFixedHeight(m_maxStripHeight);

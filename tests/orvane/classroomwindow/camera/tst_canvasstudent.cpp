@@ -52,6 +52,7 @@ private slots:
     void layoutAheadOfItsTile();
     void badLayouts_data();
     void badLayouts();
+    void rankingFollowsTheTeacher();
 
 private:
     bool writeLayout(const QByteArray &value);
@@ -267,6 +268,24 @@ void TestCanvasStudent::badLayouts()
     if (!rect.isNull())
         QCOMPARE(me->geometry(), rect);
     QCOMPARE(m_rig.host->canvasUids(), QList<uint>{kMe});
+}
+
+void TestCanvasStudent::rankingFollowsTheTeacher()
+{
+    RoomWire::IZoneFrame *client = ZoneFrameWrapper::instance()->zoneFrame();
+    RoomWire::Control::clearCallLog(client);
+    PraiseRankingData open;
+    QVERIFY(m_teacher->wrapper->KVSet(CanvasPeerViewHost::kPraiseRankingKey, &open) == 0);
+    QTRY_VERIFY_WITH_TIMEOUT(m_rig.host->praiseRanking(), 5000);
+    PraiseRankingWidget *dialog = m_rig.host->praiseRanking();
+    QVERIFY(dialog->isVisible());
+    // Participants cannot close the ranking themselves, and write nothing.
+    QVERIFY(!dialog->closeButton());
+    QVERIFY(callsStartingWith(client, "kv").isEmpty());
+    QPointer<PraiseRankingWidget> watched(dialog);
+    QVERIFY(m_teacher->wrapper->KVDelete(CanvasPeerViewHost::kPraiseRankingKey) == 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_rig.host->praiseRanking(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(watched.isNull(), 5000);
 }
 
 QTEST_MAIN(TestCanvasStudent)

@@ -3,6 +3,7 @@
 #include "tests/orvane/classroomwindow/camera/canvastestsupport.h"
 
 #include <QElapsedTimer>
+#include <QPushButton>
 #include <QFile>
 #include <QTest>
 
@@ -34,6 +35,7 @@ private slots:
     void canvasResizeScalesTiles();
     void doubleClickFallsIntoFreeCells();
     void localTileCaptureSize();
+    void rankingOpensAndClosesForTheRoom();
 
 private:
     // A student on stage with a tile in the strip, microphone off.
@@ -263,6 +265,36 @@ void TestCanvasTeacher::localTileCaptureSize()
     QCOMPARE(callsStartingWith(client, "setVideoSize"), QStringList{"setVideoSize(180x136)"});
     QTRY_COMPARE_WITH_TIMEOUT(own->videoSurface()->heldFrameSize(), QSize(180, 136), 5000);
     client->closeCamera();
+}
+
+void TestCanvasTeacher::rankingOpensAndClosesForTheRoom()
+{
+    m_rig.host->setReplayMode(true);
+    m_rig.host->showPraiseRanking();
+    QVERIFY(!m_rig.host->praiseRanking());
+    m_rig.host->setReplayMode(false);
+
+    m_rig.host->showPraiseRanking();
+    PraiseRankingWidget *dialog = m_rig.host->praiseRanking();
+    QVERIFY(dialog && dialog->isVisible());
+    QVERIFY(dialog->closeButton());
+    const auto rankingOp = [this](uint op) {
+        for (const QList<QVariant> &args : *m_peerKv) {
+            if (args.at(0).toUInt() == op
+                && args.at(1).toUInt() == CanvasPeerViewHost::kPraiseRankingKey)
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(rankingOp(1), 5000);
+    // A second open only brings the same dialog to view.
+    m_rig.host->showPraiseRanking(true);
+    QCOMPARE(m_rig.host->praiseRanking(), dialog);
+
+    dialog->closeButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(rankingOp(2), 5000);
+    // The deletion closes the dialog here too.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_rig.host->praiseRanking(), 5000);
 }
 
 QTEST_MAIN(TestCanvasTeacher)

@@ -16,6 +16,7 @@
 #include <QSet>
 
 #include <cmath>
+#include <map>
 
 namespace OV {
 
@@ -202,6 +203,12 @@ std::shared_ptr<UserCameraStateCmd> CanvasPeerViewHost::bounded(const UserCamera
         qWarning() << "CanvasView: a camera layout of" << cmd.data.size()
                    << "entries, only the first" << kMaxLayoutEntries << "are read";
     QSet<qint32> seen;
+    // The room's users once: a lookup per entry would copy them for every entry.
+    std::map<unsigned, RoomWire::UserInfo> others;
+    RoomWire::UserInfo me;
+    RoomWire::IZoneFrame *frame = m_room->zoneFrame();
+    const bool haveOthers = frame && frame->remoteUsers(others) == 0;
+    const bool haveMe = frame && frame->localUser(me) == 0;
     const int n = qMin(cmd.data.size(), kMaxLayoutEntries);
     for (int i = 0; i < n; ++i) {
         const UserCameraState &entry = cmd.data.at(i);
@@ -209,8 +216,9 @@ std::shared_ptr<UserCameraStateCmd> CanvasPeerViewHost::bounded(const UserCamera
             qWarning() << "CanvasView: camera layout entry for uid" << entry.uid << "skipped";
             continue;
         }
-        RoomWire::UserInfo who;
-        if (!m_room->findUser(uint(entry.uid), who)) {
+        const uint uid = uint(entry.uid);
+        const bool known = (haveMe && me.uid == uid) || (haveOthers && others.count(uid));
+        if (!known) {
             qWarning() << "CanvasView: camera layout entry for" << entry.uid
                        << "who is not in the room, skipped";
             continue;

@@ -24,6 +24,7 @@
 #include <QThreadPool>
 #include <QUrl>
 
+#include <algorithm>
 #include <climits>
 
 namespace OV {
@@ -186,13 +187,25 @@ QString PraiseRankingTableModel::roomName(uint uid) const
 void PraiseRankingTableModel::recomputeRanks()
 {
     m_values.clear();
-    for (const Row &row : m_rows)
-        m_values.emplace(row.praise, 0);
-    int rank = 0;
-    for (auto &entry : m_values)
-        entry.second = ++rank;
-    for (Row &row : m_rows)
-        row.rank = m_values[row.praise];
+    for (const Row &row : qAsConst(m_rows))
+        ++m_values[row.praise];
+    rebuildRanks();
+}
+
+void PraiseRankingTableModel::rebuildRanks()
+{
+    m_distinct.clear();
+    m_distinct.reserve(int(m_values.size()));
+    for (const auto &entry : m_values)
+        m_distinct.push_back(entry.first);
+}
+
+int PraiseRankingTableModel::rankOf(int praise) const
+{
+    // Dense rank: the place of the count among the distinct counts, highest first.
+    const auto it = std::lower_bound(m_distinct.cbegin(), m_distinct.cend(), praise,
+                                     std::greater<int>());
+    return it == m_distinct.cend() || *it != praise ? 0 : int(it - m_distinct.cbegin()) + 1;
 }
 
 void PraiseRankingTableModel::slotGetPraiseReply(QSharedPointer<GetPraiseResponse> response)
@@ -264,13 +277,25 @@ void PraiseRankingTableModel::onUserPraised(int uid, int count)
                              + ",count=" + QString::number(count);
     if (uid <= 0 || count < 0)
         return;
-    for (Row &row : m_rows) {
-        if (row.uid == uint(uid)) {
-            row.praise = count;
-            recomputeRanks();
-            emit dataChanged(index(0, 0), index(m_rows.size() - 1, kColumns - 1));
-            return;
+    for (int r = 0; r < m_rows.size(); ++r) {
+        Row &row = m_rows[r];
+        if (row.uid != uint(uid))
+            continue;
+        const int old = row.praise;
+        row.praise = count;
+        auto gone = m_values.find(old);
+        const bool removed = gone != m_values.end() && --gone->second == 0;
+        if (removed)
+            m_values.erase(gone);
+        const bool added = ++m_values[count] == 1;
+        // The praised row re-sorts; when the set of counts changed, the other rows' ranks
+        // may have moved and only their rank column repaints.
+        emit dataChanged(index(r, 0), index(r, kColumns - 1));
+        if (removed || added) {
+            rebuildRanks();
+            emit dataChanged(index(0, 0), index(m_rows.size() - 1, 0), {RankRole, Qt::DisplayRole});
         }
+        return;
     }
     beginResetModel();
     Row row;
@@ -316,9 +341,10 @@ QVariant PraiseRankingTableModel::data(const QModelIndex &index, int role) const
     const int column = index.column();
     switch (role) {
     case Qt::DisplayRole:
-        if (column == 0)
-            return row.rank > 3 ? QVariant(QString::number(row.rank) + QStringLiteral("    "))
-                                : QVariant();
+        if (column == 0) {
+            const int rank = rankOf(row.praise);
+            return rank > 3 ? QVariant(QString::number(rank) + QStringLiteral("    ")) : QVariant();
+        }
         if (column == 2)
             return row.name;
         if (column == 3)
@@ -337,7 +363,7 @@ QVariant PraiseRankingTableModel::data(const QModelIndex &index, int role) const
             return QColor(26, 165, 255);
         return QVariant();
     case RankRole:
-        return column == 0 ? QVariant(row.rank) : QVariant();
+        return column == 0 ? QVariant(rankOf(row.praise)) : QVariant();
     case PraiseRole:
         return row.praise;
     case UidRole:

@@ -85,7 +85,6 @@ public:
         uint uid = 0;
         QString name;
         int praise = 0;
-        int rank = 0;
         QString avatarUrl;
     };
 
@@ -95,6 +94,7 @@ public:
     void requestPraise(const QString &courseId);
     void flushPendingUserInfo();
     const QVector<Row> &rows() const { return m_rows; }
+    int rankOfRow(int row) const { return row >= 0 && row < m_rows.size() ? rankOf(m_rows.at(row).praise) : 0; }
     QVector<uint> pendingUids() const { return m_pending; }
     // Whether live user lookups go out now (the table is visible) or wait for its next show.
     void setFetchNow(std::function<bool()> fetchNow) { m_fetchNow = std::move(fetchNow); }
@@ -117,12 +117,16 @@ public slots:
 
 private:
     void recomputeRanks();
+    void rebuildRanks();
+    int rankOf(int praise) const;
     void fetchUserInfo(const QVector<unsigned int> &uids);
     QString roomName(uint uid) const;
 
     PraiseRankingSortProxy *m_proxy;
     QVector<Row> m_rows;
+    // Rows per count, highest count first, and the distinct counts in that order.
     std::map<int, int, std::greater<int>> m_values;
+    QVector<int> m_distinct;
     CourseHttpHelper *m_course = nullptr;
     AvatarSettingHttpHelper *m_users = nullptr;
     QVector<uint> m_pending;

@@ -190,6 +190,12 @@ PeerView::PeerView(bool mainSpeaker, int index, int orientation, QWidget *parent
     connect(m_animation, &PeerViewAnimation::fallAniFinished, this, &PeerView::onFallAniFinished);
     connect(m_animation, &PeerViewAnimation::raiseAniFinished, this, &PeerView::onRaiseAniFinished);
     connect(this, &ScalableWidget::geometryChanged, this, &PeerView::onScaled);
+    // Dragged up over the line, a tile leaves its parent for the window, so it can reach
+    // the strip from the canvas.
+    connect(this, &MoveableWidget::moveToBoudingUpper, this, [this] {
+        if (parentWidget() && parentWidget() != window())
+            detachToTopLevel();
+    });
 
     m_appearAnimation = new QPropertyAnimation(m_opacity, "opacity", this);
     m_appearAnimation->setDuration(kAppearMs);

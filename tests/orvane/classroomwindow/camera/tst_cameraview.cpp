@@ -5,6 +5,7 @@
 
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -284,6 +285,27 @@ void TestCameraView::verticalStrip()
     QVERIFY(!m_rig.strip->leftButton()->isVisible());
     // Strip tiles of a vertical strip cannot be dragged.
     QVERIFY(!tile->isMovable());
+    // A tile leaving a vertical strip collapses from its own height, never growing first.
+    PeerView *leaving = m_rig.tile(2002);
+    const int startHeight = leaving->height();
+    const int startWidth = leaving->width();
+    int tallest = 0;
+    int widest = 0;
+    QPointer<PeerView> watched(leaving);
+    QTimer sampler;
+    connect(&sampler, &QTimer::timeout, this, [&] {
+        if (watched) {
+            tallest = qMax(tallest, watched->height());
+            widest = qMax(widest, watched->width());
+        }
+    });
+    sampler.start(5);
+    ZoneFrameWrapper::instance()->setUserStage(2002, false, false);
+    QTRY_VERIFY_WITH_TIMEOUT(watched.isNull(), 5000);
+    QVERIFY(tallest > 0);
+    QVERIFY2(tallest <= startHeight, qPrintable(QString::number(tallest)));
+    QCOMPARE(widest, startWidth);
+
     m_rig.strip->setOrientation(0);
     QVERIFY(tile->isMovable());
     QVERIFY(m_rig.strip->stripLayout()->hasLeadingStretch());

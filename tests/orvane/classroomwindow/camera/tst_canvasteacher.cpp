@@ -32,6 +32,7 @@ private slots:
     void dragFromStripToCanvas();
     void doubleClickFliesBack();
     void moveAndResizeReachThePeer();
+    void draggedBackUpReturnsToTheStrip();
     void canvasResizeScalesTiles();
     void doubleClickFallsIntoFreeCells();
     void localTileCaptureSize();
@@ -208,6 +209,28 @@ void TestCanvasTeacher::moveAndResizeReachThePeer()
     QCOMPARE(scaled->height, 300);
     QCOMPARE(scaled->x, 10884);
     QCOMPARE(scaled->y, 6045);
+}
+
+void TestCanvasTeacher::draggedBackUpReturnsToTheStrip()
+{
+    PeerView *tile = studentTile(2007);
+    QVERIFY(tile);
+    const QVector<unsigned int> order = m_rig.strip->uidOrder();
+    dropOnCanvas(tile, QPoint(743, 418));
+    QTRY_COMPARE_WITH_TIMEOUT(tile->parentWidget(), m_rig.canvas, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(lastLayout(*m_peerKv).cmd, 5000);
+    const PeerViewArea::PeerViewAreaPosition cell = tile->cell();
+    QVERIFY(!PeerViewArea::instance().isFree(cell));
+    // Up over the canvas's top edge and into the strip.
+    const QPoint from = tile->mapToGlobal(QPoint(160, 120));
+    drag(tile, from, from - QPoint(0, 418 + 80), 20);
+    QCOMPARE(tile->parentWidget(), static_cast<QWidget *>(m_rig.strip->scrollContent()));
+    QCOMPARE(tile->location(), int(PeerView::InStrip));
+    QCOMPARE(m_rig.strip->uidOrder(), order);
+    QVERIFY(PeerViewArea::instance().isFree(cell));
+    QVERIFY(m_rig.host->canvasUids().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(lastLayout(*m_peerKv).deleted, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!(roomStateOf(2007) & kMic), 5000);
 }
 
 void TestCanvasTeacher::canvasResizeScalesTiles()

@@ -372,6 +372,10 @@ void CanvasPeerViewHost::closePraiseRanking()
 
 void CanvasPeerViewHost::canvasResized(const QSize &newSize, const QSize &oldSize)
 {
+    // A canvas not laid out yet (or hidden to nothing) has no scale: its tiles and the cells
+    // they hold stay as they are.
+    if (newSize.isEmpty())
+        return;
     if (ClassroomWindow *window = ClassroomWindow::current()) {
         if (m_canvas && m_canvas->window() == window)
             window->setCanvasSize(newSize);

@@ -36,6 +36,7 @@ private slots:
     void canvasResizeScalesTiles();
     void doubleClickFallsIntoFreeCells();
     void localTileCaptureSize();
+    void unlaidCanvasChangesNothing();
     void rankingOpensAndClosesForTheRoom();
 
 private:
@@ -288,6 +289,34 @@ void TestCanvasTeacher::localTileCaptureSize()
     QCOMPARE(callsStartingWith(client, "setVideoSize"), QStringList{"setVideoSize(180x136)"});
     QTRY_COMPARE_WITH_TIMEOUT(own->videoSurface()->heldFrameSize(), QSize(180, 136), 5000);
     client->closeCamera();
+}
+
+void TestCanvasTeacher::unlaidCanvasChangesNothing()
+{
+    RoomWire::IZoneFrame *client = ZoneFrameWrapper::instance()->zoneFrame();
+    PeerView *own = m_rig.tile(kTeacher);
+    QVERIFY(own);
+    m_rig.window->setCanvasSize(QSize(0, 0));
+    QCOMPARE(PeerView::baseTileSize(QSize(320, 240)), QSize(320, 240));
+    QCOMPARE(PeerView::scaledTileSize(QSize(320, 240)), QSize(320, 240));
+    QCOMPARE(PeerView::standardSize(), QSize(320, 240));
+    RoomWire::Control::clearCallLog(client);
+    own->changeResolutionRatio(QSize(320, 240));
+    QVERIFY(callsStartingWith(client, "setVideoSize").isEmpty());
+    const QSize before = own->size();
+    own->scaleSize(QSize(1115, 627), QSize(0, 0));
+    own->scaleSize(QSize(0, 0), QSize(1487, 836));
+    QCOMPARE(own->size(), before);
+    // A canvas that shrinks to nothing changes neither the grid nor its tiles.
+    m_rig.window->setCanvasSize(QSize(1487, 836));
+    const int free = PeerViewArea::instance().freeCount();
+    QCOMPARE(free, 12);
+    m_rig.canvas->resize(0, 0);
+    QCOMPARE(PeerViewArea::instance().freeCount(), free);
+    QCOMPARE(m_rig.window->canvasSize(), QSize(1487, 836));
+    const UserCameraState entry{int(kTeacher), 9593, 5400, 0, 0, 320, 240};
+    const QRect r = m_rig.host->entryRect(entry);
+    QVERIFY(r.isValid());
 }
 
 void TestCanvasTeacher::rankingOpensAndClosesForTheRoom()

@@ -53,6 +53,7 @@ private slots:
     void badLayouts_data();
     void badLayouts();
     void rankingFollowsTheTeacher();
+    void studentLayoutRefused();
 
 private:
     bool writeLayout(const QByteArray &value);
@@ -286,6 +287,23 @@ void TestCanvasStudent::rankingFollowsTheTeacher()
     QVERIFY(m_teacher->wrapper->KVDelete(CanvasPeerViewHost::kPraiseRankingKey) == 0);
     QTRY_VERIFY_WITH_TIMEOUT(!m_rig.host->praiseRanking(), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(watched.isNull(), 5000);
+}
+
+void TestCanvasStudent::studentLayoutRefused()
+{
+    RoomParticipant *other = m_room->find(kOther);
+    QVERIFY(other);
+    const QByteArray value = layout({entry(int(kMe), 0, 0)});
+    // Only the teacher's side writes the camera layout; the room refuses anybody else.
+    QVERIFY(other->frame->kvSet(CanvasPeerViewHost::kCameraLayoutKey, value.constData(),
+                                uint(value.size())) != 0);
+    PraiseRankingData open;
+    QVERIFY(other->wrapper->KVSet(CanvasPeerViewHost::kPraiseRankingKey, &open) != 0);
+    m_room->settle();
+    QTest::qWait(100);
+    QCOMPARE(m_rig.tile(kMe)->location(), int(PeerView::InStrip));
+    QVERIFY(!m_rig.host->lastLayout());
+    QVERIFY(!m_rig.host->praiseRanking());
 }
 
 QTEST_MAIN(TestCanvasStudent)

@@ -276,7 +276,12 @@ void TestCanvasTeacher::localTileCaptureSize()
     PeerView *own = m_rig.tile(kTeacher);
     QVERIFY(own);
     ZoneFrameWrapper::instance()->setUserStage(kTeacher, true, true);
-    client->openCamera(nullptr);
+    // The camera opens at the size it is asked for.
+    RoomWire::Rect opened;
+    opened.w = 160;
+    opened.h = 120;
+    client->openCamera(&opened);
+    QTRY_COMPARE_WITH_TIMEOUT(own->videoSurface()->heldFrameSize(), QSize(160, 120), 5000);
     RoomWire::Control::clearCallLog(client);
     doubleClick(own);
     QTRY_COMPARE_WITH_TIMEOUT(own->parentWidget(), m_rig.canvas, 5000);

@@ -116,15 +116,21 @@ inline SeenLayout lastLayout(const QSignalSpy &spy)
     return seen;
 }
 
-inline const UserCameraState *entryFor(const std::shared_ptr<UserCameraStateCmd> &cmd, uint uid)
+// The entry of uid in a layout, by value; uid 0 when there is none.
+inline UserCameraState entryFor(const std::shared_ptr<UserCameraStateCmd> &cmd, uint uid)
 {
-    if (!cmd)
-        return nullptr;
-    for (const UserCameraState &e : cmd->data) {
-        if (uint(e.uid) == uid)
-            return &e;
+    if (cmd) {
+        for (const UserCameraState &e : cmd->data) {
+            if (uint(e.uid) == uid)
+                return e;
+        }
     }
-    return nullptr;
+    return UserCameraState();
+}
+
+inline UserCameraState lastEntry(const QSignalSpy &spy, uint uid)
+{
+    return entryFor(lastLayout(spy).cmd, uid);
 }
 
 } // namespace Test

@@ -140,15 +140,15 @@ void TestCanvasTeacher::dragFromStripToCanvas()
     QTRY_VERIFY_WITH_TIMEOUT(lastLayout(*m_peerKv).cmd, 5000);
     const SeenLayout seen = lastLayout(*m_peerKv);
     QCOMPARE(seen.cmd->data.size(), 1);
-    const UserCameraState *e = entryFor(seen.cmd, 2001);
-    QVERIFY(e);
-    QCOMPARE(e->x, 9593);
-    QCOMPARE(e->y, 5400);
-    QCOMPARE(e->width, 320);
-    QCOMPARE(e->height, 240);
+    const UserCameraState e = entryFor(seen.cmd, 2001);
+    QCOMPARE(e.uid, 2001);
+    QCOMPARE(e.x, 9593);
+    QCOMPARE(e.y, 5400);
+    QCOMPARE(e.width, 320);
+    QCOMPARE(e.height, 240);
     // Published with the state saved when the tile left the strip.
-    QCOMPARE(e->state, int(before));
-    QVERIFY(e->state & 2);
+    QCOMPARE(e.state, int(before));
+    QVERIFY(e.state & 2);
 }
 
 void TestCanvasTeacher::doubleClickFliesBack()
@@ -192,24 +192,22 @@ void TestCanvasTeacher::moveAndResizeReachThePeer()
     const QPoint from = tile->mapToGlobal(QPoint(160, 120));
     drag(tile, from, from + QPoint(100, 50));
     QCOMPARE(tile->pos(), QPoint(843, 468));
-    QTRY_VERIFY_WITH_TIMEOUT(lastLayout(*m_peerKv).cmd
-                                 && entryFor(lastLayout(*m_peerKv).cmd, 2003)->x == 10884,
-                             5000);
-    const UserCameraState *moved = entryFor(lastLayout(*m_peerKv).cmd, 2003);
-    QCOMPARE(moved->y, 6045);
-    QCOMPARE(moved->state, 0);
-    QCOMPARE(moved->width, 320);
+    QTRY_COMPARE_WITH_TIMEOUT(lastEntry(*m_peerKv, 2003).x, 10884, 5000);
+    const UserCameraState moved = lastEntry(*m_peerKv, 2003);
+    QCOMPARE(moved.y, 6045);
+    QCOMPARE(moved.state, 0);
+    QCOMPARE(moved.width, 320);
 
     // Enlarged from the bottom-right corner, aspect kept.
     const QPoint corner = tile->mapToGlobal(QPoint(tile->width() - 1, tile->height() - 1));
     drag(tile, corner, corner + QPoint(80, 60), 4);
     QCOMPARE(tile->size(), QSize(400, 300));
     QCOMPARE(tile->pos(), QPoint(843, 468));
-    QTRY_VERIFY_WITH_TIMEOUT(entryFor(lastLayout(*m_peerKv).cmd, 2003)->width == 400, 5000);
-    const UserCameraState *scaled = entryFor(lastLayout(*m_peerKv).cmd, 2003);
-    QCOMPARE(scaled->height, 300);
-    QCOMPARE(scaled->x, 10884);
-    QCOMPARE(scaled->y, 6045);
+    QTRY_COMPARE_WITH_TIMEOUT(lastEntry(*m_peerKv, 2003).width, 400, 5000);
+    const UserCameraState scaled = lastEntry(*m_peerKv, 2003);
+    QCOMPARE(scaled.height, 300);
+    QCOMPARE(scaled.x, 10884);
+    QCOMPARE(scaled.y, 6045);
 }
 
 void TestCanvasTeacher::draggedBackUpReturnsToTheStrip()

@@ -34,6 +34,7 @@ GadgetView {
         property string face: ""
         property int countdown: 0
         property int progress: 0
+        property real processStartedAt: 0
         property alias disabled: circle.disabled
         property alias interactive: circle.interactive
 
@@ -50,6 +51,7 @@ GadgetView {
             } else if (name === "process") {
                 circle.interactive = false
                 progress = 0
+                processStartedAt = Date.now()
                 processTimer.start()
             } else if (name === "waiting") {
                 circle.interactive = false
@@ -108,8 +110,10 @@ GadgetView {
             id: processTimer
             interval: Math.max(1, Math.round(root.$raceTotalTime * 1000 / 360))
             repeat: true
+            // Timers tick no faster than frames, so the degrees follow the clock, not the ticks.
             onTriggered: {
-                main.progress += 1
+                var totalMs = Math.max(1, root.$raceTotalTime) * 1000
+                main.progress = Math.min(360, Math.floor((Date.now() - main.processStartedAt) * 360 / totalMs))
                 ring.requestPaint()
                 if (main.progress >= 360) {
                     stop()

@@ -98,6 +98,8 @@ PKResultWidget::PKResultWidget(int kind, int red, int blue, QWidget *parent, con
     resultScoreLabel(QString::number(blue), this)->move(252, 162);
 
     m_timer->setSingleShot(true);
+    // A coarse timer may fire 5 % early; the score module goes on when the banner goes.
+    m_timer->setTimerType(Qt::PreciseTimer);
     m_timer->setInterval(kDisplayMs);
     connect(m_timer, &QTimer::timeout, this, [this] {
         emit resultTimeout();
@@ -344,12 +346,16 @@ void PKTeacherObject::start()
         connect(m_handler, &PKKVHandler::newPackageAdded, m_panel.data(), &PKMainWidget::onPackageAdded);
         connect(m_handler, &PKKVHandler::userInfoUpdated, m_panel.data(), &PKMainWidget::onUserInfoUpdated);
     }
+    m_running = true;
     m_handler->pushUserInfo();
     showPanel();
 }
 
 void PKTeacherObject::onUserPraised(uint uid)
 {
+    // A praise after the end changes nothing.
+    if (!m_running)
+        return;
     m_handler->addPraise(uid);
     if (m_panel)
         m_panel->updateUI(m_handler->meta());
@@ -357,6 +363,7 @@ void PKTeacherObject::onUserPraised(uint uid)
 
 void PKTeacherObject::finish()
 {
+    m_running = false;
     PKObject::finish();
     const PKProviders::Course course = m_providers.courseNow();
     if (course.windowOpen && course.canGiveScore != 0) {

@@ -189,12 +189,17 @@ public:
 
     // Applied to the awards this object starts (test seam).
     void setAwardRetryMs(int ms) { m_awardRetryMs = ms; }
+    // Between this client's start (or its taking over a running competition from the store,
+    // after a rejoin) and its finish.
+    bool isRunning() const { return m_running; }
+    void adoptRunning() { m_running = true; }
 
 signals:
     void awardStarted(OV::PKAward *award);
 
 private:
     int m_awardRetryMs = PKAward::kDefaultRetryMs;
+    bool m_running = false;
 
     Q_DISABLE_COPY(PKTeacherObject)
 };

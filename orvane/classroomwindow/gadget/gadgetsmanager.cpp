@@ -288,10 +288,10 @@ void GadgetsMessageHandler::handleGadgetCmd(const BaseCmd *command, uint sender)
     if (!command)
         return;
     const int type = command->type;
-    const bool press = type == CmdRaceGadgetStart && static_cast<const RaceGadgetStartCmd *>(command)->student == 1;
+    const auto *start = type == CmdRaceGadgetStart ? dynamic_cast<const RaceGadgetStartCmd *>(command) : nullptr;
+    const bool press = start && start->student == 1;
     if (press) {
         // A press counts only for the student who sent it.
-        const auto *start = static_cast<const RaceGadgetStartCmd *>(command);
         RoomWire::UserInfo who;
         if (uint(start->uid) != sender || !m_manager->room()->findUser(sender, who)
             || who.identity != RoomWire::kIdentityStudent) {

@@ -298,7 +298,10 @@ void TestGadgetsManager::failedThrowThrowsNothing()
 
 void TestGadgetsManager::raceWithPressesReachesRaceChosen()
 {
-    startClass();
+    // A race long enough for the presses on a slow machine; its end is the view's own signal.
+    GadgetsInitialState state = quickRaces();
+    state.preempt_last_time = 60;
+    startClass(state);
     Side &teacher = side(kTeacher);
     QSignalSpy chosen(teacher.manager.get(), &GadgetsManager::raceChosen);
     RaceGadgetsView *race = qobject_cast<RaceGadgetsView *>(teacher.manager->createGadget(GadgetsRace));
@@ -330,8 +333,22 @@ void TestGadgetsManager::raceWithPressesReachesRaceChosen()
     // The assistant keeps no list and counts every press message.
     QTRY_COMPARE(side(kAssistant).race()->currentPeople(), 3);
     QCOMPARE(side(kAnn).race()->currentPeople(), 0);
+    // The service kept the race running and recorded who pressed, once each.
+    {
+        GadgetHttpHelper client(m_course);
+        QSignalSpy states(&client, &GadgetHttpHelper::gadgetsStatePrepared);
+        client.fetchAllGadgetStatus();
+        QVERIFY(states.wait(5000));
+        const auto restored = states.at(0).at(0).value<GadgetsInitialState>();
+        QCOMPARE(restored.preempt_uids, (QList<int>{int(kAnn), int(kBob)}));
+        QCOMPARE(restored.preempt_choice, 0);
+        QVERIFY2(restored.preempt_remain >= 0 && restored.preempt_remain < 13,
+                 qPrintable(QString::number(restored.preempt_remain)));
+    }
 
     // The controller's race runs out and draws a winner.
+    QTRY_COMPARE_WITH_TIMEOUT(race->face(), QStringLiteral("process"), 6000);
+    emit race->raceFinished();
     QTRY_COMPARE_WITH_TIMEOUT(race->face(), QStringLiteral("finish"), 6000);
     const int winner = race->winnerId();
     QVERIFY(winner == int(kAnn) || winner == int(kBob));

@@ -49,6 +49,28 @@ void dragBy(QWidget *view, const QPoint &by)
 
 } // namespace
 
+// Every value a QML property takes, as its change signal reports it.
+class PropertyLog final : public QObject
+{
+    Q_OBJECT
+
+public:
+    PropertyLog(QObject *item, const char *name)
+        : m_name(name)
+    {
+        const QMetaObject *meta = item->metaObject();
+        const QMetaProperty property = meta->property(meta->indexOfProperty(name));
+        connect(item, property.notifySignal(), this, metaObject()->method(metaObject()->indexOfSlot("record()")));
+    }
+    QVector<double> values;
+
+public slots:
+    void record() { values << sender()->property(m_name).toDouble(); }
+
+private:
+    const char *m_name;
+};
+
 class TestGadgetViews final : public QObject
 {
     Q_OBJECT
@@ -263,15 +285,23 @@ void TestGadgetViews::timerAtZeroFlashesAndChimesOnce()
     timer->startCountingDown();
     QCOMPARE(timer->clockStatus(), int(TimerGadgetsView::Running));
     QObject *indicator = item(*timer, QStringLiteral("indicator"));
+    PropertyLog opacity(indicator, "opacity");
     QTRY_COMPARE_WITH_TIMEOUT(timer->clockStatus(), int(TimerGadgetsView::Finished), 5000);
     QCOMPARE(timer->currentTime(), 0);
     QVERIFY(timer->sound());
     QCOMPARE(timer->sound()->source(), kTimerSound);
     QTRY_VERIFY(timer->sound()->isPlaying());
-    // The dot blinks twice and stays on.
-    QTRY_VERIFY_WITH_TIMEOUT(indicator->property("opacity").toDouble() > 0.9, 3000);
-    QTRY_VERIFY_WITH_TIMEOUT(indicator->property("opacity").toDouble() < 0.1, 3000);
-    QTRY_VERIFY_WITH_TIMEOUT(indicator->property("opacity").toDouble() == 1.0, 5000);
+    // The dot blinks twice (up, down, up, down) and stays on.
+    auto turns = [&opacity] {
+        int count = 0;
+        for (int i = 1; i + 1 < opacity.values.size(); ++i) {
+            const double before = opacity.values.at(i - 1), now = opacity.values.at(i), after = opacity.values.at(i + 1);
+            if ((now > before && now >= after) || (now < before && now <= after))
+                ++count;
+        }
+        return count;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(turns() >= 3 && opacity.values.last() == 1.0, 10000);
     const QList<Media::FakeBackend *> fakes = Media::FakeBackend::instances();
     QCOMPARE(fakes.size(), 1);
     QCOMPARE(fakes.first()->openCount(), 1);

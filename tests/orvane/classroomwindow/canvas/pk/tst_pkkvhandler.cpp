@@ -110,6 +110,7 @@ private slots:
     void clearCompetitionDeletesEveryEntry();
     void closeForLesson_data();
     void closeForLesson();
+    void teamMapReachesTheTilesThroughHooks();
 
 private:
     void addStudents(int count);
@@ -495,6 +496,21 @@ void TestPKKVHandler::closeForLesson()
         QVERIFY(meta);
         QVERIFY(!meta->available);
     }
+}
+
+void TestPKKVHandler::teamMapReachesTheTilesThroughHooks()
+{
+    QVector<QPair<uint, int>> tiles;
+    int clears = 0;
+    PKUserGroupMap::instance().setTileHooks([&tiles](uint uid, int team) { tiles.append({uid, team}); },
+                                            [&clears] { ++clears; });
+    PKKVHandler handler(m_teacher->wrapper.get());
+    handler.applyUserInfo(0, record(11, 1, 0) + record(12, 255, 0));
+    PKUserGroupMap::instance().clear();
+    PKUserGroupMap::instance().setTileHooks({}, {});
+    PKUserGroupMap::instance().setGroup(13, 0);
+    QCOMPARE(tiles, (QVector<QPair<uint, int>>{{11, 1}, {12, -1}}));
+    QCOMPARE(clears, 1);
 }
 
 QTEST_MAIN(TestPKKVHandler)

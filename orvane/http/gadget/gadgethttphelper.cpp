@@ -83,12 +83,17 @@ AnswerCardUserKey AnswerCardUserKey::fromText(const QString &text)
 GadgetsInitialState readGadgetsState(const QJsonObject &reply)
 {
     GadgetsInitialState state;
-    const QJsonObject sifter = reply.value(QLatin1String("sifter")).toObject();
-    if (!sifter.isEmpty())
-        state.sifter_result = intOf(sifter, "sifter_result");
+    // The service leaves out the object of a gadget that is not open: that gadget reads as
+    // closed (-1), never as a gadget open at 0.
+    const QJsonValue sifterValue = reply.value(QLatin1String("sifter"));
+    state.sifter_result = -1;
+    if (sifterValue.isObject())
+        state.sifter_result = intOf(sifterValue.toObject(), "sifter_result");
 
-    const QJsonObject preempt = reply.value(QLatin1String("preempt_answer")).toObject();
-    if (!preempt.isEmpty()) {
+    const QJsonValue preemptValue = reply.value(QLatin1String("preempt_answer"));
+    state.preempt_remain = -1;
+    if (preemptValue.isObject()) {
+        const QJsonObject preempt = preemptValue.toObject();
         state.preempt_choice = intOf(preempt, "preempt_choice");
         state.preempt_last_time = intOf(preempt, "preempt_last_time");
         state.preempt_prepare_time = intOf(preempt, "preempt_prepare_time");
@@ -101,8 +106,10 @@ GadgetsInitialState readGadgetsState(const QJsonObject &reply)
             state.preempt_choice = -1;
     }
 
-    const QJsonObject counter = reply.value(QLatin1String("counter")).toObject();
-    if (!counter.isEmpty()) {
+    const QJsonValue counterValue = reply.value(QLatin1String("counter"));
+    state.counter_remain = -1;
+    if (counterValue.isObject()) {
+        const QJsonObject counter = counterValue.toObject();
         state.last_counter_cnt = intOf(counter, "last_counter_cnt");
         state.counter_remain = intOf(counter, "counter_remain");
     }

@@ -43,16 +43,17 @@ struct TimerGadgetStartRequest
     int counter_cnt = 0;
 };
 
-// Dice, race and timer as the service keeps them.
+// Dice, race and timer as the service keeps them; -1 in sifter_result, preempt_remain or
+// counter_remain means that gadget is not open.
 struct GadgetsInitialState
 {
-    int sifter_result = 0;
+    int sifter_result = -1;
     int preempt_choice = 0; // the race winner's uid, -1 for a race without one
     int preempt_last_time = 0;
     int preempt_prepare_time = 0;
-    int preempt_remain = 0;
+    int preempt_remain = -1;
     int last_counter_cnt = 0;
-    int counter_remain = 0;
+    int counter_remain = -1;
     QList<int> preempt_uids;
 };
 

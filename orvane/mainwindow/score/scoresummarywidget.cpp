@@ -1,22 +1,17 @@
 #include "orvane/mainwindow/score/scoresummarywidget.h"
 
-#include "base/locale.h"
 #include "base/widgets/customaroundshadoweffect.h"
 #include "base/widgets/customprogressbar.h"
 #include "base/widgets/labels.h"
 #include "orvane/http/downloadhelper.h"
 #include "orvane/mainwindow/score/scorepicture.h"
+#include "orvane/mainwindow/score/scoretext.h"
 
 #include <QLabel>
 
 namespace OV {
 
 namespace {
-
-QString text(const char *key)
-{
-    return Locale::instance().GetStringFromID(QString::fromLatin1(key));
-}
 
 QLabel *plainLabel(const QString &name, QWidget *parent)
 {
@@ -46,7 +41,7 @@ ScoreSummaryWidget::ScoreSummaryWidget(const GetUserScoreInfoResponse &info, QWi
     shadow->setDistance(0.1);
     setGraphicsEffect(shadow);
 
-    m_title->setText(text("IDS_MY_SCORE"));
+    m_title->setText(scoreText("IDS_MY_SCORE"));
     m_title->adjustSize();
     m_target->setMinimumWidth(60);
     m_target->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -70,18 +65,18 @@ void ScoreSummaryWidget::updateScoreInfo(const GetUserScoreInfoResponse &info)
     for (QWidget *child : findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
         child->setVisible(visible);
 
-    m_score->setText(text("IDS_SOME_SCORE").arg(info.displayScore()));
+    m_score->setText(scoreText("IDS_SOME_SCORE").arg(info.displayScore()));
     m_score->adjustSize();
-    m_target->setText(text("IDS_SOME_SCORE").arg(info.displayMaxScore()));
+    m_target->setText(scoreText("IDS_SOME_SCORE").arg(info.displayMaxScore()));
     m_target->adjustSize();
-    m_missing->setText(text("IDS_DIFF_SOME_SCORE").arg(info.missingScore()));
+    m_missing->setText(scoreText("IDS_DIFF_SOME_SCORE").arg(info.missingScore()));
     m_missing->adjustSize();
 
     m_progress->setMaximum(qMax(0, info.displayMaxScore()));
     m_progress->setValueAnimated(info.displayScore());
 
     if (info.missingScore() == 0) {
-        m_score->setText(text("IDS_DID_GET_SCORE_GIFT"));
+        m_score->setText(scoreText("IDS_DID_GET_SCORE_GIFT"));
         m_score->adjustSize();
         m_missing->hide();
         m_target->hide();

@@ -1,6 +1,5 @@
 #include "orvane/classroomwindow/score/student/cardlist/scorecardlistwidget.h"
 
-#include "base/locale.h"
 #include "base/player/avplayer.h"
 #include "base/player/shortsound.h"
 #include "base/widgets/commontitlebar.h"
@@ -9,6 +8,7 @@
 #include "orvane/classroomwindow/score/student/cardlist/scorecardlistqmlview.h"
 #include "orvane/http/downloadhelper.h"
 #include "orvane/mainwindow/score/scorepicture.h"
+#include "orvane/mainwindow/score/scoretext.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -23,11 +23,6 @@ namespace OV {
 const char *const ScoreCardListWidget::kSoundSource = "qrc:/sound/score_card.wav";
 
 namespace {
-
-QString text(const char *key)
-{
-    return Locale::instance().GetStringFromID(QString::fromLatin1(key));
-}
 
 int clampToInt(qint64 value)
 {
@@ -63,7 +58,7 @@ ScoreCardListWidget::ScoreCardListWidget(const GetScoreCardNotifyResp &record, Q
     setFixedSize(620, 420);
     setAttribute(Qt::WA_DeleteOnClose);
 
-    m_titleBar->setTitle(text("IDS_SCORE_REWARD"));
+    m_titleBar->setTitle(scoreText("IDS_SCORE_REWARD"));
     m_cardView->setFixedSize(571, 220);
 
     m_summary->setObjectName(QStringLiteral("ScoreCardListWidget_summary"));
@@ -74,10 +69,10 @@ ScoreCardListWidget::ScoreCardListWidget(const GetScoreCardNotifyResp &record, Q
     m_progress->setFixedSize(430, 10);
     m_progress->setTextVisible(false);
     m_progress->setRange(0, qMax(0, record.max_score));
-    summaryLabel(QStringLiteral("ScoreCardListWidget_msg"), text("IDS_CURRENT_SCORE"), m_summary)->move(16, 21);
-    summaryLabel(QStringLiteral("ScoreCardListWidget_msg"), text("IDS_DIFF"), m_summary)->move(16, 67);
-    summaryLabel(QStringLiteral("ScoreCardListWidget_msg"), text("IDS_SCORE"), m_summary)->move(92, 67);
-    summaryLabel(QStringLiteral("ScoreCardListWidget_msg"), text("IDS_NEED_SCORE").arg(record.max_score), m_summary)
+    summaryLabel(QStringLiteral("ScoreCardListWidget_msg"), scoreText("IDS_CURRENT_SCORE"), m_summary)->move(16, 21);
+    summaryLabel(QStringLiteral("ScoreCardListWidget_msg"), scoreText("IDS_DIFF"), m_summary)->move(16, 67);
+    summaryLabel(QStringLiteral("ScoreCardListWidget_msg"), scoreText("IDS_SCORE"), m_summary)->move(92, 67);
+    summaryLabel(QStringLiteral("ScoreCardListWidget_msg"), scoreText("IDS_NEED_SCORE").arg(record.max_score), m_summary)
         ->move(355, 21);
     ScorePicture::show(m_picture, m_downloader, record.item_url);
 
@@ -155,7 +150,7 @@ void ScoreCardListWidget::showGiftPage()
     picture->setRadius(6, 6);
     picture->setImage(ScorePicture::localOr(m_record.item_url, QString::fromLatin1(ScorePicture::kDefaultPicture)));
     QLabel *name = summaryLabel(QStringLiteral("ScoreCardListWidget_msg1"), m_record.item_name, m_giftPage);
-    QLabel *message = summaryLabel(QStringLiteral("ScoreCardListWidget_msg2"), text("IDS_CONGRATULATION_U_GET_GIFT"),
+    QLabel *message = summaryLabel(QStringLiteral("ScoreCardListWidget_msg2"), scoreText("IDS_CONGRATULATION_U_GET_GIFT"),
                                    m_giftPage);
     auto *layout = new QVBoxLayout(m_giftPage);
     layout->setContentsMargins(0, 16, 0, 0);

@@ -92,7 +92,9 @@ Rectangle {
                 anchors.fill: parent
                 radius: 6
                 color: "white"
-                layer.enabled: !root.autoGLEnabled
+                // Shader effects need a graphics scene graph; the software one draws the
+                // body unclipped.
+                layer.enabled: !root.autoGLEnabled && GraphicsInfo.api !== GraphicsInfo.Software
                 layer.effect: OpacityMask {
                     maskSource: Rectangle { width: body.width; height: body.height; radius: 6 }
                 }

@@ -9,6 +9,8 @@
 #include "orvane/common/currentusersession.h"
 #include "orvane/http/scorepayloads.h"
 
+#include <QApplication>
+#include <QFile>
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QtTest>
@@ -20,6 +22,10 @@ inline void setUpScoreTests(const QString &account)
 {
     Locale::instance().Load(QStringLiteral(":/Locales/zh-CN.txt"));
     CurrentUserSession::create(account);
+    // The program's own look, so grabs show what users see.
+    QFile skin(QStringLiteral(":/skin.css"));
+    if (skin.open(QIODevice::ReadOnly))
+        qApp->setStyleSheet(QString::fromUtf8(skin.readAll()));
     Media::AVPlayer::setBackendFactory(Media::FakeBackend::factory());
     Media::FakeBackend::Media sound;
     sound.durationMs = 300;

@@ -19,6 +19,17 @@
 using namespace OV;
 using namespace OV::Test;
 
+namespace {
+
+// Kept beside the test program for a look by eye.
+void saveGrab(QWidget *widget, const char *name)
+{
+    widget->grab().save(QCoreApplication::applicationDirPath() + QLatin1Char('/') + QCoreApplication::applicationName()
+                        + QLatin1Char('-') + QLatin1String(name) + QStringLiteral(".png"));
+}
+
+} // namespace
+
 class TestScoreCards : public QObject
 {
     Q_OBJECT
@@ -141,6 +152,7 @@ void TestScoreCards::flipsReachTheTarget()
     QCOMPARE(reached.count(), 1);
     QCOMPARE(flippedAll.count(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(dialog->progressBar()->value(), 40, 5000);
+    saveGrab(dialog, "giftpage");
     // Nothing more after the end, even if a flip were reported late.
     dialog->onCardFlipped(5);
     QCOMPARE(reached.count(), 1);
@@ -161,6 +173,8 @@ void TestScoreCards::flipsShortOfTheTarget()
     QCOMPARE(dialog->shownDifference(), 60);
     QCOMPARE(flippedAll.count(), 1);
     QCOMPARE(reached.count(), 0);
+    QTest::qWait(300);
+    saveGrab(dialog, "cards");
     QVERIFY(!dialog->giftPage());
     QVERIFY(dialog->cardView()->isVisible());
     QVERIFY(dialog->closeButton()->isVisible());

@@ -70,7 +70,8 @@ void CongratulationWidget::showEvent(QShowEvent *event)
     m_showAnimation->addAnimation(rise);
     m_showAnimation->addAnimation(fadeIn);
     m_showAnimation->start();
-    QTimer::singleShot(kStayMs, this, &CongratulationWidget::fadeOut);
+    // A coarse timer may fire 5 % early, which would cut the stay short.
+    QTimer::singleShot(kStayMs, Qt::PreciseTimer, this, &CongratulationWidget::fadeOut);
 }
 
 void CongratulationWidget::fadeOut()

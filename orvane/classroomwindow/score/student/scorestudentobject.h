@@ -1,6 +1,8 @@
 #pragma once
 
 #include "orvane/classroomwindow/score/scorebaseobject.h"
+#include "orvane/classroomwindow/score/student/cardlist/scorecardlistwidget.h"
+#include "orvane/classroomwindow/score/student/choosegift/scorechoosegiftwidget.h"
 #include "orvane/http/scorehttphelper.h"
 
 #include <QList>
@@ -9,9 +11,6 @@
 class QTimer;
 
 namespace OV {
-
-class ScoreCardListWidget;
-class ScoreChooseGiftWidget;
 
 // The student's score object: card lists one at a time (later ones queued), the gift
 // chooser, and the room's congratulation when the student's list reaches the target.

@@ -1,14 +1,13 @@
 #pragma once
 
 #include "orvane/classroomwindow/score/scorebaseobject.h"
+#include "orvane/classroomwindow/score/teacher/scoreusergiftinfomanager.h"
+#include "orvane/classroomwindow/score/teacher/scoreusergiftwidget.h"
 #include "orvane/http/scorehttphelper.h"
 
 #include <QPointer>
 
 namespace OV {
-
-class ScoreUserGiftInfoManager;
-class ScoreUserGiftWidget;
 
 // The teacher's score object: the roster of the students' gifts and the card panel.
 class ScoreTeacherObject final : public ScoreBaseObject

@@ -172,11 +172,14 @@ ScoreUserGiftTableDelegate::~ScoreUserGiftTableDelegate()
 void ScoreUserGiftTableDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                                        const QModelIndex &index) const
 {
+    // Rows are not selectable; no cell draws a focus frame either.
+    QStyleOptionViewItem plain(option);
+    plain.state &= ~(QStyle::State_HasFocus | QStyle::State_Selected);
     if (index.column() == 0)
-        paintAvatar(painter, option, index);
+        paintAvatar(painter, plain, index);
     else if (index.column() == 2)
-        paintButton(painter, option, index);
-    QStyledItemDelegate::paint(painter, option, index);
+        paintButton(painter, plain, index);
+    QStyledItemDelegate::paint(painter, plain, index);
 }
 
 void ScoreUserGiftTableDelegate::paintAvatar(QPainter *painter, const QStyleOptionViewItem &option,
@@ -268,6 +271,7 @@ ScoreUserGiftTableView::ScoreUserGiftTableView(QWidget *parent)
     }
     setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     setSelectionMode(QAbstractItemView::NoSelection);
+    setFocusPolicy(Qt::NoFocus);
     setShowGrid(false);
     verticalHeader()->setDefaultSectionSize(60);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);

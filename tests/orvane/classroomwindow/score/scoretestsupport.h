@@ -18,14 +18,19 @@
 namespace OV {
 namespace Test {
 
+// The program's own look, so grabs show what users see.
+inline void applySkin()
+{
+    QFile skin(QStringLiteral(":/skin.css"));
+    if (skin.open(QIODevice::ReadOnly))
+        qApp->setStyleSheet(QString::fromUtf8(skin.readAll()));
+}
+
 inline void setUpScoreTests(const QString &account)
 {
     Locale::instance().Load(QStringLiteral(":/Locales/zh-CN.txt"));
     CurrentUserSession::create(account);
-    // The program's own look, so grabs show what users see.
-    QFile skin(QStringLiteral(":/skin.css"));
-    if (skin.open(QIODevice::ReadOnly))
-        qApp->setStyleSheet(QString::fromUtf8(skin.readAll()));
+    applySkin();
     Media::AVPlayer::setBackendFactory(Media::FakeBackend::factory());
     Media::FakeBackend::Media sound;
     sound.durationMs = 300;

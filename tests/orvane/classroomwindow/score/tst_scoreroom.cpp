@@ -6,6 +6,7 @@
 #include "scoretestsupport.h"
 
 #include "orvane/classroomwindow/score/congratulationwidget.h"
+#include "orvane/classroomwindow/score/scoreobjectfactory.h"
 #include "orvane/classroomwindow/score/student/cardlist/scorecardlistqmlview.h"
 #include "orvane/classroomwindow/score/student/cardlist/scorecardlistwidget.h"
 #include "orvane/classroomwindow/score/student/scorestudentobject.h"
@@ -47,7 +48,10 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
 
+    void scoreObjectByIdentity_data();
+    void scoreObjectByIdentity();
     void reachedTargetShowsOneBannerOnEveryOtherCanvas();
+    void assistantSeesNoBanner();
     void forgedAndMisdirectedCommandsShowNowhere_data();
     void forgedAndMisdirectedCommandsShowNowhere();
     void bannersComeOneAfterAnother();
@@ -73,6 +77,7 @@ void TestScoreRoom::initTestCase()
     QString error;
     QVERIFY2(m_env.start(&error), qPrintable(error));
     QVERIFY(m_env.resetAndLogin());
+    applySkin();
     Media::AVPlayer::setBackendFactory(Media::FakeBackend::factory());
     m_room = new RoomHarness(7351, this);
     m_teacher = m_room->joinTeacher(kTeacherUid, QStringLiteral("Teacher"));
@@ -115,6 +120,45 @@ Seat TestScoreRoom::seat(RoomParticipant *p)
     return s;
 }
 
+void TestScoreRoom::scoreObjectByIdentity_data()
+{
+    QTest::addColumn<uint>("identity");
+    QTest::addColumn<QString>("className");
+    QTest::newRow("student") << uint(RoomWire::kIdentityStudent) << "OV::ScoreStudentObject";
+    QTest::newRow("teacher") << uint(RoomWire::kIdentityTeacher) << "OV::ScoreTeacherObject";
+    QTest::newRow("assistant") << uint(RoomWire::kIdentityAssistant) << QString();
+    QTest::newRow("unknown") << 0u << QString();
+}
+
+void TestScoreRoom::scoreObjectByIdentity()
+{
+    QFETCH(uint, identity);
+    QFETCH(QString, className);
+    QWidget canvas;
+    ScoreEnvironment e = environment(m_ann);
+    ScoreBaseObject *object = createScoreObject(identity, &canvas, e);
+    QCOMPARE(object ? QString::fromLatin1(object->metaObject()->className()) : QString(), className);
+    if (object)
+        QCOMPARE(object->parent(), &canvas);
+}
+
+void TestScoreRoom::assistantSeesNoBanner()
+{
+    RoomParticipant *assistant = m_room->joinAssistant(30001, QStringLiteral("Helper"));
+    QVERIFY(assistant);
+    QWidget canvas;
+    QVERIFY(!createScoreObject(assistant->identity, &canvas, environment(assistant)));
+    Seat ben = seat(m_ben);
+    QSignalSpy b(ben.score, &ScoreBaseObject::bannerShown);
+    ScoreSyncCmd cmd;
+    cmd.uid = kAnn;
+    cmd.user_name = QStringLiteral("Ann");
+    QCOMPARE(m_ann->wrapper->SendCtrlMsg(0, 0, &cmd), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(b.count(), 1, 5000);
+    QVERIFY(canvas.findChildren<CongratulationWidget *>().isEmpty());
+    m_room->remove(assistant);
+}
+
 void TestScoreRoom::reachedTargetShowsOneBannerOnEveryOtherCanvas()
 {
     Seat teacher = seat(m_teacher);
@@ -149,6 +193,8 @@ void TestScoreRoom::reachedTargetShowsOneBannerOnEveryOtherCanvas()
     QCOMPARE(teacherBanners.count(), 1);
     QCOMPARE(benBanners.count(), 1);
     QVERIFY(dialog->giftPage());
+    QTRY_COMPARE_WITH_TIMEOUT(banners(teacher).at(0)->y(), 55, 3000);
+    teacher.canvas->grab().save(QCoreApplication::applicationDirPath() + QStringLiteral("/tst_scoreroom-banner.png"));
 }
 
 void TestScoreRoom::forgedAndMisdirectedCommandsShowNowhere_data()

@@ -100,6 +100,7 @@ void TestScoreRoster::initTestCase()
     QString error;
     QVERIFY2(m_env.start(&error), qPrintable(error));
     QVERIFY(m_env.resetAndLogin());
+    applySkin();
     m_room = new RoomHarness(7341, this);
     m_teacher = m_room->joinTeacher(kTeacherUid, QStringLiteral("Teacher"));
     QVERIFY(m_teacher);
@@ -407,6 +408,10 @@ void TestScoreRoster::panelModes()
     QVERIFY(panel->mainButton()->isEnabled());
     QCOMPARE(panel->table()->giftModel()->rowCount(), 2);
     QVERIFY(!panel->emptyPicture()->isVisible());
+    if (someoneHasGift) {
+        QTest::qWait(300);
+        panel->grab().save(QCoreApplication::applicationDirPath() + QStringLiteral("/tst_scoreroster-panel.png"));
+    }
 
     // Clicking sends what the mode says.
     QTest::mouseClick(panel->mainButton(), Qt::LeftButton);

@@ -9,6 +9,7 @@
 #include "orvane/mainwindow/score/scoresummarywidget.h"
 #include "orvane/websocket/websocketjobdispatcher.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -69,6 +70,9 @@ void TestScoreNotifier::initTestCase()
 {
     Locale::instance().Load(QStringLiteral(":/Locales/zh-CN.txt"));
     CurrentUserSession::create(QStringLiteral("score-notifier"));
+    QFile skin(QStringLiteral(":/skin.css"));
+    QVERIFY(skin.open(QIODevice::ReadOnly));
+    qApp->setStyleSheet(QString::fromUtf8(skin.readAll()));
 }
 
 void TestScoreNotifier::cleanupTestCase()
@@ -222,6 +226,7 @@ void TestScoreNotifier::summaryShowsProgress()
     QVERIFY(summary.missingLabel()->isVisible());
     QCOMPARE(summary.progressBar()->maximum(), 100);
     QTRY_COMPARE_WITH_TIMEOUT(summary.progressBar()->value(), 40, 5000);
+    window.grab().save(QCoreApplication::applicationDirPath() + QStringLiteral("/tst_scorenotifier-summary.png"));
 }
 
 void TestScoreNotifier::reachedCardShowsGiftUntilANewTarget()

@@ -5,6 +5,8 @@
 
 #include "scoretestsupport.h"
 
+#include "base/widgets/labels.h"
+#include "base/widgets/toastwidget.h"
 #include "orvane/classroomwindow/score/congratulationwidget.h"
 #include "orvane/classroomwindow/score/scoreobjectfactory.h"
 #include "orvane/classroomwindow/score/student/cardlist/scorecardlistqmlview.h"
@@ -56,6 +58,7 @@ private slots:
     void forgedAndMisdirectedCommandsShowNowhere();
     void bannersComeOneAfterAnother();
     void lateStudentEntersTheOpenPanel();
+    void chosenGiftReachesTheServerAndTheMainWindow();
 
 private:
     ScoreEnvironment environment(RoomParticipant *p) const;
@@ -244,6 +247,8 @@ void TestScoreRoom::forgedAndMisdirectedCommandsShowNowhere()
         QCOMPARE(shown.size(), 1);
         QVERIFY(shown.at(0)->textLabel()->text().contains(QStringLiteral("<b>Ann</b>")));
         QCOMPARE(shown.at(0)->textLabel()->textFormat(), Qt::PlainText);
+        QVERIFY2(shown.at(0)->picture()->cacheKey().startsWith(QStringLiteral(":/Image/Score/default_img.png")),
+                 qPrintable(shown.at(0)->picture()->cacheKey()));
     }
 }
 
@@ -315,6 +320,43 @@ void TestScoreRoom::lateStudentEntersTheOpenPanel()
     for (const QJsonValue &request : asked)
         QCOMPARE(QJsonDocument::fromJson(rawBody(request)).object().value(QStringLiteral("course_id")).toString(), kCourse);
     m_room->remove(student);
+}
+
+void TestScoreRoom::chosenGiftReachesTheServerAndTheMainWindow()
+{
+    QVERIFY(m_env.sandbox().reset());
+    QVERIFY(m_env.resetAndLogin(kStudentPhone, kStudentPassword)); // Ann's own account
+    QWidget canvas;
+    canvas.show();
+    QVector<qint64> announced;
+    ScoreEnvironment e = environment(m_ann);
+    e.chooseGiftDidFinish = [&announced](const AvailableGiftInfo &gift) { announced << gift.item_id; };
+    ScoreStudentObject student(&canvas, e);
+
+    GetAvailableGiftListResponse gifts = giftList({301, 302});
+    // The server's confirmation is refused once: a toast, and the chooser stays for another try.
+    QVERIFY(m_env.sandbox().setFault(QStringLiteral("/api/v1/score/user_set_target_reward"),
+                                     {{"count", 1}, {"body", QJsonObject{{"code", 5}, {"msg", "busy"}}}}));
+    student.onNeedChooseGift(gifts);
+    QPointer<ScoreChooseGiftWidget> chooser = student.chooseGiftWidget();
+    QVERIFY(chooser);
+    emit chooser->chooseDone(302);
+    QTRY_VERIFY_WITH_TIMEOUT(!chooser->findChildren<ToastWidget *>().isEmpty(), 10000);
+    QCOMPARE(chooser->findChildren<ToastWidget *>().at(0)->text(), scoreText("IDS_CHOOSE_GIFT_NET_ERROR"));
+    QVERIFY(student.chooseGiftWidget());
+    QVERIFY(announced.isEmpty());
+
+    emit chooser->chooseDone(302);
+    QTRY_COMPARE_WITH_TIMEOUT(announced, (QVector<qint64>{302}), 10000);
+    QTRY_VERIFY(!chooser);
+    QVERIFY(!student.chooseGiftWidget());
+    const QJsonArray requests = m_env.sandbox().requests(QStringLiteral("/api/v1/score/user_set_target_reward"));
+    QCOMPARE(requests.size(), 2);
+    const QJsonObject body = QJsonDocument::fromJson(rawBody(requests.at(1))).object();
+    QCOMPARE(body.value(QStringLiteral("target_item_id")).toInt(), 302);
+    QCOMPARE(body.value(QStringLiteral("uid")).toInt(), int(kAnn));
+    QCOMPARE(body.value(QStringLiteral("course_id")).toString(), kCourse);
+    QVERIFY(m_env.resetAndLogin());
 }
 
 QTEST_MAIN(TestScoreRoom)

@@ -29,6 +29,8 @@ public:
     virtual void openScorePanel() = 0;
     // Shows the congratulation of a command already checked (see receiveScoreSync).
     virtual void onScoreSync(const OV::ScoreSyncCmd &cmd);
+    // The same under the name some callers use.
+    void onSyncScore(const OV::ScoreSyncCmd &cmd) { onScoreSync(cmd); }
 
     // A type-13 command as the room delivered it. Only a student in the room may announce
     // a reached target, and only their own: anything else is logged and dropped.

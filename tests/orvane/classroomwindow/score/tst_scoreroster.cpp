@@ -72,6 +72,7 @@ private slots:
     void transitions_data();
     void transitions();
     void presenceMakesTheRows();
+    void repeatedUidReplacesItsEntry();
     void avatarRoleAndDownloadsUseTheHashName();
     void delegateRemindsOnlyEnabledRows();
 
@@ -317,6 +318,26 @@ void TestScoreRoster::presenceMakesTheRows()
     m_room->settle();
     QCOMPARE(model.rowCount(), 2);
     QCOMPARE(count.last().at(0).toInt(), 2);
+}
+
+void TestScoreRoster::repeatedUidReplacesItsEntry()
+{
+    ScoreUserGiftInfoManager manager(m_teacher->wrapper.get());
+    manager.setUserGiftInfos(roster({info(kAnn), info(kBen)}));
+    ScoreUserGiftTableModel model;
+    model.setItems(manager.items());
+    QCOMPARE(model.rowCount(), 2);
+    QPointer<ScoreUserGiftInfoItem> old = manager.item(kAnn);
+    // A later entry for a known uid takes its place; the old item leaves the table with it.
+    manager.setUserGiftInfos(roster({info(kAnn, QStringLiteral("Kite"))}));
+    QCOMPARE(manager.items().size(), 2);
+    QCOMPARE(manager.item(kAnn)->giftName(), QStringLiteral("Kite"));
+    QTRY_VERIFY(!old);
+    QCOMPARE(model.rowCount(), 1);
+    model.setItems(manager.items());
+    QCOMPARE(model.rowCount(), 2);
+    for (int row = 0; row < model.rowCount(); ++row)
+        QVERIFY(model.data(model.index(row, 1)).isValid());
 }
 
 void TestScoreRoster::avatarRoleAndDownloadsUseTheHashName()

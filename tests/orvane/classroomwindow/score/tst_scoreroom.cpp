@@ -59,6 +59,7 @@ private slots:
     void bannersComeOneAfterAnother();
     void lateStudentEntersTheOpenPanel();
     void chosenGiftReachesTheServerAndTheMainWindow();
+    void downloadedFileThatIsNoImageKeepsTheDefault();
 
 private:
     ScoreEnvironment environment(RoomParticipant *p) const;
@@ -357,6 +358,28 @@ void TestScoreRoom::chosenGiftReachesTheServerAndTheMainWindow()
     QCOMPARE(body.value(QStringLiteral("uid")).toInt(), int(kAnn));
     QCOMPARE(body.value(QStringLiteral("course_id")).toString(), kCourse);
     QVERIFY(m_env.resetAndLogin());
+}
+
+void TestScoreRoom::downloadedFileThatIsNoImageKeepsTheDefault()
+{
+    QWidget canvas;
+    canvas.show();
+    // The sandbox serves a text file under a picture's address.
+    const QString url = m_env.sandbox().baseUrl(0) + QStringLiteral("/files/hello.txt");
+    const QString path = CurrentUserSession::cacheFilePathFor(url);
+    QFile::remove(path);
+    auto *dialog = new ScoreCardListWidget(cardList({5}, 5, 50, 0, url), &canvas);
+    dialog->show();
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path), 10000);
+    QTest::qWait(300);
+    QVERIFY2(dialog->giftPicture()->cacheKey().startsWith(QStringLiteral(":/Image/Score/default_img.png")),
+             qPrintable(dialog->giftPicture()->cacheKey()));
+    delete dialog;
+    // Opened again, the cached text file is not taken for a picture either.
+    dialog = new ScoreCardListWidget(cardList({5}, 5, 50, 0, url), &canvas);
+    QVERIFY(dialog->giftPicture()->cacheKey().startsWith(QStringLiteral(":/Image/Score/default_img.png")));
+    delete dialog;
+    QFile::remove(path);
 }
 
 QTEST_MAIN(TestScoreRoom)

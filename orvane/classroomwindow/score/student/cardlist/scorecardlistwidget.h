@@ -34,6 +34,7 @@ public:
     ScoreCardListQmlView *cardView() const { return m_cardView; }
     QFrame *giftPage() const { return m_giftPage; }
     AnimatedProgressBar *progressBar() const { return m_progress; }
+    RoundImgLabel *giftPicture() const { return m_picture; }
     int shownScore() const { return m_score; }
     int shownDifference() const { return m_difference; }
     QLabel *scoreLabel() const { return m_scoreLabel; }

@@ -176,11 +176,9 @@ void ScoreStudentObject::createChooseGiftWidget(const GetAvailableGiftListRespon
     qInfo() << "createChooseGiftWidget";
     auto *widget = new ScoreChooseGiftWidget(resp, host());
     m_chooseGift = widget;
+    // The guarded pointer forgets the dialog when it goes; a destroyed() handler could only
+    // see it half torn down.
     connect(widget, &ScoreChooseGiftWidget::chooseDone, this, &ScoreStudentObject::onGiftChooseDone);
-    connect(widget, &QObject::destroyed, this, [this, widget] {
-        if (m_chooseGift == widget)
-            m_chooseGift = nullptr;
-    });
     widget->show();
 }
 

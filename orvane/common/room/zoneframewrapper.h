@@ -291,3 +291,5 @@ private:
 };
 
 } // namespace OV
+
+Q_DECLARE_METATYPE(OV::AnswerCardSyncCmd)

@@ -366,7 +366,12 @@ void AnswerCardTeacher::onEndAnswerResp(int code)
     if (m_statistics)
         m_statistics->onAnswerEnded();
     syncHelper()->syncEndAnswer(m_results);
+    // A fetch still waiting for its tick would be lost with the timer: the ended window
+    // shows the final answers.
+    const bool pending = proxy()->isPending();
     proxy()->stopPolling();
+    if (pending)
+        proxy()->requestStatus(true);
 }
 
 void AnswerCardTeacher::onEndAnswerNetError()

@@ -323,6 +323,12 @@ void TestAnswerCardRoles::teacherStartsAndEnds()
     QTRY_COMPARE(heard.actions(), (QList<int>{0, 2}));
     QCOMPARE(heard.commands.at(1).results, (QStringList{"AC", "B"}));
     QVERIFY(teacher->proxy()->statusTimer() == nullptr || !teacher->proxy()->statusTimer()->isActive());
+    // A late answer after the end starts the polling again.
+    AnswerCardSyncCmd late;
+    late.type = 1;
+    teacher->onSyncCmd(&late);
+    QVERIFY(teacher->proxy()->statusTimer()->isActive());
+    QVERIFY(teacher->proxy()->isPending());
 }
 
 void TestAnswerCardRoles::refusedStartUnlocksTheDialog()

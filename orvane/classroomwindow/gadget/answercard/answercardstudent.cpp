@@ -346,8 +346,9 @@ void AnswerResultWidget::showResults(const QStringList &results)
     const QStringList bounded = results.mid(0, kAnswerCardMaxQuestions);
     QFrame *mine = buildMyAnswers(bounded);
     QFrame *correct = buildCorrect(bounded);
-    m_row->replaceWidget(m_mine, mine);
-    m_row->replaceWidget(m_correct, correct);
+    // The layout hands back the old columns' items; they are ours to free.
+    delete m_row->replaceWidget(m_mine, mine);
+    delete m_row->replaceWidget(m_correct, correct);
     delete m_mine;
     delete m_correct;
     m_mine = mine;

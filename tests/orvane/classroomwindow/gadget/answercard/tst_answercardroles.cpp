@@ -90,6 +90,7 @@ private slots:
     void studentJoiningMidwayOpensTheNextQuestion();
     void noAnswersShowDashesWithoutMarks();
     void marksHaveNoPartialCredit();
+    void statusAfterTheEndFillsTheWaitingView();
     void studentAnswersWaitsAndSeesResults();
     void refusedCommitStaysOnTheQuestion();
     void studentIgnoresActionsBeforeAStart();
@@ -523,6 +524,29 @@ void TestAnswerCardRoles::marksHaveNoPartialCredit()
     QCOMPARE(result.markName(3), QStringLiteral("AnswerResultWidget_right"));
     QCOMPARE(result.markName(4), QString()); // no answer, no mark
     QCOMPARE(result.myAnswerTexts(), (QStringList{"AC", "A", "ABC", "B", "-"}));
+}
+
+void TestAnswerCardRoles::statusAfterTheEndFillsTheWaitingView()
+{
+    AnswerCardGadgetStatus answered = makeStatus(1, {"AB", "ABC"}, {});
+    answered.card_multiple = {false, true};
+    answered.user_answers = {AnswerCardAnswer{1, "A"}, AnswerCardAnswer{2, "BC"}};
+    auto *student = qobject_cast<AnswerCardStudent *>(m_annHost->createAnswerCard(answered));
+    QVERIFY(student);
+    QVERIFY(!student->choiceWidget());
+    AnswerResultWidget *result = student->resultWidget();
+    QVERIFY(result);
+    QCOMPARE(result->tip(), ids("IDS_WAIT_FOR_RESULTS"));
+    QCOMPARE(result->correctTexts(), (QStringList{"", ""}));
+    // The end's action was missed; the next status brings the results into the same dialog.
+    AnswerCardGadgetStatus ended = makeStatus(2, {"AB", "ABC"}, {"A", "AC"});
+    ended.user_answers = answered.user_answers;
+    student->onAnswerCardStatusUpdated(ended);
+    QCOMPARE(student->resultWidget(), result);
+    QCOMPARE(result->tip(), ids("IDS_ANSWER_END"));
+    QCOMPARE(result->correctTexts(), (QStringList{"A", "AC"}));
+    QCOMPARE(result->markName(0), QStringLiteral("AnswerResultWidget_right"));
+    QCOMPARE(result->markName(1), QStringLiteral("AnswerResultWidget_wrong"));
 }
 
 void TestAnswerCardRoles::studentAnswersWaitsAndSeesResults()

@@ -217,7 +217,9 @@ void TestAnswerCardRoom::aWholeClassAnswers()
     QTRY_COMPARE_WITH_TIMEOUT(teacher(t)->statisticsWidget()->page(1)->summary()->countLabel()->text(),
                               QStringLiteral("0/2"), 10000); // page 2 is refreshed when shown
     teacher(t)->statisticsWidget()->tabs()->tab(1)->click();
-    QCOMPARE(teacher(t)->statisticsWidget()->page(1)->summary()->countLabel()->text(), QStringLiteral("2/2"));
+    // The shown page follows every status; the last answers may still be on their way.
+    QTRY_COMPARE_WITH_TIMEOUT(teacher(t)->statisticsWidget()->page(1)->summary()->countLabel()->text(),
+                              QStringLiteral("2/2"), 10000);
 
     // Closing the statistics destroys the card and closes it everywhere.
     teacher(t)->statisticsWidget()->closeButton()->click();

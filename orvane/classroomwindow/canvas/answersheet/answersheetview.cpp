@@ -9,11 +9,9 @@
 #include <QDebug>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QQuickItem>
 #include <QResizeEvent>
-#include <QWheelEvent>
 
 namespace OV {
 
@@ -53,38 +51,10 @@ void AnswerSheetBoardView::holdPage(int page)
 
 void AnswerSheetBoardView::keepHeldPage()
 {
-    if (m_heldPage < 0 || currentPage() == m_heldPage)
+    // Whatever moved the board (the scroll bar, a page tool), it goes back to the held page.
+    if (m_heldPage < 0 || (currentPage() == m_heldPage && yOffset() == m_heldPage * pageHeight()))
         return;
     setCurrentPage(m_heldPage);
-}
-
-void AnswerSheetBoardView::wheelEvent(QWheelEvent *event)
-{
-    if (m_heldPage >= 0) {
-        event->accept();
-        return;
-    }
-    MultiplePageBoardView::wheelEvent(event);
-}
-
-void AnswerSheetBoardView::keyPressEvent(QKeyEvent *event)
-{
-    if (m_heldPage >= 0) {
-        switch (event->key()) {
-        case Qt::Key_PageUp:
-        case Qt::Key_PageDown:
-        case Qt::Key_Up:
-        case Qt::Key_Down:
-        case Qt::Key_Home:
-        case Qt::Key_End:
-        case Qt::Key_Space:
-            event->accept();
-            return;
-        default:
-            break;
-        }
-    }
-    MultiplePageBoardView::keyPressEvent(event);
 }
 
 // --- mask and name -------------------------------------------------------------------------

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "orvane/classroomwindow/board/multiplepageboardview.h"
+#include "orvane/classroomwindow/board/boardlayerview.h"
 #include "orvane/classroomwindow/canvas/answersheet/answersheet.h"
 #include "orvane/common/qml/qmlwidget.h"
 
@@ -35,10 +35,6 @@ public:
 
 signals:
     void pageChanged(int page);
-
-protected:
-    void wheelEvent(QWheelEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void keepHeldPage();

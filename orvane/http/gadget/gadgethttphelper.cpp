@@ -125,6 +125,8 @@ AnswerCardGadgetStatus readAnswerCardStatus(const QJsonObject &card)
     status.user_answers = readAnswers(card.value(QLatin1String("user_answers")));
     status.card_option = readStrings(card.value(QLatin1String("card_option")));
     status.card_result = readStrings(card.value(QLatin1String("card_result")));
+    for (const QJsonValue &flag : card.value(QLatin1String("card_multiple")).toArray())
+        status.card_multiple.append(flag.toBool(false));
     const QJsonObject map = card.value(QLatin1String("user_answers_map")).toObject();
     for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
         // QMap::insert keeps the key already there, so a uid keeps its first name and takes
@@ -136,7 +138,12 @@ AnswerCardGadgetStatus readAnswerCardStatus(const QJsonObject &card)
 
 QString gadgetStudentKey()
 {
-    RoomWire::IZoneFrame *frame = ZoneFrameWrapper::instance()->zoneFrame();
+    return gadgetStudentKey(nullptr);
+}
+
+QString gadgetStudentKey(ZoneFrameWrapper *room)
+{
+    RoomWire::IZoneFrame *frame = (room ? room : ZoneFrameWrapper::instance())->zoneFrame();
     if (!frame)
         return QString();
     RoomWire::UserInfo me;
@@ -219,7 +226,7 @@ void GadgetHttpHelper::fetchAllGadgetStatus()
 {
     qInfo() << "fetchAllGadgetStatus";
     const QString url = ServerConfig::instance().GetCourseApiUrl() + QLatin1String("get_class_tool");
-    const QJsonObject body{{"course_id", m_courseId}, {"student_key", gadgetStudentKey()}};
+    const QJsonObject body{{"course_id", m_courseId}, {"student_key", gadgetStudentKey(m_room)}};
     HttpReply *reply =
         postServiceRequest(makeServiceRequest(url, QJsonDocument(body).toJson(QJsonDocument::Compact)), this);
     ++m_statusFetchesInFlight;

@@ -37,13 +37,16 @@ IBoardPolylineShape *polylineOf(BoardStandardObject *shape)
     return dynamic_cast<IBoardPolylineShape *>(shape);
 }
 
-// Hidden frames of a layer are kept under this one hidden item: Qt's item lookup (every press
-// and hover move) then passes all of them in one step, where it would visit each of the
-// layer's children, and a board has a frame for every object.
+// Hidden frames of a layer are kept under hidden items of that layer, a few dozen to each:
+// Qt's item lookup (every press and hover move) then passes each group in one step, where it
+// would visit each of the layer's children, and a board has a frame for every object. Small
+// groups keep a frame's coming and going cheap: Qt renumbers the children of the item a child
+// left from the middle of when the next one joins.
 class HiddenFrameShelf final : public QGraphicsItem
 {
 public:
     enum { Type = BoardItemHiddenFrameShelf };
+    static constexpr int kRoom = 32;
     explicit HiddenFrameShelf(QGraphicsItem *layer)
         : QGraphicsItem(layer)
     {
@@ -53,6 +56,20 @@ public:
     int type() const override { return Type; }
     QRectF boundingRect() const override { return QRectF(); }
     void paint(QPainter *, const QStyleOptionGraphicsItem *, QWidget *) override {}
+    bool hasRoom() const { return m_frames < kRoom; }
+
+protected:
+    QVariant itemChange(GraphicsItemChange change, const QVariant &value) override
+    {
+        if (change == ItemChildAddedChange)
+            ++m_frames;
+        else if (change == ItemChildRemovedChange)
+            --m_frames;
+        return QGraphicsItem::itemChange(change, value);
+    }
+
+private:
+    int m_frames = 0;
 };
 
 QGraphicsItem *shelfOf(QGraphicsItem *layer)
@@ -61,8 +78,10 @@ QGraphicsItem *shelfOf(QGraphicsItem *layer)
         return nullptr;
     const QList<QGraphicsItem *> children = layer->childItems();
     for (QGraphicsItem *child : children) {
-        if (child->type() == HiddenFrameShelf::Type)
+        if (child->type() == HiddenFrameShelf::Type
+            && static_cast<HiddenFrameShelf *>(child)->hasRoom()) {
             return child;
+        }
     }
     return new HiddenFrameShelf(layer);
 }

@@ -23,6 +23,8 @@ namespace OV {
 namespace {
 
 std::atomic<Log *> g_active{nullptr};
+// Set while this log's message handler is installed (never in debug mode).
+std::atomic<bool> g_dropsDebug{false};
 
 // The writer gathers what comes within this time, or this many bytes, into one write.
 constexpr std::chrono::milliseconds kGatherTime{20};
@@ -155,6 +157,7 @@ bool Log::Start(const QStringList &arguments)
         }
         start();
         m_previousHandler = qInstallMessageHandler(&Log::QtMessageHandler);
+        g_dropsDebug.store(true);
     }
     CreateConnections();
 
@@ -252,8 +255,10 @@ void Log::StartUploadProc()
 
 void Log::Stop()
 {
-    if (m_running)
+    if (m_running) {
+        g_dropsDebug.store(false);
         qInstallMessageHandler(m_previousHandler);
+    }
     bool wasRunning = false;
     {
         std::lock_guard<std::mutex> locker(m_queueLock);
@@ -329,6 +334,11 @@ void Log::LogMsg(LogLevel level, const QString &text)
         m_queueSignal.notify_one();
 }
 
+bool Log::dropsDebugLines()
+{
+    return g_dropsDebug.load(std::memory_order_relaxed);
+}
+
 int Log::queueHighWaterMark() const
 {
     std::lock_guard<std::mutex> locker(m_queueLock);
@@ -349,7 +359,9 @@ void Log::QtMessageHandler(QtMsgType type, const QMessageLogContext &context,
                            const QString &message)
 {
     Log *log = g_active.load();
-    if (!log)
+    // The handler is installed only outside debug mode, where LogMsg drops debug lines: they
+    // are not worth building the line for.
+    if (!log || type == QtDebugMsg)
         return;
     LogLevel level;
     switch (type) {

@@ -74,6 +74,8 @@ public:
     QString filePath() const { return m_filePath; }
     QString logFolder() const;
     bool isDebugMode() const { return m_debugMode; }
+    // A started log in its normal mode drops debug lines: callers may skip formatting them.
+    static bool dropsDebugLines();
     bool isSynchronous() const { return m_synchronous.load(); }
     QSharedPointer<LogUploadRecord> uploadRecords() const { return m_uploadRecords; }
     // The most lines that were waiting for the writer at one time since the start.

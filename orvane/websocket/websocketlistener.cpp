@@ -1,5 +1,6 @@
 #include "orvane/websocket/websocketlistener.h"
 
+#include "base/log.h"
 #include "orvane/common/currentusersession.h"
 
 #include <QMetaObject>
@@ -203,9 +204,12 @@ void WebSocketListener::get_heartbeat_data(char *buffer, int size, unsigned shor
 
 void logFunc(int level, const char *text)
 {
-    // A line per message would flood the log on a busy channel.
-    if (level == kLogPerMessage)
-        qDebug("ws log :%s", text ? text : "");
+    // A line per message would flood the log on a busy channel: a debug line, not even
+    // formatted when the log drops those.
+    if (level == kLogPerMessage) {
+        if (!Log::dropsDebugLines())
+            qDebug("ws log :%s", text ? text : "");
+    }
     else
         qInfo("ws log :%s", text ? text : "");
 }

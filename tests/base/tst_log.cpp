@@ -102,7 +102,9 @@ std::unique_ptr<Log> TstLog::startLog(const QStringList &args)
 
 void TstLog::lineFormatPerLevel()
 {
+    QVERIFY(!Log::dropsDebugLines());
     auto log = startLog();
+    QVERIFY(Log::dropsDebugLines());
     qDebug("debug-marker");
     const int infoLine = __LINE__ + 1;
     qInfo("info-marker");
@@ -113,6 +115,7 @@ void TstLog::lineFormatPerLevel()
     log->LogMsg(OV::INFO, QStringLiteral("direct-marker"));
     log->LogMsg(OV::DEBUG, QStringLiteral("direct-debug"));
     log->Stop();
+    QVERIFY(!Log::dropsDebugLines());
 
     const QStringList lines = readLines(log->filePath());
     const QString file = QStringLiteral(__FILE__);
@@ -175,6 +178,8 @@ void TstLog::debugModeWritesNoFile()
     const QtMessageHandler current = qInstallMessageHandler(nullptr);
     qInstallMessageHandler(current);
     QVERIFY(current != &Log::QtMessageHandler);
+    // Debug lines go to the console: callers must still format them.
+    QVERIFY(!Log::dropsDebugLines());
     // The upload records open as usual.
     QVERIFY(log->uploadRecords() && log->uploadRecords()->isOpen());
     log->Stop();

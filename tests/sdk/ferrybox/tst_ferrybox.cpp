@@ -265,8 +265,12 @@ QByteArray TestFerrybox::stored(const QString &key)
     QNetworkReply *reply = manager.get(QNetworkRequest(QUrl(m_sandbox.baseUrl(0) + "store/files/"
                                                             + QString::fromUtf8(QUrl::toPercentEncoding(key)))));
     QSignalSpy done(reply, &QNetworkReply::finished);
-    done.wait(10000);
-    const QByteArray data = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray("<missing>");
+    // Generous: 20 MiB from a store on a loaded machine.
+    if (!reply->isFinished())
+        done.wait(60000);
+    const QByteArray data = reply->isFinished() && reply->error() == QNetworkReply::NoError
+                                ? reply->readAll()
+                                : QByteArray("<missing>");
     reply->deleteLater();
     return data;
 }

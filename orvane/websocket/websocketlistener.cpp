@@ -73,13 +73,28 @@ bool WebSocketListener::Connect()
 void WebSocketListener::post(const std::function<void()> &signal)
 {
     const int channel = m_channel.load();
-    QMetaObject::invokeMethod(
-        this,
-        [this, channel, signal] {
-            if (channel == m_channel.load())
-                signal();
-        },
-        Qt::QueuedConnection);
+    bool first = false;
+    {
+        std::lock_guard<std::mutex> lock(m_inboxLock);
+        first = m_inbox.empty();
+        m_inbox.push_back({channel, signal});
+    }
+    // One queued call empties the inbox; the next one is posted once it was found empty.
+    if (first)
+        QMetaObject::invokeMethod(this, "deliverPosted", Qt::QueuedConnection);
+}
+
+void WebSocketListener::deliverPosted()
+{
+    std::vector<Posted> posted;
+    {
+        std::lock_guard<std::mutex> lock(m_inboxLock);
+        posted.swap(m_inbox);
+    }
+    for (const Posted &call : posted) {
+        if (call.channel == m_channel.load())
+            call.signal();
+    }
 }
 
 void WebSocketListener::finishReconnect(bool succeeded)

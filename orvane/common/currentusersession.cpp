@@ -79,6 +79,13 @@ QString CurrentUserSession::coursewareCacheDir() const
     return m_coursewareCacheDir + QDir::separator();
 }
 
+QString CurrentUserSession::cacheFilePathFor(const QString &url)
+{
+    if (url.isEmpty() || !g_session)
+        return QString();
+    return g_session->m_tempDir + QDir::separator() + FileUtility::CacheFileNameForUrl(url);
+}
+
 QString CurrentUserSession::tempFilePathFor(const QUrl &url)
 {
     if (url.toString().isEmpty() || !g_session)

@@ -25,6 +25,10 @@ public:
     // The temporary folder + separator + the URL's decoded file name; empty when nobody is
     // logged in, the URL is empty, or the name is not a plain file name.
     static QString tempFilePathFor(const QUrl &url);
+    // The temporary folder + separator + the URL's cache name (FileUtility::CacheFileNameForUrl),
+    // so two pictures with the same file name from different URLs stay apart; empty when
+    // nobody is logged in or the URL is empty.
+    static QString cacheFilePathFor(const QString &url);
 
     CurrentUserSession(const CurrentUserSession &) = delete;
     CurrentUserSession &operator=(const CurrentUserSession &) = delete;

@@ -33,8 +33,27 @@ struct GetUserGiftInfoResponse : ScoreCommonResponse
     qint64 left_time = 0;
 };
 
+struct GetScoreCardNotifyResp;
+struct AvailableGiftInfo;
+
 struct GetUserScoreInfoResponse : ScoreCommonResponse
 {
+    GetUserScoreInfoResponse() = default;
+    GetUserScoreInfoResponse(const GetUserScoreInfoResponse &) = default;
+    // Takes a fresh reply: every field, and the reached target stays on show until a new
+    // target is chosen (no target set, but one reached before).
+    GetUserScoreInfoResponse &operator=(const GetUserScoreInfoResponse &other);
+
+    // What the score pop-up shows: the target just reached instead of the current one.
+    int displayScore() const { return targetReached ? prev_max_score : score; }
+    int displayMaxScore() const { return targetReached ? prev_max_score : max_score; }
+    int missingScore() const { return targetReached ? 0 : max_score - score; }
+    QString displayItemUrl() const { return targetReached ? prev_item_url : item_url; }
+    bool hasRewardToShow() const { return targetReached ? prev_max_score > 0 : target_item_is_set; }
+
+    void applyScoreCard(const GetScoreCardNotifyResp &card);
+    void applyChosenGift(const AvailableGiftInfo &gift);
+
     int period = 0;
     qint64 reward_item_id = 0;
     QString reward_item_name;
@@ -46,6 +65,8 @@ struct GetUserScoreInfoResponse : ScoreCommonResponse
     QString item_url;
     int prev_max_score = 0;
     QString prev_item_url;
+    // Filled by no JSON key.
+    bool targetReached = false;
 };
 
 struct SetTargetRewardResp : ScoreCommonResponse

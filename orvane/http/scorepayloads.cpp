@@ -44,4 +44,43 @@ void buildConverters<GetAvailableGiftListResponse>(ConverterList<GetAvailableGif
     addRepeatedMessage(list, "items", &GetAvailableGiftListResponse::items);
 }
 
+GetUserScoreInfoResponse &GetUserScoreInfoResponse::operator=(const GetUserScoreInfoResponse &other)
+{
+    if (this == &other)
+        return *this;
+    static_cast<ScoreCommonResponse &>(*this) = other;
+    period = other.period;
+    reward_item_id = other.reward_item_id;
+    reward_item_name = other.reward_item_name;
+    reward_status = other.reward_status;
+    score = other.score;
+    target_item_is_set = other.target_item_is_set;
+    uid = other.uid;
+    max_score = other.max_score;
+    item_url = other.item_url;
+    prev_max_score = other.prev_max_score;
+    prev_item_url = other.prev_item_url;
+    targetReached = !target_item_is_set && prev_max_score >= 1;
+    return *this;
+}
+
+void GetUserScoreInfoResponse::applyScoreCard(const GetScoreCardNotifyResp &card)
+{
+    score = card.curr_score;
+    max_score = card.max_score;
+    item_url = card.item_url;
+    if (score == max_score) {
+        prev_item_url = item_url;
+        prev_max_score = max_score;
+        targetReached = true;
+    }
+}
+
+void GetUserScoreInfoResponse::applyChosenGift(const AvailableGiftInfo &gift)
+{
+    target_item_is_set = true;
+    item_url = gift.item_url;
+    targetReached = false;
+}
+
 } // namespace OV

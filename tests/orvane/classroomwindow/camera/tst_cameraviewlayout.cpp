@@ -172,19 +172,31 @@ void TestCameraViewLayout::insertionByIndex_data()
 {
     QTest::addColumn<int>("index");
     QTest::addColumn<QVector<int>>("expected");
-    QTest::newRow("between 3 and 7") << 5 << QVector<int>{0, 3, 5, 7};
-    QTest::newRow("before all") << -1 << QVector<int>{-1, 0, 3, 7};
-    QTest::newRow("after all") << 9 << QVector<int>{0, 3, 7, 9};
+    QTest::addColumn<QVector<unsigned int>>("uids");
+    QTest::newRow("between 3 and 7") << 5 << QVector<int>{0, 3, 5, 7}
+                                     << QVector<unsigned int>{20, 23, 99, 27};
+    QTest::newRow("before all") << -1 << QVector<int>{-1, 0, 3, 7}
+                                << QVector<unsigned int>{99, 20, 23, 27};
+    QTest::newRow("after all") << 9 << QVector<int>{0, 3, 7, 9}
+                               << QVector<unsigned int>{20, 23, 27, 99};
+    QTest::newRow("equal index goes after") << 3 << QVector<int>{0, 3, 3, 7}
+                                            << QVector<unsigned int>{20, 23, 99, 27};
 }
 
 void TestCameraViewLayout::insertionByIndex()
 {
     QFETCH(int, index);
     QFETCH(QVector<int>, expected);
+    QFETCH(QVector<unsigned int>, uids);
     for (int i : {0, 3, 7})
         m_layout->addPeerViewWidget(tile(uint(20 + i), i));
-    m_layout->insertPeerViewWidgetForPosition(index, tile(99, index));
+    PeerView *returning = tile(99, index);
+    m_layout->insertPeerViewWidgetForPosition(index, returning);
     QCOMPARE(indexes(), expected);
+    QCOMPARE(m_layout->uidOrder(), uids);
+    // Placed already: a second insertion changes nothing.
+    m_layout->insertPeerViewWidgetForPosition(index, returning);
+    QCOMPARE(m_layout->uidOrder(), uids);
 }
 
 void TestCameraViewLayout::directionDropsTheStretch()

@@ -297,16 +297,17 @@ void BM_PlainStatusPushes(benchmark::State &state)
 
 } // namespace
 
+BENCHMARK(BM_ListingPlainWalk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListingToSortedModel)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListingRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordToSortedModel)->Unit(benchmark::kMillisecond);
+// After the listing: the page's tables stay alive to the end.
 BENCHMARK(BM_PageFirstPaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainFirstPaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PageFilterKey)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainFilterKey)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PageStatusPushes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainStatusPushes)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ListingPlainWalk)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ListingToSortedModel)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ListingRead)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RecordToSortedModel)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

@@ -79,6 +79,7 @@ private slots:
     void answeringStudentIsHeldOnTheOwnPage();
     void whoMayWrite();
     void checkingDropsStudentsPens();
+    void studentsWriteOnTheirOwnPages();
     void lateJoinerIsAnObserver();
     void finishClearsTheStoreAndKeepsChat();
     void badEntriesAreDropped();
@@ -410,6 +411,34 @@ void TestAnswerSheet::checkingDropsStudentsPens()
     for (ToastWidget *t : m_bob->canvas->findChildren<ToastWidget *>())
         toast = toast || t->text() == ids("IDS_ANSWER_SHEET_FINISH");
     QVERIFY(toast);
+}
+
+void TestAnswerSheet::studentsWriteOnTheirOwnPages()
+{
+    startSheet();
+    m_teacher->view()->onUserChanged(0); // the teacher watches Ann; Cy still writes on page 2
+    m_room->settle();
+    AnswerSheetView *cy = m_cy->view();
+    const int pageHeight = cy->board()->pageHeight();
+    QVERIFY(pageHeight > 0);
+    const QList<QGraphicsItem *> before = cy->board()->boardScene()->items();
+    PenEvent down(PenEvent::PenDown, QPointF(), QPointF(), 0, 0.5);
+    cy->forwardPenEvent(&down);
+    for (int i = 1; i <= 5; ++i) {
+        PenEvent move(PenEvent::PenMove, QPointF(2000.0 * i, 3000), QPointF(2000.0 * (i + 1), 3500), 0, 0.5);
+        cy->forwardPenEvent(&move);
+    }
+    PenEvent up(PenEvent::PenUp, QPointF(), QPointF(), 0, 0.0);
+    cy->forwardPenEvent(&up);
+    QRectF drawn;
+    for (QGraphicsItem *item : cy->board()->boardScene()->items()) {
+        if (!before.contains(item) && item->parentItem() && !item->boundingRect().isEmpty())
+            drawn |= item->sceneBoundingRect();
+    }
+    QVERIFY(!drawn.isEmpty());
+    // The whole stroke lies on page 2 (the third page) of the board.
+    QVERIFY2(drawn.top() >= 2 * pageHeight && drawn.bottom() <= 3 * pageHeight,
+             qPrintable(QStringLiteral("%1..%2").arg(drawn.top()).arg(drawn.bottom())));
 }
 
 void TestAnswerSheet::lateJoinerIsAnObserver()

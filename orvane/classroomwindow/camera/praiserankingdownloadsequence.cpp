@@ -49,6 +49,16 @@ void PraiseRankingDownloadSequence::onTaskFinsihed(const QString &filePath)
     startNext();
 }
 
+void PraiseRankingDownloadSequence::onTaskFailed()
+{
+    if (m_task)
+        disconnect(m_task.data(), nullptr, this, nullptr);
+    m_task.reset();
+    qWarning() << "PraiseRankingDownloadSequence: an avatar download failed, skipped";
+    emit taskFailed(m_taskUrl);
+    startNext();
+}
+
 void PraiseRankingDownloadSequence::startNext()
 {
     // Files already there finish at once; a loop, so a long run of them cannot recurse.
@@ -58,6 +68,7 @@ void PraiseRankingDownloadSequence::startNext()
         const QString url = m_queue.takeFirst();
         if (!isWebUrl(url)) {
             qWarning() << "PraiseRankingDownloadSequence: skipped an avatar that is no http(s) address";
+            emit taskFailed(url);
             continue;
         }
         const QString path = CurrentUserSession::cacheFilePathFor(url);
@@ -67,16 +78,16 @@ void PraiseRankingDownloadSequence::startNext()
         }
         const QSharedPointer<DownloadTask> task = GlobalDownloadManager::instance()->download(url, path);
         if (!task) {
-            qWarning() << "PraiseRankingDownloadSequence: the avatar's path is busy, skipped";
-            emit taskFinished(path);
+            qWarning() << "PraiseRankingDownloadSequence: the avatar download did not start, skipped";
+            emit taskFailed(url);
             continue;
         }
         m_task = task;
+        m_taskUrl = url;
         DownloadTask *raw = task.data();
         connect(raw, &DownloadTask::finished, this, &PraiseRankingDownloadSequence::onTaskFinsihed);
-        connect(raw, &DownloadTask::stopped, this, &PraiseRankingDownloadSequence::onTaskFinsihed);
-        connect(raw, &DownloadTask::taskNetError, this,
-                [this](const QString &file, int, const QString &) { onTaskFinsihed(file); });
+        connect(raw, &DownloadTask::stopped, this, &PraiseRankingDownloadSequence::onTaskFailed);
+        connect(raw, &DownloadTask::taskNetError, this, &PraiseRankingDownloadSequence::onTaskFailed);
     }
 }
 

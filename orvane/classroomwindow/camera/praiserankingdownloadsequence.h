@@ -21,21 +21,25 @@ public:
     ~PraiseRankingDownloadSequence() override;
 
     void addDownloadUrls(const QStringList &urls);
-    int queuedCount() const { return m_queue.size(); }
-    bool isRunning() const { return !m_task.isNull(); }
+    int queued() const { return m_queue.size(); }
+    bool isBusy() const { return !m_task.isNull(); }
 
 signals:
-    // A file is in place (downloaded or already there), or its download ended without it.
+    // A file is in place, downloaded or already there.
     void taskFinished(QString filePath);
+    // An avatar that could not be fetched (no http(s) address, a failed or stopped download).
+    void taskFailed(QString url);
 
 public slots:
     void onTaskFinsihed(const QString &filePath);
 
 private:
     void startNext();
+    void onTaskFailed();
 
     QStringList m_queue;
     QSharedPointer<DownloadTask> m_task;
+    QString m_taskUrl;
 };
 
 } // namespace OV

@@ -17,16 +17,26 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 namespace OV {
 
 namespace {
 
 std::atomic<Log *> g_active{nullptr};
+// Set while this log's message handler is installed (never in debug mode).
+std::atomic<bool> g_dropsDebug{false};
 
 // The writer gathers what comes within this time, or this many bytes, into one write.
 constexpr std::chrono::milliseconds kGatherTime{20};
 constexpr int kBatchBytes = 64 * 1024;
+
+// A batch is full sooner under a small queue limit, so the writer does not gather while
+// lines are being dropped.
+int batchFullBytes(int queueLimitBytes)
+{
+    return std::min(kBatchBytes, queueLimitBytes / 2);
+}
 
 // Local time as text is the dearest part of a line: made once per second and thread.
 struct StampCache
@@ -155,6 +165,7 @@ bool Log::Start(const QStringList &arguments)
         }
         start();
         m_previousHandler = qInstallMessageHandler(&Log::QtMessageHandler);
+        g_dropsDebug.store(true);
     }
     CreateConnections();
 
@@ -252,8 +263,10 @@ void Log::StartUploadProc()
 
 void Log::Stop()
 {
-    if (m_running)
+    if (m_running) {
+        g_dropsDebug.store(false);
         qInstallMessageHandler(m_previousHandler);
+    }
     bool wasRunning = false;
     {
         std::lock_guard<std::mutex> locker(m_queueLock);
@@ -314,25 +327,86 @@ void Log::LogMsg(LogLevel level, const QString &text)
         writeBytes(line);
         return;
     }
+    // UTF-8 takes one to three bytes per UTF-16 unit.
+    const qint64 fixedBytes = qint64(stamp.prefixBytes.size()) + 3 + qint64(std::strlen(tag)) + 1 + 2;
+    const qint64 leastBytes = fixedBytes + text.size();
+    const qint64 mostBytes = fixedBytes + 3 * qint64(text.size());
     bool wake = false;
     {
         std::lock_guard<std::mutex> locker(m_queueLock);
         const int before = m_pending.size();
-        m_pending.append(stamp.prefixBytes).append(digits, 3).append(tag).append(':');
-        appendUtf8(m_pending, text);
-        m_pending.append("\r\n", 2);
-        m_highWaterLines = std::max(m_highWaterLines, ++m_pendingLines);
-        // An idle writer wakes for the first line; a gathering one once a batch is full.
-        wake = m_writerIdle && (before == 0 || (before < kBatchBytes && m_pending.size() >= kBatchBytes));
+        const qint64 room = qint64(m_queueLimitBytes) - before;
+        if (mostBytes <= room) {
+            m_pending.append(stamp.prefixBytes).append(digits, 3).append(tag).append(':');
+            appendUtf8(m_pending, text);
+            m_pending.append("\r\n", 2);
+        } else {
+            // Near the limit: measure the line exactly before taking it.
+            QByteArray line;
+            if (leastBytes <= room) {
+                line = stamp.prefixBytes;
+                line.append(digits, 3).append(tag).append(':');
+                appendUtf8(line, text);
+                line.append("\r\n", 2);
+            }
+            if (!line.isEmpty() && line.size() <= room) {
+                m_pending.append(line);
+            } else {
+                ++m_droppedSinceWrite;
+                ++m_droppedLines;
+                // An idle writer with nothing queued still has the drop to tell.
+                wake = m_writerIdle && before == 0 && m_droppedSinceWrite == 1;
+            }
+        }
+        if (m_pending.size() > before) {
+            m_highWaterLines = std::max(m_highWaterLines, ++m_pendingLines);
+            // An idle writer wakes for the first line; a gathering one once a batch is full.
+            const int full = batchFullBytes(m_queueLimitBytes);
+            wake = m_writerIdle && (before == 0 || (before < full && m_pending.size() >= full));
+        }
     }
     if (wake)
         m_queueSignal.notify_one();
+}
+
+bool Log::dropsDebugLines()
+{
+    return g_dropsDebug.load(std::memory_order_relaxed);
 }
 
 int Log::queueHighWaterMark() const
 {
     std::lock_guard<std::mutex> locker(m_queueLock);
     return m_highWaterLines;
+}
+
+void Log::SetQueueLimitBytes(int bytes)
+{
+    std::lock_guard<std::mutex> locker(m_queueLock);
+    m_queueLimitBytes = std::max(0, bytes);
+}
+
+int Log::queuedBytes() const
+{
+    std::lock_guard<std::mutex> locker(m_queueLock);
+    return m_pending.size();
+}
+
+qint64 Log::droppedLineCount() const
+{
+    std::lock_guard<std::mutex> locker(m_queueLock);
+    return m_droppedLines;
+}
+
+QByteArray Log::takeDropNotice()
+{
+    if (m_droppedSinceWrite == 0)
+        return QByteArray();
+    const QString text = QStringLiteral("Log queue full: %1 lines dropped (%2 since the start)")
+                             .arg(m_droppedSinceWrite)
+                             .arg(m_droppedLines);
+    m_droppedSinceWrite = 0;
+    return formatLine(WARNING, text).toUtf8();
 }
 
 void Log::LogMsgFormat(LogLevel level, const char *format, ...)
@@ -349,7 +423,9 @@ void Log::QtMessageHandler(QtMsgType type, const QMessageLogContext &context,
                            const QString &message)
 {
     Log *log = g_active.load();
-    if (!log)
+    // The handler is installed only outside debug mode, where LogMsg drops debug lines: they
+    // are not worth building the line for.
+    if (!log || type == QtDebugMsg)
         return;
     LogLevel level;
     switch (type) {
@@ -385,19 +461,28 @@ void Log::run()
         {
             std::unique_lock<std::mutex> locker(m_queueLock);
             m_writerIdle = true;
-            m_queueSignal.wait(locker, [this] { return !m_pending.isEmpty() || !m_running; });
+            m_queueSignal.wait(locker, [this] {
+                return !m_pending.isEmpty() || m_droppedSinceWrite > 0 || !m_running;
+            });
             // A flush per line would cost a write call each: lines that follow within a
             // moment go into the same write.
-            if (m_running && m_pending.size() < kBatchBytes)
+            if (m_running && m_pending.size() < batchFullBytes(m_queueLimitBytes))
                 m_queueSignal.wait_for(locker, kGatherTime, [this] {
-                    return m_pending.size() >= kBatchBytes || !m_running;
+                    return m_pending.size() >= batchFullBytes(m_queueLimitBytes) || !m_running;
                 });
             m_writerIdle = false;
             batch.swap(m_pending);
             m_pendingLines = 0;
+            // After the lines kept, before the ones that come next: where the gap is.
+            batch.append(takeDropNotice());
             stopping = !m_running;
         }
         writeBytes(batch);
+        if (batch.capacity() > 4 * kBatchBytes) {
+            // A flood grew the buffer; it need not stay that large.
+            batch = QByteArray();
+            batch.reserve(2 * kBatchBytes);
+        }
         batch.resize(0);
         if (stopping)
             return;
@@ -420,6 +505,7 @@ void Log::drainQueue()
     if (lockWithin(m_queueLock, 500)) {
         batch.swap(m_pending);
         m_pendingLines = 0;
+        batch.append(takeDropNotice());
         m_queueLock.unlock();
     }
     if (batch.isEmpty() || !lockWithin(m_fileLock, 500))

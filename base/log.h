@@ -74,10 +74,19 @@ public:
     QString filePath() const { return m_filePath; }
     QString logFolder() const;
     bool isDebugMode() const { return m_debugMode; }
+    // A started log in its normal mode drops debug lines: callers may skip formatting them.
+    static bool dropsDebugLines();
     bool isSynchronous() const { return m_synchronous.load(); }
     QSharedPointer<LogUploadRecord> uploadRecords() const { return m_uploadRecords; }
     // The most lines that were waiting for the writer at one time since the start.
     int queueHighWaterMark() const;
+    // Bytes of lines waiting for the writer. Past the limit a line is dropped, never waited
+    // for: the callers are the GUI and network threads. Each run of drops is counted and
+    // written as one line where the gap is.
+    static constexpr int kDefaultQueueLimitBytes = 8 * 1024 * 1024;
+    void SetQueueLimitBytes(int bytes);
+    int queuedBytes() const;
+    qint64 droppedLineCount() const;
 
     static QString versionText() { return QStringLiteral("2.0.2.13"); }
     static QString formatLine(LogLevel level, const QString &text);
@@ -96,6 +105,8 @@ private:
     // Dumps of earlier runs that died before they were recorded.
     void RegisterUnrecordedDumps();
     void writeBytes(const QByteArray &bytes);
+    // The line that tells of the lines dropped since the last write, if any. Queue lock held.
+    QByteArray takeDropNotice();
     // Writes what is queued on the calling thread; used once the process is going down.
     void drainQueue();
 
@@ -114,6 +125,9 @@ private:
     QByteArray m_pending;
     int m_pendingLines = 0;
     int m_highWaterLines = 0;
+    int m_queueLimitBytes = kDefaultQueueLimitBytes;
+    int m_droppedSinceWrite = 0;
+    qint64 m_droppedLines = 0;
     bool m_writerIdle = false;
     Qt::HANDLE m_creatingThread = nullptr;
 

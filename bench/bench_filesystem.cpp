@@ -3,9 +3,16 @@
 #include "bench/benchtimes.h"
 #include "base/locale.h"
 #include "orvane/http/filesystemhttphelper.h"
+#include "orvane/mainwindow/filesystem/filesystemnotifier.h"
 #include "orvane/mainwindow/filesystem/filesystemtablemodel.h"
+#include "orvane/mainwindow/filesystem/filesystemtableview.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QHash>
+#include <QSortFilterProxyModel>
+#include <QStandardItemModel>
+#include <QTableView>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -114,8 +121,188 @@ void BM_RecordToSortedModel(benchmark::State &state)
     }
 }
 
+// ---------------------------------------------------------------- the page's table
+// A 5,000-row folder from the reply to the first paint of the table, one filter keystroke to
+// its repaint, and a burst of conversion-status pushes (each repainted), through the cloud
+// table (its model, delegate and view) against a plain QTableView over a QStandardItemModel
+// of the same rows. All on the GUI thread, painted synchronously.
+
+constexpr int kPageRows = 5000;
+constexpr int kPushes = 100;
+
+const QByteArray &pageListing()
+{
+    static const QByteArray text = listingText(kPageRows);
+    return text;
+}
+
+// Renders the table's visible rows now (a grab paints whether or not the window is exposed).
+void paintNow(QTableView *view)
+{
+    benchmark::DoNotOptimize(view->viewport()->grab().cacheKey());
+}
+
+QTableView *cloudTable()
+{
+    static OV::FileSystemTableView *view = [] {
+        auto *v = new OV::FileSystemTableView;
+        v->resize(1000, 700);
+        v->show();
+        return v;
+    }();
+    return view;
+}
+
+// The plain table: the same reply walked with QJsonDocument into text items.
+struct PlainTable
+{
+    QStandardItemModel model;
+    QSortFilterProxyModel proxy;
+    QTableView view;
+    QHash<QString, int> rowOfPath;
+    PlainTable()
+    {
+        proxy.setSourceModel(&model);
+        proxy.setFilterKeyColumn(1);
+        view.setModel(&proxy);
+        view.resize(1000, 700);
+        view.show();
+    }
+    void fill(const QByteArray &body)
+    {
+        model.clear();
+        rowOfPath.clear();
+        model.setColumnCount(7);
+        const QJsonObject root = QJsonDocument::fromJson(body).object();
+        for (const QJsonValue &value : root.value("dirs").toArray()) {
+            const QJsonObject dir = value.toObject();
+            const QString path = dir.value("dir").toString();
+            model.appendRow({new QStandardItem, new QStandardItem(path.section('/', -1)),
+                             new QStandardItem(QStringLiteral("-")), new QStandardItem,
+                             new QStandardItem, new QStandardItem, new QStandardItem});
+        }
+        for (const QJsonValue &value : root.value("files").toArray()) {
+            const QJsonObject file = value.toObject();
+            const QString path = file.value("filepath").toString();
+            const qint64 size = qint64(file.value("file_size").toDouble());
+            const QString when = QDateTime::fromSecsSinceEpoch(qint64(file.value("create_time").toDouble()))
+                                     .toString(QStringLiteral("yyyy/MM/dd hh:mm"));
+            rowOfPath.insert(path, model.rowCount());
+            model.appendRow({new QStandardItem, new QStandardItem(path.section('/', -1)),
+                             new QStandardItem(QString::number(size / 1024.0, 'f', 1) + QStringLiteral("KB")),
+                             new QStandardItem(when),
+                             new QStandardItem(QString::number(file.value("trans_status").toInt())),
+                             new QStandardItem, new QStandardItem});
+        }
+    }
+};
+
+PlainTable &plainTable()
+{
+    static PlainTable *table = new PlainTable;
+    return *table;
+}
+
+void BM_PageFirstPaint(benchmark::State &state)
+{
+    QTableView *view = cloudTable();
+    auto *model = OV::GlobalFileSystemModel::instance();
+    for (auto _ : state) {
+        auto resp = QSharedPointer<OV::FSCDResponse>::create();
+        OV::readFSListing(pageListing(), resp.data());
+        model->slotCdReply(resp);
+        paintNow(view);
+        if (model->rowCount() != kPageRows)
+            state.SkipWithError("folder not shown");
+    }
+}
+
+void BM_PlainFirstPaint(benchmark::State &state)
+{
+    PlainTable &plain = plainTable();
+    for (auto _ : state) {
+        plain.fill(pageListing());
+        paintNow(&plain.view);
+    }
+}
+
+void BM_PageFilterKey(benchmark::State &state)
+{
+    QTableView *view = cloudTable();
+    auto *model = OV::GlobalFileSystemModel::instance();
+    auto resp = QSharedPointer<OV::FSCDResponse>::create();
+    OV::readFSListing(pageListing(), resp.data());
+    model->slotCdReply(resp);
+    paintNow(view);
+    int turn = 0;
+    for (auto _ : state) {
+        // One more character, then back: each is one keystroke's filter.
+        model->setFilter(turn++ % 2 ? QStringLiteral("slides 1") : QStringLiteral("slides 12"));
+        paintNow(view);
+    }
+    model->setFilter(QString());
+}
+
+void BM_PlainFilterKey(benchmark::State &state)
+{
+    PlainTable &plain = plainTable();
+    plain.fill(pageListing());
+    paintNow(&plain.view);
+    int turn = 0;
+    for (auto _ : state) {
+        plain.proxy.setFilterFixedString(turn++ % 2 ? QStringLiteral("slides 1") : QStringLiteral("slides 12"));
+        paintNow(&plain.view);
+    }
+    plain.proxy.setFilterFixedString(QString());
+}
+
+// The status of visible rows changes (converting, converted), one push at a time.
+void BM_PageStatusPushes(benchmark::State &state)
+{
+    QTableView *view = cloudTable();
+    auto *model = OV::GlobalFileSystemModel::instance();
+    auto resp = QSharedPointer<OV::FSCDResponse>::create();
+    OV::readFSListing(pageListing(), resp.data());
+    model->slotCdReply(resp);
+    paintNow(view);
+    int turn = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kPushes; ++i, ++turn) {
+            OV::FileStatusInfo info;
+            info.filepath = QStringLiteral("/Lessons/slides %1.%2").arg(turn % 10).arg(turn % 10 % 3 ? "pptx" : "pdf");
+            info.trans_status = 1 + turn % 2;
+            info.upload_status = 2;
+            model->slotFileStatusUpdated(info);
+            paintNow(view);
+        }
+    }
+}
+
+void BM_PlainStatusPushes(benchmark::State &state)
+{
+    PlainTable &plain = plainTable();
+    plain.fill(pageListing());
+    paintNow(&plain.view);
+    int turn = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kPushes; ++i, ++turn) {
+            const QString path = QStringLiteral("/Lessons/slides %1.%2").arg(turn % 10).arg(turn % 10 % 3 ? "pptx" : "pdf");
+            const int row = plain.rowOfPath.value(path, -1);
+            if (row >= 0)
+                plain.model.item(row, 4)->setText(QString::number(1 + turn % 2));
+            paintNow(&plain.view);
+        }
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_PageFirstPaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainFirstPaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageFilterKey)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainFilterKey)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageStatusPushes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainStatusPushes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListingPlainWalk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListingToSortedModel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListingRead)->Unit(benchmark::kMillisecond);
@@ -129,6 +316,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     // The body is built before timing, not inside the walk's first iteration.
     benchmark::DoNotOptimize(listing().size());
+    benchmark::DoNotOptimize(pageListing().size());
     OV::Bench::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     double ours = 0;
@@ -137,6 +325,17 @@ int main(int argc, char **argv)
         // Speed against the walk: 1.0 is as fast, the target is 0.5 or more.
         std::printf("\nlisting to sorted model against a plain QJsonDocument walk: %.2fx (%.2f ms against %.2f ms)\n",
                     base / ours, ours, base);
+    }
+    const char *const pairs[][3] = {
+        {"reply to first paint", "BM_PageFirstPaint", "BM_PlainFirstPaint"},
+        {"filter keystroke to repaint", "BM_PageFilterKey", "BM_PlainFilterKey"},
+        {"100 status pushes, each repainted", "BM_PageStatusPushes", "BM_PlainStatusPushes"},
+    };
+    for (const auto &pair : pairs) {
+        // Time against the plain table: the target is 2.0 or less.
+        if (reporter.pair(pair[1], pair[2], &ours, &base))
+            std::printf("page, %s (%d rows): %.2fx a plain QTableView (%.2f ms against %.2f ms)\n",
+                        pair[0], kPageRows, ours / base, ours, base);
     }
     benchmark::Shutdown();
     return 0;

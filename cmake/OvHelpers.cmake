@@ -15,6 +15,16 @@ target_compile_definitions(ov_common INTERFACE
     # Release builds keep file and line for the log lines.
     QT_MESSAGELOGCONTEXT)
 
+# In the AddressSanitizer build every program and test links the JSON parser's leak guard
+# (tests/sanitizers/qjsonleakguard.cpp says why); libraries do not, so it is linked once.
+if(OV_SANITIZE STREQUAL "address")
+    add_library(ov_qjsonleakguard OBJECT ${PROJECT_SOURCE_DIR}/tests/sanitizers/qjsonleakguard.cpp)
+    set_target_properties(ov_qjsonleakguard PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    target_link_libraries(ov_qjsonleakguard PRIVATE Qt5::Core)
+    target_sources(ov_common INTERFACE
+        $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:$<TARGET_OBJECTS:ov_qjsonleakguard>>)
+endif()
+
 # Program names given with a Windows suffix map to the Linux form in one place.
 set(OV_EXE_SUFFIX "${CMAKE_EXECUTABLE_SUFFIX}")
 

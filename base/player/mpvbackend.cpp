@@ -554,6 +554,13 @@ void MpvBackend::drawDueFrame()
     };
     if (mpv_render_context_render(m_render.get(), params) < 0)
         return;
+    // mpv leaves the padding byte undefined (zero here); an RGB32 image must hold 0xff there,
+    // or scaling and drawing onto a transparent picture take the frame as transparent.
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<quint32 *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            line[x] |= 0xff000000u;
+    }
     emit frameReady(image, m_positionMs);
 }
 

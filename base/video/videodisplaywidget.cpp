@@ -15,7 +15,6 @@
 
 #include <libyuv/convert_argb.h>
 #include <libyuv/planar_functions.h>
-#include <libyuv/scale_argb.h>
 
 namespace OV {
 
@@ -217,9 +216,8 @@ void VideoDisplayGDIWidget::SetFrame(const uint8_t *y, const uint8_t *u, const u
                 m_scaledHeight = target.height();
                 noteAllocation();
             }
-            libyuv::ARGBScale(m_frame.data(), width * 4, width, height, m_scaled.data(),
-                              m_scaledWidth * 4, m_scaledWidth, m_scaledHeight,
-                              libyuv::kFilterBox);
+            m_scaler.scale(m_frame.data(), width * 4, width, height, m_scaled.data(),
+                           m_scaledWidth * 4, m_scaledWidth, m_scaledHeight);
             m_scaledCurrent = true;
         }
     }

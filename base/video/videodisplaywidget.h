@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/video/argbscaler.h"
+
 #include <QColor>
 #include <QFrame>
 #include <mutex>
@@ -117,6 +119,7 @@ private:
     int m_frameWidth = 0;
     int m_frameHeight = 0;
     std::vector<uint8_t> m_scaled;
+    ArgbScaler m_scaler;
     int m_scaledWidth = 0;
     int m_scaledHeight = 0;
     // Whether the scaled buffer holds the current frame.

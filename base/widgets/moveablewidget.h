@@ -22,6 +22,8 @@ public:
     bool isMovable() const { return m_movable; }
     // Only the size counts: the area (0, 0)-(width, height) of the parent. Empty: no bound.
     void setBoundingRect(const QRect &rect) { m_boundingRect = rect; }
+    QRect boundingRect() const { return m_boundingRect; }
+    int boundingLineY() const { return m_boundingLineY; }
     // -1: no line.
     void setBoundingLineY(int y) { m_boundingLineY = y; }
     void setBoundingLineDisabled(bool disabled) { m_boundingLineDisabled = disabled; }

@@ -137,6 +137,7 @@ void GlobalNetworkManager::onHttpReplyTerminated(int reason)
     auto *reply = qobject_cast<HttpReply *>(sender());
     if (!reply)
         return;
+    reply->takeResult();
     const bool serviceCall = reply->method() == HttpMethodGet || reply->method() == HttpMethodPost;
     if (reason == HttpTerminateNetError && serviceCall && !reply->releaseRequested()) {
         m_failoverList->MoveToBackIfCurrent(reply->request().baseUrl());

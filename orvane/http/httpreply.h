@@ -75,6 +75,11 @@ public:
     void setResult(int curlCode, int httpCode, bool requestSent);
     // Called by the HTTP thread before it follows a redirect.
     void clearReceived();
+    // The queued `terminated` orders the HTTP thread's writes before the reads here, through
+    // Qt's event queue, whose lock no thread checker sees. This pair states the same order on
+    // an atomic: the HTTP thread publishes just before it emits, the receiver takes first.
+    void publishResult() { m_published.fetch_add(1, std::memory_order_release); }
+    void takeResult() const { m_published.load(std::memory_order_acquire); }
 
     // The consumer gave the reply up while it may still run: free it once it has ended.
     void releaseWhenDone();
@@ -102,6 +107,7 @@ private:
     QStringList m_backupUrls;
     bool m_stopped = false;
     mutable std::mutex m_mutex;
+    std::atomic<unsigned> m_published{0};
     bool m_releaseWhenDone = false; // GUI thread only
     bool m_running = false;         // GUI thread only: queued or on the HTTP thread
 };

@@ -435,6 +435,7 @@ bool HttpThread::handleCurlDone(Transfer *transfer, int curlCode)
         const int reason = curlCode == 0 ? HttpTerminateSucceeded
                            : curlCode == HttpReply::kCurlAborted ? HttpTerminateStopped
                                                                  : HttpTerminateNetError;
+        reply->publishResult();
         emit reply->terminated(reason);
     } else {
         qCritical() << "easy handle cannot fetch reply";

@@ -14,7 +14,7 @@
 #include "orvane/common/globalconfig.h"
 #include "orvane/common/room/zoneframewrapper.h"
 #include "orvane/classroomwindow/canvas/chat/chatdisplayview.h"
-#include "orvane/classroomwindow/qmltypes.h"
+#include "orvane/classroomwindow/gadget/gadgetsview.h"
 #include "orvane/common/serverconfig.h"
 #include "orvane/http/globalnetworkmanager.h"
 #include "orvane/loginwindow/loginwindow.h"
@@ -52,7 +52,7 @@ void applyGraphicsFlags()
 
 void registerQmlTypes()
 {
-    OV::registerClassroomQmlTypes();
+    OV::registerGadgetQmlTypes();
     OV::registerChatQmlTypes();
 }
 

@@ -1,5 +1,6 @@
 #include "orvane/websocket/websocketlistener.h"
 
+#include "base/log.h"
 #include "orvane/common/currentusersession.h"
 
 #include <QMetaObject>
@@ -72,13 +73,28 @@ bool WebSocketListener::Connect()
 void WebSocketListener::post(const std::function<void()> &signal)
 {
     const int channel = m_channel.load();
-    QMetaObject::invokeMethod(
-        this,
-        [this, channel, signal] {
-            if (channel == m_channel.load())
-                signal();
-        },
-        Qt::QueuedConnection);
+    bool first = false;
+    {
+        std::lock_guard<std::mutex> lock(m_inboxLock);
+        first = m_inbox.empty();
+        m_inbox.push_back({channel, signal});
+    }
+    // One queued call empties the inbox; the next one is posted once it was found empty.
+    if (first)
+        QMetaObject::invokeMethod(this, "deliverPosted", Qt::QueuedConnection);
+}
+
+void WebSocketListener::deliverPosted()
+{
+    std::vector<Posted> posted;
+    {
+        std::lock_guard<std::mutex> lock(m_inboxLock);
+        posted.swap(m_inbox);
+    }
+    for (const Posted &call : posted) {
+        if (call.channel == m_channel.load())
+            call.signal();
+    }
 }
 
 void WebSocketListener::finishReconnect(bool succeeded)
@@ -203,9 +219,12 @@ void WebSocketListener::get_heartbeat_data(char *buffer, int size, unsigned shor
 
 void logFunc(int level, const char *text)
 {
-    // A line per message would flood the log on a busy channel.
-    if (level == kLogPerMessage)
-        qDebug("ws log :%s", text ? text : "");
+    // A line per message would flood the log on a busy channel: a debug line, not even
+    // formatted when the log drops those.
+    if (level == kLogPerMessage) {
+        if (!Log::dropsDebugLines())
+            qDebug("ws log :%s", text ? text : "");
+    }
     else
         qInfo("ws log :%s", text ? text : "");
 }

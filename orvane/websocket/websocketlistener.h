@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 namespace OV {
 
@@ -77,11 +78,21 @@ private:
     void setConnectionStatus(int status);
 
     // Emits `signal` on this object's thread unless the channel it came from has been
-    // replaced by a newer one since.
+    // replaced by a newer one since. The calls wait in an inbox under a standard lock, which
+    // thread checkers see (a functor queued through Qt's event queue is handed over under a
+    // lock they do not see); only a call by name, which carries nothing, crosses the queue.
     void post(const std::function<void()> &signal);
+    Q_INVOKABLE void deliverPosted();
     void finishReconnect(bool succeeded);
 
     std::atomic<int> m_channel{0}; // counts Connect calls: callbacks of older channels are dropped
+    struct Posted
+    {
+        int channel;
+        std::function<void()> signal;
+    };
+    std::mutex m_inboxLock;
+    std::vector<Posted> m_inbox;
     bool m_reconnecting = false;   // GUI thread only
     mutable std::mutex m_statusLock;
     int m_connectionStatus = Disconnected;

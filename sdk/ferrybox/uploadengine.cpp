@@ -231,6 +231,12 @@ void UploadEngine::report(Job &job, int value)
 {
     if (value >= 0 && value < 100 && value <= m_lastReported)
         return;
+    if (value == 100 || value < 0) {
+        // The transfer is over once its end is told: whoever hears it may offer the file again.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_current.get() == &job)
+            m_current.reset();
+    }
     std::lock_guard<std::recursive_mutex> lock(m_reportMutex);
     if (stopRequested(job) || !m_callback)
         return;

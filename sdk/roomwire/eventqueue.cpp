@@ -19,6 +19,7 @@ void EventQueue::start()
     if (m_state->running)
         return;
     m_state->running = true;
+    m_state->live.store(true);
     m_thread = std::thread(&EventQueue::run, m_state);
 }
 
@@ -27,6 +28,7 @@ void EventQueue::stop()
     {
         std::lock_guard<std::mutex> lock(m_state->mutex);
         m_state->running = false;
+        m_state->live.store(false);
         m_state->tasks.clear();
         m_state->done = m_state->posted;
     }
@@ -59,7 +61,9 @@ void EventQueue::flush()
         return;
     std::unique_lock<std::mutex> lock(m_state->mutex);
     const uint64_t target = m_state->posted;
+    ++m_state->flushing;
     m_state->idle.wait(lock, [&] { return !m_state->running || m_state->done >= target; });
+    --m_state->flushing;
 }
 
 bool EventQueue::isQueueThread() const
@@ -69,18 +73,38 @@ bool EventQueue::isQueueThread() const
 
 void EventQueue::run(std::shared_ptr<State> state)
 {
+    // Everything queued is taken at once and run without the mutex, so a sender posting a
+    // burst does not meet this thread at the mutex for every task.
+    std::deque<std::function<void()>> batch;
+    uint64_t ran = 0;
+    // Under the mutex. After stop() nothing more counts: it has counted everything itself.
+    auto count = [&] {
+        if (state->running)
+            state->done += ran;
+        ran = 0;
+        state->idle.notify_all();
+    };
     std::unique_lock<std::mutex> lock(state->mutex);
     for (;;) {
         state->wake.wait(lock, [&] { return !state->running || !state->tasks.empty(); });
         if (!state->running)
             return;
-        auto task = std::move(state->tasks.front());
-        state->tasks.pop_front();
+        batch.swap(state->tasks);
         lock.unlock();
-        task();
+        while (!batch.empty() && state->live.load()) {
+            auto task = std::move(batch.front());
+            batch.pop_front();
+            task();
+            ++ran;
+            if (state->flushing.load() > 0) {
+                std::lock_guard<std::mutex> counting(state->mutex);
+                count();
+            }
+        }
+        // Tasks left over were dropped by stop().
+        batch.clear();
         lock.lock();
-        ++state->done;
-        state->idle.notify_all();
+        count();
     }
 }
 

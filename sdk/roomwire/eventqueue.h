@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -32,6 +33,10 @@ private:
         std::condition_variable idle;
         std::deque<std::function<void()>> tasks;
         bool running = false;
+        // Read between the tasks of a batch without the mutex.
+        std::atomic<bool> live{false};
+        // Threads waiting in flush: only then is each task counted at once.
+        std::atomic<int> flushing{0};
         uint64_t posted = 0;
         uint64_t done = 0;
     };

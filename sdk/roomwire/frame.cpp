@@ -195,7 +195,12 @@ int Frame::deviceName(const std::vector<std::string> &names, int current, int in
     if (which < 0 || which >= int(names.size()))
         return -1;
     const std::string &name = names[size_t(which)];
-    const size_t n = std::min<size_t>(name.size(), 127);
+    size_t n = std::min<size_t>(name.size(), 127);
+    // A name cut to the buffer must not end inside a UTF-8 character.
+    if (n < name.size()) {
+        while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80)
+            --n;
+    }
     std::memcpy(out, name.data(), n);
     out[n] = '\0';
     return 0;
@@ -961,13 +966,16 @@ Look lookFor(unsigned uid)
     return it == g_looks.end() ? Look() : it->second;
 }
 
-// A picture of uid's size and look in buffer (reused, so steady sizes allocate nothing).
-void makePicture(std::vector<uint8_t> &buffer, VideoFrame &frame, unsigned uid, unsigned sequence)
+// A picture of uid's size and look in buffer (reused, so steady sizes allocate nothing). A
+// capture size asked for (the local camera's setVideoSize or openCamera) wins over the look's.
+void makePicture(std::vector<uint8_t> &buffer, VideoFrame &frame, unsigned uid, unsigned sequence,
+                 const Rect &capture = Rect())
 {
     const Hub &hub = Hub::instance();
     const Look look = lookFor(uid);
-    const int width = look.width > 0 ? look.width : hub.videoWidth.load();
-    const int height = look.height > 0 ? look.height : hub.videoHeight.load();
+    const bool asked = capture.w > 0 && capture.h > 0;
+    const int width = asked ? capture.w : look.width > 0 ? look.width : hub.videoWidth.load();
+    const int height = asked ? capture.h : look.height > 0 ? look.height : hub.videoHeight.load();
     if (!look.flat) {
         makeTestPattern(buffer, frame, uid, sequence, width, height);
         return;
@@ -1092,11 +1100,13 @@ void Frame::deliverRemote(CallSlot &slot, std::vector<IRemoteVideoFilter *> &scr
 void Frame::makeOwnPicture(std::vector<uint8_t> &buffer, VideoFrame &frame, unsigned sequence)
 {
     unsigned uid = 0;
+    Rect capture;
     {
         Lock lock(Hub::instance().mutex);
         uid = m_uid;
+        capture = m_videoSize;
     }
-    makePicture(buffer, frame, uid, sequence);
+    makePicture(buffer, frame, uid, sequence, capture);
 }
 
 void Frame::deliverReceived(unsigned uid, unsigned char pic, VideoFrame &frame)
@@ -1108,6 +1118,7 @@ void Frame::videoTick()
 {
     bool local = false;
     unsigned uid = 0;
+    Rect capture;
     const bool perSender = VideoLook::threadPerSender();
     m_remotePlays.clear();
     {
@@ -1115,6 +1126,7 @@ void Frame::videoTick()
         if (!m_initialised)
             return;
         uid = m_uid;
+        capture = m_videoSize;
         local = m_videoEnabled && (m_cameraOpen || m_cameraTest);
         if (Room *room = roomLocked()) {
             for (const auto &play : m_playing) {
@@ -1132,7 +1144,7 @@ void Frame::videoTick()
             anyFilter = !m_localFilters.empty();
         }
         if (anyFilter) {
-            makePicture(m_videoBuffer, frame, uid, m_videoSequence);
+            makePicture(m_videoBuffer, frame, uid, m_videoSequence, capture);
             deliverLocal(m_mainSlot, frame);
         }
     }

@@ -247,9 +247,15 @@ int Hub::changeUserState(Room &room, unsigned caller, int op, unsigned uid, unsi
                                       : (room.mode & ~unsigned(kRoomChatProhibited));
             changeRoomMode(room, mode);
         }
+        // The all-users chat value is the room's answer-sheet flag, not every user's chat.
+        if (bits & kStateChat) {
+            const unsigned mode = set ? (room.mode | kRoomAnswerSheet)
+                                      : (room.mode & ~unsigned(kRoomAnswerSheet));
+            changeRoomMode(room, mode);
+        }
         for (Participant &who : room.users) {
             for (unsigned bit : kUserStateBits) {
-                if (bit != kStateMic && (bits & bit))
+                if (bit != kStateMic && bit != kStateChat && (bits & bit))
                     applyBit(room, who, bit, set);
             }
         }

@@ -1089,7 +1089,14 @@ int RedisFrame::setUserState(int op, unsigned uid, unsigned bits)
             else
                 changeMode(0, kRoomChatProhibited);
         }
-        const unsigned others = bits & ~unsigned(kStateMic);
+        // The all-users chat value is the room's answer-sheet flag, not every user's chat.
+        if (bits & kStateChat) {
+            if (set)
+                changeMode(kRoomAnswerSheet, 0);
+            else
+                changeMode(0, kRoomAnswerSheet);
+        }
+        const unsigned others = bits & ~unsigned(kStateMic | kStateChat);
         if (others) {
             for (const StoredUser &u : ordered)
                 changeState(u.info.uid, set, others);

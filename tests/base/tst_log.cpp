@@ -67,6 +67,8 @@ private slots:
     void manyThreadsKeepLinesWhole();
     void linesReachFileWhileRunning_data();
     void linesReachFileWhileRunning();
+    void fullQueueDropsNewestAndSaysWhere();
+    void floodKeepsOrCountsEveryLine();
     void stopWithIdleWriterIsPrompt();
     void synchronousAfterCrashNotice();
     void dumpFileName();
@@ -102,7 +104,9 @@ std::unique_ptr<Log> TstLog::startLog(const QStringList &args)
 
 void TstLog::lineFormatPerLevel()
 {
+    QVERIFY(!Log::dropsDebugLines());
     auto log = startLog();
+    QVERIFY(Log::dropsDebugLines());
     qDebug("debug-marker");
     const int infoLine = __LINE__ + 1;
     qInfo("info-marker");
@@ -113,6 +117,7 @@ void TstLog::lineFormatPerLevel()
     log->LogMsg(OV::INFO, QStringLiteral("direct-marker"));
     log->LogMsg(OV::DEBUG, QStringLiteral("direct-debug"));
     log->Stop();
+    QVERIFY(!Log::dropsDebugLines());
 
     const QStringList lines = readLines(log->filePath());
     const QString file = QStringLiteral(__FILE__);
@@ -175,6 +180,8 @@ void TstLog::debugModeWritesNoFile()
     const QtMessageHandler current = qInstallMessageHandler(nullptr);
     qInstallMessageHandler(current);
     QVERIFY(current != &Log::QtMessageHandler);
+    // Debug lines go to the console: callers must still format them.
+    QVERIFY(!Log::dropsDebugLines());
     // The upload records open as usual.
     QVERIFY(log->uploadRecords() && log->uploadRecords()->isOpen());
     log->Stop();
@@ -313,6 +320,77 @@ void TstLog::linesReachFileWhileRunning()
     QVERIFY(log->queueHighWaterMark() >= 1);
     log->Stop();
     QCOMPARE(ours().size(), count);
+}
+
+// No writer runs here, so nothing drains the queue: past its limit a line is dropped at
+// once (a caller that waited would hang this test), and the drop is told where the gap is.
+void TstLog::fullQueueDropsNewestAndSaysWhere()
+{
+    Log log;
+    log.SetFilePrefix(QStringLiteral("Classroom"));
+    QVERIFY(log.OpenLogFile(m_folder));
+    constexpr int kLimit = 4096;
+    constexpr int kSent = 1000;
+    log.SetQueueLimitBytes(kLimit);
+    for (int i = 0; i < kSent; ++i)
+        log.LogMsg(OV::INFO, QStringLiteral("queued line %1").arg(i));
+    // A line far past the limit on its own, with characters of three UTF-8 bytes.
+    log.LogMsg(OV::INFO, QString(3 * kLimit, QChar(0x4E2D)));
+    QVERIFY2(log.queuedBytes() <= kLimit, qPrintable(QString::number(log.queuedBytes())));
+    const qint64 dropped = log.droppedLineCount();
+    QVERIFY(dropped > 0);
+
+    log.SetSynchronous(true); // writes what is queued
+    log.LogMsg(OV::INFO, QStringLiteral("written later"));
+    const QStringList lines = readLines(log.filePath());
+    const int kept = lines.filter(QStringLiteral("queued line ")).size();
+    QVERIFY(kept > 0);
+    QCOMPARE(kept + dropped, qint64(kSent + 1));
+    for (int i = 0; i < kept; ++i)
+        QVERIFY2(lines.at(i).endsWith(QStringLiteral("[INFO]:queued line %1").arg(i)), qPrintable(lines.at(i)));
+    QCOMPARE(lines.size(), kept + 2);
+    QVERIFY2(lines.at(kept).contains(QRegularExpression(
+                 "^" + kStamp + QStringLiteral(R"(\[WARNING\]:Log queue full: %1 lines dropped \(%1 since the start\)$)")
+                                    .arg(dropped))),
+             qPrintable(lines.at(kept)));
+    QVERIFY(lines.at(kept + 1).endsWith(QStringLiteral("[INFO]:written later")));
+}
+
+// With the writer running and a small limit, threads that log faster than it writes lose no
+// line silently: each is in the file or counted in a drop line.
+void TstLog::floodKeepsOrCountsEveryLine()
+{
+    auto log = startLog();
+    log->SetQueueLimitBytes(16 * 1024);
+    constexpr int kThreads = 4;
+    constexpr int kLines = 5000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&log, t] {
+            for (int i = 0; i < kLines; ++i)
+                log->LogMsg(OV::INFO, QStringLiteral("flood %1 %2").arg(t).arg(i));
+        });
+    }
+    for (std::thread &th : threads)
+        th.join();
+    log->Stop();
+    const QStringList lines = readLines(log->filePath());
+    const int kept = lines.filter(QStringLiteral("[INFO]:flood ")).size();
+    qint64 told = 0;
+    const QRegularExpression drop(QStringLiteral(R"(\[WARNING\]:Log queue full: (\d+) lines dropped \((\d+) since the start\)$)"));
+    qint64 lastTotal = 0;
+    for (const QString &line : lines) {
+        const QRegularExpressionMatch match = drop.match(line);
+        if (!match.hasMatch())
+            continue;
+        told += match.captured(1).toLongLong();
+        QCOMPARE(match.captured(2).toLongLong(), told);
+        QVERIFY(told > lastTotal);
+        lastTotal = told;
+    }
+    QCOMPARE(told, log->droppedLineCount());
+    QCOMPARE(kept + told, qint64(kThreads * kLines));
+    QVERIFY(log->queueHighWaterMark() >= 1);
 }
 
 void TstLog::stopWithIdleWriterIsPrompt()

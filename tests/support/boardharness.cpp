@@ -1,7 +1,11 @@
 #include "tests/support/boardharness.h"
 
 #include "orvane/classroomwindow/board/boardglobaldata.h"
+#include "orvane/classroomwindow/board/boardplainview.h"
 #include "orvane/classroomwindow/board/boardscene.h"
+
+#include <QDebug>
+#include <QTest>
 
 namespace OV {
 namespace Test {
@@ -60,7 +64,28 @@ BoardParticipant *BoardHarness::attach(RoomParticipant *p)
     board->room = p;
     board->context = std::make_unique<BoardContext>(p->wrapper.get(), int(p->uid));
     board->context->setCanvasSize(m_viewSize);
-    board->view = std::make_unique<OnePageBoardView>(board->context.get(), m_viewSize);
+    if (m_options.routeRoomEvents) {
+        board->manager = std::make_unique<BoardViewManager>(board->context.get());
+        board->context->setViewManager(board->manager.get());
+        board->router = std::make_unique<BoardRoomRouter>(p, board->context.get(),
+                                                          board->manager.get());
+    }
+    if (m_options.viewKind == BoardHarnessOptions::Plain) {
+        auto plain = std::make_unique<PlainBoardView>(board->context.get());
+        plain->resize(m_viewSize);
+        // The plain board takes its page size from its first resize, which comes with the
+        // first show.
+        plain->show();
+        if (!QTest::qWaitForWindowExposed(plain.get()))
+            qWarning() << "BoardHarness: the plain board of" << p->uid << "was not shown";
+        board->view = std::move(plain);
+    } else {
+        board->view = std::make_unique<OnePageBoardView>(board->context.get(), m_viewSize);
+    }
+    if (m_options.routeRoomEvents) {
+        board->view->setViewId(m_options.boardId);
+        board->router->applyJoinSnapshots();
+    }
     m_boards.push_back(std::move(board));
     return m_boards.back().get();
 }
@@ -82,6 +107,19 @@ BoardParticipant *BoardHarness::find(uint uid) const
             return board.get();
     }
     return nullptr;
+}
+
+void BoardHarness::remove(BoardParticipant *p)
+{
+    for (auto it = m_boards.begin(); it != m_boards.end(); ++it) {
+        if (it->get() != p)
+            continue;
+        RoomParticipant *room = p->room;
+        m_boards.erase(it);
+        if (room)
+            m_room.remove(room);
+        return;
+    }
 }
 
 bool BoardHarness::grantIdRange(BoardParticipant *p)

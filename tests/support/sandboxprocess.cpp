@@ -160,6 +160,18 @@ bool SandboxProcess::putUpdateFile(const QString &path, const QByteArray &data)
     return control(QStringLiteral("update_file"), args).toObject().value(QStringLiteral("ok")).toBool();
 }
 
+QString SandboxProcess::putMediaFile(const QString &name, const QByteArray &data,
+                                     const QString &type)
+{
+    const QJsonObject args{{QStringLiteral("name"), name},
+                           {QStringLiteral("data"), QString::fromLatin1(data.toBase64())},
+                           {QStringLiteral("type"), type}};
+    const QJsonObject reply = control(QStringLiteral("put_file"), args).toObject();
+    if (!reply.value(QStringLiteral("ok")).toBool())
+        return QString();
+    return baseUrl(0) + QStringLiteral("media/") + name;
+}
+
 QJsonArray SandboxProcess::requests() const
 {
     return control(QStringLiteral("requests")).toObject().value(QStringLiteral("requests")).toArray();

@@ -49,6 +49,9 @@ public:
 
     // Puts a file into the update store, served at /client/classroom-pc/<path>.
     bool putUpdateFile(const QString &path, const QByteArray &data);
+    // Puts a media file served at /media/<name> with that content type (and byte ranges);
+    // returns its URL on base 0, empty when the sandbox refused it.
+    QString putMediaFile(const QString &name, const QByteArray &data, const QString &type);
 
     // A raw exchange with the control endpoint; returns the JSON reply (null on failure).
     QJsonValue control(const QString &action, const QJsonObject &args = {}) const;

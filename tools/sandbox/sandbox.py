@@ -43,6 +43,7 @@ import room_service
 import score_service
 import supervision_service
 import profile_service
+import media_service
 
 HOST = "127.0.0.1"
 BASE_COUNT = 3
@@ -251,6 +252,8 @@ PREFIX_ROUTES = [
 ]
 UPDATE_GET, UPDATE_CONTROL = update_service.register(ROUTES, json_reply, STATE, Response)
 PREFIX_ROUTES.append(("GET", update_service.PREFIX, UPDATE_GET))
+MEDIA_GET, MEDIA_CONTROL = media_service.register(ROUTES, json_reply, STATE, Response)
+PREFIX_ROUTES.append(("GET", media_service.PREFIX, MEDIA_GET))
 
 
 def route(request):
@@ -329,6 +332,7 @@ CONTROL_ACTIONS = {
     "up": control_up,
 }
 CONTROL_ACTIONS.update(UPDATE_CONTROL)
+CONTROL_ACTIONS.update(MEDIA_CONTROL)
 
 
 # ---------------------------------------------------------------------------- HTTP plumbing

@@ -37,6 +37,55 @@ IBoardPolylineShape *polylineOf(BoardStandardObject *shape)
     return dynamic_cast<IBoardPolylineShape *>(shape);
 }
 
+// Hidden frames of a layer are kept under hidden items of that layer, a few dozen to each:
+// Qt's item lookup (every press and hover move) then passes each group in one step, where it
+// would visit each of the layer's children, and a board has a frame for every object. Small
+// groups keep a frame's coming and going cheap: Qt renumbers the children of the item a child
+// left from the middle of when the next one joins.
+class HiddenFrameShelf final : public QGraphicsItem
+{
+public:
+    enum { Type = BoardItemHiddenFrameShelf };
+    static constexpr int kRoom = 32;
+    explicit HiddenFrameShelf(QGraphicsItem *layer)
+        : QGraphicsItem(layer)
+    {
+        setFlag(ItemHasNoContents, true);
+        setVisible(false);
+    }
+    int type() const override { return Type; }
+    QRectF boundingRect() const override { return QRectF(); }
+    void paint(QPainter *, const QStyleOptionGraphicsItem *, QWidget *) override {}
+    bool hasRoom() const { return m_frames < kRoom; }
+
+protected:
+    QVariant itemChange(GraphicsItemChange change, const QVariant &value) override
+    {
+        if (change == ItemChildAddedChange)
+            ++m_frames;
+        else if (change == ItemChildRemovedChange)
+            --m_frames;
+        return QGraphicsItem::itemChange(change, value);
+    }
+
+private:
+    int m_frames = 0;
+};
+
+QGraphicsItem *shelfOf(QGraphicsItem *layer)
+{
+    if (!layer)
+        return nullptr;
+    const QList<QGraphicsItem *> children = layer->childItems();
+    for (QGraphicsItem *child : children) {
+        if (child->type() == HiddenFrameShelf::Type
+            && static_cast<HiddenFrameShelf *>(child)->hasRoom()) {
+            return child;
+        }
+    }
+    return new HiddenFrameShelf(layer);
+}
+
 void setUpStroker(QPainterPathStroker &stroker, double width, Qt::PenJoinStyle join)
 {
     stroker.setWidth(width);
@@ -49,7 +98,9 @@ void setUpStroker(QPainterPathStroker &stroker, double width, Qt::PenJoinStyle j
 // --- base ----------------------------------------------------------------------------------
 
 BoardBoundingBox::BoardBoundingBox(int handleCount, BoardStandardObject *object)
-    : BoardObject(boundingLayerOf(object))
+    // Made hidden, so it starts on the shelf (moving it there later would ask a frame that is
+    // not built yet for its rectangle).
+    : BoardObject(shelfOf(boundingLayerOf(object)))
     , m_object(object)
 {
     m_handles.fill(QRectF(0, 0, kHandleSide, kHandleSide), std::max(0, handleCount));
@@ -72,6 +123,41 @@ BoardBoundingBox::~BoardBoundingBox() = default;
 BoardStandardObject *BoardBoundingBox::object() const
 {
     return m_object.data();
+}
+
+QGraphicsItem *BoardBoundingBox::layer() const
+{
+    QGraphicsItem *parent = parentItem();
+    if (parent && parent->type() == HiddenFrameShelf::Type)
+        return parent->parentItem();
+    return parent;
+}
+
+void BoardBoundingBox::shelve()
+{
+    QGraphicsItem *parent = parentItem();
+    if (!parent || parent->type() == HiddenFrameShelf::Type)
+        return;
+    // The shelf sits at the layer's origin untransformed: the frame keeps its coordinates.
+    setParentItem(shelfOf(parent));
+}
+
+void BoardBoundingBox::unshelve()
+{
+    QGraphicsItem *parent = parentItem();
+    if (parent && parent->type() == HiddenFrameShelf::Type)
+        setParentItem(parent->parentItem());
+}
+
+QVariant BoardBoundingBox::itemChange(GraphicsItemChange change, const QVariant &value)
+{
+    // Only a frame hidden itself goes to the shelf; one hidden with its layer stays, and so
+    // does one being dropped (disabled first), whose object may be half destroyed.
+    if (change == ItemVisibleHasChanged && !value.toBool() && isEnabled() && parentItem()
+        && !isVisibleTo(parentItem())) {
+        shelve();
+    }
+    return BoardObject::itemChange(change, value);
 }
 
 bool BoardBoundingBox::isActive() const
@@ -115,6 +201,9 @@ void BoardBoundingBox::setActive(bool active)
 void BoardBoundingBox::showIfWanted()
 {
     const bool visible = m_hovered || m_active;
+    // A child of the hidden shelf would stay hidden: back onto the layer first.
+    if (visible)
+        unshelve();
     setVisible(visible);
     if (visible)
         setZValue(kShownZ);
@@ -171,8 +260,8 @@ void BoardBoundingBox::updateHovered(QGraphicsSceneHoverEvent *event)
 {
     // The layer's rectangle starts at the layer origin: a point left of or above the
     // object's position does not count as over the frame.
-    const QGraphicsItem *layer = parentItem();
-    setHovered(layer && layer->contains(event->pos()));
+    const QGraphicsItem *frameLayer = layer();
+    setHovered(frameLayer && frameLayer->contains(event->pos()));
 }
 
 void BoardBoundingBox::handleHoverEnter(QGraphicsSceneHoverEvent *event)

@@ -60,6 +60,9 @@ public:
     ~BoardBoundingBox() override;
 
     BoardStandardObject *object() const;
+    // The layer the frame draws on. A hidden frame waits under a hidden item of that layer, so
+    // its parent item is the layer only while it is shown.
+    QGraphicsItem *layer() const;
     bool isHovered() const { return m_hovered; }
     bool isActiveFlag() const { return m_active; }
     int currentHandle() const { return m_currentHandle; }
@@ -102,6 +105,7 @@ protected:
     void mousePressEvent(QGraphicsSceneMouseEvent *event) override;
     void mouseMoveEvent(QGraphicsSceneMouseEvent *event) override;
     void mouseReleaseEvent(QGraphicsSceneMouseEvent *event) override;
+    QVariant itemChange(GraphicsItemChange change, const QVariant &value) override;
 
     QVector<QRectF> &handleRects() { return m_handles; }
     // The handle square centred on a point.
@@ -111,6 +115,8 @@ protected:
 private:
     void updateHovered(QGraphicsSceneHoverEvent *event);
     void showIfWanted();
+    void shelve();
+    void unshelve();
 
     bool m_hovered = false;
     bool m_active = false;

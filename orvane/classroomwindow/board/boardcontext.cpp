@@ -1,10 +1,13 @@
 #include "orvane/classroomwindow/board/boardcontext.h"
 
 #include "orvane/classroomwindow/board/boardglobaldata.h"
+#include "orvane/common/currentusersession.h"
 #include "orvane/common/protocol/commands.h"
 #include "orvane/common/protocol/kvkeys.h"
 #include "orvane/common/protocol/vocabulary.h"
 #include "orvane/common/room/zoneframewrapper.h"
+
+#include <QDir>
 
 namespace OV {
 
@@ -98,6 +101,22 @@ void BoardContext::handleAtomicIdNotice(uint type, uint base, uint limit)
     if (ZoneFrameWrapper *r = room())
         r->KVSet(boardObjectKey(int(base)), &tag);
     m_data->setObjectIdRange(int(base), int(limit));
+}
+
+QString BoardContext::coursewareCacheDir() const
+{
+    if (!m_cacheDir.isEmpty())
+        return m_cacheDir;
+    const CurrentUserSession *session = CurrentUserSession::instance();
+    return session ? session->coursewareCacheDir() : QString();
+}
+
+void BoardContext::setCoursewareCacheDir(const QString &folder)
+{
+    m_cacheDir = folder;
+    if (!m_cacheDir.isEmpty() && !m_cacheDir.endsWith(QLatin1Char('/'))
+        && !m_cacheDir.endsWith(QDir::separator()))
+        m_cacheDir += QLatin1Char('/');
 }
 
 } // namespace OV

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "orvane/classroomwindow/board/boardviewmanager.h"
+
 #include <QObject>
 #include <QPointF>
 #include <QPointer>
@@ -8,7 +10,6 @@
 namespace OV {
 
 class BoardGlobalData;
-class BoardViewManager;
 class ZoneFrameWrapper;
 
 // Everything a board knows of its participant, handed from the view to its scene and from the
@@ -36,7 +37,7 @@ public:
     int localUid() const;
 
     // Not owned; null until a manager is set.
-    BoardViewManager *viewManager() const { return m_viewManager; }
+    BoardViewManager *viewManager() const { return m_viewManager.data(); }
     void setViewManager(BoardViewManager *manager) { m_viewManager = manager; }
 
     // The canvas in pixels; an axis of 0 leaves that axis of every conversion unchanged.
@@ -48,6 +49,12 @@ public:
     // A received pair of negative values is a marker and is returned as it is.
     QPointF logicalToPagePoint(const QPointF &logical) const;
     QPointF pagePointToLogical(const QPointF &pagePoint) const;
+
+    // The folder (with a trailing separator) that files downloaded for this participant's
+    // boards are cached in: the one set, else the logged-in user's courseware cache; empty
+    // without either.
+    QString coursewareCacheDir() const;
+    void setCoursewareCacheDir(const QString &folder);
 
     // What the classroom window does with the room's atomic-id notices: type 0 writes the
     // id-range tag under the board-object key of its base and makes (base, limit) the local
@@ -61,8 +68,10 @@ private:
     bool m_processWide = false;
     QPointer<ZoneFrameWrapper> m_room;
     BoardGlobalData *m_data = nullptr;
-    BoardViewManager *m_viewManager = nullptr;
+    // Guarded: views unregister in their destructors, which may run after the manager went.
+    QPointer<BoardViewManager> m_viewManager;
     QSize m_canvasSize;
+    QString m_cacheDir;
 };
 
 } // namespace OV

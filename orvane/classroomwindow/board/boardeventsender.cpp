@@ -1,10 +1,13 @@
 #include "orvane/classroomwindow/board/boardeventsender.h"
 
 #include "orvane/classroomwindow/board/boardcontext.h"
+#include "orvane/classroomwindow/board/boardgeometry.h"
 #include "orvane/classroomwindow/board/boardglobaldata.h"
 #include "orvane/classroomwindow/board/boardgraphrecords.h"
 #include "orvane/classroomwindow/board/boardscene.h"
 #include "orvane/classroomwindow/board/boardview.h"
+#include "orvane/common/protocol/commands.h"
+#include "orvane/common/protocol/kvkeys.h"
 #include "orvane/common/room/zoneframewrapper.h"
 
 #include <QLoggingCategory>
@@ -19,14 +22,7 @@ Q_LOGGING_CATEGORY(lcSender, "ov.board.sender")
 
 qint32 logicalValue(double v)
 {
-    if (!std::isfinite(v))
-        return 0;
-    const double t = std::trunc(v);
-    if (t >= 2147483647.0)
-        return 2147483647;
-    if (t <= -2147483648.0)
-        return -2147483647 - 1;
-    return qint32(t);
+    return boardLogicalValue(v);
 }
 
 } // namespace
@@ -60,6 +56,21 @@ bool BoardEventSender::sendGraphData(QByteArray record, bool keep)
     if (!frame)
         return false;
     return frame->sendGraphData(keep ? 1 : 0, record.constData(), unsigned(record.size())) == 0;
+}
+
+int BoardEventSender::sendObjectEvent(qint16 objectId, BoardSyncEvent *event)
+{
+    if (!event)
+        return -1;
+    event->cw_id = m_boardId;
+    ZoneFrameWrapper *room = m_view ? m_view->boardContext()->room() : nullptr;
+    return room ? room->KVSet(boardObjectKey(objectId), event) : -1;
+}
+
+int BoardEventSender::deleteObjectEvent(qint16 objectId)
+{
+    ZoneFrameWrapper *room = m_view ? m_view->boardContext()->room() : nullptr;
+    return room ? room->KVDelete(boardObjectKey(objectId)) : -1;
 }
 
 void BoardEventSender::sendInkRecord(const BoardWritingData &segment)

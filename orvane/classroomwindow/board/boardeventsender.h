@@ -13,10 +13,12 @@ class BoardView;
 struct BoardEraseRecord;
 struct BoardInkRecord;
 struct BoardPointerRecord;
+struct BoardSyncEvent;
 
-// The bridge between one board's scene and the room for graph records: the local strokes,
-// erasures and pointer go out as binary records under the board's id, and the records
-// received for this board are drawn on its scene.
+// The bridge between one board's scene and the room: the local strokes, erasures and pointer
+// go out as binary records under the board's id, and the records received for this board are
+// drawn on its scene; object events are written to and deleted from the room's store under
+// the object's key.
 class BoardEventSender : public QObject
 {
     Q_OBJECT
@@ -33,6 +35,11 @@ public:
     // for late joiners). False when there is no record or no room frame, or the room refused.
     bool sendGraphData(QByteArray record, bool keep);
 
+    // Writes the event, with the board id as its cw_id, under 0x64000000 + the id's low 16
+    // bits. The room's answer (0 written); -1 without a room.
+    int sendObjectEvent(qint16 objectId, BoardSyncEvent *event);
+    int deleteObjectEvent(qint16 objectId);
+
     void sendInkRecord(const BoardWritingData &segment);
     void sendEraseRecord(quint64 uniqueId);
     // Page 0 and (-1, -1) shows the pointer, (-2, -2) hides it.
@@ -48,6 +55,10 @@ public:
     // What the receiver of a room's graph data hands on: ink records widened with the
     // sender's uid, other records unchanged; empty for a record that is to be dropped.
     static QByteArray receivedRecord(uint senderUid, const QByteArray &bytes);
+
+protected:
+    BoardView *view() const { return m_view; }
+    BoardScene *scene() const { return m_scene; }
 
 private:
     void onPointerMove(const QPointF &scenePoint);

@@ -23,6 +23,7 @@ enum BoardItemType : int {
     BoardItemLinearBoundingBox = QGraphicsItem::UserType + 11,
     BoardItemPolylineBoundingBox = QGraphicsItem::UserType + 12,
     BoardItemStaticBoundingBox = QGraphicsItem::UserType + 13,
+    BoardItemHiddenFrameShelf = QGraphicsItem::UserType + 14,
     BoardItemToolBar = QGraphicsItem::UserType + 20,
 
     // Indicators.

@@ -8,6 +8,9 @@
 #include "orvane/classroomwindow/board/boardindicators.h"
 #include "orvane/classroomwindow/board/boardpenevent.h"
 #include "orvane/classroomwindow/board/boardlayers.h"
+#include "orvane/classroomwindow/board/boardmediaobject.h"
+#include "orvane/classroomwindow/board/boardmediaupload.h"
+#include "orvane/classroomwindow/board/boardpictureobject.h"
 #include "orvane/classroomwindow/board/boardmultimedialayer.h"
 #include "orvane/classroomwindow/board/boardselectionindicator.h"
 #include "orvane/classroomwindow/board/boardshapeobject.h"
@@ -22,6 +25,7 @@
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsSceneWheelEvent>
 #include <QKeyEvent>
+#include <QLoggingCategory>
 #include <QToolTip>
 
 #include <cmath>
@@ -36,6 +40,26 @@ bool shapeHolds(const QGraphicsItem *item, const QPointF &scenePos)
 }
 
 const Qt::MouseButton kInputButtons[] = {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton};
+
+Q_LOGGING_CATEGORY(lcSceneUpload, "ov.board.upload")
+
+struct PendingUpload
+{
+    IBoardUploadNotifier *notifier = nullptr;
+    QPointer<QObject> guard;
+};
+
+int &uploadCounter()
+{
+    static int counter = 0;
+    return counter;
+}
+
+QHash<int, PendingUpload> &pendingUploads()
+{
+    static QHash<int, PendingUpload> table;
+    return table;
+}
 
 } // namespace
 
@@ -160,6 +184,12 @@ void BoardScene::clean()
         setFocusItem(nullptr, Qt::OtherFocusReason);
 }
 
+void BoardScene::activate()
+{
+    if (m_multimediaLayer)
+        m_multimediaLayer->activate();
+}
+
 QRectF BoardScene::selectionRect() const
 {
     QRectF united;
@@ -279,12 +309,30 @@ bool BoardScene::pressHitsObject(const QList<QGraphicsItem *> &found,
     return false;
 }
 
+bool BoardScene::pressHitsMedia(const QList<QGraphicsItem *> &found)
+{
+    for (QGraphicsItem *item : found) {
+        if (boardItemCast<BoardMediaObject>(item))
+            return true;
+        if (boardItemCast<BoardMediaObject>(item->parentItem()))
+            return true;
+    }
+    return false;
+}
+
 void BoardScene::mousePressEvent(QGraphicsSceneMouseEvent *event)
 {
     if (m_toolMode == BoardToolSelect)
         QGraphicsScene::mousePressEvent(event);
     if (event->button() != Qt::LeftButton)
         return;
+    // Media controls work in every tool: the press goes to the items and nothing is drawn.
+    if (pressHitsMedia(items(event->scenePos(), Qt::IntersectsItemShape, Qt::DescendingOrder,
+                             QTransform()))) {
+        if (m_toolMode != BoardToolSelect)
+            QGraphicsScene::mousePressEvent(event);
+        return;
+    }
     switch (m_toolMode) {
     case BoardToolSelect: {
         // The item that took the press is under the point: when it is an object, its child,
@@ -399,8 +447,12 @@ void BoardScene::keyReleaseEvent(QKeyEvent *event)
                 doomed.append(QPointer<BoardLayerObject>(object));
         }
         for (const QPointer<BoardLayerObject> &object : qAsConst(doomed)) {
-            if (object)
-                object->detachFromLayer();
+            if (!object)
+                continue;
+            // A picture deleted before its upload ended is never told the URL.
+            if (auto *notifier = dynamic_cast<IBoardUploadNotifier *>(object.data()))
+                forgetUploads(notifier);
+            object->detachFromLayer();
         }
     } else if (key == Qt::Key_Escape && m_toolMode == BoardToolShape) {
         // The shape being drawn is dropped; it was never created in the room.
@@ -562,6 +614,110 @@ void BoardScene::sendInput(QEvent::Type type, const BoardInputPoint &input)
     m_inputButtons = buttons;
     m_inputLastPos = pos;
     QCoreApplication::sendEvent(this, &event);
+}
+
+// --- pictures, media and uploads -----------------------------------------------------------
+
+int BoardScene::insertPicture(const QString &pathOrUrl)
+{
+    if (!m_objectLayer)
+        return 0;
+    auto *picture = new BoardPictureObject(m_objectLayer);
+    const BoardView *view = boardView();
+    const QPoint scroll = view ? view->visibleRect().topLeft() : QPoint();
+    picture->setPos(picture->sceneToLayer(QPointF(scroll)));
+    clean();
+    if (!adoptLocalObject(picture)) {
+        qCWarning(lcSceneUpload) << "[Board] no free object id, picture not inserted";
+        delete picture;
+        return 0;
+    }
+    picture->show();
+    if (pathOrUrl.startsWith(QLatin1String("http"))) {
+        picture->setUrl(pathOrUrl);
+        return 0;
+    }
+    picture->setLocalPath(pathOrUrl);
+    return registerUpload(picture);
+}
+
+void BoardScene::insertMedia(int kind, const QString &url, const QString &name)
+{
+    if (!m_multimediaLayer)
+        return;
+    BoardMediaObject *media = nullptr;
+    if (kind == 1)
+        media = new BoardAudioMediaObject(m_multimediaLayer);
+    else if (kind == 2)
+        media = new BoardVideoMediaObject(m_multimediaLayer);
+    else
+        return;
+    clean();
+    media->show();
+    media->centerInView();
+    media->setUrl(url);
+    media->setName(name);
+    if (!adoptLocalObject(media)) {
+        qCWarning(lcSceneUpload) << "[Board] no free object id, medium not inserted";
+        delete media;
+        return;
+    }
+    media->setSelected(true);
+    emit media->created();
+}
+
+int BoardScene::registerUpload(IBoardUploadNotifier *notifier)
+{
+    if (!notifier)
+        return 0;
+    QObject *guard = notifier->uploadGuard();
+    if (!guard)
+        return 0;
+    const int id = ++uploadCounter();
+    notifier->setUploadId(id);
+    pendingUploads().insert(id, PendingUpload{notifier, QPointer<QObject>(guard)});
+    return id;
+}
+
+void BoardScene::notifyUploaded(int uploadId, const QString &url)
+{
+    QHash<int, PendingUpload> &table = pendingUploads();
+    const auto it = table.find(uploadId);
+    if (it == table.end())
+        return;
+    const PendingUpload entry = it.value();
+    table.erase(it);
+    // The object may have gone another way than the Delete key (a peer removed it).
+    if (entry.notifier && entry.guard)
+        entry.notifier->onFileUploaded(url);
+}
+
+void BoardScene::forgetUploads(IBoardUploadNotifier *notifier)
+{
+    QHash<int, PendingUpload> &table = pendingUploads();
+    for (auto it = table.begin(); it != table.end();) {
+        if (it.value().notifier == notifier)
+            it = table.erase(it);
+        else
+            ++it;
+    }
+}
+
+bool BoardScene::isUploadPending(int uploadId)
+{
+    return pendingUploads().contains(uploadId);
+}
+
+void BoardScene::prepareUploadingSnapshot(QString icon)
+{
+    auto *card = qobject_cast<BoardVideoMediaObject *>(sender());
+    if (!card)
+        return;
+    const int id = registerUpload(card);
+    if (id == 0)
+        return;
+    if (BoardView *view = boardView())
+        emit view->snapshotToBeUploaded(id, icon);
 }
 
 } // namespace OV

@@ -28,6 +28,7 @@ class BoardStandardObject;
 class BoardView;
 class BoardWritingLayer;
 class IBoardMouseEventHandler;
+class IBoardUploadNotifier;
 
 // Board tool modes, one set for every board.
 enum BoardToolMode : int {
@@ -140,9 +141,25 @@ public:
     void applyEraseRecord(const BoardEraseRecord &record);
     BoardWritingIndicator *writingIndicator(int uid) const { return m_writingIndicators.value(uid); }
 
+    // A picture of the local user at the view's scroll position: 0 for a web address, else
+    // the upload id under which the caller reports the file's URL (0 without a free id).
+    int insertPicture(const QString &pathOrUrl);
+    // Kind 1 an audio card, 2 a video card, centred and selected; other kinds nothing.
+    void insertMedia(int kind, const QString &url, const QString &name);
+
+    // Uploads waiting for their URL, program-wide (ids from 1, whatever board they are on).
+    // A notifier whose object is gone is never called.
+    static int registerUpload(IBoardUploadNotifier *notifier);
+    static void notifyUploaded(int uploadId, const QString &url);
+    static void forgetUploads(IBoardUploadNotifier *notifier);
+    static bool isUploadPending(int uploadId);
+
 public slots:
     void fit();
     void clean();
+    void activate();
+    // From a video card's snapshotted(): registers its upload and has the view announce it.
+    void prepareUploadingSnapshot(QString icon);
 
 signals:
     void elementAdded(OV::BoardStandardObject *element);
@@ -170,6 +187,7 @@ private:
     void build(BoardView *view);
     void setMouseHandler(IBoardMouseEventHandler *handler);
     bool pressHitsObject(const QList<QGraphicsItem *> &items, const QPointF &scenePos) const;
+    static bool pressHitsMedia(const QList<QGraphicsItem *> &items);
     void pressWithTextTool(QGraphicsSceneMouseEvent *event);
     // A new shape of the tool's kind for the local user; null when none can be made.
     IBoardMouseEventHandler *startShape();

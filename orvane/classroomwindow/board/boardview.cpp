@@ -1,13 +1,19 @@
 #include "orvane/classroomwindow/board/boardview.h"
 
 #include "orvane/classroomwindow/board/boardcontext.h"
-#include "orvane/classroomwindow/board/boardeventsender.h"
+#include "orvane/classroomwindow/board/boardeventhandler.h"
+#include "orvane/classroomwindow/board/boardgraphrecords.h"
 #include "orvane/classroomwindow/board/boardpenevent.h"
+#include "orvane/classroomwindow/board/boardpictureobject.h"
 #include "orvane/classroomwindow/board/boardgeometry.h"
 #include "orvane/classroomwindow/board/boardglobaldata.h"
 #include "orvane/classroomwindow/board/boardscene.h"
 #include "orvane/classroomwindow/board/boardtoolicons.h"
+#include "orvane/classroomwindow/board/boardviewmanager.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QResizeEvent>
@@ -30,7 +36,7 @@ BoardView::BoardView(BoardContext *context, bool transparentWhenIdle, const QCol
 {
     m_scene = new BoardScene(this);
     setScene(m_scene);
-    m_eventSender = new BoardEventSender(this);
+    m_eventHandler = new BoardEventHandler(this);
     setAcceptDrops(false);
     setRenderHint(QPainter::Antialiasing, true);
     setContextMenuPolicy(Qt::NoContextMenu);
@@ -45,17 +51,54 @@ BoardView::BoardView(BoardContext *context, bool transparentWhenIdle, const QCol
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &BoardView::yOffsetChanged);
 }
 
-BoardView::~BoardView() = default;
+BoardView::~BoardView()
+{
+    if (BoardViewManager *manager = m_context->viewManager())
+        manager->unregisterView(this);
+}
+
+BoardEventSender *BoardView::eventSender() const
+{
+    return m_eventHandler;
+}
 
 void BoardView::setViewId(quint16 id)
 {
     m_viewId = id;
-    m_eventSender->setBoardId(qint16(id));
+    m_eventHandler->setBoardId(qint16(id));
+    if (BoardViewManager *manager = m_context->viewManager())
+        manager->registerView(this);
+}
+
+void BoardView::applyBoardSyncEvent(int kind, quint16 objectId, const BoardSyncEvent *event)
+{
+    if (!m_eventHandler)
+        return;
+    switch (kind) {
+    case BoardSyncClear:
+        m_eventHandler->clearObjects();
+        break;
+    case BoardSyncDelete:
+        m_eventHandler->removeObject(qint16(objectId));
+        break;
+    case BoardSyncAddOrUpdate:
+        m_eventHandler->applyObjectEvent(event);
+        break;
+    default:
+        break;
+    }
+}
+
+void BoardView::replayInkRecord(const BoardInkRecord &record)
+{
+    if (m_scene)
+        m_scene->applyInkRecord(record, false);
 }
 
 void BoardView::dispatchPenEvent(PenEvent *event)
 {
-    if (!event || !m_scene)
+    // A move that stays on its point adds nothing and is not sent.
+    if (!event || !m_scene || !event->isSignificant())
         return;
     // Pen points are relative to the visible part of the board.
     const QScrollBar *h = horizontalScrollBar();
@@ -65,7 +108,8 @@ void BoardView::dispatchPenEvent(PenEvent *event)
 
 void BoardView::handleGraphRecord(const QByteArray &record)
 {
-    m_eventSender->applyGraphRecord(record);
+    if (m_eventHandler)
+        m_eventHandler->applyGraphRecord(record);
 }
 
 int BoardView::yOffset() const
@@ -221,6 +265,42 @@ void BoardView::tabletEvent(QTabletEvent *event)
 {
     // Ignored, so the board gets the mouse events Qt makes of it.
     QWidget::tabletEvent(event);
+}
+
+// --- pictures, media and uploads -----------------------------------------------------------
+
+int BoardView::insertPicture(const QString &pathOrUrl)
+{
+    setFocus(Qt::OtherFocusReason);
+    if (!m_scene)
+        return -1;
+    if (!pathOrUrl.startsWith(QLatin1String("http"))) {
+        QImage image;
+        if (readBoardPicture(pathOrUrl, &image)) {
+            if (QClipboard *clipboard = QGuiApplication::clipboard())
+                clipboard->setImage(image);
+        }
+    }
+    return m_scene->insertPicture(pathOrUrl);
+}
+
+void BoardView::insertMedia(int kind, const QString &url, const QString &name)
+{
+    setFocus(Qt::OtherFocusReason);
+    if (m_scene)
+        m_scene->insertMedia(kind, url, name);
+}
+
+void BoardView::notifyUploadFinished(int uploadId, const QString &url)
+{
+    if (m_scene)
+        BoardScene::notifyUploaded(uploadId, url);
+}
+
+void BoardView::activate()
+{
+    if (m_scene)
+        m_scene->activate();
 }
 
 } // namespace OV

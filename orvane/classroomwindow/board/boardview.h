@@ -9,9 +9,19 @@
 namespace OV {
 
 class BoardContext;
+class BoardEventHandler;
 class BoardEventSender;
 class BoardScene;
 class PenEvent;
+struct BoardInkRecord;
+struct BoardSyncEvent;
+
+// What a received board sync event asks of a board.
+enum BoardSyncKind : int {
+    BoardSyncClear = 1,
+    BoardSyncDelete = 2,
+    BoardSyncAddOrUpdate = 3,
+};
 
 // A point on a page: the page number (from 0) and the point in scene pixels relative to the
 // top of that page.
@@ -43,8 +53,16 @@ public:
     BoardScene *boardScene() const { return m_scene; }
 
     quint16 viewId() const { return m_viewId; }
+    // Sets the board id of everything the board sends and registers the view with the
+    // context's view manager under it.
     void setViewId(quint16 id);
-    BoardEventSender *eventSender() const { return m_eventSender; }
+    BoardEventSender *eventSender() const;
+    BoardEventHandler *eventHandler() const { return m_eventHandler; }
+    // A received object event of this board: clear, delete (objectId) or add/update (event).
+    void applyBoardSyncEvent(int kind, quint16 objectId, const BoardSyncEvent *event);
+    // A stroke segment the view manager kept for this board: drawn without the writer's
+    // marker.
+    void replayInkRecord(const BoardInkRecord &record);
     // A pen event in pixels of the visible board: moved by the scroll position.
     void dispatchPenEvent(PenEvent *event);
     // A received graph record of this board (ink records in their 34-byte form).
@@ -76,9 +94,21 @@ public:
     void suspend();
     void resume();
 
+    // A picture from a web address (0) or a local file (its upload id; the image also goes
+    // to the clipboard); -1 without a scene.
+    int insertPicture(const QString &pathOrUrl);
+    void insertMedia(int kind, const QString &url, const QString &name);
+    // The URL of a file uploaded under the id that insertPicture or snapshotToBeUploaded gave.
+    void notifyUploadFinished(int uploadId, const QString &url);
+
+public slots:
+    void activate();
+
 signals:
     void ready();
     void yOffsetChanged(int offset);
+    // A video card's snapshot waits for its upload; report its URL with notifyUploadFinished.
+    void snapshotToBeUploaded(int id, QString icon);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -99,7 +129,7 @@ private:
     const bool m_transparentWhenIdle;
     BoardContext *m_context = nullptr;
     BoardScene *m_scene = nullptr;
-    BoardEventSender *m_eventSender = nullptr;
+    BoardEventHandler *m_eventHandler = nullptr;
 };
 
 } // namespace OV

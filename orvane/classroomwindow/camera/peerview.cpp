@@ -9,6 +9,7 @@
 #include "orvane/classroomwindow/camera/peerviewmanager.h"
 #include "orvane/classroomwindow/camera/pkusergroupmap.h"
 #include "orvane/classroomwindow/classroomwindow.h"
+#include "orvane/common/currentusersession.h"
 #include "orvane/common/room/zoneframewrapper.h"
 
 #include <QApplication>
@@ -16,11 +17,14 @@
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPropertyAnimation>
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace OV {
 
@@ -181,6 +185,17 @@ PeerView::PeerView(bool mainSpeaker, int index, int orientation, QWidget *parent
         if (m_teacherLeave)
             m_teacherLeave->hide();
     }, Qt::QueuedConnection);
+
+    m_animation = new PeerViewAnimation(this);
+    connect(m_animation, &PeerViewAnimation::fallAniFinished, this, &PeerView::onFallAniFinished);
+    connect(m_animation, &PeerViewAnimation::raiseAniFinished, this, &PeerView::onRaiseAniFinished);
+    connect(this, &ScalableWidget::geometryChanged, this, &PeerView::onScaled);
+    // Dragged up over the line, a tile leaves its parent for the window, so it can reach
+    // the strip from the canvas.
+    connect(this, &MoveableWidget::moveToBoudingUpper, this, [this] {
+        if (parentWidget() && parentWidget() != window())
+            detachToTopLevel();
+    });
 
     m_appearAnimation = new QPropertyAnimation(m_opacity, "opacity", this);
     m_appearAnimation->setDuration(kAppearMs);
@@ -561,6 +576,7 @@ void PeerView::setOrientation(int orientation, int lineY)
         m_functionBar->setOrientation(orientation);
     setTopLimited(orientation == 1 || m_location == InStrip);
     setBoundingLineY(lineY);
+    m_stripLineY = lineY;
     updateMovable();
 }
 
@@ -578,7 +594,7 @@ bool PeerView::canScale() const
 
 bool PeerView::isAnimating() const
 {
-    return m_appearAnimation->state() == QAbstractAnimation::Running
+    return m_animation->isAnimating() || m_appearAnimation->state() == QAbstractAnimation::Running
            || m_fadeAnimation->state() == QAbstractAnimation::Running
            || (m_collapseAnimation && m_collapseAnimation->state() == QAbstractAnimation::Running);
 }
@@ -603,6 +619,8 @@ void PeerView::onHideAniFinished()
     setMovable(false);
     emit removed();
     setParent(nullptr);
+    if (m_location == OnCanvas)
+        PeerViewArea::instance().addPosition(m_cell);
     if (m_functionBar)
         m_functionBar->close();
     deleteLater();
@@ -616,10 +634,10 @@ void PeerView::leaveCanvasAndDelete()
 
 void PeerView::tryFall()
 {
-    // The canvas places the tile; the strip takes it out of its row on this signal.
     if (!isMovable() || isAnimating() || m_location != InStrip)
         return;
     emit signal_dragged(this);
+    fallInAreaPosition();
 }
 
 void PeerView::hideAllMarks()
@@ -723,6 +741,394 @@ void PeerView::showEvent(QShowEvent *event)
 bool PeerView::eventFilter(QObject *watched, QEvent *event)
 {
     return ScalableWidget::eventFilter(watched, event);
+}
+
+} // namespace OV
+
+namespace OV {
+
+// --- between the strip and the canvas ------------------------------------------------------
+
+PeerViewAnimation::PeerViewAnimation(PeerView *tile)
+    : QObject(tile), m_tile(tile)
+{
+}
+
+QPropertyAnimation *PeerViewAnimation::make(QPropertyAnimation *&slot,
+                                                      void (PeerViewAnimation::*done)())
+{
+    if (!slot) {
+        slot = new QPropertyAnimation(m_tile, "geometry", this);
+        slot->setDuration(kFlyMs);
+        connect(slot, &QPropertyAnimation::finished, this, [this, done] {
+            m_animating = false;
+            emit(this->*done)();
+        });
+    }
+    return slot;
+}
+
+void PeerViewAnimation::start(QPropertyAnimation *animation, const QRect &target)
+{
+    m_animating = true;
+    animation->setStartValue(m_tile->geometry());
+    animation->setEndValue(target);
+    animation->start();
+}
+
+void PeerViewAnimation::startFall(const QRect &target)
+{
+    if (m_animating)
+        return;
+    start(make(m_fall, &PeerViewAnimation::fallAniFinished), target);
+}
+
+void PeerViewAnimation::startMove(const QRect &target)
+{
+    if (m_animating)
+        return;
+    start(make(m_move, &PeerViewAnimation::moveAniFinished), target);
+}
+
+void PeerViewAnimation::startRaise()
+{
+    if (m_animating)
+        return;
+    start(make(m_raise, &PeerViewAnimation::raiseAniFinished), m_raiseTarget);
+}
+
+void PeerViewAnimation::stopAll()
+{
+    m_animating = false;
+    for (QPropertyAnimation *a : {m_fall, m_move, m_raise}) {
+        if (a && a->state() == QAbstractAnimation::Running)
+            a->stop();
+    }
+}
+
+namespace {
+
+int canvasWidthOfWindow()
+{
+    const ClassroomWindow *window = ClassroomWindow::current();
+    return window ? window->canvasSize().width() : -1;
+}
+
+int roundUpTo4(int v)
+{
+    return (v % 4) ? v + 4 - v % 4 : v;
+}
+
+} // namespace
+
+QSize PeerView::scaledTileSize(const QSize &base)
+{
+    if (base.isEmpty())
+        return standardSize();
+    const int canvas = canvasWidthOfWindow();
+    if (canvas <= 0)
+        return base;
+    const int w = int(qint64(canvas) * base.width() / 1487);
+    return QSize(w, w * 3 / 4);
+}
+
+QSize PeerView::baseTileSize(const QSize &pixels)
+{
+    const int canvas = canvasWidthOfWindow();
+    // An unlaid canvas has no scale yet; the size stays as it is.
+    if (canvas <= 0)
+        return pixels;
+    const int w = int(qint64(pixels.width()) * 1487 / canvas);
+    return QSize(w, w * 3 / 4);
+}
+
+void PeerView::setLocation(int location)
+{
+    m_location = location == OnCanvas ? OnCanvas : InStrip;
+    ZoneFrameWrapper *room = ZoneFrameWrapper::instance();
+    const bool teacher = room->isLocalTeacher();
+    if (m_location == InStrip) {
+        const QSize strip = stripTileSize(window());
+        setFixedSize(strip);
+        elideName();
+        changeResolutionRatio(strip);
+        if (teacher && m_user.uid != 0)
+            room->setUserHeadState(m_user.uid, false);
+    } else {
+        setMinimumSize(minimumTileSize());
+        setMaximumSize(standardSize());
+        elideName();
+        changeResolutionRatio(standardSize());
+        if (teacher && m_user.uid != 0)
+            room->setUserHeadState(m_user.uid, true);
+        m_cameraWindowState = int(m_user.state);
+    }
+    setTopLimited(m_orientation == 1 || m_location == InStrip);
+    updateMovable();
+}
+
+void PeerView::changeResolutionRatio(const QSize &size)
+{
+    const CurrentUserSession *session = CurrentUserSession::instance();
+    if (!session || m_user.uid == 0 || uint(session->uid()) != m_user.uid)
+        return;
+    if (size.width() <= 0 || size.height() <= 0)
+        return;
+    int w = size.width();
+    int h = size.height();
+    if (ClassroomWindow::current()) {
+        const int canvas = canvasWidthOfWindow();
+        if (canvas <= 0)
+            return;
+        w = int(qint64(w) * 1487 / canvas);
+        h = w * 3 / 4;
+    }
+    w = roundUpTo4(w);
+    h = roundUpTo4(h);
+    if (w <= 0 || h <= 0)
+        return;
+    qInfo() << "change ratio:" << QSize(w, h);
+    if (RoomWire::IZoneFrame *frame = ZoneFrameWrapper::instance()->zoneFrame()) {
+        RoomWire::Rect rect;
+        rect.w = w;
+        rect.h = h;
+        frame->setVideoSize(&rect);
+    }
+}
+
+void PeerView::scaleSize(const QSize &newCanvas, const QSize &oldCanvas)
+{
+    if (size().isEmpty() || newCanvas.isEmpty() || oldCanvas.isEmpty())
+        return;
+    const int w = int(qint64(newCanvas.width()) * width() / oldCanvas.width());
+    const QSize s(w, w * 3 / 4);
+    if (s.isEmpty())
+        return;
+    setMaximumSize(s);
+    resize(s);
+}
+
+void PeerView::scalePosition(const QSize &newCanvas, const QSize &oldCanvas)
+{
+    if (m_location != OnCanvas || newCanvas.isEmpty() || oldCanvas.isEmpty())
+        return;
+    const double fx = double(newCanvas.width()) / oldCanvas.width();
+    const double fy = double(newCanvas.height()) / oldCanvas.height();
+    move(int(std::lround(x() * fx)), int(std::lround(y() * fy)));
+}
+
+void PeerView::setRaiseTarget(const QRect &rect)
+{
+    m_animation->setRaiseTarget(rect);
+}
+
+void PeerView::bringOnStage()
+{
+    if (isMovable() && m_user.uid != 0)
+        ZoneFrameWrapper::instance()->setUserMic(m_user.uid, true);
+}
+
+void PeerView::setMicStateToLast()
+{
+    if (isMovable() && m_cameraWindowState != 0) {
+        ZoneFrameWrapper::instance()->setUserMic(m_user.uid, m_cameraWindowState & kBitMic);
+        return;
+    }
+    qInfo() << "setMicStateToLast failed" << isMovable() << m_cameraWindowState;
+}
+
+void PeerView::fallInAreaPosition()
+{
+    if (m_location == OnCanvas) {
+        qWarning() << "UnReachable:" << "PeerView::fallInAreaPosition()";
+        return;
+    }
+    setLocation(OnCanvas);
+    m_cell = PeerViewArea::instance().nextPosition();
+    qInfo() << "fallInAreaPosition nextPos : " << "row :" << m_cell.row() << "col :"
+            << m_cell.column();
+    m_animation->startFall(QRect(PeerViewArea::instance().cellPosition(m_cell), standardSize()));
+}
+
+void PeerView::raiseToCameraView()
+{
+    qInfo() << "PeerView::raiseToCameraView :" << m_user.uid;
+    if (m_location != OnCanvas)
+        return;
+    if (m_functionBar)
+        m_functionBar->hide();
+    emit signal_readyForRaise(this);
+    PeerViewArea::instance().addPosition(m_cell);
+    setMicStateToLast();
+    m_animation->stopAll();
+    m_animation->startRaise();
+}
+
+void PeerView::onRaiseAniFinished()
+{
+    setLocation(InStrip);
+    emit signal_raiseDone(this);
+}
+
+void PeerView::onFallAniFinished()
+{
+    if (isMovable())
+        ZoneFrameWrapper::instance()->setUserMic(m_user.uid, true);
+    const QRect bound = boundingRect();
+    if (bound.width() > 0) {
+        QPoint p = pos();
+        if (p.x() + width() > bound.width())
+            p.setX(qMax(0, bound.width() - width()));
+        if (p.y() + height() > bound.height())
+            p.setY(qMax(0, bound.height() - height()));
+        move(p);
+    }
+    emit signal_fallDone(this);
+}
+
+void PeerView::moveToSyncGeometry(const QRect &rect)
+{
+    if (geometry() == rect)
+        return;
+    if (m_location == OnCanvas) {
+        if (rect.size() != size())
+            changeResolutionRatio(rect.size());
+    } else {
+        setLocation(OnCanvas);
+        resize(standardSize());
+        m_cell = PeerViewArea::instance().nextPosition();
+        qInfo() << "moveToSyncPos nextPos : " << "row :" << m_cell.row() << "col :"
+                << m_cell.column();
+    }
+    if (width() < rect.width() && height() < rect.height())
+        setMaximumSize(rect.size());
+    m_animation->stopAll();
+    m_animation->startMove(rect);
+}
+
+void PeerView::moveIntoParent(QWidget *canvas)
+{
+    if (!parentWidget() || !canvas)
+        return;
+    const QPoint inWindow = mapTo(window(), QPoint(0, 0));
+    QPoint p = canvas->window() == window() ? canvas->mapFrom(window(), inWindow)
+                                            : canvas->mapFromGlobal(mapToGlobal(QPoint(0, 0)));
+    if (parentWidget() != canvas)
+        setParent(canvas);
+    if (p.x() + width() > canvas->width())
+        p.setX(canvas->width() - width());
+    if (p.x() < 0)
+        p.setX(0);
+    move(p);
+    show();
+    setBoundingRect(canvas->rect());
+    setBoundingLineY(0);
+}
+
+void PeerView::detachToTopLevel()
+{
+    if (!parentWidget())
+        return;
+    QWidget *top = window();
+    if (top == this)
+        return;
+    const QPoint p = mapTo(top, QPoint(0, 0));
+    if (parentWidget() != top)
+        setParent(top);
+    move(p);
+    show();
+    raise();
+    if (const ClassroomWindow *window = ClassroomWindow::current())
+        setBoundingLineY(window->titlebarSize().height() + window->cameraViewSize().height());
+    setBoundingRect(top->rect());
+}
+
+void PeerView::onScaled()
+{
+    changeResolutionRatio(size());
+}
+
+bool PeerView::isScaling() const
+{
+    return ScalableWidget::isScaling() && canScale();
+}
+
+void PeerView::updateScaleCursor(QMouseEvent *event)
+{
+    if (canScale()) {
+        ScalableWidget::updateScaleCursor(event);
+        return;
+    }
+    setCursor(isMovable() ? Qt::SizeAllCursor : Qt::ArrowCursor);
+}
+
+void PeerView::mousePressEvent(QMouseEvent *event)
+{
+    if (isMovable() && event->button() == Qt::LeftButton) {
+        raise();
+        if (canScale())
+            beginScale(event);
+    }
+    ScalableWidget::mousePressEvent(event);
+}
+
+void PeerView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (event->buttons() == Qt::NoButton) {
+        updateScaleCursor(event);
+        ScalableWidget::mouseMoveEvent(event);
+        return;
+    }
+    if ((event->buttons() & Qt::LeftButton) && isMovable() && !m_animation->isAnimating()) {
+        if (!isScaling()) {
+            ZoneFrameWrapper::instance()->pinRotationUser(m_user.uid);
+            emit signal_dragged(this);
+        }
+        if (m_functionBar)
+            m_functionBar->hide();
+        ScalableWidget::mouseMoveEvent(event);
+    }
+}
+
+void PeerView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (ScalableWidget::isScaling())
+        endScale(event);
+    ScalableWidget::mouseReleaseEvent(event);
+    if (isMovable() && m_location == InStrip)
+        ZoneFrameWrapper::instance()->unpinRotationUser(m_user.uid);
+}
+
+void PeerView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && isMovable() && !m_animation->isAnimating()) {
+        if (m_location == OnCanvas) {
+            raiseToCameraView();
+        } else {
+            emit signal_dragged(this);
+            fallInAreaPosition();
+        }
+    }
+    ScalableWidget::mouseDoubleClickEvent(event);
+}
+
+void PeerView::onMoveOut()
+{
+    if (m_location == OnCanvas)
+        return;
+    setLocation(OnCanvas);
+    m_cell = PeerViewArea::instance().nextPosition();
+    qInfo() << "onMoveOut nextPos : " << "row :" << m_cell.row() << "col :" << m_cell.column();
+    m_animation->startFall(QRect(pos(), standardSize()));
+}
+
+void PeerView::onMoveIn()
+{
+    if (m_location == OnCanvas)
+        PeerViewArea::instance().addPosition(m_cell);
+    setLocation(InStrip);
+    setMicStateToLast();
+    emit signal_restorePos(this);
 }
 
 } // namespace OV

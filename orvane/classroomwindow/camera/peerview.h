@@ -2,6 +2,7 @@
 
 #include "base/widgets/moveablewidget.h"
 #include "orvane/classroomwindow/camera/peerfunctionview.h"
+#include "orvane/classroomwindow/camera/peerviewarea.h"
 #include "sdk/roomwire/roomwire.h"
 
 #include <QPointer>
@@ -27,6 +28,42 @@ using ScreenWidthFunction = std::function<int(const QWidget *)>;
 void setCameraScreenWidthFunction(ScreenWidthFunction function);
 int cameraScreenWidth(const QWidget *widget);
 
+class PeerView;
+
+// The fall, raise and move animations of a tile between the strip and the canvas. A new
+// request is ignored while one of them runs.
+class PeerViewAnimation final : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit PeerViewAnimation(PeerView *tile);
+    static constexpr int kFlyMs = 200;
+    void startFall(const QRect &target);
+    void startMove(const QRect &target);
+    void startRaise();
+    void setRaiseTarget(const QRect &target) { m_raiseTarget = target; }
+    QRect raiseTarget() const { return m_raiseTarget; }
+    void stopAll();
+    bool isAnimating() const { return m_animating; }
+
+signals:
+    void fallAniFinished();
+    void raiseAniFinished();
+    void moveAniFinished();
+
+private:
+    QPropertyAnimation *make(QPropertyAnimation *&slot, void (PeerViewAnimation::*done)());
+    void start(QPropertyAnimation *animation, const QRect &target);
+
+    PeerView *m_tile;
+    QPropertyAnimation *m_fall = nullptr;
+    QPropertyAnimation *m_raise = nullptr;
+    QPropertyAnimation *m_move = nullptr;
+    QRect m_raiseTarget;
+    bool m_animating = false;
+};
+
 // One participant's tile: the camera picture or a default avatar, the name, a level bar and
 // status icons; on the teacher's client a hover function bar, on a student's tile the praise
 // layer. setVideoFrame runs on the room SDK's video thread, everything else on the GUI thread.
@@ -39,11 +76,10 @@ public:
     static constexpr int kAppearMs = 500;
     static constexpr int kHideMs = 300;
 
-    struct AreaPosition
-    {
-        int row = 0;
-        int column = 0;
-    };
+    using AreaPosition = PeerViewArea::PeerViewAreaPosition;
+    static constexpr int kFlyMs = 200;
+
+    using PeerViewAnimation = OV::PeerViewAnimation;
 
     PeerView(bool mainSpeaker, int index, int orientation, QWidget *parent);
     ~PeerView() override;
@@ -57,7 +93,11 @@ public:
     bool isLocal() const { return m_mainSpeaker; }
     int location() const { return m_location; }
     int index() const { return m_index; }
-    int state() const { return int(m_stateBits.load()); }
+    // The user's state bits saved when the tile went onto the canvas (0: none saved).
+    int state() const { return m_cameraWindowState; }
+    void setState(int state) { m_cameraWindowState = state; }
+    // The user's current room state bits.
+    uint userStateBits() const { return m_stateBits.load(); }
     int orientation() const { return m_orientation; }
     bool isInRoom() const { return m_inRoom == 1; }
     AreaPosition cell() const { return m_cell; }
@@ -92,6 +132,26 @@ public:
     bool isAnimating() const;
 
     bool canScale() const override;
+    bool isScaling() const override;
+    void updateScaleCursor(QMouseEvent *event) override;
+
+    // Between the strip and the canvas.
+    void setLocation(int location);
+    void fallInAreaPosition();
+    void raiseToCameraView();
+    void moveToSyncGeometry(const QRect &rect);
+    void moveIntoParent(QWidget *canvas);
+    void detachToTopLevel();
+    void setRaiseTarget(const QRect &rect);
+    void bringOnStage();
+    void setMicStateToLast();
+    void changeResolutionRatio(const QSize &size);
+    void scaleSize(const QSize &newCanvas, const QSize &oldCanvas);
+    void scalePosition(const QSize &newCanvas, const QSize &oldCanvas);
+    void updateRect(const QRect &rect) { setBoundingRect(rect); }
+    static QSize scaledTileSize(const QSize &base);
+    static QSize baseTileSize(const QSize &pixels);
+    PeerViewAnimation *animation() const { return m_animation; }
 
     // Parts, for the strip, the canvas and tests.
     VideoDisplayGDIWidget *videoSurface() const { return m_surface; }
@@ -127,8 +187,13 @@ signals:
     void signal_directMove(OV::PeerView *view, QRect geometry);
     void signal_appearAnimationFinsihed();
 
-private slots:
+public slots:
+    void onRaiseAniFinished();
+    void onFallAniFinished();
     void onHideAniFinished();
+    void onScaled();
+
+private slots:
     void onReportEchoClicked();
 
 protected:
@@ -137,6 +202,12 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void onMoveIn() override;
+    void onMoveOut() override;
 
 private:
     void refresh();
@@ -177,10 +248,12 @@ private:
     int m_index = 0;
     int m_orientation = 0;
     int m_cameraWindowState = 0;
+    int m_stripLineY = -1;
     QGraphicsOpacityEffect *m_opacity = nullptr;
     QPropertyAnimation *m_appearAnimation = nullptr;
     QPropertyAnimation *m_fadeAnimation = nullptr;
     QPropertyAnimation *m_collapseAnimation = nullptr;
+    PeerViewAnimation *m_animation = nullptr;
     QLabel *m_afkMark = nullptr;
     QLabel *m_deviceMark = nullptr;
     QString m_fullName;

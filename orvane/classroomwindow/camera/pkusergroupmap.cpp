@@ -14,6 +14,8 @@ void PKUserGroupMap::setGroup(uint uid, int team)
         m_groups.remove(uid);
     else
         m_groups.insert(uid, team);
+    if (m_onGroup)
+        m_onGroup(uid, team);
 }
 
 int PKUserGroupMap::groupOf(uint uid) const
@@ -24,6 +26,14 @@ int PKUserGroupMap::groupOf(uint uid) const
 void PKUserGroupMap::clear()
 {
     m_groups.clear();
+    if (m_onClear)
+        m_onClear();
+}
+
+void PKUserGroupMap::setTileHooks(GroupHook onGroup, ClearHook onClear)
+{
+    m_onGroup = std::move(onGroup);
+    m_onClear = std::move(onClear);
 }
 
 } // namespace OV

@@ -687,6 +687,8 @@ std::shared_ptr<BaseCmd> parsePayload(qint32 type, const QJsonObject &d)
         auto c = std::make_shared<AnswerCardSyncCmd>();
         c->options = readStringList(d, L("options"));
         c->results = readStringList(d, L("results"));
+        for (const QJsonValue &e : readArray(d, L("multiple")))
+            c->multiple.append(e.isBool() && e.toBool());
         c->type = readInt(d, L("type"));
         return c;
     }
@@ -882,6 +884,12 @@ void writePayload(const BaseCmd &cmd, ObjectWriter &d)
         if (const auto *c = as<AnswerCardSyncCmd>(cmd)) {
             d.putRaw("options", stringArray(c->options));
             d.putRaw("results", stringArray(c->results));
+            if (!c->multiple.isEmpty()) {
+                QByteArray flags("[");
+                for (int i = 0; i < c->multiple.size(); ++i)
+                    flags += (i ? "," : "") + QByteArray(c->multiple.at(i) ? "true" : "false");
+                d.putRaw("multiple", flags + ']');
+            }
             d.put("type", c->type);
         }
         break;

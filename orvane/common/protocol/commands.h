@@ -143,6 +143,9 @@ struct AnswerCardSyncCmd : BaseCmd
     AnswerCardSyncCmd() : BaseCmd(CmdAnswerCardSync) {}
     QStringList options;
     QStringList results;
+    // Per question: more than one correct letter. The start of a card carries these instead
+    // of the results, so no student learns the answers before the end.
+    QVector<bool> multiple;
     qint32 type = 0; // the card action; hides BaseCmd::type
 };
 

@@ -236,6 +236,46 @@ void ZoneFrameWrapper::OnUserHandup(uint sender, uint uid)
         postStatistic(EventHandupReceived, uid);
 }
 
+bool ZoneFrameWrapper::OnSyncAnswerCard(uint sender, AnswerCardSyncCmd cmd)
+{
+    RoomWire::UserInfo who;
+    const bool known = findUser(sender, who);
+    const bool controller = known
+                            && (who.identity == RoomWire::kIdentityTeacher
+                                || who.identity == RoomWire::kIdentityAssistant);
+    const bool student = known && who.identity == RoomWire::kIdentityStudent;
+    bool allowed = false;
+    switch (cmd.type) {
+    case 0:
+    case 2:
+    case 3:
+        allowed = controller;
+        break;
+    case 1:
+        allowed = student;
+        break;
+    default:
+        break;
+    }
+    if (!allowed) {
+        qWarning().noquote() << QStringLiteral("ZoneFrameWrapper::OnSyncAnswerCard, dropped action ")
+                                    + QString::number(cmd.type) + QStringLiteral(" sent by ")
+                                    + QString::number(sender);
+        return false;
+    }
+    if (cmd.type == 0) {
+        if (cmd.multiple.isEmpty()) {
+            for (const QString &result : qAsConst(cmd.results))
+                cmd.multiple.append(result.size() > 1);
+        }
+        cmd.results.clear();
+    } else if (cmd.type != 2) {
+        cmd.results.clear();
+    }
+    emit signal_sync_answer_card(cmd);
+    return true;
+}
+
 int ZoneFrameWrapper::SendReportEcho(uint uid)
 {
     ReportEchoCmd echo;

@@ -94,6 +94,7 @@ bool ZoneFrameWrapper::init()
     qRegisterMetaType<RoomWire::VideoFrame>("VideoFrame");
     qRegisterMetaType<RoomWire::UserInfo>("UserInfo");
     qRegisterMetaType<QMap<unsigned, QByteArray>>("QMap<unsigned, QByteArray>");
+    qRegisterMetaType<AnswerCardSyncCmd>("OV::AnswerCardSyncCmd");
 
     m_initialised = started;
     return started;

@@ -76,6 +76,12 @@ public:
     bool SendHandup();
     // A received hand-up command; `sender` is the uid the room reports for it.
     void OnUserHandup(uint sender, uint uid);
+    // A received answer-card command; `sender` is the uid the room reports for it. The start,
+    // end and close of a card come only from a teacher or an assistant, an answer only from a
+    // student; anything else is logged and dropped. A start from an older peer that carries
+    // the correct answers keeps only which questions are multiple choice. True when
+    // signal_sync_answer_card went out.
+    bool OnSyncAnswerCard(uint sender, AnswerCardSyncCmd cmd);
     int SendReportEcho(uint uid);
     int sendPreOpenCameraMsg(uint uid);
     void preOpenCamera();
@@ -285,3 +291,5 @@ private:
 };
 
 } // namespace OV
+
+Q_DECLARE_METATYPE(OV::AnswerCardSyncCmd)

@@ -83,12 +83,17 @@ AnswerCardUserKey AnswerCardUserKey::fromText(const QString &text)
 GadgetsInitialState readGadgetsState(const QJsonObject &reply)
 {
     GadgetsInitialState state;
-    const QJsonObject sifter = reply.value(QLatin1String("sifter")).toObject();
-    if (!sifter.isEmpty())
-        state.sifter_result = intOf(sifter, "sifter_result");
+    // The service leaves out the object of a gadget that is not open: that gadget reads as
+    // closed (-1), never as a gadget open at 0.
+    const QJsonValue sifterValue = reply.value(QLatin1String("sifter"));
+    state.sifter_result = -1;
+    if (sifterValue.isObject())
+        state.sifter_result = intOf(sifterValue.toObject(), "sifter_result");
 
-    const QJsonObject preempt = reply.value(QLatin1String("preempt_answer")).toObject();
-    if (!preempt.isEmpty()) {
+    const QJsonValue preemptValue = reply.value(QLatin1String("preempt_answer"));
+    state.preempt_remain = -1;
+    if (preemptValue.isObject()) {
+        const QJsonObject preempt = preemptValue.toObject();
         state.preempt_choice = intOf(preempt, "preempt_choice");
         state.preempt_last_time = intOf(preempt, "preempt_last_time");
         state.preempt_prepare_time = intOf(preempt, "preempt_prepare_time");
@@ -101,8 +106,10 @@ GadgetsInitialState readGadgetsState(const QJsonObject &reply)
             state.preempt_choice = -1;
     }
 
-    const QJsonObject counter = reply.value(QLatin1String("counter")).toObject();
-    if (!counter.isEmpty()) {
+    const QJsonValue counterValue = reply.value(QLatin1String("counter"));
+    state.counter_remain = -1;
+    if (counterValue.isObject()) {
+        const QJsonObject counter = counterValue.toObject();
         state.last_counter_cnt = intOf(counter, "last_counter_cnt");
         state.counter_remain = intOf(counter, "counter_remain");
     }
@@ -118,6 +125,8 @@ AnswerCardGadgetStatus readAnswerCardStatus(const QJsonObject &card)
     status.user_answers = readAnswers(card.value(QLatin1String("user_answers")));
     status.card_option = readStrings(card.value(QLatin1String("card_option")));
     status.card_result = readStrings(card.value(QLatin1String("card_result")));
+    for (const QJsonValue &flag : card.value(QLatin1String("card_multiple")).toArray())
+        status.card_multiple.append(flag.toBool(false));
     const QJsonObject map = card.value(QLatin1String("user_answers_map")).toObject();
     for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
         // QMap::insert keeps the key already there, so a uid keeps its first name and takes
@@ -129,7 +138,12 @@ AnswerCardGadgetStatus readAnswerCardStatus(const QJsonObject &card)
 
 QString gadgetStudentKey()
 {
-    RoomWire::IZoneFrame *frame = ZoneFrameWrapper::instance()->zoneFrame();
+    return gadgetStudentKey(nullptr);
+}
+
+QString gadgetStudentKey(ZoneFrameWrapper *room)
+{
+    RoomWire::IZoneFrame *frame = (room ? room : ZoneFrameWrapper::instance())->zoneFrame();
     if (!frame)
         return QString();
     RoomWire::UserInfo me;
@@ -212,7 +226,7 @@ void GadgetHttpHelper::fetchAllGadgetStatus()
 {
     qInfo() << "fetchAllGadgetStatus";
     const QString url = ServerConfig::instance().GetCourseApiUrl() + QLatin1String("get_class_tool");
-    const QJsonObject body{{"course_id", m_courseId}, {"student_key", gadgetStudentKey()}};
+    const QJsonObject body{{"course_id", m_courseId}, {"student_key", gadgetStudentKey(m_room)}};
     HttpReply *reply =
         postServiceRequest(makeServiceRequest(url, QJsonDocument(body).toJson(QJsonDocument::Compact)), this);
     ++m_statusFetchesInFlight;

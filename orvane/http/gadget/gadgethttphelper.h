@@ -14,6 +14,8 @@ class QTimer;
 
 namespace OV {
 
+class ZoneFrameWrapper;
+
 // The class-tool type sent as "type" when a tool is destroyed.
 enum GadgetType {
     GadgetTimer = 1,
@@ -43,16 +45,17 @@ struct TimerGadgetStartRequest
     int counter_cnt = 0;
 };
 
-// Dice, race and timer as the service keeps them.
+// Dice, race and timer as the service keeps them; -1 in sifter_result, preempt_remain or
+// counter_remain means that gadget is not open.
 struct GadgetsInitialState
 {
-    int sifter_result = 0;
+    int sifter_result = -1;
     int preempt_choice = 0; // the race winner's uid, -1 for a race without one
     int preempt_last_time = 0;
     int preempt_prepare_time = 0;
-    int preempt_remain = 0;
+    int preempt_remain = -1;
     int last_counter_cnt = 0;
-    int counter_remain = 0;
+    int counter_remain = -1;
     QList<int> preempt_uids;
 };
 
@@ -82,6 +85,9 @@ struct AnswerCardGadgetStatus
     QVector<AnswerCardAnswer> user_answers;
     QVector<QString> card_option;
     QVector<QString> card_result;
+    // Per question: more than one correct letter. What a student is told before the end,
+    // when the results are withheld; empty from a service that does not send it.
+    QVector<bool> card_multiple;
     qint64 card_start_ts = 0;
     qint64 server_now_ts = 0;
     QMap<AnswerCardUserKey, QVector<AnswerCardAnswer>> user_answers_map;
@@ -94,6 +100,8 @@ AnswerCardGadgetStatus readAnswerCardStatus(const QJsonObject &answerCard);
 // The local room user's key, "uid/name", for a student; empty for anyone else or when the
 // room SDK has no local user.
 QString gadgetStudentKey();
+// The same for the local user of `room`'s frame (the program's wrapper when null).
+QString gadgetStudentKey(ZoneFrameWrapper *room);
 
 // Client of the classroom-tool service: gadget operations, destroys, and the state of every
 // gadget of the class (asked again every retry interval while the fetch fails).
@@ -109,6 +117,9 @@ public:
 
     QString courseId() const { return m_courseId; }
     void setCourseId(const QString &courseId) { m_courseId = courseId; }
+    // The participant whose student key status fetches send (the program's wrapper when
+    // unset). Not owned.
+    void setRoom(ZoneFrameWrapper *room) { m_room = room; }
 
     void sendDiceGadgetPlayRequest(const DiceGadgetPlayRequest &request);
     void sendRaceGadgetStartRequest(const RaceGadgetStartRequest &request);
@@ -143,6 +154,7 @@ private:
     void sendGadgetOperation(const char *endpoint, const BodyBuilder &builder);
 
     QString m_courseId;
+    ZoneFrameWrapper *m_room = nullptr;
     QTimer *m_retryTimer = nullptr;
     int m_retryIntervalMs = kDefaultRetryIntervalMs;
     int m_statusFetchesInFlight = 0;

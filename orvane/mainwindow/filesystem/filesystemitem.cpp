@@ -132,7 +132,7 @@ QString fileSizeText(qint64 bytes, int kind)
         return kind == FileKindFolder ? QStringLiteral("-") : QStringLiteral("0KB");
     float value = float(bytes / 1024);
     if (value <= 1)
-        return QString::asprintf("%.1fKB", 1.0);
+        return QStringLiteral("1.0KB");
     static const char *const units[] = {"KB", "MB", "GB"};
     int step = 0;
     while (value / 1024 > 1) {
@@ -141,7 +141,8 @@ QString fileSizeText(qint64 bytes, int kind)
         if (step > 2)
             return QString();
     }
-    return QString::asprintf("%.1f%s", double(value), units[step]);
+    // The same digits as "%.1f", without a printf per row of a listing.
+    return QString::number(double(value), 'f', 1) + QLatin1String(units[step]);
 }
 
 QString createTimeText(qint64 seconds)
@@ -149,7 +150,21 @@ QString createTimeText(qint64 seconds)
     if (seconds <= 0)
         return QStringLiteral("-");
     const qint64 clamped = qMin<qint64>(seconds, std::numeric_limits<unsigned int>::max());
-    return TimeCalibrator::fromTime_t(static_cast<unsigned int>(clamped)).toString(kTimeFormat);
+    const QDateTime time = TimeCalibrator::fromTime_t(static_cast<unsigned int>(clamped));
+    const QDate day = time.date();
+    const QTime clock = time.time();
+    const int year = day.year();
+    if (!day.isValid() || !clock.isValid() || year < 0 || year > 9999)
+        return time.toString(kTimeFormat);
+    // "yyyy/MM/dd hh:mm" by hand: QDateTime::toString parses the format for every row.
+    const auto digit = [](int n) { return QLatin1Char(char('0' + n)); };
+    const QChar text[16] = {digit(year / 1000), digit(year / 100 % 10), digit(year / 10 % 10),
+                            digit(year % 10), QLatin1Char('/'), digit(day.month() / 10),
+                            digit(day.month() % 10), QLatin1Char('/'), digit(day.day() / 10),
+                            digit(day.day() % 10), QLatin1Char(' '), digit(clock.hour() / 10),
+                            digit(clock.hour() % 10), QLatin1Char(':'), digit(clock.minute() / 10),
+                            digit(clock.minute() % 10)};
+    return QString(text, 16);
 }
 
 bool isConvertedFileKind(int kind)

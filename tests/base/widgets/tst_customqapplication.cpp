@@ -1,6 +1,6 @@
 #include "base/widgets/customqapplication.h"
 #include "orvane/classroomwindow/canvas/chat/chatdisplayview.h"
-#include "orvane/classroomwindow/qmltypes.h"
+#include "orvane/classroomwindow/gadget/gadgetsview.h"
 #include "widgettesthelpers.h"
 
 #include <QAction>
@@ -29,7 +29,7 @@ void countingRegistration()
 {
     ++g_registrationCalls;
     g_registeredWithApp = QCoreApplication::instance() != nullptr;
-    registerClassroomQmlTypes();
+    registerGadgetQmlTypes();
     registerChatQmlTypes();
 }
 

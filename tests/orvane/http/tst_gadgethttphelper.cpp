@@ -101,19 +101,21 @@ void TestGadgetHttpHelper::gadgetsState_data()
     QTest::addColumn<QList<int>>("fields"); // sifter, choice, last, prepare, remain, counter, counter remain
     QTest::addColumn<QList<int>>("uids");
 
-    QTest::newRow("code only") << QByteArray(R"({"code":0})") << QList<int>{0, 0, 0, 0, 0, 0, 0} << QList<int>{};
+    QTest::newRow("code only") << QByteArray(R"({"code":0})") << QList<int>{-1, 0, 0, 0, -1, 0, -1} << QList<int>{};
     QTest::newRow("no winner") << QByteArray(R"({"preempt_answer":{"preempt_choice":42,"preempt_prepare_time":3,"choice_flag":-1}})")
-                               << QList<int>{0, -1, 0, 3, 0, 0, 0} << QList<int>{};
+                               << QList<int>{-1, -1, 0, 3, 0, 0, -1} << QList<int>{};
     QTest::newRow("still preparing") << QByteArray(R"({"preempt_answer":{"preempt_choice":42,"preempt_prepare_time":-1,"choice_flag":-1}})")
-                                     << QList<int>{0, 42, 0, -1, 0, 0, 0} << QList<int>{};
+                                     << QList<int>{-1, 42, 0, -1, 0, 0, -1} << QList<int>{};
     QTest::newRow("winner") << QByteArray(R"({"preempt_answer":{"preempt_choice":10002,"preempt_last_time":10,
                                               "preempt_prepare_time":3,"preempt_remain":4,"choice_flag":1,
                                               "preempt_uids":[10003,10002,"x"]}})")
-                            << QList<int>{0, 10002, 10, 3, 4, 0, 0} << QList<int>{10003, 10002, 0};
+                            << QList<int>{-1, 10002, 10, 3, 4, 0, -1} << QList<int>{10003, 10002, 0};
     QTest::newRow("dice and timer") << QByteArray(R"({"sifter":{"sifter_result":6},"counter":{"last_counter_cnt":300,"counter_remain":120}})")
-                                    << QList<int>{6, 0, 0, 0, 0, 300, 120} << QList<int>{};
+                                    << QList<int>{6, 0, 0, 0, -1, 300, 120} << QList<int>{};
     QTest::newRow("wrong types") << QByteArray(R"({"sifter":[6],"preempt_answer":"x","counter":{"last_counter_cnt":"300","counter_remain":1.5}})")
-                                 << QList<int>{0, 0, 0, 0, 0, 0, 0} << QList<int>{};
+                                 << QList<int>{-1, 0, 0, 0, -1, 0, 0} << QList<int>{};
+    QTest::newRow("empty objects are open") << QByteArray(R"({"sifter":{},"preempt_answer":{},"counter":{}})")
+                                            << QList<int>{0, 0, 0, 0, 0, 0, 0} << QList<int>{};
 }
 
 void TestGadgetHttpHelper::gadgetsState()
@@ -289,7 +291,10 @@ void TestGadgetHttpHelper::fetchWithOnlyCode()
     QTRY_COMPARE(log.names, (QStringList{"gadgetsStatePrepared", "answercardStatusUpdated"}));
     const auto state = states.at(0).at(0).value<OV::GadgetsInitialState>();
     QCOMPARE(state.preempt_choice, 0);
-    QCOMPARE(state.sifter_result, 0);
+    // A reply without the gadgets' objects opens none of them.
+    QCOMPARE(state.sifter_result, -1);
+    QCOMPARE(state.preempt_remain, -1);
+    QCOMPARE(state.counter_remain, -1);
     QVERIFY(state.preempt_uids.isEmpty());
     const auto card = cards.at(0).at(0).value<OV::AnswerCardGadgetStatus>();
     QCOMPARE(card.card_flag, 0);

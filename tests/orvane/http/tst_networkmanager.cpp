@@ -4,6 +4,7 @@
 
 #include "orvane/common/currentusersession.h"
 #include "orvane/http/httpthread.h"
+#include "tests/support/crossthreadcounter.h"
 #include "tests/support/silentport.h"
 
 #include <QElapsedTimer>
@@ -154,7 +155,8 @@ void TestNetworkManager::downloadInChunks()
     request.setUrl(url(QStringLiteral("download/blob?size=60000&chunk=15000&delay_ms=40")));
     QByteArray assembled;
     int chunks = 0;
-    std::unique_ptr<QSignalSpy> progress;
+    // Progress is signalled on the HTTP thread.
+    std::unique_ptr<CrossThreadCounter> progress;
     HttpProgressReply *reply = m_manager->download(request, [&](HttpProgressReply *fresh) {
         // A slow receiver still hears the first chunk: nothing runs before it is connected.
         QThread::msleep(300);
@@ -162,7 +164,7 @@ void TestNetworkManager::downloadInChunks()
             assembled += chunk;
             ++chunks;
         });
-        progress = std::make_unique<QSignalSpy>(fresh, &HttpProgressReply::progressChanged);
+        progress = std::make_unique<CrossThreadCounter>(fresh, &HttpProgressReply::progressChanged);
     });
     QSignalSpy finished(reply, &HttpReply::finished);
     QTRY_COMPARE(finished.count(), 1);
@@ -564,17 +566,21 @@ void TestNetworkManager::exitThreadEndsRunningTransfer()
 {
     HttpRequest request;
     request.setUrl(url(QStringLiteral("download/blob?size=20000000&chunk=4096&delay_ms=50")));
-    HttpProgressReply *reply = m_manager->download(request);
-    QSignalSpy modify(reply, &HttpReply::modify);
-    QSignalSpy terminated(reply, &HttpReply::terminated);
-    QTRY_VERIFY(modify.count() > 0);
+    // Both are emitted on the HTTP thread: connected before the reply reaches it.
+    std::unique_ptr<CrossThreadCounter> modify;
+    std::unique_ptr<CrossThreadCounter> terminated;
+    HttpProgressReply *reply = m_manager->download(request, [&](HttpProgressReply *fresh) {
+        modify = std::make_unique<CrossThreadCounter>(fresh, &HttpReply::modify);
+        terminated = std::make_unique<CrossThreadCounter>(fresh, &HttpReply::terminated);
+    });
+    QTRY_VERIFY(modify->count() > 0);
     QElapsedTimer timer;
     timer.start();
     m_manager->exitThread();
     QVERIFY2(timer.elapsed() < 1500, qPrintable(QString::number(timer.elapsed())));
     QVERIFY(m_manager->thread() == nullptr);
     QCoreApplication::processEvents();
-    QCOMPARE(terminated.count(), 0);
+    QCOMPARE(terminated->count(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestNetworkManager)

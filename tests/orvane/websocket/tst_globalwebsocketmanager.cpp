@@ -8,6 +8,7 @@
 
 #include "tests/reliable/pushpeer.h"
 #include "tests/support/logcapture.h"
+#include "tests/support/sanitizerslowdown.h"
 #include "tests/support/silentport.h"
 
 #include <QJsonDocument>
@@ -458,8 +459,12 @@ void TestGlobalWebSocketManager::guiNeverWaitsForAnUnreachableHost()
     ReliableSdk::set_timing(normal);
     manager()->setServerAddress(liveAddress());
     // A connect or a destroy made on the GUI thread would hold it for a whole connect timeout
-    // (400 ms). The channel may add at most 50 ms to what the idle watch saw.
-    QVERIFY2(longestGap < 50 + qMax<qint64>(idleGap, kTickMs),
+    // (400 ms). The channel may add at most 50 ms to what the idle watch saw; under a
+    // sanitizer, whose thread starts and joins are slow on a loaded machine, a multiple of it
+    // that still stays below the connect timeout.
+    const qint64 allowedMs = 50 * OV::Test::kSanitizerSlowdown;
+    static_assert(50 * OV::Test::kSanitizerSlowdown < 400, "must still tell a blocking connect");
+    QVERIFY2(longestGap < allowedMs + qMax<qint64>(idleGap, kTickMs),
              qPrintable(QStringLiteral("longest stall %1 ms, idle %2 ms").arg(longestGap).arg(idleGap)));
 }
 

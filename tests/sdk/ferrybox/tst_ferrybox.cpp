@@ -6,6 +6,7 @@
 #include "sdk/ferrybox/ferrybox.h"
 
 #include "tests/support/sandboxprocess.h"
+#include "tests/support/sanitizerslowdown.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -20,14 +21,22 @@
 #include <QtTest>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
+using OV::Test::kSanitizerSlowdown;
 using OV::Test::SandboxProcess;
 
 namespace {
 
 constexpr qint64 kMiB = 1024 * 1024;
+// The library's stall limit here: short, so that a silent store fails the transfer within
+// the test; long enough that a store slowed by a loaded machine is not taken for a silent
+// one. Under ThreadSanitizer a store starved of CPU by the instrumented tests beside it was
+// seen to take longer than 1.5 s for its first answer.
+constexpr int kStallMs = 1500 * kSanitizerSlowdown;
 const char kPhone[] = "13800000001";
 const char kUid[] = "10001";
 
@@ -171,6 +180,7 @@ private slots:
     void storeAddress();
     void cloudFileArrivesByteExact();
     void faultOnThirdPieceThenResume();
+    void offeredAgainOnceItsEndIsTold();
     void storeFailures_data();
     void storeFailures();
     void redirects_data();
@@ -206,9 +216,7 @@ void TestFerrybox::initTestCase()
     QVERIFY(sandboxConfig.open(QIODevice::ReadOnly));
     QFile config(m_configDir.filePath("config"));
     QVERIFY(config.open(QIODevice::WriteOnly));
-    // A short stall limit, so that a silent store fails the transfer within the test; long
-    // enough that a store slowed by a loaded machine is not taken for a silent one.
-    config.write(sandboxConfig.readAll() + "FERRYBOX_STALL_MS=1500\n");
+    config.write(sandboxConfig.readAll() + "FERRYBOX_STALL_MS=" + QByteArray::number(kStallMs) + "\n");
     m_track.version = "2.0.2.13";
     m_track.uid = 10001;
     m_track.account = kPhone;
@@ -257,8 +265,12 @@ QByteArray TestFerrybox::stored(const QString &key)
     QNetworkReply *reply = manager.get(QNetworkRequest(QUrl(m_sandbox.baseUrl(0) + "store/files/"
                                                             + QString::fromUtf8(QUrl::toPercentEncoding(key)))));
     QSignalSpy done(reply, &QNetworkReply::finished);
-    done.wait(10000);
-    const QByteArray data = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray("<missing>");
+    // Generous: 20 MiB from a store on a loaded machine.
+    if (!reply->isFinished())
+        done.wait(60000);
+    const QByteArray data = reply->isFinished() && reply->error() == QNetworkReply::NoError
+                                ? reply->readAll()
+                                : QByteArray("<missing>");
     reply->deleteLater();
     return data;
 }
@@ -385,14 +397,77 @@ void TestFerrybox::faultOnThirdPieceThenResume()
     QCOMPARE(g_recorder.values(path).count(100), 1);
 }
 
+namespace {
+
+// Holds the worker inside the callback that tells a transfer's end until the test lets it go.
+struct EndGate
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool ended = false;
+    bool released = false;
+};
+
+// Outlives a failed test whose worker still reports.
+EndGate g_endGate;
+
+void holdAtEnd(const char *path, int value, void *)
+{
+    g_recorder.add(path, value);
+    if (value >= 0 && value < 100)
+        return;
+    EndGate *gate = &g_endGate;
+    std::unique_lock<std::mutex> lock(gate->mutex);
+    gate->ended = true;
+    gate->changed.notify_all();
+    gate->changed.wait_for(lock, std::chrono::seconds(20), [gate] { return gate->released; });
+}
+
+} // namespace
+
+// A transfer whose failure has been told is over: the file may be offered again at once,
+// also before the worker has left the callback.
+void TestFerrybox::offeredAgainOnceItsEndIsTold()
+{
+    EndGate &gate = g_endGate;
+    {
+        std::lock_guard<std::mutex> lock(gate.mutex);
+        gate.ended = false;
+        gate.released = false;
+    }
+    QVERIFY(init_upload_sdk(utf8(m_work->filePath("state")), utf8(m_configDir.path()), &m_track, "test"));
+    register_progress(holdAtEnd, nullptr);
+    const QByteArray data = patternBytes(2 * kMiB, 5);
+    const QString path = writeLocal("slides.pdf", data);
+    FerryboxHeaders headers = cloudHeaders("/slides.pdf", data);
+    QVERIFY(m_sandbox.setFault("/store/upload", {{"method", "PUT"}, {"count", 1}, {"status", 500}}));
+    QCOMPARE(upload_file(path.toUtf8().constData(), headers), int(kFerryboxAccepted));
+    int again = 1;
+    {
+        std::unique_lock<std::mutex> lock(gate.mutex);
+        QVERIFY(gate.changed.wait_for(lock, std::chrono::seconds(30), [&gate] { return gate.ended; }));
+        lock.unlock();
+        again = upload_file(path.toUtf8().constData(), headers);
+        lock.lock();
+        gate.released = true;
+        gate.changed.notify_all();
+    }
+    QCOMPARE(g_recorder.values(path).last(), int(kFerryboxRefused));
+    QCOMPARE(again, int(kFerryboxAccepted));
+    QTRY_COMPARE_WITH_TIMEOUT(g_recorder.values(path).last(), 100, 20000);
+    QCOMPARE(stored("_slides.pdf"), data);
+}
+
 void TestFerrybox::storeFailures_data()
 {
     QTest::addColumn<QJsonObject>("fault");
     QTest::addColumn<int>("progress");
     QTest::newRow("answers 500") << QJsonObject{{"status", 500}} << int(kFerryboxRefused);
     QTest::newRow("drops the connection") << QJsonObject{{"drop", true}} << int(kFerryboxNetworkFailed);
-    QTest::newRow("stalls mid-answer") << QJsonObject{{"stall_ms", 8000}} << int(kFerryboxNetworkFailed);
-    QTest::newRow("never answers") << QJsonObject{{"delay_ms", 8000}} << int(kFerryboxNetworkFailed);
+    // The store stays silent far longer than the stall limit.
+    const int silentMs = 16 * kStallMs / 3; // 8 s in a plain build
+    QTest::newRow("stalls mid-answer") << QJsonObject{{"stall_ms", silentMs}} << int(kFerryboxNetworkFailed);
+    QTest::newRow("never answers") << QJsonObject{{"delay_ms", silentMs}} << int(kFerryboxNetworkFailed);
     QTest::newRow("answers no JSON") << QJsonObject{{"body", "busy"}} << int(kFerryboxRefused);
 }
 
@@ -411,11 +486,11 @@ void TestFerrybox::storeFailures()
     QElapsedTimer timer;
     timer.start();
     QCOMPARE(upload_file(path.toUtf8().constData(), headers), int(kFerryboxAccepted));
-    QTRY_VERIFY_WITH_TIMEOUT(g_recorder.ended(path), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(g_recorder.ended(path), 10 * kStallMs);
     QCOMPARE(g_recorder.values(path).last(), progress);
     QCOMPARE(g_recorder.values(path).count(progress), 1);
     // A silent store is given up after the stall limit, not after the store's delay.
-    QVERIFY(timer.elapsed() < 7000);
+    QVERIFY2(timer.elapsed() < 14 * kStallMs / 3, qPrintable(QString::number(timer.elapsed()))); // 7 s plain
 }
 
 void TestFerrybox::redirects_data()

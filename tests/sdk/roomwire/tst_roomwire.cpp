@@ -461,10 +461,21 @@ private slots:
         QCOMPARE(teacher.sink.lines(), expected);
         QCOMPARE(student.sink.lines(), expected);
 
+        // The all-users chat value is the answer-sheet flag: nobody's chat bit changes.
+        teacher.sink.clear();
+        student.sink.clear();
+        QCOMPARE(teacher.frame->setUserState(kOpClearAll, 0, kStateChat), 0);
+        QCOMPARE(Control::roomMode(17), 0u);
+        QCOMPARE(teacher.frame->setUserState(kOpSetAll, 0, kStateChat), 0);
+        QCOMPARE(Control::roomMode(17), unsigned(kRoomAnswerSheet));
+        settle(teacher, student);
+        QCOMPARE(student.sink.lines("roomstate("), QStringList({"roomstate(17,0x0,1)", "roomstate(17,0x400,1)"}));
+        QCOMPARE(student.sink.lines("chat("), QStringList());
+
         // Other all-user bits change every user.
-        teacher.frame->setUserState(kOpSetAll, 0, kStateChat);
+        teacher.frame->setUserState(kOpSetAll, 0, kStateStage);
         student.settle();
-        QCOMPARE(student.sink.lines("chat("), QStringList({"chat(100,1)", "chat(200,1)"}));
+        QCOMPARE(student.sink.lines("stage("), QStringList({"stage(100,1)", "stage(200,1)"}));
         QCOMPARE(teacher.frame->setUserState(7, 0, 1), -1);
     }
 

@@ -2,7 +2,7 @@
 
 #include "base/widgets/imagescalingtask.h"
 #include "base/widgets/labels.h"
-#include "orvane/classroomwindow/camera/praiserankingdownloadsequence.h"
+#include "orvane/classroomwindow/camera/praiseranking.h"
 #include "orvane/classroomwindow/score/teacher/scoreusergiftinfomanager.h"
 #include "orvane/common/currentusersession.h"
 

@@ -1,9 +1,10 @@
 // Shapes, a sticker and a text drawn by a teacher reach two students through the hub room's
-// key/value store as board object events, are rebuilt there in the order the board's event
-// handler uses, and look the same on both students' boards.
+// key/value store as board object events, are rebuilt there by each board's event handler,
+// and look the same on both students' boards.
 
 #include "orvane/classroomwindow/board/boardboxshapeobject.h"
 #include "orvane/classroomwindow/board/boardcontext.h"
+#include "orvane/classroomwindow/board/boardeventhandler.h"
 #include "orvane/classroomwindow/board/boardglobaldata.h"
 #include "orvane/classroomwindow/board/boardlayers.h"
 #include "orvane/classroomwindow/board/boardlineshapeobject.h"
@@ -32,212 +33,52 @@ using namespace OV::Test;
 
 namespace {
 
-constexpr double kLogicalWidth = 19200.0;
-constexpr double kLogicalHeight = 10800.0;
 
-// What the board's event handler does with objects, for one participant: its own objects'
-// events go into the room's store once they have a z value and whenever they change; events
-// of the store are applied to the board. Fields and steps follow the event handler's.
+// One participant's board event handler at work, over the harness's routing of room events:
+// what it writes of its own objects (tags aside) and the object events it receives from
+// others, and the objects it holds by id.
 class ObjectRelay final : public QObject
 {
 public:
     explicit ObjectRelay(BoardParticipant *p)
         : m_p(p)
     {
-        BoardScene *scene = p->scene();
-        connect(scene, &BoardScene::elementAdded, this, &ObjectRelay::attach);
-        connect(scene, &BoardScene::elementRemoved, this, [this](BoardStandardObject *o) {
-            if (m_objects.remove(qint16(o->id())) > 0)
-                m_p->room->wrapper->KVDelete(KVKeyBoardObject + o->id());
-        });
         connect(p->room->wrapper.get(), &ZoneFrameWrapper::signal_on_kv_op_notify, this,
                 &ObjectRelay::onStoreChange);
     }
 
-    BoardStandardObject *object(quint16 id) const { return m_objects.value(qint16(id)).data(); }
+    BoardStandardObject *object(quint16 id) const
+    {
+        return m_p->view->eventHandler()->object(qint16(id));
+    }
     int writes = 0;
     int applied = 0;
 
 private:
-    QSize canvas() const { return m_p->context->canvasSize(); }
-
-    // A layer point of an object as (page, logical x, logical y).
-    ShapePoint logicalOf(const BoardStandardObject *o, const QPointF &layerPoint) const
-    {
-        const BoardPagePoint page = m_p->view->sceneToPagePoint(o->layerToScene(layerPoint), -1);
-        const QPointF logical = m_p->context->pagePointToLogical(page.point);
-        return ShapePoint{page.page, qRound(logical.x()), qRound(logical.y())};
-    }
-    QPointF layerOf(const BoardStandardObject *o, int page, int x, int y) const
-    {
-        const QPointF pagePoint = m_p->context->logicalToPagePoint(QPointF(x, y));
-        return o->sceneToLayer(m_p->view->pagePointToScene(BoardPagePoint{page, pagePoint}));
-    }
-
-    void attach(BoardStandardObject *o)
-    {
-        connect(o, &BoardStandardObject::created, this, [this, o] {
-            m_p->context->globalData()->requestZValue(o);
-            m_p->room->wrapper->requestZOrderId();
-        });
-        connect(o, &BoardStandardObject::modified, this, [this, o] { send(o); });
-        m_objects.insert(qint16(o->id()), QPointer<BoardStandardObject>(o));
-    }
-
-    void fillCommon(BoardSyncEvent &e, const BoardStandardObject *o)
-    {
-        e.z = o->zOrder();
-        e.object_id = qint16(o->id());
-        e.creator_id = o->creatorUid();
-    }
-
-    void send(BoardStandardObject *o)
-    {
-        if (auto *shape = qobject_cast<BoardShapeObject *>(o)) {
-            const QVector<QPointF> points = shape->points();
-            if (points.size() < 2)
-                return;
-            BoardShapeSyncEvent e;
-            fillCommon(e, o);
-            e.object_type = qobject_cast<BoardPolylineShapeObject *>(o) ? BoardObjectMultiPointShape
-                                                                        : BoardObjectTwoPointShape;
-            e.type = shape->shapeType();
-            e.width = boardPenLevelForWidth(shape->width());
-            e.style = shape->lineStyle();
-            e.color = boardColorIndex(shape->color());
-            for (const QPointF &p : points)
-                e.points.append(logicalOf(o, p));
-            write(o, e);
-        } else if (auto *text = qobject_cast<BoardTextObject *>(o)) {
-            if (text->zOrder() == -1)
-                return;
-            BoardTextSyncEvent e;
-            fillCommon(e, o);
-            const ShapePoint at = logicalOf(o, text->position());
-            e.page = qint16(at.p);
-            e.pos_x = at.x;
-            e.pos_y = at.y;
-            e.value = text->text();
-            e.color = qint8(boardColorIndex(text->textColor()));
-            e.font_size = qint8(text->fontPixelSize());
-            write(o, e);
-        } else if (auto *sticker = qobject_cast<BoardStickerObject *>(o)) {
-            BoardStickerSyncEvent e;
-            fillCommon(e, o);
-            const ShapePoint at = logicalOf(o, sticker->position());
-            e.page = qint16(at.p);
-            e.pos_x = at.x;
-            e.pos_y = at.y;
-            e.type = sticker->kind();
-            e.color = qint8(boardColorIndex(sticker->color()));
-            const QSizeF size = sticker->sceneSize();
-            e.width = qint16(int(size.width()) * kLogicalWidth / canvas().width());
-            e.height = qint16(int(size.height()) * kLogicalHeight / canvas().height());
-            write(o, e);
-        }
-    }
-
-    void write(const BoardStandardObject *o, BoardSyncEvent &e)
-    {
-        e.cw_id = 0;
-        QCOMPARE(m_p->room->wrapper->KVSet(KVKeyBoardObject + o->id(), &e), 0);
-        ++writes;
-    }
-
     void onStoreChange(uint operation, uint key, const QByteArray &data)
     {
-        if (!isKVCategory(key, KVKeyBoardObject))
+        if (operation != 1 || !isKVCategory(key, KVKeyBoardObject))
             return;
-        const qint16 id = qint16(key & 0xFFFF);
-        if (operation == 2) {
-            if (QPointer<BoardStandardObject> o = m_objects.take(id))
-                m_p->scene()->discardObject(o);
-            return;
-        }
         const auto event = cmdCast<BoardSyncEvent>(parseCmd(data));
-        if (!event)
+        if (!event || event->object_type == BoardObjectTag)
             return;
-        switch (event->object_type) {
-        case BoardObjectText:
-            applyText(*std::static_pointer_cast<BoardTextSyncEvent>(event));
-            break;
-        case BoardObjectTwoPointShape:
-        case BoardObjectMultiPointShape:
-            applyShape(*std::static_pointer_cast<BoardShapeSyncEvent>(event));
-            break;
-        case BoardObjectSticker:
-            applySticker(*std::static_pointer_cast<BoardStickerSyncEvent>(event));
-            break;
-        default:
-            return;
-        }
-        ++applied;
-    }
-
-    template <class T>
-    T *held(qint16 id) const
-    {
-        return qobject_cast<T *>(m_objects.value(id).data());
-    }
-
-    void announce(BoardStandardObject *o, const BoardSyncEvent &e)
-    {
-        o->setId(quint16(e.object_id));
-        o->setCreatorUid(e.creator_id);
-        m_p->scene()->emitElementAdded(o);
-    }
-
-    void applyShape(const BoardShapeSyncEvent &e)
-    {
-        auto *shape = held<BoardShapeObject>(e.object_id);
-        if (!shape) {
-            shape = createShapeForType(e.type, m_p->scene()->objectLayer());
-            if (!shape)
-                return;
-            announce(shape, e);
-        }
-        shape->setZOrder(e.z);
-        shape->setStyle(boardPenWidthForLevel(e.width), e.style, boardColor(e.color & 0xFF));
-        QVector<QPointF> points;
-        for (const ShapePoint &p : e.points)
-            points.append(layerOf(shape, p.p, p.x, p.y));
-        shape->setPoints(points);
-        shape->update();
-    }
-
-    void applyText(const BoardTextSyncEvent &e)
-    {
-        auto *text = held<BoardTextObject>(e.object_id);
-        if (!text) {
-            text = new BoardTextObject(m_p->scene()->objectLayer());
-            announce(text, e);
-        }
-        text->setZOrder(e.z);
-        text->setText(e.value);
-        text->setTextColor(boardColor(e.color));
-        text->setFontPixelSize(e.font_size);
-        text->setPosition(layerOf(text, e.page, e.pos_x, e.pos_y));
-    }
-
-    void applySticker(const BoardStickerSyncEvent &e)
-    {
-        auto *sticker = held<BoardStickerObject>(e.object_id);
-        if (!sticker) {
-            sticker = new BoardStickerObject(m_p->scene()->objectLayer());
-            sticker->setId(quint16(e.object_id));
-            sticker->setCreatorUid(e.creator_id);
-            sticker->setStyle(e.type, boardColor(e.color));
-            m_p->scene()->emitElementAdded(sticker);
-        }
-        sticker->setZOrder(e.z);
-        sticker->setStickerSize(QSizeF(e.width * canvas().width() / kLogicalWidth,
-                                       e.height * canvas().height() / kLogicalHeight));
-        sticker->setPosition(layerOf(sticker, e.page, e.pos_x, e.pos_y));
+        if (event->creator_id == int(m_p->uid()))
+            ++writes;
+        else
+            ++applied;
     }
 
     BoardParticipant *m_p;
-    QHash<qint16, QPointer<BoardStandardObject>> m_objects;
 };
+
+// Boards whose room events are routed as the classroom window does, under board id 0.
+BoardHarnessOptions routedBoards()
+{
+    BoardHarnessOptions options;
+    options.routeRoomEvents = true;
+    options.boardId = 0;
+    return options;
+}
 
 QImage renderObjects(BoardScene *scene)
 {
@@ -301,6 +142,7 @@ void TestBoardObjectRoom::cleanup()
 void TestBoardObjectRoom::teacherObjectsReachBothStudents()
 {
     BoardHarness boards;
+    boards.setOptions(routedBoards());
     BoardParticipant *teacher = boards.joinTeacher(1000);
     BoardParticipant *s1 = boards.joinStudent(2001, QStringLiteral("Ana"));
     BoardParticipant *s2 = boards.joinStudent(2002, QStringLiteral("Ben"));
@@ -440,6 +282,7 @@ void TestBoardObjectRoom::receivedBadEventsMakeNoObject()
     QFETCH(int, objects);
 
     BoardHarness boards;
+    boards.setOptions(routedBoards());
     BoardParticipant *teacher = boards.joinTeacher(1000);
     BoardParticipant *student = boards.joinStudent(2001, QStringLiteral("Ana"));
     QVERIFY(teacher && student);

@@ -74,9 +74,22 @@ void TestBoardStandardObject::frameIsBuiltOnce()
     object->buildBoundingBox();
     auto *frame = qgraphicsitem_cast<BoardRectangularBoundingBox *>(object->boundingBox());
     QVERIFY(frame);
-    QCOMPARE(frame->parentItem(), board.scene()->boundingLayer());
+    QCOMPARE(frame->layer(), board.scene()->boundingLayer());
     QCOMPARE(frame->pos(), QPointF(100, 100));
+    QCOMPARE(frame->mapToItem(board.scene()->boundingLayer(), QPointF()), QPointF(100, 100));
     QVERIFY(!frame->isVisible());
+    // Shown, it is a child of the layer and in the item lookup; hidden again, out of it.
+    frame->setHovered(true);
+    QVERIFY(frame->isVisible());
+    QCOMPARE(frame->parentItem(), board.scene()->boundingLayer());
+    QCOMPARE(frame->scenePos(), object->scenePos());
+    QVERIFY(board.scene()->items(frame->sceneBoundingRect(), Qt::IntersectsItemBoundingRect)
+                .contains(frame));
+    frame->setHovered(false);
+    QVERIFY(!frame->isVisible());
+    QCOMPARE(frame->layer(), board.scene()->boundingLayer());
+    QCOMPARE(frame->scenePos(), object->scenePos());
+    QVERIFY(!board.scene()->boundingLayer()->childItems().contains(frame));
     QCOMPARE(frame->handles().at(3).center(), QPointF(80, 40));
     QCOMPARE(frame->acceptedMouseButtons(), Qt::MouseButtons(Qt::LeftButton));
 

@@ -379,7 +379,7 @@ void TestPeerView::stateChangesWithoutTileAreDropped()
     manager->OnVideoData(2170, junk);
     QCOMPARE(tile->videoSurface()->framesStored(), 0ull);
     QCOMPARE(tile->videoSurface()->framesRefused(), 1ull);
-    QCOMPARE(tile->state(), int(kStage));
+    QCOMPARE(tile->userStateBits(), int(kStage));
     manager->setPeerViewPKGroup(0, 1);
     manager->setPeerViewPKGroup(2170, -1);
     QVERIFY(tile->teamIcon()->isHidden());
@@ -460,9 +460,9 @@ void TestPeerView::functionBarClicksAndEcho()
 
     struct Click { int id; const char *call; std::function<bool(PeerView *)> echoed; };
     const Click clicks[] = {
-        {PeerFunctionView::MicrophoneButton, "setUserState(", [](PeerView *t) { return t->state() & 1; }},
-        {PeerFunctionView::AuthorizeAllButton, "setUserState(", [](PeerView *t) { return t->state() & 16; }},
-        {PeerFunctionView::AuthorizePenButton, "setUserState(", [](PeerView *t) { return t->state() & 64; }},
+        {PeerFunctionView::MicrophoneButton, "setUserState(", [](PeerView *t) { return t->userStateBits() & 1; }},
+        {PeerFunctionView::AuthorizeAllButton, "setUserState(", [](PeerView *t) { return t->userStateBits() & 16; }},
+        {PeerFunctionView::AuthorizePenButton, "setUserState(", [](PeerView *t) { return t->userStateBits() & 64; }},
     };
     for (const Click &c : clicks) {
         RoomWire::Control::clearCallLog(client);
@@ -484,13 +484,13 @@ void TestPeerView::functionBarClicksAndEcho()
     QVERIFY(tile->findChild<ToastWidget *>());
 
     // On the stage and off again: the tile's state and button follow the room.
-    QVERIFY(!(tile->state() & kStage));
+    QVERIFY(!(tile->userStateBits() & kStage));
     QTest::mouseClick(bar->button(PeerFunctionView::StageButton), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(tile->state() & kStage, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(tile->userStateBits() & kStage, 3000);
     QVERIFY(bar->button(PeerFunctionView::StageButton)->isChecked());
     QVERIFY(!tile->statusLabel()->isVisible());
     QTest::mouseClick(bar->button(PeerFunctionView::StageButton), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!(tile->state() & kStage), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!(tile->userStateBits() & kStage), 3000);
     QVERIFY(!bar->button(PeerFunctionView::StageButton)->isChecked());
     QVERIFY(tile->statusLabel()->isVisible());
 

@@ -5,7 +5,7 @@
 #include "scoretestsupport.h"
 
 #include "base/widgets/toastwidget.h"
-#include "orvane/classroomwindow/camera/praiserankingdownloadsequence.h"
+#include "orvane/classroomwindow/camera/praiseranking.h"
 #include "orvane/classroomwindow/score/teacher/scoreteacherobject.h"
 #include "orvane/classroomwindow/score/teacher/scoreusergiftinfomanager.h"
 #include "orvane/classroomwindow/score/teacher/scoreusergifttable.h"

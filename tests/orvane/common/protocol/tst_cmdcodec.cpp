@@ -292,6 +292,10 @@ void TestCmdCodec::golden_data()
         c.options = QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")};
         c.results = QStringList{QStringLiteral("B")};
     }) << QByteArray(R"({"data":{"options":["A","B","C"],"results":["B"],"type":0},"to_uid":0,"type":12,"ver":1})") << true;
+    QTest::newRow("12 answer card start with flags") << make<AnswerCardSyncCmd>([](AnswerCardSyncCmd &c) {
+        c.options = QStringList{QStringLiteral("ABCD"), QStringLiteral("AB")};
+        c.multiple = QVector<bool>{true, false};
+    }) << QByteArray(R"({"data":{"multiple":[true,false],"options":["ABCD","AB"],"results":[],"type":0},"to_uid":0,"type":12,"ver":1})") << true;
     QTest::newRow("13 score, uid above 2^31") << make<ScoreSyncCmd>([](ScoreSyncCmd &c) {
         c.uid = 3000000000u;
         c.user_name = QStringLiteral("\u5c0f\u660e");

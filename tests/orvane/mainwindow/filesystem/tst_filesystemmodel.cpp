@@ -79,6 +79,7 @@ private slots:
     void kinds();
     void sizes_data();
     void sizes();
+    void sizeDigitsAsPrintf();
     void largeSizeFromReply();
     void createTimes();
     void listingOrder();
@@ -171,6 +172,26 @@ void TestFileSystemModel::sizes()
     QCOMPARE(fileSizeText(bytes, kind), text);
 }
 
+void TestFileSystemModel::sizeDigitsAsPrintf()
+{
+    // The tenths are rounded as "%.1f" rounds them, halves and nines included.
+    QRandomGenerator random(28);
+    for (int i = 0; i < 20000; ++i) {
+        const qint64 bytes = qint64(random.generate64() % (qint64(1) << (11 + i % 29))) + 2048;
+        float value = float(bytes / 1024);
+        const char *unit = "KB";
+        if (value / 1024 > 1) {
+            value /= 1024;
+            unit = "MB";
+        }
+        if (value / 1024 > 1) {
+            value /= 1024;
+            unit = "GB";
+        }
+        QCOMPARE(fileSizeText(bytes, 3), QString::asprintf("%.1f%s", double(value), unit));
+    }
+}
+
 void TestFileSystemModel::largeSizeFromReply()
 {
     // Past 32 bits the reply's size must survive the parse and the record.
@@ -189,6 +210,15 @@ void TestFileSystemModel::createTimes()
     const QString text = createTimeText(1765000000);
     QCOMPARE(text, TimeCalibrator::fromTime_t(1765000000).toString(QStringLiteral("yyyy/MM/dd hh:mm")));
     QVERIFY(QDateTime::fromString(text, QStringLiteral("yyyy/MM/dd hh:mm")).isValid());
+    // Written by hand: the same text as Qt's format for leap days, year ends, single digits
+    // and the largest time the records keep (later ones are clamped to it).
+    const qint64 times[] = {1, 59, 86399, 951782400, 951868799, 978307199, 1583020800,
+                            1700000000, 1767225599, 4102444800LL, 4294967295LL};
+    for (const qint64 t : times) {
+        QCOMPARE(createTimeText(t), TimeCalibrator::fromTime_t(static_cast<unsigned int>(t))
+                                        .toString(QStringLiteral("yyyy/MM/dd hh:mm")));
+    }
+    QCOMPARE(createTimeText(qint64(1) << 40), createTimeText(4294967295LL));
 }
 
 void TestFileSystemModel::listingOrder()

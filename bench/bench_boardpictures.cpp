@@ -1,0 +1,137 @@
+// BM_PictureLoad: a 4000 x 3000 JPEG put on a board as a picture: its first load and fit to
+// the view, one press of the rotate button and a suspend/resume cycle (the picture scrolled
+// out of view and back), against plain Qt doing the same pixel work: QImage::load, the quarter
+// turn with QImage::transformed, and for the resume QImage::load and QImage::transformed
+// again (target: at most 1.3x). Both run in turns in the same run (thread CPU time); the
+// ratio is printed at the end.
+
+#include "orvane/classroomwindow/board/boardcontext.h"
+#include "orvane/classroomwindow/board/boardglobaldata.h"
+#include "orvane/classroomwindow/board/boardlayers.h"
+#include "orvane/classroomwindow/board/boardpictureobject.h"
+#include "orvane/classroomwindow/board/boardscene.h"
+
+#include "bench/benchsmoke.h"
+#include "tests/support/boardharness.h"
+
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTransform>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+// Named, not anonymous: the unity build puts this beside the other board benchmarks.
+namespace picturebench {
+
+double g_plainNs = 0;
+double g_boardNs = 0;
+
+int64_t cpuNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+template <class Work>
+int64_t timed(Work &&work)
+{
+    const int64_t t0 = cpuNs();
+    work();
+    return cpuNs() - t0;
+}
+
+// A photograph-like 4000 x 3000 JPEG (gradients and shapes, so the decoder has real work).
+QString makeJpeg(const QString &folder)
+{
+    QImage image(4000, 3000, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, 4000, 3000);
+    gradient.setColorAt(0, QColor(0x33, 0x81, 0xFF));
+    gradient.setColorAt(1, QColor(0xEC, 0x34, 0x50));
+    painter.fillRect(image.rect(), gradient);
+    for (int i = 0; i < 200; ++i) {
+        painter.setBrush(QColor::fromHsv((i * 37) % 360, 180, 220));
+        painter.drawEllipse(QPointF((i * 197) % 4000, (i * 131) % 3000), 60 + i % 90, 40 + i % 70);
+    }
+    painter.end();
+    const QString path = folder + QStringLiteral("/photo.jpg");
+    image.save(path, "JPEG", 85);
+    return path;
+}
+
+void plainCycle(const QString &path)
+{
+    QTransform quarter;
+    quarter.rotate(90);
+    QImage first;
+    first.load(path);
+    const QImage turned = first.transformed(quarter, Qt::SmoothTransformation);
+    benchmark::DoNotOptimize(turned.constBits());
+    QImage again;
+    again.load(path);
+    const QImage resumed = again.transformed(quarter, Qt::SmoothTransformation);
+    benchmark::DoNotOptimize(resumed.constBits());
+}
+
+void boardCycle(OV::BoardScene *scene, int uid, const QString &path)
+{
+    auto *picture = new OV::BoardPictureObject(scene->objectLayer());
+    picture->setCreatorUid(uid);
+    picture->show();
+    picture->setLocalPath(path);
+    picture->rotate();
+    picture->suspend();
+    picture->resume();
+    benchmark::DoNotOptimize(picture->image().size());
+    if (picture->angle() != 90 || !picture->hasImage())
+        std::abort();
+    delete picture;
+}
+
+void BM_PictureLoad(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString path = makeJpeg(dir.path());
+    OV::BoardContext context(nullptr, 3001);
+    context.globalData()->setObjectIdRange(1000, 6000);
+    OV::Test::OnePageBoardView view(&context, QSize(1920, 1080));
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(view.boardScene(), &activate);
+    int64_t plainNs = 0;
+    int64_t boardNs = 0;
+    for (auto _ : state) {
+        plainNs += timed([&] { plainCycle(path); });
+        boardNs += timed([&] { boardCycle(view.boardScene(), context.localUid(), path); });
+    }
+    const double n = double(state.iterations());
+    g_plainNs = plainNs / n;
+    g_boardNs = boardNs / n;
+    state.counters["baseline_ms"] = g_plainNs / 1e6;
+    state.counters["board_ms"] = g_boardNs / 1e6;
+    state.counters["ratio"] = plainNs > 0 ? double(boardNs) / double(plainNs) : 0.0;
+}
+
+void printPictureRatio()
+{
+    if (g_plainNs > 0 && g_boardNs > 0) {
+        std::printf("picture load, fit, rotation and suspend/resume of a 4000 x 3000 JPEG: "
+                    "%.1f ms (QImage::load and transformed %.1f ms), ratio %.2f (target <= 1.3)\n",
+                    g_boardNs / 1e6, g_plainNs / 1e6, g_boardNs / g_plainNs);
+    }
+}
+
+const int g_registered = [] {
+    std::atexit(printPictureRatio);
+    return 0;
+}();
+
+} // namespace picturebench
+
+BENCHMARK(picturebench::BM_PictureLoad)->Unit(benchmark::kMillisecond)->Apply(OV::Bench::minTime<3000>);

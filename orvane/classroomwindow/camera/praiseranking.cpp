@@ -1,0 +1,540 @@
+#include "orvane/classroomwindow/camera/praiseranking.h"
+
+#include "base/fileutility.h"
+#include "base/widgets/imagescalingtask.h"
+#include "base/widgets/labels.h"
+#include "orvane/classroomwindow/camera/camerastrings.h"
+#include "orvane/classroomwindow/classroomwindow.h"
+#include "orvane/common/currentusersession.h"
+#include "orvane/common/room/zoneframewrapper.h"
+#include "orvane/http/coursehttphelper.h"
+#include "orvane/http/courseinfo.h"
+#include "orvane/http/downloadtask.h"
+#include "orvane/http/globaldownloadmanager.h"
+#include "orvane/http/ui/avatarsettinghttphelper.h"
+#include "orvane/http/ui/httperrorpresenter.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPainter>
+#include <QPixmapCache>
+#include <QThreadPool>
+#include <QUrl>
+
+#include <algorithm>
+#include <climits>
+
+namespace OV {
+
+QString praiseAvatarPath(const QString &url)
+{
+    const CurrentUserSession *session = CurrentUserSession::instance();
+    if (!session || url.isEmpty())
+        return QString();
+    const QUrl parsed(url);
+    const QString scheme = parsed.scheme().toLower();
+    if (!parsed.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return QString();
+    return session->tempDir() + QDir::separator() + FileUtility::CacheFileNameForUrl(url);
+}
+
+// --- downloads -----------------------------------------------------------------------------
+
+PraiseRankingDownloadSequence::PraiseRankingDownloadSequence(QObject *parent)
+    : QObject(parent)
+{
+}
+
+PraiseRankingDownloadSequence::~PraiseRankingDownloadSequence()
+{
+    if (m_task)
+        disconnect(m_task.data(), nullptr, this, nullptr);
+}
+
+void PraiseRankingDownloadSequence::addDownloadUrls(const QList<QString> &urls)
+{
+    qInfo() << "PraiseRankingDownloadSequence::addDownloadUrls" << urls.size() << "URLs";
+    for (const QString &url : urls) {
+        if (!url.isEmpty())
+            m_queue.enqueue(url);
+    }
+    if (!m_task)
+        next();
+}
+
+void PraiseRankingDownloadSequence::next()
+{
+    while (!m_task && !m_queue.isEmpty()) {
+        const QString url = m_queue.dequeue();
+        if (!CurrentUserSession::instance()) {
+            qInfo() << "PraiseRankingDownloadSequence: nobody logged in, avatar dropped";
+            return;
+        }
+        const QString target = praiseAvatarPath(url);
+        if (target.isEmpty()) {
+            qWarning() << "PraiseRankingDownloadSequence: not an http(s) avatar, skipped";
+            emit taskFailed(url);
+            continue;
+        }
+        if (QFileInfo::exists(target)) {
+            emit taskFinished(target);
+            continue;
+        }
+        QSharedPointer<DownloadTask> task = GlobalDownloadManager::instance()->download(url, target);
+        if (!task) {
+            qWarning() << "PraiseRankingDownloadSequence: the avatar download did not start";
+            emit taskFailed(url);
+            continue;
+        }
+        m_task = task;
+        m_taskUrl = url;
+        connect(task.data(), &DownloadTask::finished, this,
+                &PraiseRankingDownloadSequence::onTaskFinsihed);
+        connect(task.data(), &DownloadTask::stopped, this,
+                &PraiseRankingDownloadSequence::onTaskFailed);
+        connect(task.data(), &DownloadTask::taskNetError, this,
+                &PraiseRankingDownloadSequence::onTaskFailed);
+    }
+}
+
+void PraiseRankingDownloadSequence::onTaskFinsihed(QString filePath)
+{
+    if (m_task)
+        disconnect(m_task.data(), nullptr, this, nullptr);
+    m_task.reset();
+    emit taskFinished(filePath);
+    next();
+}
+
+void PraiseRankingDownloadSequence::onTaskFailed()
+{
+    if (m_task)
+        disconnect(m_task.data(), nullptr, this, nullptr);
+    m_task.reset();
+    qWarning() << "PraiseRankingDownloadSequence: an avatar download failed, skipped";
+    emit taskFailed(m_taskUrl);
+    next();
+}
+
+// --- sorting -------------------------------------------------------------------------------
+
+bool PraiseRankingSortProxy::lessThan(const QModelIndex &left, const QModelIndex &right) const
+{
+    if (!sourceModel())
+        return true;
+    const int l = left.data(PraiseRankingTableModel::PraiseRole).toInt();
+    const int r = right.data(PraiseRankingTableModel::PraiseRole).toInt();
+    if (l == r)
+        return right.data(PraiseRankingTableModel::UidRole).toUInt()
+               < left.data(PraiseRankingTableModel::UidRole).toUInt();
+    return l < r;
+}
+
+// --- model ---------------------------------------------------------------------------------
+
+PraiseRankingTableModel::PraiseRankingTableModel(PraiseRankingSortProxy *proxy, QObject *parent)
+    : QAbstractItemModel(parent), m_proxy(proxy)
+{
+    m_course = new CourseHttpHelper(this);
+    m_users = new AvatarSettingHttpHelper(this);
+    connect(m_course, &CourseHttpHelper::getPraiseReply, this,
+            &PraiseRankingTableModel::slotGetPraiseReply);
+    connect(m_users, &AvatarSettingHttpHelper::signal_fetchUserInfoResponse, this,
+            &PraiseRankingTableModel::slotFetchPraiseUserInfo);
+    if (ClassroomWindow *window = ClassroomWindow::current()) {
+        connect(window, &ClassroomWindow::signal_userPraiseCountChanged, this,
+                [this](uint uid, int count) { onUserPraised(int(uid), count); });
+    }
+}
+
+PraiseRankingTableModel::~PraiseRankingTableModel() = default;
+
+void PraiseRankingTableModel::requestPraise(const QString &courseId)
+{
+    GetPraiseRequest request;
+    request.course_id = courseId;
+    m_course->getPraiseRequest(request);
+}
+
+void PraiseRankingTableModel::fetchUserInfo(const QVector<unsigned int> &uids)
+{
+    if (uids.isEmpty())
+        return;
+    emit userInfoRequested(uids);
+    m_users->fetchUserInfo(uids);
+}
+
+void PraiseRankingTableModel::flushPendingUserInfo()
+{
+    if (m_pending.isEmpty())
+        return;
+    const QVector<unsigned int> uids = m_pending;
+    m_pending.clear();
+    fetchUserInfo(uids);
+}
+
+QString PraiseRankingTableModel::roomName(uint uid) const
+{
+    RoomWire::UserInfo who;
+    if (ZoneFrameWrapper::instance()->findUser(uid, who) && !who.name.empty())
+        return QString::fromStdString(who.name);
+    return cameraText("IDS_UNKNOWN_USER");
+}
+
+void PraiseRankingTableModel::recomputeRanks()
+{
+    m_values.clear();
+    for (const Row &row : qAsConst(m_rows))
+        ++m_values[row.praise];
+    rebuildRanks();
+}
+
+void PraiseRankingTableModel::rebuildRanks()
+{
+    m_distinct.clear();
+    m_distinct.reserve(int(m_values.size()));
+    for (const auto &entry : m_values)
+        m_distinct.push_back(entry.first);
+}
+
+int PraiseRankingTableModel::rankOf(int praise) const
+{
+    // Dense rank: the place of the count among the distinct counts, highest first.
+    const auto it = std::lower_bound(m_distinct.cbegin(), m_distinct.cend(), praise,
+                                     std::greater<int>());
+    return it == m_distinct.cend() || *it != praise ? 0 : int(it - m_distinct.cbegin()) + 1;
+}
+
+void PraiseRankingTableModel::slotGetPraiseReply(QSharedPointer<GetPraiseResponse> response)
+{
+    beginResetModel();
+    m_rows.clear();
+    if (response) {
+        QHash<uint, int> at;
+        for (const GetPraiseResponse::PraiseData &entry : response->praises) {
+            // A negative count arrives as a huge unsigned one.
+            if (entry.praise == 0 || entry.praise > quint32(INT_MAX)) {
+                if (entry.praise != 0)
+                    qWarning() << "PraiseRanking: count" << entry.praise << "of" << entry.uid
+                               << "dropped";
+                continue;
+            }
+            if (entry.uid == 0)
+                continue;
+            if (at.contains(entry.uid)) {
+                m_rows[at.value(entry.uid)].praise = int(entry.praise);
+                continue;
+            }
+            Row row;
+            row.uid = entry.uid;
+            row.name = roomName(entry.uid);
+            row.praise = int(entry.praise);
+            at.insert(entry.uid, m_rows.size());
+            m_rows.push_back(row);
+        }
+    }
+    recomputeRanks();
+    endResetModel();
+    QVector<unsigned int> uids;
+    for (const Row &row : m_rows)
+        uids.push_back(row.uid);
+    fetchUserInfo(uids);
+}
+
+void PraiseRankingTableModel::slotFetchPraiseUserInfo(QSharedPointer<UserInfoResponse> response)
+{
+    if (!response)
+        return;
+    if (response->code != 0) {
+        handleHttpError(response->code, qobject_cast<QWidget *>(QObject::parent()), QString());
+        return;
+    }
+    QHash<uint, UserBasicInfo> byUid;
+    for (const UserBasicInfo &info : response->infos)
+        byUid.insert(info.uid, info);
+    QList<QString> urls;
+    for (Row &row : m_rows) {
+        const auto it = byUid.constFind(row.uid);
+        if (it == byUid.constEnd())
+            continue;
+        if (!it->nick_name.isEmpty())
+            row.name = it->nick_name;
+        row.avatarUrl = it->photo_url;
+        if (!it->photo_url.isEmpty())
+            urls << it->photo_url;
+    }
+    if (!m_rows.isEmpty())
+        emit dataChanged(index(0, 1), index(m_rows.size() - 1, 2));
+    emit newUserAdded(urls);
+}
+
+void PraiseRankingTableModel::onUserPraised(int uid, int count)
+{
+    qInfo().noquote() << " PraiseRankingTableModel::onUserPraised uid= " + QString::number(uid)
+                             + ",count=" + QString::number(count);
+    if (uid <= 0 || count < 0)
+        return;
+    for (int r = 0; r < m_rows.size(); ++r) {
+        Row &row = m_rows[r];
+        if (row.uid != uint(uid))
+            continue;
+        const int old = row.praise;
+        row.praise = count;
+        auto gone = m_values.find(old);
+        const bool removed = gone != m_values.end() && --gone->second == 0;
+        if (removed)
+            m_values.erase(gone);
+        const bool added = ++m_values[count] == 1;
+        // The praised row re-sorts; when the set of counts changed, the other rows' ranks
+        // may have moved and only their rank column repaints.
+        emit dataChanged(index(r, 0), index(r, kColumns - 1));
+        if (removed || added) {
+            rebuildRanks();
+            emit dataChanged(index(0, 0), index(m_rows.size() - 1, 0), {RankRole, Qt::DisplayRole});
+        }
+        return;
+    }
+    beginResetModel();
+    Row row;
+    row.uid = uint(uid);
+    row.name = cameraText("IDS_UNKNOWN_USER");
+    row.praise = count;
+    m_rows.push_back(row);
+    recomputeRanks();
+    endResetModel();
+    if (m_fetchNow && m_fetchNow())
+        fetchUserInfo({uint(uid)});
+    else if (!m_pending.contains(uint(uid)))
+        m_pending.push_back(uint(uid));
+}
+
+QModelIndex PraiseRankingTableModel::index(int row, int column, const QModelIndex &parent) const
+{
+    if (parent.isValid() || row < 0 || column < 0 || column >= kColumns || row >= m_rows.size())
+        return QModelIndex();
+    return createIndex(row, column);
+}
+
+QModelIndex PraiseRankingTableModel::parent(const QModelIndex &) const
+{
+    return QModelIndex();
+}
+
+int PraiseRankingTableModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_rows.size();
+}
+
+int PraiseRankingTableModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : kColumns;
+}
+
+QVariant PraiseRankingTableModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return QVariant();
+    const Row &row = m_rows.at(index.row());
+    const int column = index.column();
+    switch (role) {
+    case Qt::DisplayRole:
+        if (column == 0) {
+            const int rank = rankOf(row.praise);
+            return rank > 3 ? QVariant(QString::number(rank) + QStringLiteral("    ")) : QVariant();
+        }
+        if (column == 2)
+            return row.name;
+        if (column == 3)
+            return cameraText("IDS_PRAISE_COUNT");
+        if (column == 4)
+            return row.praise;
+        return QVariant();
+    case Qt::TextAlignmentRole:
+        return column == 0 ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter)) : QVariant();
+    case Qt::ForegroundRole:
+        if (column == 0 || column == 2)
+            return QColor(26, 61, 75);
+        if (column == 3)
+            return QColor(127, 137, 154);
+        if (column == 4)
+            return QColor(26, 165, 255);
+        return QVariant();
+    case RankRole:
+        return column == 0 ? QVariant(rankOf(row.praise)) : QVariant();
+    case PraiseRole:
+        return row.praise;
+    case UidRole:
+        return row.uid;
+    case AvatarUrlRole:
+        return row.avatarUrl.isEmpty() ? QVariant() : QVariant(row.avatarUrl);
+    case AvatarFileRole: {
+        const QString path = praiseAvatarPath(row.avatarUrl);
+        return path.isEmpty() ? QVariant() : QVariant(path);
+    }
+    default:
+        return QVariant();
+    }
+}
+
+// --- delegate ------------------------------------------------------------------------------
+
+PraiseRankingTableDelegate::PraiseRankingTableDelegate(PraiseRankingSortProxy *proxy,
+                                                       QObject *parent)
+    : QStyledItemDelegate(parent), m_proxy(proxy)
+{
+}
+
+void PraiseRankingTableDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                                       const QModelIndex &index) const
+{
+    if (!m_proxy || !m_proxy->sourceModel())
+        return;
+    const QModelIndex source = m_proxy->mapToSource(index);
+    if (!source.isValid())
+        return;
+    if (source.column() == 0) {
+        const int rank = source.data(PraiseRankingTableModel::RankRole).toInt();
+        static const char *medals[] = {":/Image/PraiseRanking/icon_first.png",
+                                       ":/Image/PraiseRanking/icon_second.png",
+                                       ":/Image/PraiseRanking/icon_third.png"};
+        if (rank >= 1 && rank <= 3) {
+            const QRect r(option.rect.right() - 10 - 40 + 1, option.rect.top() + 10, 40, 40);
+            painter->save();
+            painter->setRenderHint(QPainter::SmoothPixmapTransform);
+            painter->drawPixmap(r, QPixmap(QString::fromLatin1(medals[rank - 1])));
+            painter->restore();
+            return;
+        }
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    if (source.column() == 1) {
+        const QVariant file = source.data(PraiseRankingTableModel::AvatarFileRole);
+        QString path = QStringLiteral(":/Image/Content/Nav/default_avatar.png");
+        if (file.isValid() && QFileInfo::exists(file.toString())
+            && !ImageScalingTask::isFailedPath(file.toString()))
+            path = file.toString();
+        const QSize scaledSize(2 * kAvatarSide, 2 * kAvatarSide);
+        const QString key = ImageScalingTask::cacheKey(path, scaledSize);
+        QPixmap cached;
+        if (QPixmapCache::find(key, &cached)) {
+            const QRect target(option.rect.topLeft() + QPoint(0, 15), QSize(kAvatarSide, kAvatarSide));
+            const QPixmap round = RoundImgLabel::makeRoundedPixmap(cached, QRect(0, 0, kAvatarSide, kAvatarSide));
+            painter->drawPixmap(target, round);
+        } else if (!m_scaling.contains(key)) {
+            m_scaling.insert(key);
+            auto *task = new ImageScalingTask(path, scaledSize);
+            connect(task, &ImageScalingTask::taskFinished, this,
+                    &PraiseRankingTableDelegate::onAvatarScaled, Qt::QueuedConnection);
+            QThreadPool::globalInstance()->start(task);
+        }
+        return;
+    }
+    QStyledItemDelegate::paint(painter, option, index);
+}
+
+void PraiseRankingTableDelegate::onAvatarScaled(QImage image, QString cacheKey)
+{
+    m_scaling.remove(cacheKey);
+    QPixmap existing;
+    if (!image.isNull() && !QPixmapCache::find(cacheKey, &existing))
+        QPixmapCache::insert(cacheKey, QPixmap::fromImage(image));
+    emit avatarReady();
+}
+
+// --- view ----------------------------------------------------------------------------------
+
+PraiseRankingTableView::PraiseRankingTableView(QWidget *parent)
+    : QTableView(parent)
+{
+    m_downloads = new PraiseRankingDownloadSequence(this);
+    setObjectName(QStringLiteral("PraiseRankingTableView"));
+    m_proxy = new PraiseRankingSortProxy(this);
+    m_model = new PraiseRankingTableModel(m_proxy, this);
+    m_delegate = new PraiseRankingTableDelegate(m_proxy, this);
+    m_proxy->setSourceModel(m_model);
+    setModel(m_proxy);
+    setItemDelegate(m_delegate);
+    m_model->setFetchNow([this] { return isVisible(); });
+
+    horizontalHeader()->hide();
+    verticalHeader()->hide();
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    const int widths[] = {80, 52, 150, 55};
+    for (int c = 0; c < 4; ++c) {
+        horizontalHeader()->setSectionResizeMode(c, QHeaderView::Fixed);
+        setColumnWidth(c, widths[c]);
+    }
+    horizontalHeader()->setSectionResizeMode(4, QHeaderView::Stretch);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerItem);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setShowGrid(false);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(60);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSortingEnabled(true);
+
+    if (const ClassroomWindow *window = ClassroomWindow::current())
+        m_model->requestPraise(window->courseInfo().course_id);
+
+    connect(m_model, &QAbstractItemModel::modelReset, this, &PraiseRankingTableView::onModelReset);
+    connect(m_model, &QAbstractItemModel::dataChanged, this,
+            &PraiseRankingTableView::onModelDataChanged);
+    connect(m_model, &PraiseRankingTableModel::newUserAdded, this,
+            &PraiseRankingTableView::onUserAdded);
+    connect(m_downloads, &PraiseRankingDownloadSequence::taskFinished, viewport(),
+            [this] { viewport()->update(); });
+    connect(m_delegate, &PraiseRankingTableDelegate::avatarReady, viewport(),
+            [this] { viewport()->update(); });
+    onModelReset();
+}
+
+PraiseRankingTableView::~PraiseRankingTableView() = default;
+
+void PraiseRankingTableView::onModelReset()
+{
+    sortByColumn(4, Qt::DescendingOrder);
+    if (m_proxy->rowCount() > 0) {
+        if (m_emptyImage)
+            m_emptyImage->hide();
+        if (m_emptyText)
+            m_emptyText->hide();
+        return;
+    }
+    if (!m_emptyImage) {
+        m_emptyImage = new QLabel(this);
+        const QPixmap picture(QStringLiteral(":/Image/PraiseRanking/icon_empty.png"));
+        m_emptyImage->setPixmap(picture.scaled(207, 123, Qt::KeepAspectRatio,
+                                               Qt::SmoothTransformation));
+        m_emptyImage->setFixedSize(207, 123);
+        m_emptyText = new QLabel(cameraText("IDS_NOBODY_PRAISED"), this);
+        m_emptyText->setObjectName(QStringLiteral("PraiseRankingTableView_emptyText"));
+        m_emptyText->adjustSize();
+    }
+    m_emptyImage->move(95, 138);
+    m_emptyText->move(143, 300);
+    m_emptyImage->show();
+    m_emptyText->show();
+}
+
+void PraiseRankingTableView::onModelDataChanged()
+{
+    sortByColumn(4, Qt::DescendingOrder);
+}
+
+void PraiseRankingTableView::onUserAdded(QList<QString> avatarUrl)
+{
+    m_downloads->addDownloadUrls(avatarUrl);
+}
+
+void PraiseRankingTableView::showEvent(QShowEvent *event)
+{
+    m_model->flushPendingUserInfo();
+    QTableView::showEvent(event);
+}
+
+} // namespace OV

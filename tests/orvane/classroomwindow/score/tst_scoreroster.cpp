@@ -358,10 +358,14 @@ void TestScoreRoster::avatarRoleAndDownloadsUseTheHashName()
     QSignalSpy failed(&sequence, &PraiseRankingDownloadSequence::taskFailed);
     QFile::remove(a);
     QFile::remove(b);
+    const QString text = m_env.sandbox().baseUrl(0) + QStringLiteral("/files/hello.txt");
+    QFile::remove(CurrentUserSession::cacheFilePathFor(text));
     sequence.addDownloadUrls({QStringLiteral("http://127.0.0.1:1/s1/avatar.png"), QStringLiteral("ftp://x/y.png"),
-                              m_env.sandbox().baseUrl(0) + QStringLiteral("/no/such/avatar.png")});
-    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 3, 20000);
-    QCOMPARE(finished.count(), 0);
+                              m_env.sandbox().baseUrl(0) + QStringLiteral("/no/such/avatar.png"), text});
+    // The refused, the unreachable and the missing ones are skipped; the last one arrives.
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+    QCOMPARE(failed.count(), 3);
+    QCOMPARE(finished.at(0).at(0).toString(), CurrentUserSession::cacheFilePathFor(text));
     QVERIFY(!sequence.isBusy());
     QCOMPARE(sequence.queued(), 0);
 }

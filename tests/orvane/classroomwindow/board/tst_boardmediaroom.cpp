@@ -2,7 +2,10 @@
 // board object events: the picture from the sandbox, downloaded once by each participant and
 // shown at the teacher's size and angle; the video card's snapshot uploaded and its URL
 // downloaded by both students; the player shown to the students in the viewer layout; and no
-// more than one media entry a second of playback. Media play on the fake player backend.
+// more than one media entry a second of playback. Each participant's event handler gets the
+// store's events as the classroom window routes them: live and restored media events, web-only
+// received sources, the creator's media against their own echoes, a late joiner's playing
+// card. Media play on the fake player backend.
 
 #include "base/player/avplayer.h"
 #include "base/player/fakebackend.h"
@@ -117,6 +120,7 @@ private slots:
     void liveAndRestoredMediaEvents();
     void receivedSourcesAreWebOnly();
     void ownMediaKeepTheirStateAgainstEchoes();
+    void lateJoinerGetsThePlayingMedium();
 
 private:
     struct Class
@@ -508,6 +512,43 @@ void TestBoardMediaRoom::ownMediaKeepTheirStateAgainstEchoes()
     QVERIFY(card->isPlaying());
     QCOMPARE(card->playPosition(), 0);
     QVERIFY(engine->isPlaying());
+}
+
+void TestBoardMediaRoom::lateJoinerGetsThePlayingMedium()
+{
+    QVERIFY(m_sandbox.reset());
+    const QString sound = m_sandbox.baseUrl(0) + QStringLiteral("media/late.wav");
+    Media::FakeBackend::addMedia(sound, {90000, QSize(), true, Media::AVError(), true});
+    Class c;
+    QVERIFY(join(c));
+    c.teacher->view->insertMedia(1, sound, QStringLiteral("Late"));
+    auto *card = held<BoardAudioMediaObject>(c.teacher);
+    QVERIFY(card);
+    QTRY_VERIFY(card->zOrder() != -1);
+    card->onPlayButtonClicked();
+    BoardPlayerEngine *engine = c.teacher->scene()->multimediaLayer()->engine(card->mediaId());
+    QVERIFY(engine);
+    QTRY_VERIFY(engine->isPlaying());
+    auto *fake = qobject_cast<Media::FakeBackend *>(engine->player()->backend());
+    QVERIFY(fake);
+    for (int tick = 0; tick < 28; ++tick)
+        fake->advance(250);
+    QCOMPARE(card->playPosition(), 7);
+    c.boards.settle();
+
+    // Rebuilt from the store: the card plays on from the teacher's second.
+    BoardParticipant *late = c.boards.joinStudent(2003, QStringLiteral("Cai"));
+    QVERIFY(late);
+    c.boards.settle();
+    auto *copy = held<BoardAudioMediaObject>(late);
+    QVERIFY(copy);
+    QCOMPARE(copy->id(), card->id());
+    QCOMPARE(copy->name(), QStringLiteral("Late"));
+    QCOMPARE(copy->playPosition(), 7);
+    QVERIFY(copy->isPlaying());
+    BoardMultimediaLayer *layer = late->scene()->multimediaLayer();
+    QTRY_VERIFY(layer->engine(copy->mediaId()) && layer->engine(copy->mediaId())->isPlaying());
+    QTRY_COMPARE(int(layer->engine(copy->mediaId())->player()->position() / 1000), 7);
 }
 
 QTEST_MAIN(TestBoardMediaRoom)

@@ -3,7 +3,10 @@
 #include "orvane/classroomwindow/board/boardcontext.h"
 #include "orvane/classroomwindow/board/boardgeometry.h"
 #include "orvane/classroomwindow/board/boardglobaldata.h"
+#include "orvane/classroomwindow/board/boardmediaobject.h"
+#include "orvane/classroomwindow/board/boardmediaplayer.h"
 #include "orvane/classroomwindow/board/boardobjectfactory.h"
+#include "orvane/classroomwindow/board/boardpictureobject.h"
 #include "orvane/classroomwindow/board/boardpolylineshapeobject.h"
 #include "orvane/classroomwindow/board/boardscene.h"
 #include "orvane/classroomwindow/board/boardshapeobject.h"
@@ -99,9 +102,13 @@ void BoardEventHandler::attach(BoardStandardObject *object)
 {
     if (!object)
         return;
+    const qint16 id = qint16(object->id());
+    // An object announced again keeps the connections it has.
+    if (m_objects.value(id).data() == object)
+        return;
     if (const BoardObjectKind *kind = boardObjectKindOf(object))
         kind->attach(*this, object);
-    m_objects.insert(qint16(object->id()), QPointer<BoardStandardObject>(object));
+    m_objects.insert(id, QPointer<BoardStandardObject>(object));
 }
 
 void BoardEventHandler::onElementRemoved(BoardStandardObject *removed)
@@ -247,6 +254,23 @@ void BoardEventHandler::sendTextSyncEvent()
     sendObjectEvent(event.object_id, &event);
 }
 
+void BoardEventHandler::sendPictureSyncEvent()
+{
+    auto *picture = qobject_cast<BoardPictureObject *>(sender());
+    // A file from disk is shared once its upload has given it an address.
+    if (!picture || !picture->hasUrl())
+        return;
+    BoardPictureSyncEvent event;
+    fillCommon(&event, picture);
+    setPlace(&event, logicalPlaceOf(picture, picture->position()));
+    event.path = picture->url();
+    const QSize size = logicalSizeOf(picture->sceneSize());
+    event.width = qint16(size.width());
+    event.height = qint16(size.height());
+    event.angle = picture->angle();
+    sendObjectEvent(event.object_id, &event);
+}
+
 void BoardEventHandler::sendShapeSyncEvent()
 {
     auto *shape = qobject_cast<BoardShapeObject *>(sender());
@@ -284,6 +308,65 @@ void BoardEventHandler::sendStickerSyncEvent()
     event.type = sticker->kind();
     event.color = qint8(boardColorIndex(sticker->color()));
     const QSize size = logicalSizeOf(sticker->sceneSize());
+    event.width = qint16(size.width());
+    event.height = qint16(size.height());
+    sendObjectEvent(event.object_id, &event);
+}
+
+// --- media --------------------------------------------------------------------------------
+
+bool BoardEventHandler::mayWriteMedia(const BoardMediaObject *media) const
+{
+    // Only the creator speaks for a medium, and nothing is written back while a room's store
+    // snapshot is being applied.
+    return media && media->isOwn() && isBoardSyncSendEnabled();
+}
+
+void BoardEventHandler::fillMedia(BoardMultimediaSyncEvent *event, int key,
+                                  BoardMediaObject *media) const
+{
+    fillCommon(event, media);
+    setPlace(event, logicalPlaceOf(media, media->position()));
+    event->key = key;
+    event->pos = media->playPosition();
+    event->time = media->duration();
+    event->loop = media->isLoop();
+    event->play = media->isPlaying();
+    event->name = media->name();
+    event->url = media->url();
+}
+
+void BoardEventHandler::sendAudioSyncEvent(int key, QObject *object)
+{
+    auto *audio = qobject_cast<BoardAudioMediaObject *>(object);
+    if (!mayWriteMedia(audio))
+        return;
+    BoardAudioSyncEvent event;
+    fillMedia(&event, key, audio);
+    sendObjectEvent(event.object_id, &event);
+}
+
+void BoardEventHandler::sendVideoSyncEvent(int key, QObject *object)
+{
+    auto *video = qobject_cast<BoardVideoMediaObject *>(object);
+    if (!mayWriteMedia(video))
+        return;
+    BoardVideoSyncEvent event;
+    fillMedia(&event, key, video);
+    event.icon = video->iconUrl();
+    sendObjectEvent(event.object_id, &event);
+}
+
+void BoardEventHandler::sendPlayerSyncEvent(int key, QObject *object)
+{
+    auto *player = qobject_cast<BoardPlayerMediaObject *>(object);
+    if (!mayWriteMedia(player))
+        return;
+    BoardPlayerSyncEvent event;
+    fillMedia(&event, key, player);
+    event.mid = player->mediaId();
+    event.max = player->isMaximized();
+    const QSize size = logicalSizeOf(player->sceneSize());
     event.width = qint16(size.width());
     event.height = qint16(size.height());
     sendObjectEvent(event.object_id, &event);

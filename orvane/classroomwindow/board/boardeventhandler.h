@@ -9,6 +9,7 @@
 namespace OV {
 
 class BoardLayerObject;
+class BoardMediaObject;
 class BoardStandardObject;
 struct BoardMultimediaSyncEvent;
 struct BoardSyncEvent;
@@ -73,13 +74,21 @@ public:
 public slots:
     void requestZOrder();
     void sendTextSyncEvent();
+    void sendPictureSyncEvent();
     void sendShapeSyncEvent();
     void sendStickerSyncEvent();
+    // key: 0 any other change, 1 a seek, 2 a change of the playing state. Written only for the
+    // local user's own media, and only while board sync sending is enabled.
+    void sendAudioSyncEvent(int key, QObject *object);
+    void sendVideoSyncEvent(int key, QObject *object);
+    void sendPlayerSyncEvent(int key, QObject *object);
 
 private:
     void attach(BoardStandardObject *object);
     void onElementRemoved(BoardStandardObject *object);
     void fillCommon(BoardSyncEvent *event, const BoardStandardObject *object) const;
+    void fillMedia(BoardMultimediaSyncEvent *event, int key, BoardMediaObject *media) const;
+    bool mayWriteMedia(const BoardMediaObject *media) const;
 
     QHash<qint16, QPointer<BoardStandardObject>> m_objects;
 };

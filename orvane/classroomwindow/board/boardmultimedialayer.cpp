@@ -94,6 +94,9 @@ void BoardMultimediaLayer::onNewMediaItem(QGraphicsItem *item)
     auto *card = qgraphicsitem_cast<BoardVideoMediaObject *>(item);
     if (card && card->isOwn() && card->iconUrl().isEmpty())
         makeSnapshot(card);
+    // A medium made playing at once (restored from the store) played before it was heard.
+    if (media->isPlaying() && (!m_currentEngine || m_currentEngine->mediaId() != media->mediaId()))
+        playMedia(media);
 }
 
 void BoardMultimediaLayer::makeSnapshot(BoardVideoMediaObject *card)
@@ -128,7 +131,11 @@ BoardMediaObject *BoardMultimediaLayer::senderMedia(QObject *sender)
 
 void BoardMultimediaLayer::onMediaObjectPlayed()
 {
-    BoardMediaObject *media = senderMedia(sender());
+    playMedia(senderMedia(sender()));
+}
+
+void BoardMultimediaLayer::playMedia(BoardMediaObject *media)
+{
     if (!media)
         return;
     qCInfo(lcMultimedia) << "[Board][Player] onPlayed";

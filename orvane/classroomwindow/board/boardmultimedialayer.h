@@ -58,6 +58,7 @@ private slots:
     void handleNewChildren();
 
 private:
+    void playMedia(BoardMediaObject *media);
     BoardPlayerEngine *createEngine(BoardMediaObject *object);
     BoardPlayerMediaObject *createPlayer(BoardVideoMediaObject *card);
     void bindPlayer();

@@ -261,7 +261,9 @@ void BoardPictureObject::fitToView()
         m_size = boardPictureFitSize(QSizeF(m_image.size()), visible.size());
     }
     centerInView();
-    emit modified();
+    // A received picture that came without a size fits here only; its creator shares its own.
+    if (isOwn())
+        emit modified();
 }
 
 QTransform BoardPictureObject::rotationFor(int angle)

@@ -2,11 +2,15 @@
 // board object events: the picture from the sandbox, downloaded once by each participant and
 // shown at the teacher's size and angle; the video card's snapshot uploaded and its URL
 // downloaded by both students; the player shown to the students in the viewer layout; and no
-// more than one media entry a second of playback. Media play on the fake player backend.
+// more than one media entry a second of playback. Each participant's event handler gets the
+// store's events as the classroom window routes them: live and restored media events, web-only
+// received sources, the creator's media against their own echoes, a late joiner's playing
+// card. Media play on the fake player backend.
 
 #include "base/player/avplayer.h"
 #include "base/player/fakebackend.h"
 #include "orvane/classroomwindow/board/boardcontext.h"
+#include "orvane/classroomwindow/board/boardeventhandler.h"
 #include "orvane/classroomwindow/board/boardglobaldata.h"
 #include "orvane/classroomwindow/board/boardlayers.h"
 #include "orvane/classroomwindow/board/boardmediaengine.h"
@@ -25,268 +29,66 @@
 #include "sdk/roomwire/roomwirecontrol.h"
 
 #include <QBuffer>
+#include <QRegularExpression>
 #include <QFile>
 #include <QHash>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+
 using namespace OV;
 using namespace OV::Test;
 
 namespace {
 
-constexpr double kLogicalWidth = 19200.0;
-constexpr double kLogicalHeight = 10800.0;
+constexpr quint16 kBoardId = 1;
 
-// What the board's event handler does with pictures and media, for one participant: its own
-// objects' events go into the store (pictures once they have a URL, media only from their
-// creator) and the store's events are applied to the board as live changes. Fields and steps
-// follow the event handler's.
-class MediaRelay final : public QObject
+// Boards whose room events reach each participant's event handler as the classroom window
+// routes them.
+BoardHarnessOptions routed()
+{
+    BoardHarnessOptions options;
+    options.routeRoomEvents = true;
+    options.boardId = kBoardId;
+    return options;
+}
+
+BoardEventHandler *handlerOf(BoardParticipant *p)
+{
+    return p->view->eventHandler();
+}
+
+// The object of the class with the lowest id the participant's board holds.
+template <class T>
+T *held(BoardParticipant *p)
+{
+    QList<qint16> ids = handlerOf(p)->objectIds();
+    std::sort(ids.begin(), ids.end());
+    for (qint16 id : qAsConst(ids)) {
+        if (auto *t = qobject_cast<T *>(handlerOf(p)->object(id)))
+            return t;
+    }
+    return nullptr;
+}
+
+// The store writes one participant receives, by key.
+class StoreWrites final : public QObject
 {
 public:
-    explicit MediaRelay(BoardParticipant *p)
-        : m_p(p)
+    explicit StoreWrites(BoardParticipant *p)
     {
-        connect(p->scene(), &BoardScene::elementAdded, this, &MediaRelay::attach);
         connect(p->room->wrapper.get(), &ZoneFrameWrapper::signal_on_kv_op_notify, this,
-                &MediaRelay::onStoreChange);
+                [this](uint operation, uint key, const QByteArray &) {
+                    if (operation == 1)
+                        ++m_writes[key];
+                });
     }
-
-    template <class T>
-    T *held(qint16 id) const
-    {
-        return qobject_cast<T *>(m_objects.value(id).data());
-    }
-    template <class T>
-    T *first() const
-    {
-        for (const QPointer<BoardStandardObject> &o : m_objects) {
-            if (auto *t = qobject_cast<T *>(o.data()))
-                return t;
-        }
-        return nullptr;
-    }
-    QHash<qint16, int> writes;
+    int of(quint16 objectId) const { return m_writes.value(boardObjectKey(objectId)); }
 
 private:
-    QSize canvas() const { return m_p->context->canvasSize(); }
-
-    ShapePoint logicalOf(const BoardStandardObject *o, const QPointF &layerPoint) const
-    {
-        const BoardPagePoint page = m_p->view->sceneToPagePoint(o->layerToScene(layerPoint), -1);
-        const QPointF logical = m_p->context->pagePointToLogical(page.point);
-        return ShapePoint{page.page, qRound(logical.x()), qRound(logical.y())};
-    }
-    QPointF layerOf(const BoardStandardObject *o, int page, int x, int y) const
-    {
-        const QPointF pagePoint = m_p->context->logicalToPagePoint(QPointF(x, y));
-        return o->sceneToLayer(m_p->view->pagePointToScene(BoardPagePoint{page, pagePoint}));
-    }
-    QSizeF sceneSizeOf(int width, int height) const
-    {
-        return QSizeF(width * canvas().width() / kLogicalWidth,
-                      height * canvas().height() / kLogicalHeight);
-    }
-    qint16 logicalWidth(double sceneWidth) const
-    {
-        return qint16(int(sceneWidth) * kLogicalWidth / canvas().width());
-    }
-    qint16 logicalHeight(double sceneHeight) const
-    {
-        return qint16(int(sceneHeight) * kLogicalHeight / canvas().height());
-    }
-
-    void requestZ(BoardStandardObject *o)
-    {
-        m_p->context->globalData()->requestZValue(o);
-        m_p->room->wrapper->requestZOrderId();
-    }
-
-    void attach(BoardStandardObject *o)
-    {
-        m_objects.insert(qint16(o->id()), QPointer<BoardStandardObject>(o));
-        if (auto *picture = qobject_cast<BoardPictureObject *>(o)) {
-            connect(o, &BoardStandardObject::created, this, [this, o] { requestZ(o); });
-            connect(o, &BoardStandardObject::modified, this, [this, picture] { sendPicture(picture); });
-            return;
-        }
-        auto *media = qobject_cast<BoardMediaObject *>(o);
-        if (!media)
-            return;
-        const bool player = qobject_cast<BoardPlayerMediaObject *>(o);
-        if (player)
-            connect(o, &BoardStandardObject::created, this, [this, media] { sendMedia(2, media); });
-        else
-            connect(o, &BoardStandardObject::created, this, [this, o] { requestZ(o); });
-        connect(o, &BoardStandardObject::modified, this, [this, media] { sendMedia(0, media); });
-        connect(media, &BoardMediaObject::seeked, this, [this, media] { sendMedia(1, media); });
-        connect(media, &BoardMediaObject::changed, this, [this, media] { sendMedia(2, media); });
-    }
-
-    void fillCommon(BoardSyncEvent &e, const BoardStandardObject *o, const QPointF &position)
-    {
-        e.z = o->zOrder();
-        e.object_id = qint16(o->id());
-        e.creator_id = o->creatorUid();
-        const ShapePoint at = logicalOf(o, position);
-        e.page = qint16(at.p);
-        m_x = at.x;
-        m_y = at.y;
-    }
-
-    void sendPicture(BoardPictureObject *picture)
-    {
-        if (!picture->hasUrl())
-            return;
-        BoardPictureSyncEvent e;
-        fillCommon(e, picture, picture->position());
-        e.pos_x = m_x;
-        e.pos_y = m_y;
-        e.path = picture->url();
-        e.width = logicalWidth(picture->sceneSize().width());
-        e.height = logicalHeight(picture->sceneSize().height());
-        e.angle = picture->angle();
-        write(picture, e);
-    }
-
-    void fillMedia(BoardMultimediaSyncEvent &e, int key, BoardMediaObject *media)
-    {
-        fillCommon(e, media, media->position());
-        e.pos_x = m_x;
-        e.pos_y = m_y;
-        e.key = key;
-        e.pos = media->playPosition();
-        e.time = media->duration();
-        e.loop = media->isLoop();
-        e.play = media->isPlaying();
-        e.name = media->name();
-        e.url = media->url();
-    }
-
-    void sendMedia(int key, BoardMediaObject *media)
-    {
-        if (!media->isOwn())
-            return;
-        if (auto *player = qobject_cast<BoardPlayerMediaObject *>(media)) {
-            BoardPlayerSyncEvent e;
-            fillMedia(e, key, media);
-            e.mid = player->mediaId();
-            e.max = player->isMaximized();
-            e.width = logicalWidth(player->sceneSize().width());
-            e.height = logicalHeight(player->sceneSize().height());
-            write(media, e);
-        } else if (auto *card = qobject_cast<BoardVideoMediaObject *>(media)) {
-            BoardVideoSyncEvent e;
-            fillMedia(e, key, media);
-            e.icon = card->iconUrl();
-            write(media, e);
-        } else {
-            BoardAudioSyncEvent e;
-            fillMedia(e, key, media);
-            write(media, e);
-        }
-    }
-
-    void write(const BoardStandardObject *o, BoardSyncEvent &e)
-    {
-        e.cw_id = 0;
-        QCOMPARE(m_p->room->wrapper->KVSet(boardObjectKey(o->id()), &e), 0);
-        ++writes[qint16(o->id())];
-    }
-
-    void onStoreChange(uint operation, uint key, const QByteArray &data)
-    {
-        if (!isKVCategory(key, KVKeyBoardObject) || operation == 2)
-            return;
-        const auto event = cmdCast<BoardSyncEvent>(parseCmd(data));
-        if (!event || event->creator_id == m_p->context->localUid())
-            return;
-        event->live = true;
-        switch (event->object_type) {
-        case BoardObjectPicture:
-            applyPicture(*std::static_pointer_cast<BoardPictureSyncEvent>(event));
-            break;
-        case BoardObjectVideo:
-        case BoardObjectAudio:
-        case BoardObjectPlayer:
-            applyMedia(*std::static_pointer_cast<BoardMultimediaSyncEvent>(event));
-            break;
-        default:
-            break;
-        }
-    }
-
-    void announce(BoardStandardObject *o, const BoardSyncEvent &e)
-    {
-        o->setId(quint16(e.object_id));
-        o->setCreatorUid(e.creator_id);
-        m_p->scene()->emitElementAdded(o);
-    }
-
-    void applyPicture(const BoardPictureSyncEvent &e)
-    {
-        auto *picture = held<BoardPictureObject>(e.object_id);
-        const bool created = !picture;
-        if (created) {
-            picture = new BoardPictureObject(m_p->scene()->objectLayer());
-            announce(picture, e);
-        }
-        picture->setZOrder(e.z);
-        picture->applySync(layerOf(picture, e.page, e.pos_x, e.pos_y),
-                           sceneSizeOf(e.width, e.height), e.angle);
-        if (created)
-            picture->show();
-        picture->applyUrl(e.path);
-    }
-
-    void applyMedia(const BoardMultimediaSyncEvent &e)
-    {
-        BoardMultimediaLayer *layer = m_p->scene()->multimediaLayer();
-        BoardMediaObject *media = held<BoardMediaObject>(e.object_id);
-        const int type = e.object_type;
-        const bool fits = media
-                          && ((type == BoardObjectAudio && qobject_cast<BoardAudioMediaObject *>(media))
-                              || (type == BoardObjectVideo && qobject_cast<BoardVideoMediaObject *>(media))
-                              || (type == BoardObjectPlayer && qobject_cast<BoardPlayerMediaObject *>(media)));
-        if (!fits) {
-            if (type == BoardObjectAudio)
-                media = new BoardAudioMediaObject(layer);
-            else if (type == BoardObjectVideo)
-                media = new BoardVideoMediaObject(layer);
-            else
-                media = new BoardPlayerMediaObject(layer);
-            announce(media, e);
-        }
-        media->show();
-        media->setZOrder(e.z);
-        auto *player = qobject_cast<BoardPlayerMediaObject *>(media);
-        if (player)
-            player->setMaximized(static_cast<const BoardPlayerSyncEvent &>(e).max);
-        media->setDuration(e.time);
-        media->setLoop(e.loop);
-        media->setName(e.name);
-        media->setUrl(e.url);
-        if (auto *card = qobject_cast<BoardVideoMediaObject *>(media))
-            card->setIcon(static_cast<const BoardVideoSyncEvent &>(e).icon);
-        if (player)
-            player->setBoundMediaId(quint16(static_cast<const BoardPlayerSyncEvent &>(e).mid));
-        // A live change seeks only for a seek and plays only for a change of the state.
-        media->setPlayPosition(e.key == 1 ? e.pos : BoardMediaObject::kUnchanged);
-        if (e.key != 0)
-            media->setPlaying(e.play);
-        if (player) {
-            const auto &pe = static_cast<const BoardPlayerSyncEvent &>(e);
-            player->setPlayerSize(sceneSizeOf(pe.width, pe.height), false);
-        }
-        media->setPosition(layerOf(media, e.page, e.pos_x, e.pos_y));
-    }
-
-    BoardParticipant *m_p;
-    QHash<qint16, QPointer<BoardStandardObject>> m_objects;
-    int m_x = 0;
-    int m_y = 0;
+    QHash<uint, int> m_writes;
 };
 
 QByteArray pngBytes(const QSize &size)
@@ -315,6 +117,10 @@ private slots:
     void cleanup();
     void teacherPictureReachesBothStudents();
     void teacherVideoReachesBothStudents();
+    void liveAndRestoredMediaEvents();
+    void receivedSourcesAreWebOnly();
+    void ownMediaKeepTheirStateAgainstEchoes();
+    void lateJoinerGetsThePlayingMedium();
 
 private:
     struct Class
@@ -351,10 +157,12 @@ void TestBoardMediaRoom::cleanup()
 {
     Media::FakeBackend::clearMedia();
     RoomWire::Control::resetHub();
+    setBoardSyncSendEnabled(false);
 }
 
 bool TestBoardMediaRoom::join(Class &c)
 {
+    c.boards.setOptions(routed());
     c.teacher = c.boards.joinTeacher(1000);
     c.s1 = c.boards.joinStudent(2001, QStringLiteral("Ana"));
     c.s2 = c.boards.joinStudent(2002, QStringLiteral("Ben"));
@@ -379,12 +187,10 @@ void TestBoardMediaRoom::teacherPictureReachesBothStudents()
     QVERIFY(!url.isEmpty());
     Class c;
     QVERIFY(join(c));
-    MediaRelay sending(c.teacher);
-    MediaRelay first(c.s1);
-    MediaRelay second(c.s2);
+    StoreWrites writes(c.s1);
 
     QCOMPARE(c.teacher->view->insertPicture(url), 0);
-    auto *original = sending.first<BoardPictureObject>();
+    auto *original = held<BoardPictureObject>(c.teacher);
     QVERIFY(original);
     QTRY_VERIFY_WITH_TIMEOUT(original->hasImage(), 10000);
     QTRY_VERIFY(original->zOrder() != -1);
@@ -392,13 +198,13 @@ void TestBoardMediaRoom::teacherPictureReachesBothStudents()
     QCOMPARE(original->angle(), 90);
     QCOMPARE(original->size(), QSizeF(360, 640));
 
-    for (MediaRelay *relay : {&first, &second}) {
-        QTRY_VERIFY_WITH_TIMEOUT(relay->first<BoardPictureObject>()
-                                     && relay->first<BoardPictureObject>()->hasImage()
-                                     && relay->first<BoardPictureObject>()->angle() == 90,
+    for (BoardParticipant *p : {c.s1, c.s2}) {
+        QTRY_VERIFY_WITH_TIMEOUT(held<BoardPictureObject>(p) && held<BoardPictureObject>(p)->hasImage()
+                                     && held<BoardPictureObject>(p)->angle() == 90,
                                  10000);
-        BoardPictureObject *copy = relay->first<BoardPictureObject>();
+        BoardPictureObject *copy = held<BoardPictureObject>(p);
         QCOMPARE(copy->id(), original->id());
+        QCOMPARE(copy->creatorUid(), 1000);
         QCOMPARE(copy->size(), QSizeF(360, 640));
         QCOMPARE(copy->image().size(), QSize(360, 640));
         QVERIFY(qAbs(copy->pos().x() - original->pos().x()) < 1.0);
@@ -409,9 +215,32 @@ void TestBoardMediaRoom::teacherPictureReachesBothStudents()
         QCOMPARE(copy->zOrder(), original->zOrder());
         QVERIFY(!copy->isEditable());
     }
+    c.boards.settle();
+    // The teacher's echo leaves his picture as it is.
+    QCOMPARE(original->angle(), 90);
+    QCOMPARE(original->size(), QSizeF(360, 640));
     // Once by each of the three, each into its own cache.
     QCOMPARE(m_sandbox.requests(QStringLiteral("/media/lesson.png")).size(), 3);
     QVERIFY(QFile::exists(boardCoursewareCachePath(url, c.s2->context->coursewareCacheDir())));
+
+    // A picture that arrives without a size fits itself on the student's board, and the
+    // student writes nothing for it.
+    const int before = writes.of(original->id());
+    BoardPictureSyncEvent bare;
+    bare.object_id = 4321;
+    bare.creator_id = 1000;
+    bare.cw_id = kBoardId;
+    bare.z = 9;
+    bare.path = url;
+    bare.live = true;
+    handlerOf(c.s1)->applyObjectEvent(&bare);
+    auto *fitted = qobject_cast<BoardPictureObject *>(handlerOf(c.s1)->object(4321));
+    QVERIFY(fitted);
+    QTRY_VERIFY_WITH_TIMEOUT(fitted->hasImage(), 10000);
+    QCOMPARE(fitted->size(), QSizeF(640, 360));
+    c.boards.settle();
+    QCOMPARE(writes.of(4321), 0);
+    QCOMPARE(writes.of(original->id()), before);
 }
 
 void TestBoardMediaRoom::teacherVideoReachesBothStudents()
@@ -421,13 +250,11 @@ void TestBoardMediaRoom::teacherVideoReachesBothStudents()
     Media::FakeBackend::addMedia(video, {60000, QSize(1280, 720), true, Media::AVError(), true});
     Class c;
     QVERIFY(join(c));
-    MediaRelay sending(c.teacher);
-    MediaRelay first(c.s1);
-    MediaRelay second(c.s2);
+    StoreWrites writes(c.s2);
     QSignalSpy upload(c.teacher->view.get(), &BoardView::snapshotToBeUploaded);
 
     c.teacher->view->insertMedia(2, video, QStringLiteral("Lesson"));
-    auto *card = sending.first<BoardVideoMediaObject>();
+    auto *card = held<BoardVideoMediaObject>(c.teacher);
     QVERIFY(card);
     QCoreApplication::processEvents();
     // The muted snapshot engine's first frame.
@@ -443,14 +270,15 @@ void TestBoardMediaRoom::teacherVideoReachesBothStudents()
     QCOMPARE(card->iconUrl(), iconUrl);
 
     for (BoardParticipant *p : {c.s1, c.s2}) {
-        MediaRelay *relay = p == c.s1 ? &first : &second;
-        QTRY_VERIFY_WITH_TIMEOUT(relay->first<BoardVideoMediaObject>()
-                                     && relay->first<BoardVideoMediaObject>()->iconUrl() == iconUrl,
+        QTRY_VERIFY_WITH_TIMEOUT(held<BoardVideoMediaObject>(p)
+                                     && held<BoardVideoMediaObject>(p)->iconUrl() == iconUrl,
                                  10000);
         const QString cached = boardCoursewareCachePath(iconUrl, p->context->coursewareCacheDir());
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(cached), 10000);
         QCOMPARE(QImage(cached).size(), QSize(512, 288));
-        QVERIFY(relay->first<BoardVideoMediaObject>()->iconPath().isEmpty());
+        QVERIFY(held<BoardVideoMediaObject>(p)->iconPath().isEmpty());
+        QCOMPARE(held<BoardVideoMediaObject>(p)->url(), video);
+        QCOMPARE(held<BoardVideoMediaObject>(p)->name(), QStringLiteral("Lesson"));
     }
     QTRY_COMPARE(m_sandbox.requests(QStringLiteral("/media/snapshot.png")).size(), 2);
 
@@ -461,9 +289,10 @@ void TestBoardMediaRoom::teacherVideoReachesBothStudents()
     QVERIFY(player && player->playerWidget()->isFullLayout());
     BoardPlayerEngine *engine = layer->engine(card->mediaId());
     QTRY_VERIFY(engine->isPlaying());
-    for (MediaRelay *relay : {&first, &second}) {
-        QTRY_VERIFY(relay->first<BoardPlayerMediaObject>());
-        BoardPlayerMediaObject *copy = relay->first<BoardPlayerMediaObject>();
+    for (BoardParticipant *p : {c.s1, c.s2}) {
+        QTRY_VERIFY(held<BoardPlayerMediaObject>(p));
+        BoardPlayerMediaObject *copy = held<BoardPlayerMediaObject>(p);
+        QCOMPARE(copy->id(), player->id());
         QVERIFY(!copy->playerWidget()->isFullLayout());
         QVERIFY(!copy->playerWidget()->closeButton());
         QCOMPARE(copy->mediaId(), card->mediaId());
@@ -471,14 +300,255 @@ void TestBoardMediaRoom::teacherVideoReachesBothStudents()
         QTRY_VERIFY(copy->isPlaying());
     }
 
-    // Three seconds of playback in the player's ticks: one entry a second for each object.
-    const int cardWrites = sending.writes.value(qint16(card->id()));
-    const int playerWrites = sending.writes.value(qint16(player->id()));
+    // Three seconds of playback in the player's ticks: one entry a second for each object,
+    // and none from the students.
+    c.boards.settle();
+    const int cardWrites = writes.of(card->id());
+    const int playerWrites = writes.of(player->id());
     Media::FakeBackend *fake = qobject_cast<Media::FakeBackend *>(engine->player()->backend());
     for (int tick = 0; tick < 12; ++tick)
         fake->advance(250);
-    QCOMPARE(sending.writes.value(qint16(card->id())) - cardWrites, 3);
-    QCOMPARE(sending.writes.value(qint16(player->id())) - playerWrites, 3);
+    c.boards.settle();
+    QCOMPARE(writes.of(card->id()) - cardWrites, 3);
+    QCOMPARE(writes.of(player->id()) - playerWrites, 3);
+    // The echoes of those entries left the teacher's player running.
+    QVERIFY(engine->isPlaying());
+    QVERIFY(player->isPlaying());
+
+    // The teacher closes the player: it goes from both students' boards.
+    player->onCloseButtonClicked();
+    for (BoardParticipant *p : {c.s1, c.s2})
+        QTRY_VERIFY(!held<BoardPlayerMediaObject>(p));
+}
+
+void TestBoardMediaRoom::liveAndRestoredMediaEvents()
+{
+    QVERIFY(m_sandbox.reset());
+    const QString sound = m_sandbox.baseUrl(0) + QStringLiteral("media/song.wav");
+    Media::FakeBackend::addMedia(sound, {120000, QSize(), true, Media::AVError(), true});
+    Class c;
+    QVERIFY(join(c));
+    BoardEventHandler *handler = handlerOf(c.s1);
+
+    BoardAudioSyncEvent audio;
+    audio.object_id = 600;
+    audio.creator_id = 1000;
+    audio.cw_id = kBoardId;
+    audio.z = 12;
+    audio.key = 0;
+    audio.pos = 42;
+    audio.time = 120;
+    audio.play = true;
+    audio.name = QStringLiteral("Song");
+    audio.url = sound;
+    audio.pos_x = 9600;
+    audio.pos_y = 5400;
+    audio.live = true;
+    handler->applyObjectEvent(&audio);
+    auto *card = qobject_cast<BoardAudioMediaObject *>(handler->object(600));
+    QVERIFY(card);
+    QCOMPARE(card->parentItem(), static_cast<QGraphicsItem *>(c.s1->scene()->multimediaLayer()));
+    QVERIFY(card->isVisible());
+    QCOMPARE(card->creatorUid(), 1000);
+    QCOMPARE(card->name(), QStringLiteral("Song"));
+    QCOMPARE(card->url(), sound);
+    QCOMPARE(card->duration(), 120);
+    QCOMPARE(card->zOrder(), 12);
+    QCOMPARE(card->pos(), QPointF(960, 540));
+    // A live change of another kind neither seeks nor plays.
+    QCOMPARE(card->playPosition(), 0);
+    QVERIFY(!card->isPlaying());
+
+    // The same event restored from the store does both; its creator field changes nothing.
+    audio.live = false;
+    audio.creator_id = 2001;
+    handler->applyObjectEvent(&audio);
+    QCOMPARE(handler->object(600), card);
+    QCOMPARE(card->creatorUid(), 1000);
+    QCOMPARE(card->playPosition(), 42);
+    QVERIFY(card->isPlaying());
+    // Made and set playing before the layer heard of it: the layer starts it all the same,
+    // at the restored second.
+    BoardMultimediaLayer *layer = c.s1->scene()->multimediaLayer();
+    QTRY_VERIFY(layer->engine(600) && layer->engine(600)->isPlaying());
+    BoardPlayerEngine *engine = layer->engine(600);
+    QTRY_COMPARE(int(engine->player()->position() / 1000), 42);
+
+    // A live pause of the state pauses.
+    audio.live = true;
+    audio.key = 2;
+    audio.play = false;
+    handler->applyObjectEvent(&audio);
+    QVERIFY(!card->isPlaying());
+    QTRY_VERIFY(!engine->isPlaying());
+
+    // A player event makes the player even without its card on the board.
+    BoardPlayerSyncEvent playerEvent;
+    playerEvent.object_id = 601;
+    playerEvent.creator_id = 1000;
+    playerEvent.cw_id = kBoardId;
+    playerEvent.mid = 777;
+    playerEvent.url = sound;
+    playerEvent.width = 9600;
+    playerEvent.height = 5400;
+    playerEvent.live = true;
+    handler->applyObjectEvent(&playerEvent);
+    auto *player = qobject_cast<BoardPlayerMediaObject *>(handler->object(601));
+    QVERIFY(player);
+    QCOMPARE(player->parentItem(), static_cast<QGraphicsItem *>(c.s1->scene()->multimediaLayer()));
+    QCOMPARE(player->mediaId(), quint16(777));
+    QCOMPARE(player->size(), QSizeF(960, 540));
+    QVERIFY(!player->playerWidget()->isFullLayout());
+    // Nothing of it went to the store: the student is not its creator.
+    c.boards.settle();
+    QVERIFY(!handlerOf(c.teacher)->object(600));
+    QVERIFY(!handlerOf(c.teacher)->object(601));
+}
+
+void TestBoardMediaRoom::receivedSourcesAreWebOnly()
+{
+    QVERIFY(m_sandbox.reset());
+    Class c;
+    QVERIFY(join(c));
+    BoardEventHandler *handler = handlerOf(c.s1);
+    const QString localPicture = m_dir.filePath(QStringLiteral("local.png"));
+    {
+        QFile file(localPicture);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(pngBytes(QSize(64, 64)));
+    }
+
+    BoardPictureSyncEvent picture;
+    picture.object_id = 700;
+    picture.creator_id = 1000;
+    picture.cw_id = kBoardId;
+    picture.width = 1000;
+    picture.height = 1000;
+    picture.path = localPicture;
+    picture.live = true;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("received picture address refused")));
+    handler->applyObjectEvent(&picture);
+    auto *shown = qobject_cast<BoardPictureObject *>(handler->object(700));
+    QVERIFY(shown);
+    QVERIFY(!shown->hasUrl());
+    QVERIFY(!shown->hasImage());
+    QVERIFY(!shown->loader());
+
+    BoardAudioSyncEvent audio;
+    audio.object_id = 701;
+    audio.creator_id = 1000;
+    audio.cw_id = kBoardId;
+    audio.url = QStringLiteral("file://") + localPicture;
+    audio.live = true;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("received media address refused")));
+    handler->applyObjectEvent(&audio);
+    auto *card = qobject_cast<BoardAudioMediaObject *>(handler->object(701));
+    QVERIFY(card);
+    QVERIFY(card->url().isEmpty());
+
+    // A local icon from a peer is neither shown nor announced for upload. The student's own
+    // card proves the icon check's origin, not only its creator, refuses it.
+    BoardVideoSyncEvent video;
+    video.object_id = 702;
+    video.creator_id = 2001;
+    video.cw_id = kBoardId;
+    video.url = m_sandbox.baseUrl(0) + QStringLiteral("media/none.mp4");
+    video.icon = m_sandbox.baseUrl(0) + QStringLiteral("media/none.png");
+    handler->applyObjectEvent(&video);
+    auto *videoCard = qobject_cast<BoardVideoMediaObject *>(handler->object(702));
+    QVERIFY(videoCard);
+    QVERIFY(videoCard->isOwn());
+    QSignalSpy snapshotted(videoCard, &BoardVideoMediaObject::snapshotted);
+    QSignalSpy upload(c.s1->view.get(), &BoardView::snapshotToBeUploaded);
+    video.icon = localPicture;
+    handler->applyObjectEvent(&video);
+    QCoreApplication::processEvents();
+    QCOMPARE(snapshotted.count(), 0);
+    QCOMPARE(upload.count(), 0);
+    QVERIFY(videoCard->iconPath().isEmpty());
+}
+
+void TestBoardMediaRoom::ownMediaKeepTheirStateAgainstEchoes()
+{
+    QVERIFY(m_sandbox.reset());
+    const QString sound = m_sandbox.baseUrl(0) + QStringLiteral("media/tune.wav");
+    Media::FakeBackend::addMedia(sound, {90000, QSize(), true, Media::AVError(), true});
+    Class c;
+    QVERIFY(join(c));
+    StoreWrites writes(c.s1);
+
+    // While a store snapshot is applied nothing of a medium is written.
+    setBoardSyncSendEnabled(false);
+    c.teacher->view->insertMedia(1, sound, QStringLiteral("Tune"));
+    auto *card = held<BoardAudioMediaObject>(c.teacher);
+    QVERIFY(card);
+    QTRY_VERIFY(card->zOrder() != -1);
+    card->onPlayButtonClicked();
+    c.boards.settle();
+    QCOMPARE(writes.of(card->id()), 0);
+    QVERIFY(!held<BoardAudioMediaObject>(c.s1));
+    card->onPauseButtonClicked();
+
+    setBoardSyncSendEnabled(true);
+    card->onPlayButtonClicked();
+    c.boards.settle();
+    QCOMPARE(writes.of(card->id()), 1);
+    QTRY_VERIFY(held<BoardAudioMediaObject>(c.s1) && held<BoardAudioMediaObject>(c.s1)->isPlaying());
+
+    // A late echo of an older state (paused, at second 5) leaves the creator's card alone.
+    BoardPlayerEngine *engine = c.teacher->scene()->multimediaLayer()->engine(card->mediaId());
+    QVERIFY(engine);
+    QTRY_VERIFY(engine->isPlaying());
+    BoardAudioSyncEvent echo;
+    echo.object_id = qint16(card->id());
+    echo.creator_id = 1000;
+    echo.cw_id = kBoardId;
+    echo.key = 2;
+    echo.pos = 5;
+    echo.play = false;
+    echo.url = sound;
+    echo.live = true;
+    handlerOf(c.teacher)->applyObjectEvent(&echo);
+    QVERIFY(card->isPlaying());
+    QCOMPARE(card->playPosition(), 0);
+    QVERIFY(engine->isPlaying());
+}
+
+void TestBoardMediaRoom::lateJoinerGetsThePlayingMedium()
+{
+    QVERIFY(m_sandbox.reset());
+    const QString sound = m_sandbox.baseUrl(0) + QStringLiteral("media/late.wav");
+    Media::FakeBackend::addMedia(sound, {90000, QSize(), true, Media::AVError(), true});
+    Class c;
+    QVERIFY(join(c));
+    c.teacher->view->insertMedia(1, sound, QStringLiteral("Late"));
+    auto *card = held<BoardAudioMediaObject>(c.teacher);
+    QVERIFY(card);
+    QTRY_VERIFY(card->zOrder() != -1);
+    card->onPlayButtonClicked();
+    BoardPlayerEngine *engine = c.teacher->scene()->multimediaLayer()->engine(card->mediaId());
+    QVERIFY(engine);
+    QTRY_VERIFY(engine->isPlaying());
+    auto *fake = qobject_cast<Media::FakeBackend *>(engine->player()->backend());
+    QVERIFY(fake);
+    for (int tick = 0; tick < 28; ++tick)
+        fake->advance(250);
+    QCOMPARE(card->playPosition(), 7);
+    c.boards.settle();
+
+    // Rebuilt from the store: the card plays on from the teacher's second.
+    BoardParticipant *late = c.boards.joinStudent(2003, QStringLiteral("Cai"));
+    QVERIFY(late);
+    c.boards.settle();
+    auto *copy = held<BoardAudioMediaObject>(late);
+    QVERIFY(copy);
+    QCOMPARE(copy->id(), card->id());
+    QCOMPARE(copy->name(), QStringLiteral("Late"));
+    QCOMPARE(copy->playPosition(), 7);
+    QVERIFY(copy->isPlaying());
+    BoardMultimediaLayer *layer = late->scene()->multimediaLayer();
+    QTRY_VERIFY(layer->engine(copy->mediaId()) && layer->engine(copy->mediaId())->isPlaying());
+    QTRY_COMPARE(int(layer->engine(copy->mediaId())->player()->position() / 1000), 7);
 }
 
 QTEST_MAIN(TestBoardMediaRoom)

@@ -12,6 +12,7 @@
 #include "orvane/classroomwindow/board/boardscene.h"
 
 #include "bench/benchsmoke.h"
+#include "bench/benchtimes.h"
 #include "tests/support/boardharness.h"
 
 #include <QDir>
@@ -31,21 +32,6 @@ namespace picturebench {
 
 double g_plainNs = 0;
 double g_boardNs = 0;
-
-int64_t cpuNs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-template <class Work>
-int64_t timed(Work &&work)
-{
-    const int64_t t0 = cpuNs();
-    work();
-    return cpuNs() - t0;
-}
 
 // A photograph-like 4000 x 3000 JPEG (gradients and shapes, so the decoder has real work).
 QString makeJpeg(const QString &folder)
@@ -107,8 +93,8 @@ void BM_PictureLoad(benchmark::State &state)
     int64_t plainNs = 0;
     int64_t boardNs = 0;
     for (auto _ : state) {
-        plainNs += timed([&] { plainCycle(path); });
-        boardNs += timed([&] { boardCycle(view.boardScene(), context.localUid(), path); });
+        plainNs += OV::Bench::threadCpuTimed([&] { plainCycle(path); });
+        boardNs += OV::Bench::threadCpuTimed([&] { boardCycle(view.boardScene(), context.localUid(), path); });
     }
     const double n = double(state.iterations());
     g_plainNs = plainNs / n;

@@ -10,6 +10,7 @@
 #include "orvane/classroomwindow/board/boardview.h"
 
 #include "bench/benchsmoke.h"
+#include "bench/benchtimes.h"
 #include "tests/support/boardharness.h"
 
 #include <QCoreApplication>
@@ -166,21 +167,6 @@ void hover(QGraphicsScene *scene, const QPointF &at, const QPointF &last)
     QCoreApplication::sendEvent(scene, &event);
 }
 
-int64_t threadCpuNs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-template <class Work>
-int64_t timed(Work &&work)
-{
-    const int64_t t0 = threadCpuNs();
-    work();
-    return threadCpuNs() - t0;
-}
-
 void round(QGraphicsScene *scene)
 {
     QPointF last;
@@ -199,8 +185,8 @@ void BM_ShapeHitTest(benchmark::State &state)
     int64_t plainNs = 0;
     int64_t boardNs = 0;
     for (auto _ : state) {
-        plainNs += timed([&] { round(&plain.scene); });
-        boardNs += timed([&] { round(board.view.boardScene()); });
+        plainNs += OV::Bench::threadCpuTimed([&] { round(&plain.scene); });
+        boardNs += OV::Bench::threadCpuTimed([&] { round(board.view.boardScene()); });
     }
     const double n = double(state.iterations());
     g_plainNs = plainNs / n;

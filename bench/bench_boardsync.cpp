@@ -36,6 +36,7 @@
 
 #include <benchmark/benchmark.h>
 #include "bench/benchsmoke.h"
+#include "bench/benchtimes.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -58,12 +59,7 @@ int scaled(int n)
     return OV::Bench::smoke() ? std::max(1, n / 20) : n;
 }
 
-int64_t threadCpuNs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
+using OV::Bench::threadCpuNs;
 
 // A logical point on the page (19200 × 10800).
 struct Logical

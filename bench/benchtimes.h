@@ -5,11 +5,31 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+#include <ctime>
 #include <map>
 #include <string>
 
 namespace OV {
 namespace Bench {
+
+// The calling thread's CPU time in nanoseconds: what a paired measurement compares when the
+// machine is shared and wall time is not steady.
+inline int64_t threadCpuNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// The thread CPU time one call of work takes.
+template <class Work>
+int64_t threadCpuTimed(Work &&work)
+{
+    const int64_t t0 = threadCpuNs();
+    work();
+    return threadCpuNs() - t0;
+}
 
 class TimesReporter final : public benchmark::ConsoleReporter
 {

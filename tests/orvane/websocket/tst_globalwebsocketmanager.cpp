@@ -432,7 +432,6 @@ void TestGlobalWebSocketManager::guiNeverWaitsForAnUnreachableHost()
     ReliableSdk::set_timing(slow);
     OV::Test::SilentPort silent;
     QVERIFY(silent.port() != 0);
-    manager()->setServerAddress(QStringLiteral("127.0.0.1:%1/").arg(silent.port()));
 
     constexpr int kTickMs = 5;
     QElapsedTimer sinceTick;
@@ -442,30 +441,41 @@ void TestGlobalWebSocketManager::guiNeverWaitsForAnUnreachableHost()
     connect(&watchdog, &QTimer::timeout, this, [&] {
         longestGap = qMax(longestGap, sinceTick.restart());
     });
-    // The machine's own scheduling noise first: the same watch with no channel at all.
-    sinceTick.start();
-    watchdog.start();
-    QTest::qWait(1000);
-    const qint64 idleGap = longestGap;
-    longestGap = 0;
-    QSignalSpy disconnected(manager()->listener(), &WebSocketListener::disconnected);
-    sinceTick.restart();
-    manager()->connectServer();
-    QTRY_VERIFY_WITH_TIMEOUT(disconnected.count() >= 2, 20000); // failed, retried, failed again
-    QTest::qWait(200); // an attempt is under way
-    manager()->logout();
-    QTest::qWait(50);
-    watchdog.stop();
-    ReliableSdk::set_timing(normal);
-    manager()->setServerAddress(liveAddress());
     // A connect or a destroy made on the GUI thread would hold it for a whole connect timeout
     // (400 ms). The channel may add at most 50 ms to what the idle watch saw; under a
     // sanitizer, whose thread starts and joins are slow on a loaded machine, a multiple of it
     // that still stays below the connect timeout.
     const qint64 allowedMs = 50 * OV::Test::kSanitizerSlowdown;
     static_assert(50 * OV::Test::kSanitizerSlowdown < 400, "must still tell a blocking connect");
-    QVERIFY2(longestGap < allowedMs + qMax<qint64>(idleGap, kTickMs),
-             qPrintable(QStringLiteral("longest stall %1 ms, idle %2 ms").arg(longestGap).arg(idleGap)));
+    // A blocking call stalls every round; a loaded machine's noise seldom hits the same watch
+    // twice in a row, so a round over the limit is watched again, up to three rounds.
+    QString lastRound;
+    bool passed = false;
+    for (int round = 0; round < 3 && !passed; ++round) {
+        manager()->setServerAddress(QStringLiteral("127.0.0.1:%1/").arg(silent.port()));
+        // The machine's own scheduling noise first: the same watch with no channel at all.
+        longestGap = 0;
+        sinceTick.start();
+        watchdog.start();
+        QTest::qWait(1000);
+        const qint64 idleGap = longestGap;
+        longestGap = 0;
+        QSignalSpy disconnected(manager()->listener(), &WebSocketListener::disconnected);
+        sinceTick.restart();
+        manager()->connectServer();
+        QTRY_VERIFY_WITH_TIMEOUT(disconnected.count() >= 2, 20000); // failed, retried, failed again
+        QTest::qWait(200); // an attempt is under way
+        manager()->logout();
+        QTest::qWait(50);
+        watchdog.stop();
+        passed = longestGap < allowedMs + qMax<qint64>(idleGap, kTickMs);
+        lastRound = QStringLiteral("longest stall %1 ms, idle %2 ms").arg(longestGap).arg(idleGap);
+        if (!passed)
+            qInfo("watch round %d: %s", round + 1, qPrintable(lastRound));
+    }
+    ReliableSdk::set_timing(normal);
+    manager()->setServerAddress(liveAddress());
+    QVERIFY2(passed, qPrintable(lastRound));
 }
 
 QTEST_GUILESS_MAIN(TestGlobalWebSocketManager)

@@ -83,9 +83,9 @@ void handleReply(QObject *sender, const SlotStyle &style,
         if (style.gunzip)
             body = gunzip(body);
         if (style.bodyLog == BodyLog::Info)
-            qInfo().noquote() << style.bodyPrefix << redactSecrets(body);
+            qInfo().noquote() << style.bodyPrefix << loggableBody(*reply, body);
         else if (style.bodyLog == BodyLog::Debug)
-            qDebug().noquote() << style.bodyPrefix << redactSecrets(body);
+            qDebug().noquote() << style.bodyPrefix << loggableBody(*reply, body);
         readCourseReply(body, record.data());
         record->error_text = httpErrorText(record->code, record->msg);
         if (replied)
@@ -145,7 +145,7 @@ HttpReply *CourseHttpHelper::post(BaseKind base, const char *endpoint, const QJs
     const QString url = (base == BaseKind::NetdiskApi ? config.GetNetdiskApiUrl() : config.GetCourseApiUrl())
                         + QLatin1String(endpoint);
     const QByteArray text = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    return postServiceRequest(makeServiceRequest(url, text), this);
+    return postServiceRequest(withReplyPolicy(makeServiceRequest(url, text)), this);
 }
 
 // ---------------------------------------------------------------- course lists

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "orvane/http/courseinfo.h"
+#include "orvane/http/replypolicy.h"
 
 #include <QObject>
 #include <QSharedPointer>
@@ -166,7 +167,7 @@ struct EchoReportRequest
 // Client of the course service. Stateless: every request is one JSON POST, every reply one
 // record in a shared pointer, every transfer failure a (curl code, text) signal. Callers
 // look at the record's code (0 is success), not at error_text.
-class CourseHttpHelper final : public QObject
+class CourseHttpHelper final : public QObject, public ReplyPolicyHolder
 {
     Q_OBJECT
     Q_DISABLE_COPY(CourseHttpHelper)

@@ -270,7 +270,7 @@ HttpReply *FileSystemHttpHelper::post(const char *endpoint, const QJsonObject &b
     const QString url = ServerConfig::instance().GetNetdiskApiUrl() + QLatin1String(endpoint);
     const QByteArray text = QJsonDocument(body).toJson(form == JsonForm::Indented ? QJsonDocument::Indented
                                                                                   : QJsonDocument::Compact);
-    return postServiceRequest(makeServiceRequest(url, text), this);
+    return postServiceRequest(withReplyPolicy(makeServiceRequest(url, text)), this);
 }
 
 void FileSystemHttpHelper::cd(const QString &dir)
@@ -382,7 +382,7 @@ void FileSystemHttpHelper::slotFetchFileResponse()
     } else {
         auto record = QSharedPointer<FSGetFileResponse>::create();
         const QByteArray body = reply->data();
-        qInfo().noquote() << "slotFetchFileResponse:" << redactSecrets(body);
+        qInfo().noquote() << "slotFetchFileResponse:" << loggableBody(*reply, body);
         parseRecord(body, record.data());
         encodeFileUrls(&record->file);
         emit fetchFileReply(record);
@@ -401,7 +401,7 @@ void FileSystemHttpHelper::slotDelDirResponse()
     } else {
         auto record = QSharedPointer<FSDelDirResponse>::create();
         const QByteArray body = reply->data();
-        qInfo().noquote() << "slotDelDirResponse:" << redactSecrets(body);
+        qInfo().noquote() << "slotDelDirResponse:" << loggableBody(*reply, body);
         parseRecord<FSCommonResponse>(body, record.data());
         emit delDirReply(record);
     }
@@ -421,7 +421,7 @@ void FileSystemHttpHelper::slotDelFileResponse()
     } else {
         auto record = QSharedPointer<FSDelFileResponse>::create();
         const QByteArray body = reply->data();
-        qInfo().noquote() << "slotDelFileResponse:" << redactSecrets(body);
+        qInfo().noquote() << "slotDelFileResponse:" << loggableBody(*reply, body);
         parseRecord<FSCommonResponse>(body, record.data());
         emit delFileReply(record);
     }
@@ -440,7 +440,7 @@ void FileSystemHttpHelper::slotCreateDirResponse()
     } else {
         auto record = QSharedPointer<FSCreateDirResponse>::create();
         const QByteArray body = reply->data();
-        qInfo().noquote() << "slotCreateDirResponse:" << redactSecrets(body);
+        qInfo().noquote() << "slotCreateDirResponse:" << loggableBody(*reply, body);
         parseRecord<FSCommonResponse>(body, record.data());
         emit createDirReply(record);
     }
@@ -458,7 +458,7 @@ void FileSystemHttpHelper::slotTransCodeResponse()
     } else {
         auto record = QSharedPointer<FSTransCodeResponse>::create();
         const QByteArray body = reply->data();
-        qInfo().noquote() << "slotTransCodeResponse:" << redactSecrets(body);
+        qInfo().noquote() << "slotTransCodeResponse:" << loggableBody(*reply, body);
         parseRecord<FSCommonResponse>(body, record.data());
         emit transCodeReply(record);
     }
@@ -476,7 +476,7 @@ void FileSystemHttpHelper::slotUploadFileResponse()
     } else {
         auto record = QSharedPointer<FSUploadFileResponse>::create();
         const QByteArray body = reply->data();
-        qInfo().noquote() << "slotUploadFileResponse:" << redactSecrets(body);
+        qInfo().noquote() << "slotUploadFileResponse:" << loggableBody(*reply, body);
         parseRecord(body, record.data());
         emit uploadFileReply(record);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "orvane/http/jsonconverter.h"
+#include "orvane/http/replypolicy.h"
 
 #include <QMetaType>
 #include <QObject>
@@ -87,7 +88,7 @@ template <> void buildConverters<FSUploadFileResponse>(ConverterList<FSUploadFil
 void readFSListing(const QByteArray &body, FSCDResponse *out);
 
 // Client of the cloud-disk service: one JSON POST per operation, one typed record per reply.
-class FileSystemHttpHelper final : public QObject
+class FileSystemHttpHelper final : public QObject, public ReplyPolicyHolder
 {
     Q_OBJECT
     Q_DISABLE_COPY(FileSystemHttpHelper)

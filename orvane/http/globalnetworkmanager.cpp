@@ -192,7 +192,7 @@ void sendWithClient(const QString &url, const QByteArray *body, HttpHelperBase *
     if (body)
         request.setBody(*body);
     GlobalNetworkManager *manager = GlobalNetworkManager::instance();
-    HttpReply *reply = manager->createReply(request, body ? HttpMethodPost : HttpMethodGet);
+    HttpReply *reply = manager->createReply(client->withReplyPolicy(request), body ? HttpMethodPost : HttpMethodGet);
     // A gzip body arrives inflated: the HTTP thread did it, within its bounds.
     QObject::connect(reply, &HttpReply::finished, client, [reply, client] { client->handleReply(reply); });
     QObject::connect(reply, &HttpReply::netError, client, [reply, client] {

@@ -28,7 +28,7 @@ void HttpHelperBase::handleReply(HttpReply *reply)
     if (!reply)
         return;
     qDebug() << "HTTP RESPONSE (" << reply->request().fileName() << ") :"
-             << QString::fromUtf8(redactSecrets(reply->data()));
+             << QString::fromUtf8(loggableBody(*reply, reply->data()));
     if (!reply->isFailed())
         processReply(reply);
     else if (reply->curlCode() == 0)
@@ -64,7 +64,18 @@ void NetStatusListener::slotNetStatusChanged(int state)
     m_armed = false;
 }
 
-QByteArray redactSecrets(const QByteArray &body)
+namespace {
+
+// A member whose name matches `name` (a pattern), with a text or bare value: the name part is
+// captured first.
+QString memberPattern(const QString &name)
+{
+    return QStringLiteral(R"re(("%1"\s*:\s*)("(?:[^"\\]|\\.)*"|[^,}\]\s]+))re").arg(name);
+}
+
+} // namespace
+
+QByteArray redactSecrets(const QByteArray &body, const QStringList &extraKeys)
 {
     // Members such as "token", "access_token", "password" or "pwd", with a text or bare value.
     static const QRegularExpression secret(
@@ -76,13 +87,22 @@ QByteArray redactSecrets(const QByteArray &body)
         QRegularExpression::CaseInsensitiveOption);
     // Invitation codes admit anyone to a course and recording addresses are signed; they
     // travel in replies and in push notices alike.
-    static const QRegularExpression admitting(
-        QStringLiteral(R"re(("(?:invitationCode|invite_code|dest_url)"\s*:\s*)("(?:[^"\\]|\\.)*"|[^,}\]\s]+))re"));
+    static const QRegularExpression admitting(memberPattern(QStringLiteral("(?:invitationCode|invite_code|dest_url)")));
     QString text = QString::fromUtf8(body);
     text.replace(secret, QStringLiteral("\\1\"\""));
     text.replace(admitting, QStringLiteral("\\1\"\""));
     text.replace(textCode, QStringLiteral("\\1\"\""));
+    for (const QString &key : extraKeys) {
+        if (key.isEmpty())
+            continue;
+        text.replace(QRegularExpression(memberPattern(QRegularExpression::escape(key))), QStringLiteral("\\1\"\""));
+    }
     return text.toUtf8();
+}
+
+QByteArray loggableBody(const HttpReply &reply, const QByteArray &body)
+{
+    return redactSecrets(body, reply.request().replyPolicy().redactedKeys);
 }
 
 } // namespace OV

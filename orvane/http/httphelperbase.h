@@ -1,5 +1,7 @@
 #pragma once
 
+#include "orvane/http/replypolicy.h"
+
 #include <QObject>
 
 #include <functional>
@@ -11,8 +13,9 @@ class HttpReply;
 // Base of the service clients that take every reply through two virtual operations:
 // processReply for a reply that did not fail, processNetError for one that failed on the
 // network or came back with a status other than 200. Replies are released here; a client
-// never deletes one or keeps it.
-class HttpHelperBase : public QObject
+// never deletes one or keeps it. A client's reply policy holds for the requests httpGet and
+// httpPost send for it.
+class HttpHelperBase : public QObject, public ReplyPolicyHolder
 {
     Q_OBJECT
     Q_DISABLE_COPY(HttpHelperBase)
@@ -59,7 +62,9 @@ private:
 
 // A reply body as it may be logged: the values of secret members (token, password) and of
 // members that admit to a course or a recording (invitation codes, signed addresses) are
-// left out.
-QByteArray redactSecrets(const QByteArray &body);
+// left out, and so are those of the members named in `extraKeys` (exact names).
+QByteArray redactSecrets(const QByteArray &body, const QStringList &extraKeys = {});
+// `body` (of `reply` or read from it) as it may be logged under the reply's policy.
+QByteArray loggableBody(const HttpReply &reply, const QByteArray &body);
 
 } // namespace OV

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "orvane/http/replypolicy.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -43,12 +45,19 @@ public:
     void setLowSpeedTimeSeconds(int seconds) { m_lowSpeedTimeSeconds = seconds; }
     int lowSpeedTimeSeconds() const { return m_lowSpeedTimeSeconds; }
 
+    // The sending client's policy for the reply; without one, the process default at the
+    // time the transfer starts.
+    void setReplyPolicy(const ReplyPolicy &policy) { m_policy = policy; }
+    bool hasReplyPolicy() const { return m_policy.has_value(); }
+    ReplyPolicy replyPolicy() const { return m_policy ? *m_policy : ReplyPolicy::processDefault(); }
+
 private:
     QList<QByteArray> m_headers;
     QByteArray m_body;
     QString m_url;
     int m_environment = 0;
     int m_lowSpeedTimeSeconds = 0;
+    std::optional<ReplyPolicy> m_policy;
 };
 
 // "name:value".

@@ -35,27 +35,12 @@ bool sameHost(const QUrl &a, const QUrl &b)
     return a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && defaultPort(a) == defaultPort(b);
 }
 
-std::mutex g_limitsMutex;
-HttpThread::ServiceLimits g_limits;
-
 bool isServiceMethod(int method)
 {
     return method == HttpMethodGet || method == HttpMethodPost;
 }
 
 } // namespace
-
-HttpThread::ServiceLimits HttpThread::serviceLimits()
-{
-    std::lock_guard<std::mutex> lock(g_limitsMutex);
-    return g_limits;
-}
-
-void HttpThread::setServiceLimits(const ServiceLimits &limits)
-{
-    std::lock_guard<std::mutex> lock(g_limitsMutex);
-    g_limits = limits;
-}
 
 bool HttpThread::inflateServiceBody(QByteArray &body, const QByteArray &encoding, const ServiceLimits &limits)
 {
@@ -345,7 +330,7 @@ bool HttpThread::startTransfer(std::unique_ptr<Transfer> transfer)
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &HttpThread::progressFunc);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, transfer.get());
-    transfer->limits = serviceLimits();
+    transfer->limits = reply->request().replyPolicy();
     int lowSpeedSeconds = reply->request().lowSpeedTimeSeconds();
     if (isServiceMethod(method)) {
         // A server that accepts and then goes silent must not hold the caller for ever.
@@ -420,7 +405,8 @@ bool HttpThread::handleCurlDone(Transfer *transfer, int curlCode)
         qWarning() << "reply refused: body past" << transfer->limits.maxReplyBytes << "bytes";
         curlCode = kCodeReplyTooLarge;
     }
-    if (transfer && transfer->reply && curlCode == 0 && isServiceMethod(transfer->method)) {
+    if (transfer && transfer->reply && curlCode == 0 && isServiceMethod(transfer->method)
+        && transfer->limits.inflate) {
         // Inflated here, off the GUI thread, and within bounds.
         QByteArray body = transfer->reply->data();
         if (inflateServiceBody(body, transfer->encoding, transfer->limits))

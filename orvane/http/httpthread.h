@@ -1,5 +1,7 @@
 #pragma once
 
+#include "orvane/http/replypolicy.h"
+
 #include <QList>
 #include <QObject>
 #include <QThread>
@@ -69,19 +71,12 @@ public:
     // Redirects followed at most, and only to HTTPS or the same host.
     static constexpr int kMaxRedirects = 3;
     static constexpr int kConnectTimeoutMs = 2000;
-    // Bounds of a service request (GET or POST, not a download): the most its body may be
-    // on the wire and once inflated, how much more it may inflate than it came, and how long
-    // it may take in total or stay under one byte a second. Failing any is a network error.
-    struct ServiceLimits {
-        int maxReplyBytes = 16 * 1024 * 1024;
-        int maxInflatedBytes = 32 * 1024 * 1024;
-        int maxInflateRatio = 200; // checked once the inflated body passes 1 MiB
-        int totalTimeoutMs = 60000;
-        int lowSpeedSeconds = 15;
-    };
-    static ServiceLimits serviceLimits();
-    // Takes effect for transfers started afterwards (tests shorten them).
-    static void setServiceLimits(const ServiceLimits &limits);
+    // Bounds and deadlines of a service request (GET or POST, not a download); a request
+    // carries its client's, else the process default.
+    using ServiceLimits = ReplyPolicy;
+    // The process default; takes effect for transfers started afterwards (tests shorten them).
+    static ServiceLimits serviceLimits() { return ReplyPolicy::processDefault(); }
+    static void setServiceLimits(const ServiceLimits &limits) { ReplyPolicy::setProcessDefault(limits); }
     // The curl codes a refused reply ends with.
     static constexpr int kCodeReplyTooLarge = CURLE_WRITE_ERROR;
     static constexpr int kCodeBadInflation = CURLE_BAD_CONTENT_ENCODING;

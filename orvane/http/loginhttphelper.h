@@ -1,6 +1,7 @@
 #pragma once
 
 #include "orvane/common/loginresponse.h"
+#include "orvane/http/replypolicy.h"
 
 #include <QMetaType>
 #include <QObject>
@@ -56,7 +57,7 @@ struct VerifyCodeLoginResponse : LoginResponse
 QString phoneCheckValue(const QString &phone);
 
 // Password and verification-code logins against the user service.
-class LoginHttpHelper : public QObject
+class LoginHttpHelper : public QObject, public ReplyPolicyHolder
 {
     Q_OBJECT
 
@@ -104,7 +105,7 @@ private:
 };
 
 // Asks the user service to send a verification code to a phone.
-class VerifyHttpHelper final : public QObject
+class VerifyHttpHelper final : public QObject, public ReplyPolicyHolder
 {
     Q_OBJECT
 

@@ -22,7 +22,7 @@ constexpr int kNetTypeWired = 6;
 constexpr int kSysType = 10;
 
 // The reply as it may be logged: the entry ticket in "data" is replaced by its length.
-QString loggableReply(const QByteArray &body)
+QString loggableReply(const HttpReply &reply, const QByteArray &body)
 {
     const QJsonDocument document = QJsonDocument::fromJson(body);
     if (!document.isObject())
@@ -31,7 +31,7 @@ QString loggableReply(const QByteArray &body)
     if (object.contains(QLatin1String("data")))
         object.insert(QStringLiteral("data"),
                       QStringLiteral("<%1 chars>").arg(object.value(QLatin1String("data")).toString().size()));
-    return QString::fromUtf8(redactSecrets(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+    return QString::fromUtf8(loggableBody(reply, QJsonDocument(object).toJson(QJsonDocument::Compact)));
 }
 
 } // namespace
@@ -71,7 +71,7 @@ void QtHttpRoomService::ConnectRoom(ConnectRoomRequest request)
     HttpRequest httpRequest;
     httpRequest.setUrl(QUrl(m_serviceHost + QStringLiteral("connectRoom")).toString());
     httpRequest.setBody(requestBody(request));
-    HttpReply *reply = GlobalNetworkManager::instance()->post(httpRequest);
+    HttpReply *reply = GlobalNetworkManager::instance()->post(withReplyPolicy(httpRequest));
     const int roomId = request.roomid;
     const int uid = request.uid;
     const CourseMode classType = request.class_mode;
@@ -112,7 +112,7 @@ void QtHttpRoomService::onReply(HttpReply *reply, int roomId, int uid, CourseMod
     }
     auto response = QSharedPointer<ConnectRoomResponse>::create();
     const QByteArray body = gunzip(reply->data());
-    qInfo().noquote() << "ConnectRoom response:" + loggableReply(body);
+    qInfo().noquote() << "ConnectRoom response:" + loggableReply(*reply, body);
     fillResponse(body, response.data());
     reply->deleteLater();
     emit signal_connectRoomResponse(response, classType);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "orvane/http/replypolicy.h"
+
 #include <QMetaType>
 #include <QObject>
 #include <QSharedPointer>
@@ -35,7 +37,7 @@ struct ConnectRoomResponse
 };
 
 // Asks the room service to admit the current user to a course's live room.
-class QtHttpRoomService final : public QObject
+class QtHttpRoomService final : public QObject, public ReplyPolicyHolder
 {
     Q_OBJECT
     Q_DISABLE_COPY(QtHttpRoomService)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "orvane/http/replypolicy.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -10,7 +12,7 @@ namespace OV {
 
 // Reports classroom actions to the statistics service, one fire-and-forget POST per event.
 // Nothing reads the answer: a lost event is only logged. GUI thread only.
-class Statistic final : public QObject
+class Statistic final : public QObject, public ReplyPolicyHolder
 {
     Q_OBJECT
     Q_DISABLE_COPY(Statistic)

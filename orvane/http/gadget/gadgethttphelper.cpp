@@ -60,7 +60,7 @@ bool operationSucceeded(HttpReply *reply, const char *handler)
 {
     if (reply->isSucceeded()) {
         const QByteArray body = reply->data();
-        qInfo().noquote() << handler << redactSecrets(body);
+        qInfo().noquote() << handler << loggableBody(*reply, body);
         if (replyCode(QJsonDocument::fromJson(body).object()) == 0)
             return true;
     }
@@ -203,7 +203,7 @@ void GadgetHttpHelper::sendGadgetOperation(const char *endpoint, const BodyBuild
     if (builder)
         builder(body);
     HttpReply *reply = postServiceRequest(
-        makeServiceRequest(url, QJsonDocument(body).toJson(QJsonDocument::Compact), false), this);
+        withReplyPolicy(makeServiceRequest(url, QJsonDocument(body).toJson(QJsonDocument::Compact), false)), this);
     connect(reply, &HttpReply::finished, this, &GadgetHttpHelper::onGadgetOperationResponse);
 }
 
@@ -212,8 +212,8 @@ void GadgetHttpHelper::destroyGadget(GadgetType type)
     qInfo() << "destroyGadget, type: " << int(type);
     const QString url = ServerConfig::instance().GetCourseApiUrl() + QLatin1String("destroy_class_tool");
     const QJsonObject body{{"course_id", m_courseId}, {"type", int(type)}};
-    HttpReply *reply =
-        postServiceRequest(makeServiceRequest(url, QJsonDocument(body).toJson(QJsonDocument::Compact)), this);
+    HttpReply *reply = postServiceRequest(
+        withReplyPolicy(makeServiceRequest(url, QJsonDocument(body).toJson(QJsonDocument::Compact))), this);
     connect(reply, &HttpReply::finished, this, &GadgetHttpHelper::destroyGadgetStatusReply);
 }
 
@@ -227,8 +227,8 @@ void GadgetHttpHelper::fetchAllGadgetStatus()
     qInfo() << "fetchAllGadgetStatus";
     const QString url = ServerConfig::instance().GetCourseApiUrl() + QLatin1String("get_class_tool");
     const QJsonObject body{{"course_id", m_courseId}, {"student_key", gadgetStudentKey(m_room)}};
-    HttpReply *reply =
-        postServiceRequest(makeServiceRequest(url, QJsonDocument(body).toJson(QJsonDocument::Compact)), this);
+    HttpReply *reply = postServiceRequest(
+        withReplyPolicy(makeServiceRequest(url, QJsonDocument(body).toJson(QJsonDocument::Compact))), this);
     ++m_statusFetchesInFlight;
     connect(reply, &HttpReply::finished, this, &GadgetHttpHelper::fetchAllGadgetStatusReply);
     connect(reply, &HttpReply::progressStopped, this, [this] {
@@ -297,7 +297,7 @@ void GadgetHttpHelper::fetchAllGadgetStatusReply()
     if (reply->isSucceeded()) {
         stopRetryTimer();
         const QByteArray body = gunzip(reply->data());
-        qInfo().noquote() << "fetchAllGadgetStatusReply: " << redactSecrets(body);
+        qInfo().noquote() << "fetchAllGadgetStatusReply: " << loggableBody(*reply, body);
         object = QJsonDocument::fromJson(body).object();
         ok = replyCode(object) == 0;
     }

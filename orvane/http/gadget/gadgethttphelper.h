@@ -1,5 +1,7 @@
 #pragma once
 
+#include "orvane/http/replypolicy.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -105,7 +107,7 @@ QString gadgetStudentKey(ZoneFrameWrapper *room);
 
 // Client of the classroom-tool service: gadget operations, destroys, and the state of every
 // gadget of the class (asked again every retry interval while the fetch fails).
-class GadgetHttpHelper final : public QObject
+class GadgetHttpHelper final : public QObject, public ReplyPolicyHolder
 {
     Q_OBJECT
     Q_DISABLE_COPY(GadgetHttpHelper)

@@ -41,9 +41,9 @@ int codeOf(const QJsonObject &object)
     return code.isDouble() ? code.toInt(-1) : -1;
 }
 
-QString loggable(const QByteArray &body)
+QString loggable(const HttpReply &reply, const QByteArray &body)
 {
-    return QString::fromUtf8(redactSecrets(body));
+    return QString::fromUtf8(loggableBody(reply, body));
 }
 
 } // namespace
@@ -71,7 +71,7 @@ void AvatarSettingHttpHelper::UploadAvatar(const QString &filePath, const QByteA
     const QByteArray key = avatarFileKey(filePath, data).toUtf8();
     request.addHeader(QStringLiteral("X-Key-Filekey:") + QString::fromLatin1(key));
     request.setBody(data);
-    HttpReply *reply = GlobalNetworkManager::instance()->post(request);
+    HttpReply *reply = GlobalNetworkManager::instance()->post(withReplyPolicy(request));
     connect(reply, &HttpReply::finished, this, [this, reply, filePath] { onUploadReply(reply, filePath); });
 }
 
@@ -87,7 +87,7 @@ void AvatarSettingHttpHelper::onUploadReply(HttpReply *reply, const QString &fil
     }
     const QByteArray body = gunzip(reply->data());
     reply->deleteLater();
-    qInfo().noquote() << "UploadAvatar response:" + loggable(body);
+    qInfo().noquote() << "UploadAvatar response:" + loggable(*reply, body);
     const QJsonObject object = replyObject(body);
     auto resp = QSharedPointer<UploadAvatarResponse>::create();
     resp->code = codeOf(object);
@@ -102,7 +102,7 @@ void AvatarSettingHttpHelper::UpdateNickName(const QString &nickName)
     qInfo().noquote() << "UpdateNickName, nick name: " + nickName;
     HttpRequest request = userServiceRequest("update_nickname");
     request.setBody(QJsonDocument(QJsonObject{{"nick_name", nickName}}).toJson(QJsonDocument::Compact));
-    HttpReply *reply = GlobalNetworkManager::instance()->post(request);
+    HttpReply *reply = GlobalNetworkManager::instance()->post(withReplyPolicy(request));
     connect(reply, &HttpReply::finished, this, [this, reply, nickName] { onNickNameReply(reply, nickName); });
 }
 
@@ -118,7 +118,7 @@ void AvatarSettingHttpHelper::onNickNameReply(HttpReply *reply, const QString &n
     }
     const QByteArray body = gunzip(reply->data());
     reply->deleteLater();
-    qInfo().noquote() << "UpdateNickName response:" + loggable(body);
+    qInfo().noquote() << "UpdateNickName response:" + loggable(*reply, body);
     const QJsonObject object = replyObject(body);
     auto resp = QSharedPointer<UpdateNickResponse>::create();
     resp->code = codeOf(object);
@@ -135,7 +135,7 @@ void AvatarSettingHttpHelper::fetchUserInfo(const QVector<unsigned int> &uids)
         array.append(qint64(uid));
     HttpRequest request = userServiceRequest("get_user_info");
     request.setBody(QJsonDocument(QJsonObject{{"uids", array}}).toJson(QJsonDocument::Compact));
-    HttpReply *reply = GlobalNetworkManager::instance()->post(request);
+    HttpReply *reply = GlobalNetworkManager::instance()->post(withReplyPolicy(request));
     connect(reply, &HttpReply::finished, this, &AvatarSettingHttpHelper::slotFetchUserInfoResponse);
 }
 
@@ -154,7 +154,7 @@ void AvatarSettingHttpHelper::slotFetchUserInfoResponse()
     }
     const QByteArray body = gunzip(reply->data());
     reply->deleteLater();
-    qInfo().noquote() << "AvatarSettingHttpHelper::slotFetchUserInfoResponse: " + loggable(body);
+    qInfo().noquote() << "AvatarSettingHttpHelper::slotFetchUserInfoResponse: " + loggable(*reply, body);
     const QJsonObject object = replyObject(body);
     const int code = codeOf(object);
     if (code != 0) {

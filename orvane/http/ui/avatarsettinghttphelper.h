@@ -1,5 +1,7 @@
 #pragma once
 
+#include "orvane/http/replypolicy.h"
+
 #include <QByteArray>
 #include <QMetaType>
 #include <QObject>
@@ -47,7 +49,7 @@ QString avatarFileKey(const QString &filePath, const QByteArray &data);
 
 // Profile requests to the user service: avatar upload, nick name change and the public
 // profile of a list of users.
-class AvatarSettingHttpHelper final : public QObject
+class AvatarSettingHttpHelper final : public QObject, public ReplyPolicyHolder
 {
     Q_OBJECT
     Q_DISABLE_COPY(AvatarSettingHttpHelper)

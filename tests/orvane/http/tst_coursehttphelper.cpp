@@ -136,6 +136,7 @@ private slots:
     void badBodies_data();
     void badBodies();
     void twoListsTwoReplies();
+    void replyPolicyIsTheClients();
     void praiseAndReplayUrl();
     void replyOutlivingItsClientIsHarmless();
     void logsCarryNoCodesOrSignedUrls();
@@ -556,6 +557,26 @@ void TestCourseHttpHelper::twoListsTwoReplies()
     client.queryCourseList({1, kTeacherPhone, 1});
     QTRY_COMPARE(log.names, (QStringList{"courseListReply", "courseListReply"}));
     QCOMPARE(m_sandbox.requests(kCourseApi + "get_user_courses").size(), 2);
+}
+
+void TestCourseHttpHelper::replyPolicyIsTheClients()
+{
+    // A bound far below the listing's size on one client; the other keeps the defaults.
+    OV::CourseHttpHelper bounded;
+    OV::ReplyPolicy policy;
+    policy.maxReplyBytes = 32;
+    bounded.setReplyPolicy(policy);
+    OV::CourseHttpHelper plain;
+    SignalLog boundedLog(&bounded);
+    SignalLog plainLog(&plain);
+    QList<int> codes;
+    connect(&bounded, &OV::CourseHttpHelper::courseListNetError, this, [&codes](int code) { codes << code; });
+    bounded.queryCourseList({1, kStudentPhone, 1});
+    plain.queryCourseList({1, kStudentPhone, 1});
+    QTRY_COMPARE(boundedLog.names.size() + plainLog.names.size(), 2);
+    QCOMPARE(boundedLog.names, QStringList{"courseListNetError"});
+    QCOMPARE(codes, QList<int>{23}); // CURLE_WRITE_ERROR: the body was refused
+    QCOMPARE(plainLog.names, QStringList{"courseListReply"});
 }
 
 void TestCourseHttpHelper::praiseAndReplayUrl()

@@ -71,6 +71,8 @@ private slots:
     void tokenLeftOutOfLog();
     void redactSecrets_data();
     void redactSecrets();
+    void replyPolicyIsTheClients_data();
+    void replyPolicyIsTheClients();
     void listener();
     void listenerForwardsFatalError();
     void httpErrorTable_data();
@@ -193,6 +195,80 @@ void TestHttpHelperBase::redactSecrets()
 {
     QFETCH(QByteArray, body);
     QTEST(OV::redactSecrets(body), "expected");
+}
+
+namespace {
+
+// What one client came to: its calls, the curl code of a failure, the form of a body it got,
+// and whether the nick name reached its log line.
+QString outcome(const RecordingClient &client, const QStringList &logLines)
+{
+    QString out = client.events.join(QLatin1Char(','));
+    if (client.events.contains(QLatin1String("netError")))
+        out += QLatin1Char(':') + QString::number(client.lastCurlCode);
+    if (client.events.contains(QLatin1String("reply")))
+        out += client.lastBody.startsWith("\x1f\x8b") ? QStringLiteral(":gzip") : QStringLiteral(":json");
+    if (!logLines.filter(QStringLiteral("Ann")).isEmpty())
+        out += QStringLiteral(":Ann logged");
+    return out;
+}
+
+} // namespace
+
+void TestHttpHelperBase::replyPolicyIsTheClients_data()
+{
+    QTest::addColumn<QJsonObject>("fault");
+    QTest::addColumn<int>("maxReplyBytes");
+    QTest::addColumn<int>("totalTimeoutMs");
+    QTest::addColumn<bool>("inflate");
+    QTest::addColumn<QStringList>("redactedKeys");
+    QTest::addColumn<QString>("own");   // the client with the policy
+    QTest::addColumn<QString>("other"); // a client without one, same request
+
+    const ReplyPolicy defaults;
+    const QJsonObject nick{{"body", QJsonObject{{"code", 0}, {"nick_name", "Ann"}}}};
+    QTest::newRow("body bound") << nick << 16 << defaults.totalTimeoutMs << true << QStringList{}
+                                << "netError:23" << "reply:json:Ann logged";
+    QTest::newRow("deadline") << QJsonObject{{"body", nick.value("body")}, {"stall_ms", 2500}}
+                              << defaults.maxReplyBytes << 800 << true << QStringList{} << "netError:28"
+                              << "reply:json:Ann logged";
+    QTest::newRow("no inflation") << QJsonObject{{"body", nick.value("body")}, {"gzip", true}}
+                                  << defaults.maxReplyBytes << defaults.totalTimeoutMs << false << QStringList{}
+                                  << "reply:gzip" << "reply:json:Ann logged";
+    QTest::newRow("redacted member") << nick << defaults.maxReplyBytes << defaults.totalTimeoutMs << true
+                                     << QStringList{"nick_name"} << "reply:json" << "reply:json:Ann logged";
+}
+
+void TestHttpHelperBase::replyPolicyIsTheClients()
+{
+    QFETCH(QJsonObject, fault);
+    QFETCH(int, maxReplyBytes);
+    QFETCH(int, totalTimeoutMs);
+    QFETCH(bool, inflate);
+    QFETCH(QStringList, redactedKeys);
+    QVERIFY(m_sandbox.setFault("/echo", fault));
+    ReplyPolicy policy;
+    policy.maxReplyBytes = maxReplyBytes;
+    policy.totalTimeoutMs = totalTimeoutMs;
+    policy.inflate = inflate;
+    policy.redactedKeys = redactedKeys;
+    RecordingClient own;
+    own.setReplyPolicy(policy);
+    RecordingClient other;
+
+    // One after the other, so each log line is known to be the client's.
+    QStringList ownLog;
+    g_events = &ownLog;
+    httpGet(m_sandbox.baseUrl(0) + "echo", &own);
+    QTRY_VERIFY_WITH_TIMEOUT(!own.events.isEmpty() && !ownLog.isEmpty(), 20000);
+    QStringList otherLog;
+    g_events = &otherLog;
+    httpGet(m_sandbox.baseUrl(0) + "echo", &other);
+    QTRY_VERIFY_WITH_TIMEOUT(!other.events.isEmpty() && !otherLog.isEmpty(), 20000);
+    g_events = nullptr;
+
+    QTEST(outcome(own, ownLog), "own");
+    QTEST(outcome(other, otherLog), "other");
 }
 
 void TestHttpHelperBase::listener()

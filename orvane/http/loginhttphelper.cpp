@@ -24,14 +24,14 @@ namespace {
 constexpr int kWaitMomentCode = 43;
 constexpr int kDefaultWaitSeconds = 60;
 
-HttpReply *postToUserService(const QString &endpoint, const QJsonObject &body)
+HttpReply *postToUserService(const QString &endpoint, const QJsonObject &body, QObject *owner)
 {
     HttpRequest request;
     request.setUrl(ServerConfig::instance().GetUserApiUrl() + endpoint);
     // No user headers: these requests come before there is a token.
     request.addHeader(joinHttpHeader(QStringLiteral("Content-Type"), QStringLiteral("application/json")));
     request.setBody(QJsonDocument(body).toJson(QJsonDocument::Compact));
-    return GlobalNetworkManager::instance()->post(request);
+    return GlobalNetworkManager::instance()->post(request, owner);
 }
 
 QJsonObject replyObject(const HttpReply *reply)
@@ -105,7 +105,7 @@ void LoginHttpHelper::Login(const LoginData &data)
                            {"pwd", data.pwd},
                            {"ver", data.ver},
                            {"ctype", QString::number(data.terminal)}};
-    HttpReply *reply = postToUserService(QStringLiteral("login"), body);
+    HttpReply *reply = postToUserService(QStringLiteral("login"), body, this);
     connect(reply, &HttpReply::finished, this, [this, reply] { onLoginReply(reply); });
 }
 
@@ -140,7 +140,7 @@ void LoginHttpHelper::LoginWithVerifyCode(const LoginVerifyData &data)
                            {"ctype", QString::number(data.ctype)},
                            {"verify_code", phoneCheckValue(data.phone)},
                            {"code", data.code}};
-    HttpReply *reply = postToUserService(QStringLiteral("code_login"), body);
+    HttpReply *reply = postToUserService(QStringLiteral("code_login"), body, this);
     connect(reply, &HttpReply::finished, this, &LoginHttpHelper::slotVerifyCodeLoginResponse);
 }
 
@@ -214,7 +214,7 @@ void VerifyHttpHelper::fetchMsgCode(const QString &phone)
                            {"verify_code", phoneCheckValue(phone)},
                            {"ver", QString::fromLatin1(kClientVersion)},
                            {"ctype", QString::number(kTerminalType)}};
-    HttpReply *reply = postToUserService(QStringLiteral("get_msg_code"), body);
+    HttpReply *reply = postToUserService(QStringLiteral("get_msg_code"), body, this);
     connect(reply, &HttpReply::finished, this, &VerifyHttpHelper::slotFetchMsgCodeResponse);
 }
 

@@ -164,19 +164,6 @@ function(ov_add_executable target)
     ov_build_defaults(${target} ${ARGN})
 endfunction()
 
-# ov_lsan_replies_in_flight(<test>...): in the AddressSanitizer build these tests end with HTTP
-# replies still in flight; what those replies hold is reported with stacks inside Qt Core
-# alone, so the tests' leak check also lets off allocations made inside Qt Core
-# (tests/sanitizers/lsan_inflight.supp). Every other test runs without that entry.
-function(ov_lsan_replies_in_flight)
-    if(OV_SANITIZE STREQUAL "address")
-        foreach(name ${ARGN})
-            set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
-                "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizers/lsan_inflight.supp:print_suppressions=0")
-        endforeach()
-    endif()
-endfunction()
-
 # ov_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [RESOURCE_LOCK ...] [TIMEOUT s] [ENV ...])
 # One Qt Test executable registered with CTest. Every test gets a HOME, XDG folders and a
 # runtime folder of its own under the build tree, so it never touches the real user's data.

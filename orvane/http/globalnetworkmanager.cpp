@@ -7,6 +7,9 @@
 #include "orvane/http/httpthread.h"
 
 #include <QDebug>
+#include <QPointer>
+
+#include <vector>
 
 #include <curl/curl.h>
 
@@ -29,18 +32,56 @@ GlobalNetworkManager::GlobalNetworkManager(QObject *parent)
 
 GlobalNetworkManager::~GlobalNetworkManager()
 {
-    // The thread is a child: its destructor stops and joins it before it is freed.
-    if (m_thread)
-        m_thread->requestStop();
+    // Every thread of ours is joined first (also one a timed-out exitThread left behind as
+    // a child), so none is inside a reply when the replies go.
+    const QList<HttpThread *> threads = findChildren<HttpThread *>(QString(), Qt::FindDirectChildrenOnly);
+    for (HttpThread *thread : threads)
+        thread->requestStop();
+    for (HttpThread *thread : threads)
+        thread->wait();
+    freeReplies(true);
 }
 
-HttpReply *GlobalNetworkManager::createReply(const HttpRequest &request, int method)
+HttpReply *GlobalNetworkManager::createReply(const HttpRequest &request, int method, QObject *owner)
 {
     HttpReply *reply = method == HttpMethodDownload ? new HttpProgressReply : new HttpReply;
     reply->setRequest(request, ServerConfig(m_failoverList).GetBackupUrls(request.baseUrl()));
     reply->setMethod(method);
-    connect(reply, &HttpReply::terminated, this, &GlobalNetworkManager::onHttpReplyTerminated);
+    {
+        std::lock_guard<std::mutex> lock(m_repliesMutex);
+        m_replies.insert(reply);
+    }
+    connect(reply, &QObject::destroyed, this, [this, reply] {
+        std::lock_guard<std::mutex> lock(m_repliesMutex);
+        m_replies.erase(reply);
+    }, Qt::DirectConnection);
+    // Queued from the HTTP thread: an end still on its way when the reply was freed (at
+    // shutdown) finds the guard empty.
+    const QPointer<HttpReply> guard(reply);
+    connect(reply, &HttpReply::terminated, this, [this, guard](int reason) {
+        if (guard)
+            onReplyTerminated(guard.data(), reason);
+    });
+    if (owner)
+        connect(owner, &QObject::destroyed, reply, [reply] { reply->releaseWhenDone(); });
     return reply;
+}
+
+void GlobalNetworkManager::freeReplies(bool all)
+{
+    std::vector<HttpReply *> doomed;
+    {
+        std::lock_guard<std::mutex> lock(m_repliesMutex);
+        for (HttpReply *reply : m_replies) {
+            if (all || reply->isRunning())
+                doomed.push_back(reply);
+        }
+    }
+    for (HttpReply *reply : doomed) {
+        GlobalHttpTaskHolder::instance()->removeTask(reply);
+        // No end is emitted: a caller that kept the reply hears only its destroyed().
+        delete reply;
+    }
 }
 
 void GlobalNetworkManager::submit(HttpReply *reply)
@@ -60,24 +101,24 @@ void GlobalNetworkManager::refuseQueued(HttpReply *reply)
                               Qt::QueuedConnection);
 }
 
-HttpReply *GlobalNetworkManager::get(const HttpRequest &request)
+HttpReply *GlobalNetworkManager::get(const HttpRequest &request, QObject *owner)
 {
-    HttpReply *reply = createReply(request, HttpMethodGet);
+    HttpReply *reply = createReply(request, HttpMethodGet, owner);
     submit(reply);
     return reply;
 }
 
-HttpReply *GlobalNetworkManager::post(const HttpRequest &request)
+HttpReply *GlobalNetworkManager::post(const HttpRequest &request, QObject *owner)
 {
-    HttpReply *reply = createReply(request, HttpMethodPost);
+    HttpReply *reply = createReply(request, HttpMethodPost, owner);
     submit(reply);
     return reply;
 }
 
 HttpProgressReply *GlobalNetworkManager::download(
-    const HttpRequest &request, const std::function<void(HttpProgressReply *)> &connectReply)
+    const HttpRequest &request, const std::function<void(HttpProgressReply *)> &connectReply, QObject *owner)
 {
-    auto *reply = static_cast<HttpProgressReply *>(createReply(request, HttpMethodDownload));
+    auto *reply = static_cast<HttpProgressReply *>(createReply(request, HttpMethodDownload, owner));
     if (connectReply)
         connectReply(reply);
     submit(reply);
@@ -97,13 +138,16 @@ void GlobalNetworkManager::exitThread(int waitMs)
     if (!m_thread)
         return;
     m_thread->requestStop();
-    if (m_thread->wait(static_cast<unsigned long>(waitMs))) {
+    const bool joined = m_thread->wait(static_cast<unsigned long>(waitMs));
+    if (joined) {
         qInfo() << "exit http thread ";
         delete m_thread;
     }
-    // A thread still inside a callback stays a child of the manager; its destructor joins
-    // it at exit before anything is freed.
+    // A thread still inside a callback stays a child of the manager; the destructor joins
+    // it at exit before any reply is freed.
     m_thread = nullptr;
+    if (joined)
+        freeReplies(false);
 }
 
 void GlobalNetworkManager::setFailoverList(ServerUrlList *list)
@@ -132,11 +176,8 @@ bool GlobalNetworkManager::isRetryable(const HttpReply *reply)
     }
 }
 
-void GlobalNetworkManager::onHttpReplyTerminated(int reason)
+void GlobalNetworkManager::onReplyTerminated(HttpReply *reply, int reason)
 {
-    auto *reply = qobject_cast<HttpReply *>(sender());
-    if (!reply)
-        return;
     reply->takeResult();
     const bool serviceCall = reply->method() == HttpMethodGet || reply->method() == HttpMethodPost;
     if (reason == HttpTerminateNetError && serviceCall && !reply->releaseRequested()) {
@@ -148,6 +189,8 @@ void GlobalNetworkManager::onHttpReplyTerminated(int reason)
         }
     }
     reply->setRunning(false);
+    // Nobody left to take the end (the caller went away or never listened): freed here.
+    const bool unclaimed = !reply->hasEndReceivers();
     if (reason == HttpTerminateSucceeded) {
         emit reply->finished();
     } else if (reason == HttpTerminateStopped) {
@@ -157,7 +200,7 @@ void GlobalNetworkManager::onHttpReplyTerminated(int reason)
         emit reply->finished();
     }
     checkNetworkState(reply->curlCode());
-    if (reply->releaseRequested())
+    if (reply->releaseRequested() || unclaimed)
         reply->deleteLater();
 }
 
@@ -192,14 +235,14 @@ void sendWithClient(const QString &url, const QByteArray *body, HttpHelperBase *
     if (body)
         request.setBody(*body);
     GlobalNetworkManager *manager = GlobalNetworkManager::instance();
-    HttpReply *reply = manager->createReply(client->withReplyPolicy(request), body ? HttpMethodPost : HttpMethodGet);
+    // A client that goes away first must not leak the reply: it is its owner.
+    HttpReply *reply =
+        manager->createReply(client->withReplyPolicy(request), body ? HttpMethodPost : HttpMethodGet, client);
     // A gzip body arrives inflated: the HTTP thread did it, within its bounds.
     QObject::connect(reply, &HttpReply::finished, client, [reply, client] { client->handleReply(reply); });
     QObject::connect(reply, &HttpReply::netError, client, [reply, client] {
         client->handleNetError(reply);
     });
-    // A client that goes away first must not leak the reply.
-    QObject::connect(client, &QObject::destroyed, reply, [reply] { reply->releaseWhenDone(); });
     manager->submit(reply);
 }
 

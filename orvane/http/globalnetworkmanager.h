@@ -5,6 +5,8 @@
 #include <QString>
 
 #include <functional>
+#include <mutex>
+#include <unordered_set>
 
 #include <curl/curl.h>
 
@@ -25,6 +27,11 @@ enum HttpState {
 // The GUI side of the HTTP layer: makes and queues replies, retries failed requests on the
 // other bases of the fail-over list, tracks whether the network is usable and reports
 // HTTP 401 program-wide.
+//
+// Who frees a reply: the caller, once it took the end (finished, netError or
+// progressStopped). The manager frees it when nobody is left to take the end (no receiver
+// of those signals, or its owner was destroyed: a running reply is then stopped first), and
+// at shutdown: exitThread frees the replies that can no longer end, the destructor all.
 class GlobalNetworkManager final : public QObject
 {
     Q_OBJECT
@@ -37,18 +44,21 @@ public:
     static GlobalNetworkManager *instance();
     ~GlobalNetworkManager() override;
 
-    HttpReply *createReply(const HttpRequest &request, int method);
-    HttpReply *get(const HttpRequest &request);
-    HttpReply *post(const HttpRequest &request);
+    // With an `owner`, the reply is given up (stopped, then freed) when the owner is destroyed.
+    HttpReply *createReply(const HttpRequest &request, int method, QObject *owner = nullptr);
+    HttpReply *get(const HttpRequest &request, QObject *owner = nullptr);
+    HttpReply *post(const HttpRequest &request, QObject *owner = nullptr);
     // `connectReply` runs before the transfer is queued: a download's chunks and progress are
     // emitted from the HTTP thread, and a receiver that connected afterwards could miss the first.
     HttpProgressReply *download(const HttpRequest &request,
-                                const std::function<void(HttpProgressReply *)> &connectReply = {});
+                                const std::function<void(HttpProgressReply *)> &connectReply = {},
+                                QObject *owner = nullptr);
     // Queues a reply made by createReply.
     void submit(HttpReply *reply);
 
     void startThread();
-    // Stops the HTTP thread, waiting up to `waitMs` for it.
+    // Stops the HTTP thread, waiting up to `waitMs` for it; once it is joined, the replies
+    // still queued or running are freed without a signal (their end can no longer come).
     void exitThread(int waitMs = 2000);
     HttpThread *thread() const { return m_thread; }
 
@@ -63,13 +73,16 @@ signals:
 
 public slots:
     void checkNetworkState(int stateCode);
-    void onHttpReplyTerminated(int reason);
 
 private slots:
     void onTaskDone(int httpCode);
 
 private:
     explicit GlobalNetworkManager(QObject *parent = nullptr);
+    void onReplyTerminated(HttpReply *reply, int reason);
+    // Frees the replies made here that are still queued or running (`all`: every one). Only
+    // once no HTTP thread of the manager runs.
+    void freeReplies(bool all);
     void refuseQueued(HttpReply *reply);
     // Whether a failed transfer may be sent again to another base.
     static bool isRetryable(const HttpReply *reply);
@@ -77,6 +90,9 @@ private:
     HttpThread *m_thread = nullptr;
     bool m_networkError = false;
     ServerUrlList *m_failoverList = nullptr;
+    // The replies made here and not yet destroyed; a reply may be destroyed on any thread.
+    std::mutex m_repliesMutex;
+    std::unordered_set<HttpReply *> m_replies;
 };
 
 // Sends a request with the user's headers; the reply reaches the client's onReply (after

@@ -1,8 +1,10 @@
 #include "orvane/http/httpreply.h"
 
 #include "orvane/common/serverurllist.h"
+#include "orvane/http/httpthread.h"
 
 #include <QDebug>
+#include <QMetaMethod>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -10,12 +12,25 @@
 
 namespace OV {
 
+namespace {
+std::atomic<int> g_liveReplies{0};
+} // namespace
+
 HttpReply::HttpReply(QObject *parent)
     : QObject(parent)
 {
+    g_liveReplies.fetch_add(1, std::memory_order_relaxed);
 }
 
-HttpReply::~HttpReply() = default;
+HttpReply::~HttpReply()
+{
+    g_liveReplies.fetch_sub(1, std::memory_order_relaxed);
+}
+
+int HttpReply::liveCount()
+{
+    return g_liveReplies.load(std::memory_order_relaxed);
+}
 
 void HttpReply::appendData(const char *data, int length)
 {
@@ -110,12 +125,24 @@ void HttpReply::clearReceived()
 
 void HttpReply::releaseWhenDone()
 {
+    // Still queued: the HTTP thread never saw it, so nothing of it runs there.
+    if (m_running && GlobalHttpTaskHolder::instance()->removeTask(this))
+        m_running = false;
     if (m_running) {
         m_releaseWhenDone = true;
         setStopped(true);
     } else {
         deleteLater();
     }
+}
+
+bool HttpReply::hasEndReceivers() const
+{
+    static const QMetaMethod finishedSignal = QMetaMethod::fromSignal(&HttpReply::finished);
+    static const QMetaMethod netErrorSignal = QMetaMethod::fromSignal(&HttpReply::netError);
+    static const QMetaMethod stoppedSignal = QMetaMethod::fromSignal(&HttpReply::progressStopped);
+    return isSignalConnected(finishedSignal) || isSignalConnected(netErrorSignal)
+           || isSignalConnected(stoppedSignal);
 }
 
 HttpProgressReply::HttpProgressReply(QObject *parent)

@@ -38,6 +38,9 @@ public:
     explicit HttpReply(QObject *parent = nullptr);
     ~HttpReply() override;
 
+    // Replies alive in the program, of any thread.
+    static int liveCount();
+
     virtual void appendData(const char *data, int length);
     void appendHeader(const char *data, int length);
 
@@ -81,10 +84,14 @@ public:
     void publishResult() { m_published.fetch_add(1, std::memory_order_release); }
     void takeResult() const { m_published.load(std::memory_order_acquire); }
 
-    // The consumer gave the reply up while it may still run: free it once it has ended.
+    // The consumer gave the reply up: freed now when it waits in the queue or has ended,
+    // else stopped and freed once the HTTP thread let it go. No signal of it is delivered
+    // after this to a receiver that disconnected first.
     void releaseWhenDone();
     bool releaseRequested() const { return m_releaseWhenDone; }
     bool isRunning() const { return m_running; }
+    // Whether a receiver is connected to an end signal (finished, netError, progressStopped).
+    bool hasEndReceivers() const;
     void setRunning(bool running) { m_running = running; }
 
 signals:

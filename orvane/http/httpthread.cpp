@@ -125,6 +125,12 @@ HttpReply *GlobalHttpTaskHolder::takeTask()
     return m_tasks.isEmpty() ? nullptr : m_tasks.takeFirst();
 }
 
+bool GlobalHttpTaskHolder::removeTask(HttpReply *reply)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_tasks.removeOne(reply);
+}
+
 bool GlobalHttpTaskHolder::isEmpty() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -242,7 +248,8 @@ void HttpThread::sendMultiData()
     if (!m_info.multi) {
         // Without a multi handle nothing can run: drop what is queued, logged.
         while (!hasNoTask()) {
-            takeTask();
+            if (HttpReply *reply = takeTask())
+                endUnstarted(reply, CURLE_FAILED_INIT);
             qCritical() << "curl multi handle missing, request dropped";
         }
         return;
@@ -279,9 +286,11 @@ void HttpThread::prepareHttpRequest()
         if (transfer->method != HttpMethodGet && transfer->method != HttpMethodPost
             && transfer->method != HttpMethodDownload) {
             qCritical() << "unknown http method";
-            return;
+            endUnstarted(reply, CURLE_UNSUPPORTED_PROTOCOL);
+            continue;
         }
-        startTransfer(std::move(transfer));
+        if (!startTransfer(std::move(transfer)))
+            endUnstarted(reply, CURLE_FAILED_INIT);
     }
 }
 
@@ -381,6 +390,13 @@ void HttpThread::removeTransfer(CURL *easy)
 {
     curl_multi_remove_handle(m_info.multi, easy);
     m_transfers.erase(easy); // frees the easy handle and its header list
+}
+
+void HttpThread::endUnstarted(HttpReply *reply, int curlCode)
+{
+    reply->setResult(curlCode, 0, false);
+    reply->publishResult();
+    emit reply->terminated(HttpTerminateNetError);
 }
 
 bool HttpThread::handleCurlDone(Transfer *transfer, int curlCode)

@@ -41,6 +41,8 @@ public:
     void setCapacity(int capacity);
     int refusedCount() const;
     HttpReply *takeTask();
+    // Takes `reply` out of the queue; false when it was not waiting there (taken already).
+    bool removeTask(HttpReply *reply);
     bool isEmpty() const;
 
     // Blocks up to `timeoutMs` until a task is queued or wake() is called.
@@ -133,6 +135,8 @@ private:
     bool handleCurlDone(Transfer *transfer, int curlCode);
     bool followRedirect(Transfer *transfer, int httpCode);
     void removeTransfer(CURL *easy);
+    // Ends a reply that never reached the network, so its caller hears of it.
+    void endUnstarted(HttpReply *reply, int curlCode);
 
     static size_t writeFunc(char *data, size_t size, size_t count, void *user);
     static size_t headerFunc(char *data, size_t size, size_t count, void *user);

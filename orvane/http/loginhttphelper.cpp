@@ -24,14 +24,15 @@ namespace {
 constexpr int kWaitMomentCode = 43;
 constexpr int kDefaultWaitSeconds = 60;
 
-HttpReply *postToUserService(const ReplyPolicyHolder &client, const QString &endpoint, const QJsonObject &body)
+HttpReply *postToUserService(const ReplyPolicyHolder &client, const QString &endpoint, const QJsonObject &body,
+                             QObject *owner)
 {
     HttpRequest request;
     request.setUrl(ServerConfig::instance().GetUserApiUrl() + endpoint);
     // No user headers: these requests come before there is a token.
     request.addHeader(joinHttpHeader(QStringLiteral("Content-Type"), QStringLiteral("application/json")));
     request.setBody(QJsonDocument(body).toJson(QJsonDocument::Compact));
-    return GlobalNetworkManager::instance()->post(client.withReplyPolicy(request));
+    return GlobalNetworkManager::instance()->post(client.withReplyPolicy(request), owner);
 }
 
 QJsonObject replyObject(const HttpReply *reply)
@@ -105,7 +106,7 @@ void LoginHttpHelper::Login(const LoginData &data)
                            {"pwd", data.pwd},
                            {"ver", data.ver},
                            {"ctype", QString::number(data.terminal)}};
-    HttpReply *reply = postToUserService(*this, QStringLiteral("login"), body);
+    HttpReply *reply = postToUserService(*this, QStringLiteral("login"), body, this);
     connect(reply, &HttpReply::finished, this, [this, reply] { onLoginReply(reply); });
 }
 
@@ -140,7 +141,7 @@ void LoginHttpHelper::LoginWithVerifyCode(const LoginVerifyData &data)
                            {"ctype", QString::number(data.ctype)},
                            {"verify_code", phoneCheckValue(data.phone)},
                            {"code", data.code}};
-    HttpReply *reply = postToUserService(*this, QStringLiteral("code_login"), body);
+    HttpReply *reply = postToUserService(*this, QStringLiteral("code_login"), body, this);
     connect(reply, &HttpReply::finished, this, &LoginHttpHelper::slotVerifyCodeLoginResponse);
 }
 
@@ -214,7 +215,7 @@ void VerifyHttpHelper::fetchMsgCode(const QString &phone)
                            {"verify_code", phoneCheckValue(phone)},
                            {"ver", QString::fromLatin1(kClientVersion)},
                            {"ctype", QString::number(kTerminalType)}};
-    HttpReply *reply = postToUserService(*this, QStringLiteral("get_msg_code"), body);
+    HttpReply *reply = postToUserService(*this, QStringLiteral("get_msg_code"), body, this);
     connect(reply, &HttpReply::finished, this, &VerifyHttpHelper::slotFetchMsgCodeResponse);
 }
 

@@ -71,7 +71,7 @@ void QtHttpRoomService::ConnectRoom(ConnectRoomRequest request)
     HttpRequest httpRequest;
     httpRequest.setUrl(QUrl(m_serviceHost + QStringLiteral("connectRoom")).toString());
     httpRequest.setBody(requestBody(request));
-    HttpReply *reply = GlobalNetworkManager::instance()->post(withReplyPolicy(httpRequest));
+    HttpReply *reply = GlobalNetworkManager::instance()->post(withReplyPolicy(httpRequest), this);
     const int roomId = request.roomid;
     const int uid = request.uid;
     const CourseMode classType = request.class_mode;

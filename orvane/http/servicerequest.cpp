@@ -33,14 +33,7 @@ HttpReply *postServiceRequest(const HttpRequest &request, QObject *owner)
         QTimer::singleShot(0, reply, [reply] { emit reply->finished(); });
         return reply;
     }
-    HttpReply *reply = GlobalNetworkManager::instance()->post(request);
-    if (owner) {
-        QObject::connect(owner, &QObject::destroyed, reply, [reply] {
-            if (reply->isRunning())
-                reply->releaseWhenDone();
-        });
-    }
-    return reply;
+    return GlobalNetworkManager::instance()->post(request, owner);
 }
 
 } // namespace OV

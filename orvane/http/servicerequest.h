@@ -19,8 +19,8 @@ HttpRequest makeServiceRequest(const QString &url, const QByteArray &body, bool 
 
 // Posts `request` and returns its reply; the caller connects `finished`. A URL without a
 // host (a base that is empty in this environment) is never sent: the reply then ends on
-// its own, from the event loop, as a transfer failure with kCurlUrlMalformat. A reply still
-// running when `owner` goes away is released once it ends.
+// its own, from the event loop, as a transfer failure with kCurlUrlMalformat. A reply that
+// `owner` leaves behind is released: stopped when it still runs, and freed.
 HttpReply *postServiceRequest(const HttpRequest &request, QObject *owner);
 
 } // namespace OV

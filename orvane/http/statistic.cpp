@@ -62,7 +62,7 @@ void Statistic::PostEvent(const EventData &event)
     request.addCommonHeaders();
     request.setBody(eventBody(sent));
 
-    HttpReply *reply = GlobalNetworkManager::instance()->post(withReplyPolicy(request));
+    HttpReply *reply = GlobalNetworkManager::instance()->post(withReplyPolicy(request), this);
     const int eventId = sent.EventID;
     connect(reply, &HttpReply::finished, this, [reply, eventId] {
         if (reply->isFailed()) {

@@ -71,7 +71,7 @@ void AvatarSettingHttpHelper::UploadAvatar(const QString &filePath, const QByteA
     const QByteArray key = avatarFileKey(filePath, data).toUtf8();
     request.addHeader(QStringLiteral("X-Key-Filekey:") + QString::fromLatin1(key));
     request.setBody(data);
-    HttpReply *reply = GlobalNetworkManager::instance()->post(withReplyPolicy(request));
+    HttpReply *reply = GlobalNetworkManager::instance()->post(withReplyPolicy(request), this);
     connect(reply, &HttpReply::finished, this, [this, reply, filePath] { onUploadReply(reply, filePath); });
 }
 
@@ -102,7 +102,7 @@ void AvatarSettingHttpHelper::UpdateNickName(const QString &nickName)
     qInfo().noquote() << "UpdateNickName, nick name: " + nickName;
     HttpRequest request = userServiceRequest("update_nickname");
     request.setBody(QJsonDocument(QJsonObject{{"nick_name", nickName}}).toJson(QJsonDocument::Compact));
-    HttpReply *reply = GlobalNetworkManager::instance()->post(withReplyPolicy(request));
+    HttpReply *reply = GlobalNetworkManager::instance()->post(withReplyPolicy(request), this);
     connect(reply, &HttpReply::finished, this, [this, reply, nickName] { onNickNameReply(reply, nickName); });
 }
 
@@ -135,7 +135,7 @@ void AvatarSettingHttpHelper::fetchUserInfo(const QVector<unsigned int> &uids)
         array.append(qint64(uid));
     HttpRequest request = userServiceRequest("get_user_info");
     request.setBody(QJsonDocument(QJsonObject{{"uids", array}}).toJson(QJsonDocument::Compact));
-    HttpReply *reply = GlobalNetworkManager::instance()->post(withReplyPolicy(request));
+    HttpReply *reply = GlobalNetworkManager::instance()->post(withReplyPolicy(request), this);
     connect(reply, &HttpReply::finished, this, &AvatarSettingHttpHelper::slotFetchUserInfoResponse);
 }
 

@@ -85,7 +85,7 @@ void TokenKeeper::slotTimeout()
     QJsonObject body;
     body.insert(QStringLiteral("uid"), user->uid());
     request.setBody(QJsonDocument(body).toJson(QJsonDocument::Indented));
-    HttpReply *reply = GlobalNetworkManager::instance()->post(request);
+    HttpReply *reply = GlobalNetworkManager::instance()->post(request, this);
     connect(reply, &HttpReply::finished, this, &TokenKeeper::slotTokenKeepAlive);
 }
 

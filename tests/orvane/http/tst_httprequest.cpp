@@ -4,6 +4,7 @@
 #include "orvane/http/httprequest.h"
 #include "orvane/http/httpthread.h"
 
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QUrl>
@@ -85,6 +86,7 @@ private slots:
     void retryKeepsQuery();
     void progressReplyKeepsLatestChunk();
     void releaseWaitsForRunningTransfer();
+    void releaseTakesQueuedReplyOut();
     void redirectRules_data();
     void redirectRules();
     void redirectKeepsBodyOnlyForTheSameHost_data();
@@ -367,6 +369,22 @@ void TestHttpRequest::releaseWaitsForRunningTransfer()
     reply->setRunning(false);
     reply->releaseWhenDone();
     QTRY_VERIFY(reply.isNull());
+}
+
+// No HTTP thread runs here, so the queue keeps what is added to it.
+void TestHttpRequest::releaseTakesQueuedReplyOut()
+{
+    GlobalHttpTaskHolder *holder = GlobalHttpTaskHolder::instance();
+    HttpReply other;
+    QPointer<HttpReply> reply = new HttpReply;
+    reply->setRunning(true);
+    QVERIFY(holder->addTask(reply));
+    QVERIFY(holder->addTask(&other));
+    reply->releaseWhenDone();
+    QVERIFY(!reply->releaseRequested()); // nothing ran: no end to wait for
+    QTRY_VERIFY(reply.isNull());
+    QCOMPARE(holder->takeTask(), &other);
+    QVERIFY(holder->isEmpty());
 }
 
 void TestHttpRequest::redirectRules_data()

@@ -50,6 +50,9 @@ private slots:
     void redirects_data();
     void redirects();
     void standaloneThreadStopsAtDestruction();
+    void givenUpReplyIsFreed_data();
+    void givenUpReplyIsFreed();
+    void unknownMethodEndsWithNetError();
     void exitThreadEndsRunningTransfer(); // last: stops the shared HTTP thread
 
 private:
@@ -562,8 +565,76 @@ void TestNetworkManager::standaloneThreadStopsAtDestruction()
     QVERIFY(timer.elapsed() < 1500);
 }
 
+void TestNetworkManager::givenUpReplyIsFreed_data()
+{
+    QTest::addColumn<QString>("caller");
+    QTest::addColumn<int>("stallMs");
+    // The stall outlasts the wait below: those replies are freed only if they are stopped.
+    QTest::newRow("owner destroyed, server stalls") << "owner" << 60000;
+    QTest::newRow("client destroyed, server stalls") << "client" << 60000;
+    QTest::newRow("receiver destroyed, freed at the end") << "receiver" << 1500;
+    QTest::newRow("nobody listens, freed at the end") << "nobody" << 0;
+}
+
+void TestNetworkManager::givenUpReplyIsFreed()
+{
+    QFETCH(QString, caller);
+    QFETCH(int, stallMs);
+    if (stallMs > 0)
+        QVERIFY(m_sandbox.setFault(QStringLiteral("/echo"), {{"stall_ms", stallMs}}));
+    const int before = HttpReply::liveCount();
+    bool called = false;
+    QObject *gone = nullptr;
+    if (caller == QLatin1String("client")) {
+        auto *client = new RecordingClient;
+        httpPost(url(QStringLiteral("echo")), "{}", client);
+        gone = client;
+    } else {
+        gone = new QObject;
+        HttpRequest request;
+        request.setUrl(url(QStringLiteral("echo")));
+        request.setBody("{}");
+        HttpReply *reply = m_manager->post(request, caller == QLatin1String("owner") ? gone : nullptr);
+        if (caller != QLatin1String("nobody")) {
+            connect(reply, &HttpReply::finished, gone, [&called] { called = true; });
+            connect(reply, &HttpReply::netError, gone, [&called] { called = true; });
+        }
+    }
+    QCOMPARE(HttpReply::liveCount(), before + 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_sandbox.requests(QStringLiteral("/echo")).size(), 1, 15000);
+    delete gone;
+    QTRY_COMPARE_WITH_TIMEOUT(HttpReply::liveCount(), before, 20000);
+    QVERIFY(!called);
+}
+
+void TestNetworkManager::unknownMethodEndsWithNetError()
+{
+    HttpRequest request;
+    request.setUrl(url(QStringLiteral("echo")));
+    HttpReply *reply = m_manager->createReply(request, 7);
+    QSignalSpy netError(reply, &HttpReply::netError);
+    QSignalSpy finished(reply, &HttpReply::finished);
+    m_manager->submit(reply);
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(netError.count(), 1);
+    QVERIFY(reply->isFailed());
+    QVERIFY(!reply->isRunning());
+    QCOMPARE(m_sandbox.requests(QStringLiteral("/echo")).size(), 0);
+    delete reply;
+}
+
 void TestNetworkManager::exitThreadEndsRunningTransfer()
 {
+    const int before = HttpReply::liveCount();
+    // A service request the server holds, beside the download below: both are freed.
+    QVERIFY(m_sandbox.setFault(QStringLiteral("/echo"), {{"stall_ms", 60000}}));
+    QObject receiver;
+    HttpRequest stalledRequest;
+    stalledRequest.setUrl(url(QStringLiteral("echo")));
+    QPointer<HttpReply> stalled = m_manager->get(stalledRequest);
+    connect(stalled, &HttpReply::finished, &receiver, [] { QFAIL("a stopped thread ends no reply"); });
+    QTRY_COMPARE_WITH_TIMEOUT(m_sandbox.requests(QStringLiteral("/echo")).size(), 1, 15000);
+
     HttpRequest request;
     request.setUrl(url(QStringLiteral("download/blob?size=20000000&chunk=4096&delay_ms=50")));
     // Both are emitted on the HTTP thread: connected before the reply reaches it.
@@ -581,6 +652,8 @@ void TestNetworkManager::exitThreadEndsRunningTransfer()
     QVERIFY(m_manager->thread() == nullptr);
     QCoreApplication::processEvents();
     QCOMPARE(terminated->count(), 0);
+    QVERIFY(stalled.isNull());
+    QCOMPARE(HttpReply::liveCount(), before);
 }
 
 QTEST_GUILESS_MAIN(TestNetworkManager)

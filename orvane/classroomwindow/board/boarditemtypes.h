@@ -35,6 +35,8 @@ enum BoardItemType : int {
     // Ink.
     BoardItemWritingUnit = QGraphicsItem::UserType + 40,
     BoardItemWritingCanvas = QGraphicsItem::UserType + 41,
+    BoardItemWritingRaster = QGraphicsItem::UserType + 42,
+    BoardItemWritingShelf = QGraphicsItem::UserType + 43,
 
     // Text, pictures and stickers.
     BoardItemTextObject = QGraphicsItem::UserType + 50,

@@ -468,7 +468,8 @@ void BoardScene::helpEvent(QGraphicsSceneHelpEvent *event)
     const QList<QGraphicsItem *> found = items(event->scenePos(), Qt::IntersectsItemShape,
                                                Qt::DescendingOrder, QTransform());
     for (QGraphicsItem *item : found) {
-        if (boardItemCast<BoardLayer>(item) || boardItemCast<BoardBoundingBox>(item))
+        if (boardItemCast<BoardLayer>(item) || boardItemCast<BoardBoundingBox>(item)
+            || item->type() == BoardItemWritingRaster || item->type() == BoardItemWritingShelf)
             continue;
         const QString tip = item->toolTip();
         if (tip.isEmpty())

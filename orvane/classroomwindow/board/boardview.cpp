@@ -10,6 +10,8 @@
 #include "orvane/classroomwindow/board/boardscene.h"
 #include "orvane/classroomwindow/board/boardtoolicons.h"
 #include "orvane/classroomwindow/board/boardviewmanager.h"
+#include "orvane/classroomwindow/board/boardwritinglayer.h"
+#include "orvane/classroomwindow/board/boardwritingraster.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -259,6 +261,22 @@ void BoardView::resizeEvent(QResizeEvent *event)
     QGraphicsView::resizeEvent(event);
     if (m_scene)
         m_scene->setSceneRect(0, 0, width(), height());
+}
+
+void BoardView::paintEvent(QPaintEvent *event)
+{
+    // Finished strokes come from the writing layer's tiles, at whole device pixels only.
+    BoardWritingLayer *writing = m_scene ? m_scene->writingLayer() : nullptr;
+    const qreal ratio = viewport()->devicePixelRatioF();
+    BoardWritingRaster *raster = writing && writing->isRasterCacheEnabled()
+                                         && ratio == std::floor(ratio)
+                                     ? writing->raster()
+                                     : nullptr;
+    if (raster)
+        raster->beginViewPaint();
+    QGraphicsView::paintEvent(event);
+    if (raster)
+        raster->endViewPaint();
 }
 
 void BoardView::tabletEvent(QTabletEvent *event)

@@ -117,6 +117,7 @@ protected:
     void keyReleaseEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void tabletEvent(QTabletEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void applyToolCursor(int mode);

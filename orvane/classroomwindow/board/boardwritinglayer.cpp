@@ -9,16 +9,20 @@
 #include "orvane/classroomwindow/board/boardstandardobject.h"
 #include "orvane/classroomwindow/board/boardview.h"
 #include "orvane/classroomwindow/board/boardwritingcanvas.h"
+#include "orvane/classroomwindow/board/boardwritingraster.h"
 #include "orvane/classroomwindow/board/boardwritingunit.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGraphicsSceneMouseEvent>
 #include <QImage>
 #include <QLoggingCategory>
 #include <QPainter>
 #include <QStandardPaths>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace OV {
 
@@ -34,6 +38,16 @@ BoardRecognizedObjectFactory &recognizedFactory()
 
 constexpr int kSampleMargin = 25;
 
+qint64 nowMs()
+{
+    static QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock.elapsed();
+}
+
 } // namespace
 
 void setBoardRecognizedObjectFactory(BoardRecognizedObjectFactory factory)
@@ -45,6 +59,10 @@ BoardWritingLayer::BoardWritingLayer(QGraphicsScene *scene)
     : BoardLayer(true, scene)
 {
     qRegisterMetaType<BoardWritingData>("BoardWritingData");
+    m_raster = new BoardWritingRaster(this);
+    m_finishTimer = new QTimer(this);
+    m_finishTimer->setInterval(kFinishSweepMs);
+    connect(m_finishTimer, &QTimer::timeout, this, &BoardWritingLayer::sweepFinished);
     setUpRecognition();
     QTimer::singleShot(0, this, [this] {
         BoardView *view = boardView();
@@ -98,14 +116,19 @@ void BoardWritingLayer::hideCanvas()
     // A mouse stroke in progress takes the path drawn so far.
     if (m_canvas)
         m_canvas->clearAndHide();
+    BoardAbstractWritingUnit *pen = m_penStroke.data();
+    BoardAbstractWritingUnit *mouse = m_mouseStroke.data();
     m_penStroke.clear();
     m_mouseStroke.clear();
     stopIdleTimer();
+    finishStroke(pen);
+    finishStroke(mouse);
 }
 
 void BoardWritingLayer::updateTransform()
 {
     BoardLayer::updateTransform();
+    m_raster->layerResized();
     BoardView *view = boardView();
     if (!m_canvas || !view)
         return;
@@ -213,13 +236,16 @@ void BoardWritingLayer::handlePenEvent(PenEvent *event)
         emit writed(d);
         break;
     }
-    case PenEvent::PenUp:
+    case PenEvent::PenUp: {
         if (!m_penStroke)
             return;
         saveStrokeSample(m_penStroke);
+        BoardAbstractWritingUnit *unit = m_penStroke.data();
         m_penStroke.clear();
         stopIdleTimer();
+        finishStroke(unit);
         break;
+    }
     default:
         break;
     }
@@ -270,9 +296,11 @@ void BoardWritingLayer::onMouseRelease(QGraphicsSceneMouseEvent *event)
         const quint64 id = unit->uniqueId();
         m_units.remove(id);
         unit->destroy();
+        unit = nullptr;
     }
     m_mouseStroke.clear();
     stopIdleTimer();
+    finishStroke(unit);
 }
 
 void BoardWritingLayer::buildSmoothWritingUnit(QPainterPath path)
@@ -300,6 +328,14 @@ void BoardWritingLayer::applyRemoteSegment(const BoardWritingData &d)
             unit = new BoardPlainWritingUnit(width, d.color, d.serial, d.uid, this);
         m_units.insert(id, unit);
         created = true;
+        // A writer writes one stroke at a time: the one before is finished.
+        const auto previous = m_writerStroke.find(d.uid);
+        if (previous != m_writerStroke.end()) {
+            finishStroke(m_units.value(previous.value()).data());
+            previous.value() = id;
+        } else {
+            m_writerStroke.insert(d.uid, id);
+        }
     }
     unit->setWidth(width);
     unit->addSegment(sceneToLayer(d.previousPoint), sceneToLayer(d.currentPoint));
@@ -359,6 +395,166 @@ BoardAbstractWritingUnit *BoardWritingLayer::penStroke() const
 BoardAbstractWritingUnit *BoardWritingLayer::mouseStroke() const
 {
     return m_mouseStroke.data();
+}
+
+// --- finished strokes as pixels -------------------------------------------------------------
+
+void BoardWritingLayer::setRasterCacheEnabled(bool on)
+{
+    if (on == m_rasterEnabled)
+        return;
+    m_rasterEnabled = on;
+    if (on) {
+        if (!m_drawn.isEmpty())
+            m_finishTimer->start();
+        return;
+    }
+    // Back in their order, so they stack as they were written.
+    QList<BoardAbstractWritingUnit *> baked;
+    for (const QPointer<BoardAbstractWritingUnit> &u : qAsConst(m_units)) {
+        if (u && u->rasterState() == BoardAbstractWritingUnit::RasterBaked)
+            baked.append(u.data());
+    }
+    std::sort(baked.begin(), baked.end(),
+              [](const BoardAbstractWritingUnit *a, const BoardAbstractWritingUnit *b) {
+                  return a->order() < b->order();
+              });
+    for (BoardAbstractWritingUnit *u : qAsConst(baked))
+        strokeLookChanged(u);
+}
+
+void BoardWritingLayer::finishStrokes()
+{
+    for (quint64 id : qAsConst(m_drawn)) {
+        BoardAbstractWritingUnit *u = m_units.value(id).data();
+        if (u && u->rasterState() == BoardAbstractWritingUnit::RasterDrawn && u != m_penStroke
+            && u != m_mouseStroke) {
+            u->setRasterState(BoardAbstractWritingUnit::RasterWaiting);
+            m_waiting.append(u);
+        }
+    }
+    bakeWaiting();
+}
+
+void BoardWritingLayer::strokeChanged(BoardAbstractWritingUnit *unit)
+{
+    unit->setLastChange(nowMs());
+    switch (unit->rasterState()) {
+    case BoardAbstractWritingUnit::RasterDrawn:
+        return;
+    case BoardAbstractWritingUnit::RasterBaked:
+        // Under later strokes it is repainted in place, so it stays under them.
+        if (m_raster->isUnderLaterStrokes(unit)) {
+            m_raster->refresh(unit);
+            return;
+        }
+        m_raster->take(unit);
+        break;
+    case BoardAbstractWritingUnit::RasterWaiting:
+        m_waiting.removeOne(unit);
+        break;
+    case BoardAbstractWritingUnit::RasterNone:
+        break;
+    }
+    unit->setRasterState(BoardAbstractWritingUnit::RasterDrawn);
+    m_drawn.insert(unit->uniqueId());
+    if (!m_finishTimer->isActive())
+        m_finishTimer->start();
+}
+
+void BoardWritingLayer::strokeLookChanged(BoardAbstractWritingUnit *unit)
+{
+    if (unit->rasterState() == BoardAbstractWritingUnit::RasterBaked) {
+        m_raster->take(unit);
+        unit->setRasterState(BoardAbstractWritingUnit::RasterDrawn);
+        unit->setLastChange(nowMs());
+        m_drawn.insert(unit->uniqueId());
+    }
+    if (!m_drawn.isEmpty() && !m_finishTimer->isActive())
+        m_finishTimer->start();
+}
+
+void BoardWritingLayer::strokeRemoved(BoardAbstractWritingUnit *unit)
+{
+    if (unit->rasterState() == BoardAbstractWritingUnit::RasterBaked)
+        m_raster->forget(unit);
+    else if (unit->rasterState() == BoardAbstractWritingUnit::RasterWaiting)
+        m_waiting.removeOne(unit);
+    m_drawn.remove(unit->uniqueId());
+    unit->setRasterState(BoardAbstractWritingUnit::RasterNone);
+}
+
+void BoardWritingLayer::finishStroke(BoardAbstractWritingUnit *unit)
+{
+    if (!unit || unit->rasterState() != BoardAbstractWritingUnit::RasterDrawn)
+        return;
+    unit->setRasterState(BoardAbstractWritingUnit::RasterWaiting);
+    m_waiting.append(unit);
+    bakeWaiting();
+}
+
+bool BoardWritingLayer::canBake(const BoardAbstractWritingUnit *unit) const
+{
+    if (!m_rasterEnabled || !unit->scene() || unit == m_penStroke || unit == m_mouseStroke
+        || !unit->isVisible() || unit->isSelected() || unit->opacity() != 1.0
+        || unit->path().isEmpty()) {
+        return false;
+    }
+    // An older stroke still drawn as an item would end up above this one where they meet.
+    const QRectF area = unit->mapRectToParent(unit->boundingRect());
+    for (quint64 id : qAsConst(m_drawn)) {
+        const BoardAbstractWritingUnit *other = m_units.value(id).data();
+        if (other && other != unit && other->order() < unit->order() && other->isVisible()
+            && other->mapRectToParent(other->boundingRect()).intersects(area)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void BoardWritingLayer::bakeWaiting()
+{
+    if (m_waiting.isEmpty())
+        return;
+    std::sort(m_waiting.begin(), m_waiting.end(),
+              [](const QPointer<BoardAbstractWritingUnit> &a,
+                 const QPointer<BoardAbstractWritingUnit> &b) {
+                  return (a ? a->order() : 0) < (b ? b->order() : 0);
+              });
+    for (auto it = m_waiting.begin(); it != m_waiting.end();) {
+        BoardAbstractWritingUnit *unit = it->data();
+        if (!unit) {
+            it = m_waiting.erase(it);
+        } else if (canBake(unit)) {
+            m_raster->bake(unit);
+            unit->setRasterState(BoardAbstractWritingUnit::RasterBaked);
+            m_drawn.remove(unit->uniqueId());
+            it = m_waiting.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void BoardWritingLayer::sweepFinished()
+{
+    const qint64 now = nowMs();
+    for (auto it = m_drawn.begin(); it != m_drawn.end();) {
+        BoardAbstractWritingUnit *u = m_units.value(*it).data();
+        if (!u) {
+            it = m_drawn.erase(it);
+            continue;
+        }
+        if (u->rasterState() == BoardAbstractWritingUnit::RasterDrawn && u != m_penStroke
+            && u != m_mouseStroke && now - u->lastChange() >= kFinishIdleMs) {
+            u->setRasterState(BoardAbstractWritingUnit::RasterWaiting);
+            m_waiting.append(u);
+        }
+        ++it;
+    }
+    bakeWaiting();
+    if (m_drawn.isEmpty())
+        m_finishTimer->stop();
 }
 
 // --- recognition ---------------------------------------------------------------------------

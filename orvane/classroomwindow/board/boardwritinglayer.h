@@ -25,6 +25,7 @@ class BoardPlainWritingUnit;
 class BoardSmoothWritingUnit;
 class BoardStandardObject;
 class BoardWritingCanvas;
+class BoardWritingRaster;
 class ShapeRecognizer;
 
 // What a recognised stroke is to become.
@@ -62,6 +63,10 @@ public:
     static constexpr double kIdleMoveLength = 1.0;
     static constexpr double kDefaultRemoteWidth = 2.0;
     static constexpr double kPenDownWidth = 2.0;
+    // A received stroke without a segment for this long is finished (a writer's next stroke
+    // or the end of a local one finishes it at once).
+    static constexpr int kFinishIdleMs = 600;
+    static constexpr int kFinishSweepMs = 250;
 
     explicit BoardWritingLayer(QGraphicsScene *scene);
     ~BoardWritingLayer() override;
@@ -96,6 +101,20 @@ public:
     // The file the last stroke sample was saved to.
     QString lastSampleFile() const { return m_lastSampleFile; }
 
+    // Finished strokes are kept as pixels (on by default); off, every stroke is an item that
+    // the scene strokes again for each repaint.
+    void setRasterCacheEnabled(bool on);
+    bool isRasterCacheEnabled() const { return m_rasterEnabled; }
+    BoardWritingRaster *raster() const { return m_raster; }
+    // Every stroke not being written by the local pen or mouse counts as finished now.
+    void finishStrokes();
+
+    // From the units: the path or pen changed; selection, opacity or visibility changed; the
+    // unit left the scene.
+    void strokeChanged(BoardAbstractWritingUnit *unit);
+    void strokeLookChanged(BoardAbstractWritingUnit *unit);
+    void strokeRemoved(BoardAbstractWritingUnit *unit);
+
     // A sample label as a folder name: no separators, never "." or "..".
     static QString sampleFolderName(const QString &label);
 
@@ -115,6 +134,10 @@ private:
     QPainterPath currentStrokePath(BoardAbstractWritingUnit **unit) const;
     void restartIdleTimer();
     void stopIdleTimer();
+    void finishStroke(BoardAbstractWritingUnit *unit);
+    bool canBake(const BoardAbstractWritingUnit *unit) const;
+    void bakeWaiting();
+    void sweepFinished();
 
     QSet<quint64> m_erased;
     std::unique_ptr<QTimer> m_idleTimer;
@@ -124,6 +147,14 @@ private:
     QPointer<BoardSmoothWritingUnit> m_mouseStroke;
     QHash<quint64, QPointer<BoardAbstractWritingUnit>> m_units;
     QString m_lastSampleFile;
+    BoardWritingRaster *m_raster = nullptr;
+    bool m_rasterEnabled = true;
+    // Strokes drawn as items (ids), and those of them finished but waiting to be baked.
+    QSet<quint64> m_drawn;
+    QVector<QPointer<BoardAbstractWritingUnit>> m_waiting;
+    // Each remote writer's stroke in progress.
+    QHash<int, quint64> m_writerStroke;
+    QTimer *m_finishTimer = nullptr;
 };
 
 } // namespace OV

@@ -101,6 +101,9 @@ BoardAbstractWritingUnit::BoardAbstractWritingUnit(double width, const QColor &c
     , m_ownerUid(ownerUid)
 {
     setFlag(ItemIsSelectable, boardContext()->globalData()->canEditObjectsOf(ownerUid));
+    static quint64 s_nextOrder = 0;
+    m_order = ++s_nextOrder;
+    m_writing = qobject_cast<BoardWritingLayer *>(layer);
 }
 
 BoardAbstractWritingUnit::~BoardAbstractWritingUnit()
@@ -127,6 +130,7 @@ void BoardAbstractWritingUnit::setWidth(double width)
     if (m_hasPathRect)
         growBounds(m_pathRect);
     update();
+    noteChanged();
 }
 
 QRectF BoardAbstractWritingUnit::strokeRect() const
@@ -179,6 +183,40 @@ bool BoardAbstractWritingUnit::isSelectable() const
     return flags() & ItemIsSelectable;
 }
 
+void BoardAbstractWritingUnit::paintStroke(QPainter *painter) const
+{
+    painter->setPen(m_pen);
+    painter->setBrush(Qt::NoBrush);
+    for (BoardWritingChunk *chunk : qAsConst(m_chunks))
+        painter->drawPath(chunk->path());
+}
+
+QVariant BoardAbstractWritingUnit::itemChange(GraphicsItemChange change, const QVariant &value)
+{
+    const QVariant result = BoardLayerObject::itemChange(change, value);
+    // A selected, dimmed or hidden stroke is drawn as an item. (The scene also reports a
+    // new item visible once, when it polishes it.)
+    const bool drawnAsItem = (change == ItemSelectedHasChanged && value.toBool())
+                             || (change == ItemOpacityHasChanged && value.toDouble() != 1.0)
+                             || (change == ItemVisibleHasChanged && !value.toBool());
+    if (m_writing && m_rasterState == RasterBaked && drawnAsItem)
+        m_writing->strokeLookChanged(this);
+    return result;
+}
+
+void BoardAbstractWritingUnit::onRemovedFromScene(QGraphicsScene *scene)
+{
+    BoardLayerObject::onRemovedFromScene(scene);
+    if (m_writing)
+        m_writing->strokeRemoved(this);
+}
+
+void BoardAbstractWritingUnit::noteChanged()
+{
+    if (m_writing)
+        m_writing->strokeChanged(this);
+}
+
 BoardWritingChunk *BoardAbstractWritingUnit::chunkForNextSegment()
 {
     if (!m_chunks.isEmpty() && m_chunks.last()->segments < kChunkSegments)
@@ -218,6 +256,7 @@ void BoardAbstractWritingUnit::appendLine(const QPointF &from, const QPointF &to
     const QRectF r = pointsRect({from, to});
     growBounds(r);
     chunk->grow(r);
+    noteChanged();
 }
 
 void BoardAbstractWritingUnit::startAt(const QPointF &point)
@@ -225,6 +264,7 @@ void BoardAbstractWritingUnit::startAt(const QPointF &point)
     BoardWritingChunk *chunk = chunkForNextSegment();
     m_path.moveTo(point);
     chunk->path().moveTo(point);
+    noteChanged();
 }
 
 void BoardAbstractWritingUnit::replacePath(const QPainterPath &path)
@@ -242,6 +282,7 @@ void BoardAbstractWritingUnit::appendQuad(const QPointF &control, const QPointF 
     const QRectF r = pointsRect({start, control, end});
     growBounds(r);
     chunk->grow(r);
+    noteChanged();
 }
 
 void BoardAbstractWritingUnit::rebuildChunks()
@@ -293,6 +334,7 @@ void BoardAbstractWritingUnit::rebuildChunks()
     for (BoardWritingChunk *c : qAsConst(m_chunks))
         c->setCacheMode(m_cached ? DeviceCoordinateCache : NoCache);
     update();
+    noteChanged();
 }
 
 void BoardPlainWritingUnit::addSegment(const QPointF &from, const QPointF &to)

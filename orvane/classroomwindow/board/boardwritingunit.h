@@ -53,7 +53,24 @@ public:
     void detachFromLayer() override;
     bool isSelectable() const override;
 
+    // Draws the stroke as its chunks do, in the unit's coordinates.
+    void paintStroke(QPainter *painter) const;
+    // Later strokes have higher numbers (the stacking order of strokes).
+    quint64 order() const { return m_order; }
+
+    // Where the writing layer keeps the stroke: drawn as an item (being written or waiting
+    // for an older stroke under it), or baked into the layer's tiles.
+    enum RasterState { RasterNone, RasterDrawn, RasterWaiting, RasterBaked };
+    RasterState rasterState() const { return m_rasterState; }
+    void setRasterState(RasterState state) { m_rasterState = state; }
+    // When the path or pen last changed (the writing layer's clock).
+    qint64 lastChange() const { return m_lastChange; }
+    void setLastChange(qint64 ms) { m_lastChange = ms; }
+
 protected:
+    QVariant itemChange(GraphicsItemChange change, const QVariant &value) override;
+    void onRemovedFromScene(QGraphicsScene *scene) override;
+
     // Appends to the path and to the last chunk; starts a new chunk (at the path's current
     // point) when the last one is full. Repaints the chunk's area only.
     void appendLine(const QPointF &from, const QPointF &to, bool moveFirst);
@@ -66,6 +83,8 @@ protected:
 private:
     BoardWritingChunk *chunkForNextSegment();
     void growBounds(const QRectF &segmentRect);
+    // Tells the writing layer the stroke's pixels changed.
+    void noteChanged();
 
     QPen m_pen;
     QMarginsF m_margins;
@@ -79,6 +98,10 @@ private:
     QRectF m_bounds;
     QList<BoardWritingChunk *> m_chunks;
     bool m_cached = false;
+    BoardWritingLayer *m_writing = nullptr;
+    quint64 m_order = 0;
+    RasterState m_rasterState = RasterNone;
+    qint64 m_lastChange = 0;
 };
 
 // Straight segments, each a subpath of its own (pen strokes).

@@ -485,7 +485,9 @@ void TestBoardViewManager::snapshotOrder()
     const QList<BoardAbstractWritingUnit *> units = view->boardScene()->writingLayer()->units();
     QCOMPARE(units.size(), 3);
     BoardWritingLayer *layer = view->boardScene()->writingLayer();
-    const QList<QGraphicsItem *> stack = layer->childItems();
+    // The scene's stacking order: finished strokes lie under the layer's raster, the others
+    // on the layer itself.
+    const QList<QGraphicsItem *> stack = view->boardScene()->items(Qt::AscendingOrder);
     const auto order = [&stack, layer](qint32 writer, qint32 serial) {
         return stack.indexOf(layer->unit(boardStrokeId(serial, writer)));
     };

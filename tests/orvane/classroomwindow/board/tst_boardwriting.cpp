@@ -16,7 +16,9 @@
 #include "orvane/classroomwindow/board/boardstickerobject.h"
 #include "orvane/classroomwindow/board/boardtoolicons.h"
 #include "orvane/classroomwindow/board/boardwritingcanvas.h"
+#include "orvane/classroomwindow/board/boardplainview.h"
 #include "orvane/classroomwindow/board/boardwritinglayer.h"
+#include "orvane/classroomwindow/board/boardwritingraster.h"
 #include "orvane/classroomwindow/board/boardwritingunit.h"
 #include "tests/orvane/classroomwindow/board/boardtestobjects.h"
 #include "tests/orvane/classroomwindow/board/fakerecognizer.h"
@@ -26,6 +28,7 @@
 
 #include <QElapsedTimer>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -94,6 +97,116 @@ BoardWritingLayer *writingLayer(BoardParticipant *p)
     return p->scene()->writingLayer();
 }
 
+// A received segment in logical units (19200 × 10800 a page).
+BoardInkRecord inkSegment(qint32 writer, qint32 serial, int colour, int level, QPoint from,
+                          QPoint to, qint16 page = 0)
+{
+    BoardInkRecord r;
+    r.boardId = 1;
+    r.page = page;
+    r.color = quint8(colour);
+    r.serial = serial;
+    r.x1 = from.x();
+    r.y1 = from.y();
+    r.x2 = to.x();
+    r.y2 = to.y();
+    r.width = quint8(level);
+    r.writerUid = writer;
+    return r;
+}
+
+// Random-walk strokes of six writers over the page, the same every run; strokes overlap and
+// cross tile edges.
+void scribble(BoardView *view, int strokes, quint32 seed, qint16 page = 0, int writers = 200,
+              int thinnest = 1)
+{
+    QRandomGenerator random(seed);
+    for (int s = 0; s < strokes; ++s) {
+        QPoint p(int(random.bounded(500, 18700)), int(random.bounded(500, 10300)));
+        for (int i = 0; i < 20; ++i) {
+            const QPoint q(qBound(0, p.x() + int(random.bounded(-900, 900)), 19199),
+                           qBound(0, p.y() + int(random.bounded(-900, 900)), 10799));
+            view->replayInkRecord(
+                inkSegment(writers + s % 6, 1 + s / 6, s % 6, thinnest + s % (5 - thinnest), p, q,
+                           page));
+            p = q;
+        }
+    }
+}
+
+QImage grabBoard(BoardView *view)
+{
+    return view->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+int countDifferent(const QImage &image, QRgb background)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            n += line[x] != background ? 1 : 0;
+    }
+    return n;
+}
+
+// Pixels drawn from the tiles against the strokes drawn one by one as items: the grab with
+// the cache, then the grab without it. Rounding of premultiplied pixels may differ by a step
+// or two where antialiased edges meet. Pens of at most one device pixel are drawn by Qt's
+// hairline stroker, whose antialiasing along a line depends on where the paint device clips
+// it (the view's edge, a tile's edge): there a few pixels along lines that cross a tile edge
+// may differ more.
+constexpr int kRasterTolerance = 3;
+
+void compareWithItems(BoardView *view, const QString &name, bool hairlines = false)
+{
+    BoardWritingLayer *layer = view->boardScene()->writingLayer();
+    QVERIFY(layer->isRasterCacheEnabled());
+    const QImage cached = grabBoard(view);
+    layer->setRasterCacheEnabled(false);
+    QCOMPARE(layer->raster()->bakedCount(), 0);
+    const QImage items = grabBoard(view);
+    layer->setRasterCacheEnabled(true);
+    cached.save(QStringLiteral(OV_TEST_OUTPUT_DIR "/tst_boardwriting_%1_tiles.png").arg(name));
+    items.save(QStringLiteral(OV_TEST_OUTPUT_DIR "/tst_boardwriting_%1_items.png").arg(name));
+    QCOMPARE(cached.size(), items.size());
+    int worst = 0;
+    int different = 0;
+    int beyond = 0;
+    int drawn = 0;
+    QPoint at;
+    for (int y = 0; y < items.height(); ++y) {
+        for (int x = 0; x < items.width(); ++x) {
+            const QRgb a = cached.pixel(x, y);
+            const QRgb b = items.pixel(x, y);
+            const int d = qMax(qMax(qAbs(qRed(a) - qRed(b)), qAbs(qGreen(a) - qGreen(b))),
+                               qMax(qAbs(qBlue(a) - qBlue(b)), qAbs(qAlpha(a) - qAlpha(b))));
+            if (d > 0)
+                ++different;
+            if (d > kRasterTolerance)
+                ++beyond;
+            if (b != items.pixel(0, 0))
+                ++drawn;
+            if (d > worst) {
+                worst = d;
+                at = QPoint(x, y);
+            }
+        }
+    }
+    if (hairlines) {
+        QVERIFY2(drawn > 1000 && beyond * 50 < drawn,
+                 qPrintable(QStringLiteral("%1: %2 of %3 pixels off").arg(name).arg(beyond).arg(drawn)));
+        return;
+    }
+    QVERIFY2(worst <= kRasterTolerance,
+             qPrintable(QStringLiteral("%1: off by %2 at (%3, %4), %5 pixels differ")
+                            .arg(name)
+                            .arg(worst)
+                            .arg(at.x())
+                            .arg(at.y())
+                            .arg(different)));
+}
+
 } // namespace
 
 class TestBoardWriting : public QObject
@@ -152,6 +265,13 @@ private slots:
     void inkRecordsOnTheScene();
     void eraserBand();
     void eraserClick();
+
+    void finishedStrokesAsPixels_data();
+    void finishedStrokesAsPixels();
+    void erasedAndNewStrokesOverTiles();
+    void olderStrokeInProgressKeepsTheOrder();
+    void lateSegmentTakesTheStrokeBack();
+    void bakedStrokesAreFoundAndSelectable();
 
 private:
     FakeRecognizer *m_fake = nullptr;
@@ -1134,6 +1254,207 @@ void TestBoardWriting::eraserClick()
     QCOMPARE(erased.size(), 1);
     QCOMPARE(erased.at(0).at(0).toULongLong(), id);
     QVERIFY(layer->units().isEmpty());
+}
+
+// --- finished strokes as pixels ------------------------------------------------------------
+
+void TestBoardWriting::finishedStrokesAsPixels_data()
+{
+    QTest::addColumn<bool>("plain");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QSize>("resizeTo");
+    QTest::addColumn<bool>("hairlines");
+    QTest::newRow("one page") << false << 0 << QSize() << false;
+    QTest::newRow("plain board, first page") << true << 0 << QSize() << false;
+    QTest::newRow("plain board, second page") << true << 1 << QSize() << false;
+    QTest::newRow("resized after baking") << false << 0 << QSize(640, 360) << false;
+    QTest::newRow("hairline pens") << false << 0 << QSize() << true;
+}
+
+void TestBoardWriting::finishedStrokesAsPixels()
+{
+    QFETCH(bool, plain);
+    QFETCH(int, page);
+    QFETCH(QSize, resizeTo);
+    QFETCH(bool, hairlines);
+    BoardHarness boards(QSize(800, 450));
+    BoardHarnessOptions options;
+    options.viewKind = plain ? BoardHarnessOptions::Plain : BoardHarnessOptions::OnePage;
+    boards.setOptions(options);
+    BoardParticipant *t = boards.joinTeacher();
+    QVERIFY(t);
+    BoardView *view = t->view.get();
+    view->show();
+    BoardWritingLayer *layer = writingLayer(t);
+    const QImage empty = grabBoard(view);
+    const QRgb background = empty.pixel(empty.width() / 2, empty.height() / 2);
+
+    // Both pages get strokes; the one looked at must show only its own.
+    scribble(view, 40, 2026, 0, 200, hairlines ? 1 : 2);
+    if (plain)
+        scribble(view, 40, 1217, 1, 300, 2);
+    layer->finishStrokes();
+    QCOMPARE(layer->raster()->bakedCount(), plain ? 80 : 40);
+    if (page > 0)
+        view->setYOffset(page * view->height());
+    QCoreApplication::processEvents();
+    if (resizeTo.isValid()) {
+        grabBoard(view);
+        view->resize(resizeTo);
+        QCoreApplication::processEvents();
+    }
+    const QImage shown = grabBoard(view);
+    QVERIFY(layer->raster()->paintedTileCount() > 0);
+    QVERIFY2(countDifferent(shown, background) > shown.width() * shown.height() / 20,
+             "the strokes are not on the grab");
+    compareWithItems(view,
+                     QStringLiteral("raster_%1_%2_%3%4")
+                         .arg(plain ? "plain" : "page")
+                         .arg(page)
+                         .arg(resizeTo.width())
+                         .arg(hairlines ? "_hairlines" : ""),
+                     hairlines);
+}
+
+void TestBoardWriting::erasedAndNewStrokesOverTiles()
+{
+    BoardHarness boards(QSize(800, 450));
+    BoardParticipant *t = boards.joinTeacher();
+    BoardView *view = t->view.get();
+    view->show();
+    BoardWritingLayer *layer = writingLayer(t);
+    const QImage empty = grabBoard(view);
+    const QRgb background = empty.pixel(10, 10);
+    const int scale = int(view->devicePixelRatioF());
+
+    scribble(view, 24, 99, 0, 200, 2);
+    // A thick stroke of its own across the top, where nothing else is.
+    for (int i = 0; i < 10; ++i) {
+        view->replayInkRecord(
+            inkSegment(300, 7, 1, 4, QPoint(1000 + i * 1700, 300), QPoint(2700 + i * 1700, 300)));
+    }
+    const quint64 lone = (quint64(7) << 32) | 300;
+    layer->finishStrokes();
+    QVERIFY(layer->raster()->holds(layer->unit(lone)));
+    // 300 of 10800 logical units on a view 450 pixels high: 12.5 pixels from the top.
+    const QPoint onLone(400 * scale, 12 * scale);
+    QImage before = grabBoard(view);
+    QVERIFY(before.pixel(onLone) != background);
+
+    // Erased: its pixels leave the tiles.
+    BoardEraseRecord erase;
+    erase.boardId = 1;
+    erase.uniqueId = lone;
+    t->scene()->applyEraseRecord(erase);
+    QVERIFY(!layer->unit(lone));
+    QImage after = grabBoard(view);
+    QCOMPARE(after.pixel(onLone), background);
+    compareWithItems(view, QStringLiteral("raster_erased"));
+    layer->finishStrokes();
+
+    // A new stroke in progress over the tiles, then finished into them.
+    for (int i = 0; i < 8; ++i) {
+        view->replayInkRecord(inkSegment(301, 1, 2, 3, QPoint(2000 + i * 2000, 9000),
+                                         QPoint(3000 + i * 2000, 2000)));
+    }
+    BoardAbstractWritingUnit *fresh = layer->unit((quint64(1) << 32) | 301);
+    QVERIFY(fresh);
+    QVERIFY(!layer->raster()->holds(fresh));
+    compareWithItems(view, QStringLiteral("raster_new_live"));
+    layer->finishStrokes();
+    QVERIFY(layer->raster()->holds(fresh));
+    compareWithItems(view, QStringLiteral("raster_new_baked"));
+}
+
+void TestBoardWriting::olderStrokeInProgressKeepsTheOrder()
+{
+    BoardHarness boards(QSize(800, 450));
+    BoardParticipant *t = boards.joinTeacher();
+    BoardView *view = t->view.get();
+    view->show();
+    BoardWritingLayer *layer = writingLayer(t);
+    // Ana's red stroke is still being written when Ben's blue one crosses it and Ben moves on.
+    view->replayInkRecord(inkSegment(401, 1, 1, 4, QPoint(2000, 5400), QPoint(9600, 5400)));
+    view->replayInkRecord(inkSegment(402, 1, 2, 4, QPoint(6000, 1000), QPoint(6000, 9800)));
+    view->replayInkRecord(inkSegment(402, 2, 2, 4, QPoint(15000, 1000), QPoint(15000, 2000)));
+    BoardAbstractWritingUnit *ana = layer->unit((quint64(1) << 32) | 401);
+    BoardAbstractWritingUnit *ben = layer->unit((quint64(1) << 32) | 402);
+    QVERIFY(ana && ben);
+    // Baked now, Ben's stroke would go under Ana's.
+    QCOMPARE(ben->rasterState(), BoardAbstractWritingUnit::RasterWaiting);
+    QVERIFY(!layer->raster()->holds(ben));
+    compareWithItems(view, QStringLiteral("raster_order_waiting"));
+    view->replayInkRecord(inkSegment(401, 1, 1, 4, QPoint(9600, 5400), QPoint(17000, 5400)));
+    // Once Ana's stroke is finished, both are baked in their order; on its own, after a while.
+    QTRY_VERIFY_WITH_TIMEOUT(layer->raster()->holds(ana) && layer->raster()->holds(ben), 5000);
+    const int scale = int(view->devicePixelRatioF());
+    const QImage image = grabBoard(view);
+    const QColor crossing(image.pixel(QPoint(250, 225) * scale));
+    QVERIFY2(crossing.blue() > 200 && crossing.red() < 100, qPrintable(crossing.name()));
+    compareWithItems(view, QStringLiteral("raster_order_baked"));
+}
+
+void TestBoardWriting::lateSegmentTakesTheStrokeBack()
+{
+    BoardHarness boards(QSize(800, 450));
+    BoardParticipant *t = boards.joinTeacher();
+    BoardView *view = t->view.get();
+    view->show();
+    BoardWritingLayer *layer = writingLayer(t);
+    // A red stroke on its own, a black one with a later blue one across it.
+    view->replayInkRecord(inkSegment(501, 1, 1, 3, QPoint(1000, 1000), QPoint(6000, 1000)));
+    view->replayInkRecord(inkSegment(502, 1, 0, 4, QPoint(2000, 6000), QPoint(12000, 6000)));
+    view->replayInkRecord(inkSegment(503, 1, 2, 4, QPoint(7000, 3000), QPoint(7000, 9000)));
+    layer->finishStrokes();
+    grabBoard(view);
+    BoardAbstractWritingUnit *alone = layer->unit((quint64(1) << 32) | 501);
+    BoardAbstractWritingUnit *under = layer->unit((quint64(1) << 32) | 502);
+    QVERIFY(alone && under && layer->raster()->holds(alone) && layer->raster()->holds(under));
+
+    // Segments that come late: the stroke on its own is drawn as an item again and its old
+    // pixels leave the tiles; the one under a later stroke is repainted where it is.
+    view->replayInkRecord(inkSegment(501, 1, 1, 3, QPoint(6000, 1000), QPoint(9000, 2000)));
+    QVERIFY(!layer->raster()->holds(alone));
+    QCOMPARE(alone->rasterState(), BoardAbstractWritingUnit::RasterDrawn);
+    QCOMPARE(alone->parentItem(), static_cast<QGraphicsItem *>(layer));
+    view->replayInkRecord(inkSegment(502, 1, 0, 4, QPoint(12000, 6000), QPoint(12000, 8000)));
+    QVERIFY(layer->raster()->holds(under));
+    compareWithItems(view, QStringLiteral("raster_late"));
+    const int scale = int(view->devicePixelRatioF());
+    const QColor crossing(grabBoard(view).pixel(QPoint(292, 250) * scale));
+    QVERIFY2(crossing.blue() > 200, qPrintable(crossing.name()));
+    QTRY_VERIFY_WITH_TIMEOUT(layer->raster()->holds(alone), 5000);
+    compareWithItems(view, QStringLiteral("raster_late_baked"));
+}
+
+void TestBoardWriting::bakedStrokesAreFoundAndSelectable()
+{
+    BoardHarness boards(QSize(800, 450));
+    BoardParticipant *t = boards.joinTeacher();
+    BoardView *view = t->view.get();
+    view->show();
+    BoardWritingLayer *layer = writingLayer(t);
+    view->replayInkRecord(inkSegment(1000, 3, 1, 4, QPoint(2000, 5400), QPoint(17000, 5400)));
+    layer->finishStrokes();
+    BoardAbstractWritingUnit *unit = layer->unit((quint64(3) << 32) | 1000);
+    QVERIFY(unit && layer->raster()->holds(unit));
+    QVERIFY(unit->isSelectable());
+    // Found by area as before: the eraser's and the selection's way.
+    QVERIFY(t->scene()->items(QRectF(390, 215, 20, 20), Qt::IntersectsItemShape).contains(unit));
+    QVERIFY(!t->scene()->items(QRectF(390, 100, 20, 20), Qt::IntersectsItemShape).contains(unit));
+    // Selected, it is drawn with its frame as an item; deselected, it goes back in time.
+    unit->setSelected(true);
+    QVERIFY(!layer->raster()->holds(unit));
+    compareWithItems(view, QStringLiteral("raster_selected"));
+    unit->setSelected(false);
+    QTRY_VERIFY_WITH_TIMEOUT(layer->raster()->holds(unit), 5000);
+    // Dimmed by the area eraser, likewise.
+    unit->setDimmed(true);
+    QVERIFY(!layer->raster()->holds(unit));
+    compareWithItems(view, QStringLiteral("raster_dimmed"));
+    unit->detachFromLayer();
+    QVERIFY(!layer->unit((quint64(3) << 32) | 1000));
+    QCOMPARE(layer->raster()->bakedCount(), 0);
 }
 
 QTEST_MAIN(TestBoardWriting)

@@ -749,18 +749,47 @@ namespace OV {
 
 // --- between the strip and the canvas ------------------------------------------------------
 
+// A linear flight of a tile's geometry. A property animation looks the property up, reads it
+// and keeps a table of running animations on every start; a layout starts one per tile.
+class TileFlight final : public QAbstractAnimation
+{
+public:
+    TileFlight(QWidget *tile, QObject *parent) : QAbstractAnimation(parent), m_tile(tile) {}
+
+    void setRoute(const QRect &from, const QRect &to)
+    {
+        m_from = from;
+        m_to = to;
+    }
+    int duration() const override { return PeerViewAnimation::kFlyMs; }
+
+protected:
+    void updateCurrentTime(int ms) override
+    {
+        const qreal progress = qBound(qreal(0), qreal(ms) / duration(), qreal(1));
+        const auto at = [progress](int from, int to) { return int(from + (to - from) * progress); };
+        QRect r;
+        r.setCoords(at(m_from.left(), m_to.left()), at(m_from.top(), m_to.top()),
+                    at(m_from.right(), m_to.right()), at(m_from.bottom(), m_to.bottom()));
+        m_tile->setGeometry(r);
+    }
+
+private:
+    QWidget *m_tile;
+    QRect m_from;
+    QRect m_to;
+};
+
 PeerViewAnimation::PeerViewAnimation(PeerView *tile)
     : QObject(tile), m_tile(tile)
 {
 }
 
-QPropertyAnimation *PeerViewAnimation::make(QPropertyAnimation *&slot,
-                                                      void (PeerViewAnimation::*done)())
+TileFlight *PeerViewAnimation::make(TileFlight *&slot, void (PeerViewAnimation::*done)())
 {
     if (!slot) {
-        slot = new QPropertyAnimation(m_tile, "geometry", this);
-        slot->setDuration(kFlyMs);
-        connect(slot, &QPropertyAnimation::finished, this, [this, done] {
+        slot = new TileFlight(m_tile, this);
+        connect(slot, &QAbstractAnimation::finished, this, [this, done] {
             m_animating = false;
             emit(this->*done)();
         });
@@ -768,11 +797,15 @@ QPropertyAnimation *PeerViewAnimation::make(QPropertyAnimation *&slot,
     return slot;
 }
 
-void PeerViewAnimation::start(QPropertyAnimation *animation, const QRect &target)
+void PeerViewAnimation::start(TileFlight *animation, const QRect &target)
 {
+    // One flight moves the tile at a time.
+    for (TileFlight *other : {m_fall, m_move, m_raise}) {
+        if (other && other != animation && other->state() != QAbstractAnimation::Stopped)
+            other->stop();
+    }
     m_animating = true;
-    animation->setStartValue(m_tile->geometry());
-    animation->setEndValue(target);
+    animation->setRoute(m_tile->geometry(), target);
     animation->start();
 }
 
@@ -800,7 +833,7 @@ void PeerViewAnimation::startRaise()
 void PeerViewAnimation::stopAll()
 {
     m_animating = false;
-    for (QPropertyAnimation *a : {m_fall, m_move, m_raise}) {
+    for (TileFlight *a : {m_fall, m_move, m_raise}) {
         if (a && a->state() == QAbstractAnimation::Running)
             a->stop();
     }

@@ -29,6 +29,7 @@ void setCameraScreenWidthFunction(ScreenWidthFunction function);
 int cameraScreenWidth(const QWidget *widget);
 
 class PeerView;
+class TileFlight;
 
 // The fall, raise and move animations of a tile between the strip and the canvas. A new
 // request is ignored while one of them runs.
@@ -53,13 +54,13 @@ signals:
     void moveAniFinished();
 
 private:
-    QPropertyAnimation *make(QPropertyAnimation *&slot, void (PeerViewAnimation::*done)());
-    void start(QPropertyAnimation *animation, const QRect &target);
+    TileFlight *make(TileFlight *&slot, void (PeerViewAnimation::*done)());
+    void start(TileFlight *animation, const QRect &target);
 
     PeerView *m_tile;
-    QPropertyAnimation *m_fall = nullptr;
-    QPropertyAnimation *m_raise = nullptr;
-    QPropertyAnimation *m_move = nullptr;
+    TileFlight *m_fall = nullptr;
+    TileFlight *m_raise = nullptr;
+    TileFlight *m_move = nullptr;
     QRect m_raiseTarget;
     bool m_animating = false;
 };

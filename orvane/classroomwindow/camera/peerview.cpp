@@ -149,10 +149,13 @@ PeerView::PeerView(bool mainSpeaker, int index, int orientation, QWidget *parent
     m_levelBar->setSpacing(3);
     m_levelBar->setShowUnfilled(false);
 
-    m_titleLabel = shadowed(new QLabel(this));
-    m_titleLabel->setObjectName(QStringLiteral("PeerTitleLabel"));
-    m_titleLabel->setFixedSize(80, 15);
-    m_titleLabel->setText(cameraText("IDS_MAIN_SPEAKER"));
+    // Only the main speaker's tile is titled; a participant's tile has no title label at all.
+    if (m_mainSpeaker) {
+        m_titleLabel = shadowed(new QLabel(this));
+        m_titleLabel->setObjectName(QStringLiteral("PeerTitleLabel"));
+        m_titleLabel->setFixedSize(80, 15);
+        m_titleLabel->setText(cameraText("IDS_MAIN_SPEAKER"));
+    }
     m_statusLabel = new QLabel(this);
     m_statusLabel->setObjectName(QStringLiteral("PeerStatusLabel"));
     m_statusLabel->setFixedSize(80, 15);
@@ -162,8 +165,6 @@ PeerView::PeerView(bool mainSpeaker, int index, int orientation, QWidget *parent
         m_titleLabel->show();
         m_statusLabel->hide();
         m_teacherLeave->show();
-    } else {
-        m_titleLabel->hide();
     }
     hideAllMarks();
 
@@ -319,7 +320,6 @@ void PeerView::setUserInfo(const RoomWire::UserInfo &info)
 void PeerView::refresh()
 {
     const uint bits = m_user.state;
-    m_nameLabel->setText(m_fullName);
     elideName();
     m_nameLabel->show();
     m_micOnIcon->setVisible(bits & kBitMic);
@@ -665,15 +665,24 @@ void PeerView::layoutMarks()
     m_authorizeIcon->move(W - m_authorizeIcon->width() - 5, iconY);
     m_penIcon->move(W - m_penIcon->width() - 5, iconY);
     m_penIcon->raise();
-    m_titleLabel->move(5, 5);
+    if (m_titleLabel)
+        m_titleLabel->move(5, 5);
     centre(m_statusLabel);
 }
 
 void PeerView::elideName()
 {
     const int w = qMax(0, width() - m_handupIcon->width() - 25);
+    // Shaping the name is the dearest part of a tile's set-up; it runs again only when the
+    // name, the width or the font changed.
+    const QFont font = m_nameLabel->font();
+    if (w == m_elidedWidth && m_fullName == m_elidedName && font == m_elidedFont)
+        return;
+    m_elidedWidth = w;
+    m_elidedName = m_fullName;
+    m_elidedFont = font;
     m_nameLabel->setFixedWidth(w);
-    const QFontMetrics fm(m_nameLabel->font());
+    const QFontMetrics fm(font);
     m_nameLabel->setText(fm.elidedText(m_fullName, Qt::ElideRight, w));
 }
 
@@ -712,7 +721,8 @@ void PeerView::resizeEvent(QResizeEvent *event)
         centre(m_deviceMark);
     if (m_praiseView)
         m_praiseView->raise();
-    m_titleLabel->raise();
+    if (m_titleLabel)
+        m_titleLabel->raise();
     m_statusLabel->raise();
     elideName();
 }

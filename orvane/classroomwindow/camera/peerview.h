@@ -5,6 +5,7 @@
 #include "orvane/classroomwindow/camera/peerviewarea.h"
 #include "sdk/roomwire/roomwire.h"
 
+#include <QFont>
 #include <QPointer>
 #include <QSize>
 
@@ -159,6 +160,7 @@ public:
     QFrame *defaultAvatar() const { return m_avatar; }
     QFrame *teacherLeavePicture() const { return m_teacherLeave; }
     QLabel *nameLabel() const { return m_nameLabel; }
+    // Null on a participant's tile: only the main speaker's is titled.
     QLabel *titleLabel() const { return m_titleLabel; }
     QLabel *statusLabel() const { return m_statusLabel; }
     PeerIconView *handupIcon() const { return m_handupIcon; }
@@ -258,6 +260,10 @@ private:
     QLabel *m_afkMark = nullptr;
     QLabel *m_deviceMark = nullptr;
     QString m_fullName;
+    // What the name label's text was elided for.
+    QString m_elidedName;
+    QFont m_elidedFont;
+    int m_elidedWidth = -1;
     bool m_hiding = false;
 
     Q_DISABLE_COPY(PeerView)

@@ -163,12 +163,13 @@ public:
     // Null on a participant's tile: only the main speaker's is titled.
     QLabel *titleLabel() const { return m_titleLabel; }
     QLabel *statusLabel() const { return m_statusLabel; }
-    PeerIconView *handupIcon() const { return m_handupIcon; }
-    PeerIconView *authorizeIcon() const { return m_authorizeIcon; }
-    PeerIconView *penIcon() const { return m_penIcon; }
+    // Made hidden on first use: most tiles never show them.
+    PeerIconView *handupIcon() const;
+    PeerIconView *authorizeIcon() const;
+    PeerIconView *penIcon() const;
     PeerIconView *micOnIcon() const { return m_micOnIcon; }
     PeerIconView *micOffIcon() const { return m_micOffIcon; }
-    PeerIconView *teamIcon() const { return m_teamIcon; }
+    PeerIconView *teamIcon() const;
     CustomRoundedProgressBar *levelBar() const { return m_levelBar; }
     PeerFunctionView *functionBar() const { return m_functionBar.data(); }
     PeerPraiseView *praiseView() const { return m_praiseView; }
@@ -214,6 +215,8 @@ protected:
 
 private:
     void refresh();
+    PeerIconView *mark(PeerIconView *&slot, const char *name);
+    void showMark(PeerIconView *&slot, const char *name, bool visible);
     void hideAllMarks();
     void layoutMarks();
     void elideName();

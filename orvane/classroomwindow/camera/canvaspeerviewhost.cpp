@@ -26,6 +26,10 @@ namespace {
 
 constexpr int kKvSet = 1;
 constexpr int kKvDelete = 2;
+// Usage event: a tile left the canvas; its second value tells how.
+constexpr int kTileLeftCanvasEvent = 10009;
+const char kRaiseEnded[] = "1";
+const char kPositionRestored[] = "2";
 
 int scaled(qint64 v, qint64 to, qint64 from)
 {
@@ -92,8 +96,14 @@ void CanvasPeerViewHost::reservePeerView(PeerView *tile, bool inSync)
 
     disconnect(tile, nullptr, this, nullptr);
     connect(tile, &PeerView::removed, this, [this, tile] { forget(tile); });
-    connect(tile, &PeerView::signal_raiseDone, this, [this](PeerView *t) { forget(t); });
-    connect(tile, &PeerView::signal_restorePos, this, [this](PeerView *t) { forget(t); });
+    connect(tile, &PeerView::signal_raiseDone, this, [this](PeerView *t) {
+        forget(t);
+        postTileLeft(t, kRaiseEnded);
+    });
+    connect(tile, &PeerView::signal_restorePos, this, [this](PeerView *t) {
+        forget(t);
+        postTileLeft(t, kPositionRestored);
+    });
     connect(tile, &MoveableWidget::moved, this, [this, tile] { onTileMoved(tile); });
     connect(tile, &ScalableWidget::geometryChanged, this, [this, tile] { onTileMoved(tile); });
 }
@@ -124,6 +134,12 @@ void CanvasPeerViewHost::forget(PeerView *tile)
         disconnect(tile, nullptr, this, nullptr);
     if (found)
         publishPeerViewStates(false);
+}
+
+void CanvasPeerViewHost::postTileLeft(PeerView *tile, const char *how)
+{
+    if (tile)
+        m_room->postUsageEvent(kTileLeftCanvasEvent, tile->uid(), QString::fromLatin1(how));
 }
 
 void CanvasPeerViewHost::onTileMoved(PeerView *tile)

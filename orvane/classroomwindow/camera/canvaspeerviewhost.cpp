@@ -15,8 +15,10 @@
 #include <QResizeEvent>
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
-#include <map>
+#include <list>
+#include <vector>
 
 namespace OV {
 
@@ -24,6 +26,10 @@ namespace {
 
 constexpr int kKvSet = 1;
 constexpr int kKvDelete = 2;
+// Usage event: a tile left the canvas; its second value tells how.
+constexpr int kTileLeftCanvasEvent = 10009;
+const char kRaiseEnded[] = "1";
+const char kPositionRestored[] = "2";
 
 int scaled(qint64 v, qint64 to, qint64 from)
 {
@@ -90,8 +96,14 @@ void CanvasPeerViewHost::reservePeerView(PeerView *tile, bool inSync)
 
     disconnect(tile, nullptr, this, nullptr);
     connect(tile, &PeerView::removed, this, [this, tile] { forget(tile); });
-    connect(tile, &PeerView::signal_raiseDone, this, [this](PeerView *t) { forget(t); });
-    connect(tile, &PeerView::signal_restorePos, this, [this](PeerView *t) { forget(t); });
+    connect(tile, &PeerView::signal_raiseDone, this, [this](PeerView *t) {
+        forget(t);
+        postTileLeft(t, kRaiseEnded);
+    });
+    connect(tile, &PeerView::signal_restorePos, this, [this](PeerView *t) {
+        forget(t);
+        postTileLeft(t, kPositionRestored);
+    });
     connect(tile, &MoveableWidget::moved, this, [this, tile] { onTileMoved(tile); });
     connect(tile, &ScalableWidget::geometryChanged, this, [this, tile] { onTileMoved(tile); });
 }
@@ -122,6 +134,12 @@ void CanvasPeerViewHost::forget(PeerView *tile)
         disconnect(tile, nullptr, this, nullptr);
     if (found)
         publishPeerViewStates(false);
+}
+
+void CanvasPeerViewHost::postTileLeft(PeerView *tile, const char *how)
+{
+    if (tile)
+        m_room->postUsageEvent(kTileLeftCanvasEvent, tile->uid(), QString::fromLatin1(how));
 }
 
 void CanvasPeerViewHost::onTileMoved(PeerView *tile)
@@ -203,12 +221,15 @@ std::shared_ptr<UserCameraStateCmd> CanvasPeerViewHost::bounded(const UserCamera
         qWarning() << "CanvasView: a camera layout of" << cmd.data.size()
                    << "entries, only the first" << kMaxLayoutEntries << "are read";
     QSet<qint32> seen;
-    // The room's users once: a lookup per entry would copy them for every entry.
-    std::map<unsigned, RoomWire::UserInfo> others;
-    RoomWire::UserInfo me;
-    RoomWire::IZoneFrame *frame = m_room->zoneFrame();
-    const bool haveOthers = frame && frame->remoteUsers(others) == 0;
-    const bool haveMe = frame && frame->localUser(me) == 0;
+    // The room's uids once, sorted: a lookup per entry would copy the room's users for every
+    // entry, and the users' records are not needed here.
+    std::vector<unsigned> inRoom;
+    if (RoomWire::IZoneFrame *frame = m_room->zoneFrame()) {
+        std::list<unsigned> uids;
+        frame->userList(uids);
+        inRoom.assign(uids.begin(), uids.end());
+        std::sort(inRoom.begin(), inRoom.end());
+    }
     const int n = qMin(cmd.data.size(), kMaxLayoutEntries);
     for (int i = 0; i < n; ++i) {
         const UserCameraState &entry = cmd.data.at(i);
@@ -217,7 +238,7 @@ std::shared_ptr<UserCameraStateCmd> CanvasPeerViewHost::bounded(const UserCamera
             continue;
         }
         const uint uid = uint(entry.uid);
-        const bool known = (haveMe && me.uid == uid) || (haveOthers && others.count(uid));
+        const bool known = std::binary_search(inRoom.cbegin(), inRoom.cend(), uid);
         if (!known) {
             qWarning() << "CanvasView: camera layout entry for" << entry.uid
                        << "who is not in the room, skipped";
@@ -237,12 +258,15 @@ void CanvasPeerViewHost::HandlePeerViewSyncCmd(std::shared_ptr<UserCameraStateCm
     m_applying = true;
     PeerViewManager *manager = PeerViewManager::instance();
     QSet<uint> listed;
+    // One line for the layout: a line per tile costs more than moving the tile.
+    int moved = 0;
+    int fromStrip = 0;
     for (const UserCameraState &entry : layout->data) {
         const uint uid = uint(entry.uid);
         listed.insert(uid);
         const QRect rect = entryRect(entry);
         if (PeerView *tile = m_tiles.value(uid).data()) {
-            qInfo() << "HandlePeerViewSyncCmd move to sync pos :" << rect.topLeft();
+            ++moved;
             tile->moveToSyncGeometry(rect);
             if (entry.state != 0)
                 tile->setState(entry.state);
@@ -254,10 +278,12 @@ void CanvasPeerViewHost::HandlePeerViewSyncCmd(std::shared_ptr<UserCameraStateCm
         if (entry.state != 0)
             tile->setState(entry.state);
         if (tile->location() == PeerView::InStrip) {
-            qInfo() << "HandlePeerViewSyncCmd move from camera view :" << rect.topLeft();
+            ++fromStrip;
             emit tile->signal_directMove(tile, rect);
         }
     }
+    qInfo() << "CanvasView: camera layout of" << layout->data.size() << "entries," << moved
+            << "tiles moved," << fromStrip << "from the strip";
     const auto tiles = m_tiles;
     for (auto it = tiles.constBegin(); it != tiles.constEnd(); ++it) {
         if (!listed.contains(it.key()) && it.value())

@@ -75,6 +75,7 @@ protected:
 
 private:
     void forget(PeerView *tile);
+    void postTileLeft(PeerView *tile, const char *how);
     void onTileMoved(PeerView *tile);
     void canvasResized(const QSize &newSize, const QSize &oldSize);
     void raiseAll();

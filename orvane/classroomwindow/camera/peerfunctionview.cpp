@@ -252,30 +252,29 @@ void PeerFunctionView::leaveEvent(QEvent *event)
 // ------------------------------------------------------------------------- icon
 
 PeerIconView::PeerIconView(const QSize &size, QWidget *parent)
-    : QWidget(parent), m_label(new QLabel(this))
+    : QLabel(parent)
 {
     setFixedSize(size);
-    m_label->setFixedSize(size);
 }
 
 PeerIconView::~PeerIconView() = default;
 
 void PeerIconView::setIconName(const QString &name)
 {
-    m_label->setObjectName(name);
+    setObjectName(name);
 }
 
 void PeerIconView::changeIconName(const QString &name)
 {
-    m_label->setObjectName(name);
-    m_label->style()->unpolish(m_label);
-    m_label->style()->polish(m_label);
-    m_label->update();
+    setObjectName(name);
+    style()->unpolish(this);
+    style()->polish(this);
+    update();
 }
 
 QString PeerIconView::iconName() const
 {
-    return m_label->objectName();
+    return objectName();
 }
 
 } // namespace OV

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QLabel>
 #include <QPointer>
 #include <QSize>
 #include <QWidget>
@@ -98,7 +99,9 @@ private:
 };
 
 // A small fixed-size icon whose picture the style sheet picks by its label's object name.
-class PeerIconView : public QWidget
+// A status icon of a tile: a label whose object name picks its picture in the style sheet.
+// The icon is the label itself, so a tile's half dozen icons are one widget each.
+class PeerIconView : public QLabel
 {
     Q_OBJECT
 
@@ -109,11 +112,9 @@ public:
     void setIconName(const QString &name);
     void changeIconName(const QString &name);
     QString iconName() const;
-    QLabel *label() const { return m_label; }
+    QLabel *label() { return this; }
 
 private:
-    QLabel *m_label = nullptr;
-
     Q_DISABLE_COPY(PeerIconView)
 };
 

@@ -26,6 +26,27 @@ PeerPraiseView::PeerPraiseView(int uid, QWidget *parent)
     : QWidget(parent), m_uid(uid)
 {
     setObjectName(QStringLiteral("PraiseView"));
+}
+
+PeerPraiseView::~PeerPraiseView() = default;
+
+QLabel *PeerPraiseView::iconLabel() const
+{
+    const_cast<PeerPraiseView *>(this)->makeCountLabels();
+    return m_icon;
+}
+
+QLabel *PeerPraiseView::countLabel() const
+{
+    const_cast<PeerPraiseView *>(this)->makeCountLabels();
+    return m_countLabel;
+}
+
+void PeerPraiseView::makeCountLabels()
+{
+    // Most tiles are never praised: a strip of them is built without these.
+    if (m_icon)
+        return;
     m_icon = new QLabel(this);
     m_icon->setObjectName(QStringLiteral("PraiseIcon"));
     m_icon->setFixedSize(16, 16);
@@ -44,9 +65,10 @@ PeerPraiseView::PeerPraiseView(int uid, QWidget *parent)
     shadow->setColor(QColor(QStringLiteral("#272727")));
     m_countLabel->setGraphicsEffect(shadow);
     m_countLabel->hide();
+    // Under a running praise animation, as if they had been there first.
+    m_countLabel->lower();
+    m_icon->lower();
 }
-
-PeerPraiseView::~PeerPraiseView() = default;
 
 void PeerPraiseView::setPraiseLimit(int limit)
 {
@@ -156,6 +178,9 @@ void PeerPraiseView::setPraised()
 
 void PeerPraiseView::showCount()
 {
+    if (m_count == 0 && !m_icon)
+        return;
+    makeCountLabels();
     m_icon->setVisible(m_count != 0);
     m_countLabel->setVisible(m_count != 0);
     m_countLabel->setText(cameraText("IDS_MULTIPLY") + QString::number(m_count));
@@ -195,8 +220,10 @@ void PeerPraiseView::onPraiseAnimationFinished()
 void PeerPraiseView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    m_icon->move(7, 7);
-    m_countLabel->move(26, 7);
+    if (m_icon) {
+        m_icon->move(7, 7);
+        m_countLabel->move(26, 7);
+    }
     if (m_animation) {
         m_animation->deleteLater();
         m_animation.clear();

@@ -31,8 +31,9 @@ public:
     bool isBusy() const { return m_busy; }
     int count() const { return m_count; }
     int pending() const { return m_pending; }
-    QLabel *iconLabel() const { return m_icon; }
-    QLabel *countLabel() const { return m_countLabel; }
+    // The count's icon and label are made with the first count shown.
+    QLabel *iconLabel() const;
+    QLabel *countLabel() const;
     LottieView *animation() const { return m_animation.data(); }
     Media::ShortSound *sound() const { return m_sound; }
 
@@ -61,6 +62,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void makeCountLabels();
     void showCount();
     void refuse(const QString &text);
     void onGivePraiseReply(QSharedPointer<OV::GivePraiseResponse> response);

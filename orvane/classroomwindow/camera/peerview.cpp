@@ -38,6 +38,11 @@ constexpr uint kBitAuthorized = 16;
 constexpr uint kBitHead = 32;
 constexpr uint kBitPen = 64;
 
+constexpr int kMarkSide = 22;
+constexpr char kHandupIconName[] = "HandupIcon";
+constexpr char kAuthorizeIconName[] = "AuthorizeIcon";
+constexpr char kPenIconName[] = "AuthorizePenIcon";
+
 ScreenWidthFunction &screenWidthFunction()
 {
     static ScreenWidthFunction f;
@@ -133,13 +138,9 @@ PeerView::PeerView(bool mainSpeaker, int index, int orientation, QWidget *parent
         v->setIconName(QString::fromLatin1(name));
         return v;
     };
-    m_handupIcon = icon("HandupIcon", 22);
-    m_authorizeIcon = icon("AuthorizeIcon", 22);
-    m_penIcon = icon("AuthorizePenIcon", 22);
+    // The hand, authorisation, pen and team icons are made when first shown or asked for.
     m_micOnIcon = icon("MicrophoneOnIcon", 16);
     m_micOffIcon = icon("MicrophoneOffIcon", 16);
-    m_teamIcon = new PeerIconView(QSize(22, 22), m_overlay);
-    m_teamIcon->hide();
 
     m_levelBar = new CustomRoundedProgressBar(m_overlay);
     m_levelBar->setRange(0, 100);
@@ -149,10 +150,13 @@ PeerView::PeerView(bool mainSpeaker, int index, int orientation, QWidget *parent
     m_levelBar->setSpacing(3);
     m_levelBar->setShowUnfilled(false);
 
-    m_titleLabel = shadowed(new QLabel(this));
-    m_titleLabel->setObjectName(QStringLiteral("PeerTitleLabel"));
-    m_titleLabel->setFixedSize(80, 15);
-    m_titleLabel->setText(cameraText("IDS_MAIN_SPEAKER"));
+    // Only the main speaker's tile is titled; a participant's tile has no title label at all.
+    if (m_mainSpeaker) {
+        m_titleLabel = shadowed(new QLabel(this));
+        m_titleLabel->setObjectName(QStringLiteral("PeerTitleLabel"));
+        m_titleLabel->setFixedSize(80, 15);
+        m_titleLabel->setText(cameraText("IDS_MAIN_SPEAKER"));
+    }
     m_statusLabel = new QLabel(this);
     m_statusLabel->setObjectName(QStringLiteral("PeerStatusLabel"));
     m_statusLabel->setFixedSize(80, 15);
@@ -162,8 +166,6 @@ PeerView::PeerView(bool mainSpeaker, int index, int orientation, QWidget *parent
         m_titleLabel->show();
         m_statusLabel->hide();
         m_teacherLeave->show();
-    } else {
-        m_titleLabel->hide();
     }
     hideAllMarks();
 
@@ -319,7 +321,6 @@ void PeerView::setUserInfo(const RoomWire::UserInfo &info)
 void PeerView::refresh()
 {
     const uint bits = m_user.state;
-    m_nameLabel->setText(m_fullName);
     elideName();
     m_nameLabel->show();
     m_micOnIcon->setVisible(bits & kBitMic);
@@ -327,8 +328,8 @@ void PeerView::refresh()
     m_micOffIcon->setVisible(!(bits & kBitMic));
     if (m_user.identity == RoomWire::kIdentityStudent
         || m_user.identity == RoomWire::kIdentityAssistant) {
-        m_authorizeIcon->setVisible(bits & kBitAuthorized);
-        m_penIcon->setVisible(bits & kBitPen);
+        showMark(m_authorizeIcon, kAuthorizeIconName, bits & kBitAuthorized);
+        showMark(m_penIcon, kPenIconName, bits & kBitPen);
     }
     if (m_functionBar) {
         m_functionBar->setStageChecked(bits & kBitStage);
@@ -399,7 +400,7 @@ void PeerView::setMicState(bool on)
 void PeerView::setAuthorized(bool on)
 {
     setStateBit(kBitAuthorized, on);
-    m_authorizeIcon->setVisible(on);
+    showMark(m_authorizeIcon, kAuthorizeIconName, on);
     layoutMarks();
     if (m_functionBar)
         m_functionBar->setAuthorizeAllChecked(on);
@@ -408,7 +409,7 @@ void PeerView::setAuthorized(bool on)
 void PeerView::setPenAuthorized(bool on)
 {
     setStateBit(kBitPen, on);
-    m_penIcon->setVisible(on);
+    showMark(m_penIcon, kPenIconName, on);
     refresh();
     if (m_functionBar)
         m_functionBar->setAuthorizePenChecked(on);
@@ -437,9 +438,10 @@ void PeerView::startHandupBlink()
     connect(timer, &QTimer::timeout, this, [this, timer] {
         const int c = timer->property("count").toInt();
         if (c + 1 < 10) {
-            m_handupIcon->setVisible(!m_handupIcon->isVisible());
+            PeerIconView *hand = mark(m_handupIcon, kHandupIconName);
+            hand->setVisible(!hand->isVisible());
         } else {
-            m_handupIcon->hide();
+            showMark(m_handupIcon, kHandupIconName, false);
             timer->stop();
             timer->deleteLater();
         }
@@ -520,11 +522,12 @@ void PeerView::setDeviceAuthState(uint bits)
 void PeerView::setPKGroup(int team)
 {
     if (team < 0) {
-        m_teamIcon->hide();
+        showMark(m_teamIcon, nullptr, false);
     } else {
-        m_teamIcon->changeIconName(team == 0 ? QStringLiteral("PeerViewPKRedIcon")
-                                             : QStringLiteral("PeerViewPKBlueIcon"));
-        m_teamIcon->show();
+        PeerIconView *icon = mark(m_teamIcon, nullptr);
+        icon->changeIconName(team == 0 ? QStringLiteral("PeerViewPKRedIcon")
+                                       : QStringLiteral("PeerViewPKBlueIcon"));
+        icon->show();
     }
     layoutMarks();
 }
@@ -640,12 +643,56 @@ void PeerView::tryFall()
     fallInAreaPosition();
 }
 
+PeerIconView *PeerView::mark(PeerIconView *&slot, const char *name)
+{
+    if (!slot) {
+        slot = new PeerIconView(QSize(kMarkSide, kMarkSide), m_overlay);
+        if (name)
+            slot->setIconName(QString::fromLatin1(name));
+        slot->hide();
+        layoutMarks();
+    }
+    return slot;
+}
+
+void PeerView::showMark(PeerIconView *&slot, const char *name, bool visible)
+{
+    if (visible)
+        mark(slot, name)->show();
+    else if (slot)
+        slot->hide();
+}
+
+PeerIconView *PeerView::handupIcon() const
+{
+    return const_cast<PeerView *>(this)->mark(const_cast<PeerView *>(this)->m_handupIcon,
+                                              kHandupIconName);
+}
+
+PeerIconView *PeerView::authorizeIcon() const
+{
+    return const_cast<PeerView *>(this)->mark(const_cast<PeerView *>(this)->m_authorizeIcon,
+                                              kAuthorizeIconName);
+}
+
+PeerIconView *PeerView::penIcon() const
+{
+    return const_cast<PeerView *>(this)->mark(const_cast<PeerView *>(this)->m_penIcon,
+                                              kPenIconName);
+}
+
+PeerIconView *PeerView::teamIcon() const
+{
+    return const_cast<PeerView *>(this)->mark(const_cast<PeerView *>(this)->m_teamIcon, nullptr);
+}
+
 void PeerView::hideAllMarks()
 {
     m_nameLabel->hide();
-    m_handupIcon->hide();
-    m_authorizeIcon->hide();
-    m_penIcon->hide();
+    for (PeerIconView *icon : {m_handupIcon, m_authorizeIcon, m_penIcon}) {
+        if (icon)
+            icon->hide();
+    }
     m_micOnIcon->hide();
     m_micOffIcon->hide();
     m_levelBar->hide();
@@ -656,24 +703,38 @@ void PeerView::layoutMarks()
     const int W = width();
     const int H = height();
     m_nameLabel->move(25, H - m_nameLabel->height() - 5);
-    m_handupIcon->move(W - m_handupIcon->width() - 5, H - m_handupIcon->height() - 5);
+    if (m_handupIcon)
+        m_handupIcon->move(W - kMarkSide - 5, H - kMarkSide - 5);
     m_micOnIcon->move(5, H - m_micOnIcon->height() - 5);
     m_micOffIcon->move(5, H - m_micOffIcon->height() - 5);
     m_levelBar->move(8, H - 50 - 25);
-    m_teamIcon->move(W - m_teamIcon->width() - 5, 5);
-    const int iconY = m_teamIcon->isHidden() ? 5 : m_teamIcon->height() + 10;
-    m_authorizeIcon->move(W - m_authorizeIcon->width() - 5, iconY);
-    m_penIcon->move(W - m_penIcon->width() - 5, iconY);
-    m_penIcon->raise();
-    m_titleLabel->move(5, 5);
+    if (m_teamIcon)
+        m_teamIcon->move(W - kMarkSide - 5, 5);
+    const int iconY = !m_teamIcon || m_teamIcon->isHidden() ? 5 : kMarkSide + 10;
+    if (m_authorizeIcon)
+        m_authorizeIcon->move(W - kMarkSide - 5, iconY);
+    if (m_penIcon) {
+        m_penIcon->move(W - kMarkSide - 5, iconY);
+        m_penIcon->raise();
+    }
+    if (m_titleLabel)
+        m_titleLabel->move(5, 5);
     centre(m_statusLabel);
 }
 
 void PeerView::elideName()
 {
-    const int w = qMax(0, width() - m_handupIcon->width() - 25);
+    const int w = qMax(0, width() - kMarkSide - 25);
+    // Shaping the name is the dearest part of a tile's set-up; it runs again only when the
+    // name, the width or the font changed.
+    const QFont font = m_nameLabel->font();
+    if (w == m_elidedWidth && m_fullName == m_elidedName && font == m_elidedFont)
+        return;
+    m_elidedWidth = w;
+    m_elidedName = m_fullName;
+    m_elidedFont = font;
     m_nameLabel->setFixedWidth(w);
-    const QFontMetrics fm(m_nameLabel->font());
+    const QFontMetrics fm(font);
     m_nameLabel->setText(fm.elidedText(m_fullName, Qt::ElideRight, w));
 }
 
@@ -712,7 +773,8 @@ void PeerView::resizeEvent(QResizeEvent *event)
         centre(m_deviceMark);
     if (m_praiseView)
         m_praiseView->raise();
-    m_titleLabel->raise();
+    if (m_titleLabel)
+        m_titleLabel->raise();
     m_statusLabel->raise();
     elideName();
 }
@@ -728,7 +790,7 @@ void PeerView::showEvent(QShowEvent *event)
         setDeviceAuthState(manager->deviceAuthState(m_user.uid));
     }
     setDeviceAuthState(manager->deviceAuthState(m_user.uid));
-    if (m_teamIcon->isHidden() && m_user.uid != 0) {
+    if ((!m_teamIcon || m_teamIcon->isHidden()) && m_user.uid != 0) {
         const int team = PKUserGroupMap::instance().groupOf(m_user.uid);
         if (team >= 0)
             setPKGroup(team);
@@ -749,18 +811,47 @@ namespace OV {
 
 // --- between the strip and the canvas ------------------------------------------------------
 
+// A linear flight of a tile's geometry. A property animation looks the property up, reads it
+// and keeps a table of running animations on every start; a layout starts one per tile.
+class TileFlight final : public QAbstractAnimation
+{
+public:
+    TileFlight(QWidget *tile, QObject *parent) : QAbstractAnimation(parent), m_tile(tile) {}
+
+    void setRoute(const QRect &from, const QRect &to)
+    {
+        m_from = from;
+        m_to = to;
+    }
+    int duration() const override { return PeerViewAnimation::kFlyMs; }
+
+protected:
+    void updateCurrentTime(int ms) override
+    {
+        const qreal progress = qBound(qreal(0), qreal(ms) / duration(), qreal(1));
+        const auto at = [progress](int from, int to) { return int(from + (to - from) * progress); };
+        QRect r;
+        r.setCoords(at(m_from.left(), m_to.left()), at(m_from.top(), m_to.top()),
+                    at(m_from.right(), m_to.right()), at(m_from.bottom(), m_to.bottom()));
+        m_tile->setGeometry(r);
+    }
+
+private:
+    QWidget *m_tile;
+    QRect m_from;
+    QRect m_to;
+};
+
 PeerViewAnimation::PeerViewAnimation(PeerView *tile)
     : QObject(tile), m_tile(tile)
 {
 }
 
-QPropertyAnimation *PeerViewAnimation::make(QPropertyAnimation *&slot,
-                                                      void (PeerViewAnimation::*done)())
+TileFlight *PeerViewAnimation::make(TileFlight *&slot, void (PeerViewAnimation::*done)())
 {
     if (!slot) {
-        slot = new QPropertyAnimation(m_tile, "geometry", this);
-        slot->setDuration(kFlyMs);
-        connect(slot, &QPropertyAnimation::finished, this, [this, done] {
+        slot = new TileFlight(m_tile, this);
+        connect(slot, &QAbstractAnimation::finished, this, [this, done] {
             m_animating = false;
             emit(this->*done)();
         });
@@ -768,11 +859,15 @@ QPropertyAnimation *PeerViewAnimation::make(QPropertyAnimation *&slot,
     return slot;
 }
 
-void PeerViewAnimation::start(QPropertyAnimation *animation, const QRect &target)
+void PeerViewAnimation::start(TileFlight *animation, const QRect &target)
 {
+    // One flight moves the tile at a time.
+    for (TileFlight *other : {m_fall, m_move, m_raise}) {
+        if (other && other != animation && other->state() != QAbstractAnimation::Stopped)
+            other->stop();
+    }
     m_animating = true;
-    animation->setStartValue(m_tile->geometry());
-    animation->setEndValue(target);
+    animation->setRoute(m_tile->geometry(), target);
     animation->start();
 }
 
@@ -800,7 +895,7 @@ void PeerViewAnimation::startRaise()
 void PeerViewAnimation::stopAll()
 {
     m_animating = false;
-    for (QPropertyAnimation *a : {m_fall, m_move, m_raise}) {
+    for (TileFlight *a : {m_fall, m_move, m_raise}) {
         if (a && a->state() == QAbstractAnimation::Running)
             a->stop();
     }

@@ -5,6 +5,7 @@
 #include "orvane/classroomwindow/camera/peerviewarea.h"
 #include "sdk/roomwire/roomwire.h"
 
+#include <QFont>
 #include <QPointer>
 #include <QSize>
 
@@ -29,6 +30,7 @@ void setCameraScreenWidthFunction(ScreenWidthFunction function);
 int cameraScreenWidth(const QWidget *widget);
 
 class PeerView;
+class TileFlight;
 
 // The fall, raise and move animations of a tile between the strip and the canvas. A new
 // request is ignored while one of them runs.
@@ -53,13 +55,13 @@ signals:
     void moveAniFinished();
 
 private:
-    QPropertyAnimation *make(QPropertyAnimation *&slot, void (PeerViewAnimation::*done)());
-    void start(QPropertyAnimation *animation, const QRect &target);
+    TileFlight *make(TileFlight *&slot, void (PeerViewAnimation::*done)());
+    void start(TileFlight *animation, const QRect &target);
 
     PeerView *m_tile;
-    QPropertyAnimation *m_fall = nullptr;
-    QPropertyAnimation *m_raise = nullptr;
-    QPropertyAnimation *m_move = nullptr;
+    TileFlight *m_fall = nullptr;
+    TileFlight *m_raise = nullptr;
+    TileFlight *m_move = nullptr;
     QRect m_raiseTarget;
     bool m_animating = false;
 };
@@ -158,14 +160,16 @@ public:
     QFrame *defaultAvatar() const { return m_avatar; }
     QFrame *teacherLeavePicture() const { return m_teacherLeave; }
     QLabel *nameLabel() const { return m_nameLabel; }
+    // Null on a participant's tile: only the main speaker's is titled.
     QLabel *titleLabel() const { return m_titleLabel; }
     QLabel *statusLabel() const { return m_statusLabel; }
-    PeerIconView *handupIcon() const { return m_handupIcon; }
-    PeerIconView *authorizeIcon() const { return m_authorizeIcon; }
-    PeerIconView *penIcon() const { return m_penIcon; }
+    // Made hidden on first use: most tiles never show them.
+    PeerIconView *handupIcon() const;
+    PeerIconView *authorizeIcon() const;
+    PeerIconView *penIcon() const;
     PeerIconView *micOnIcon() const { return m_micOnIcon; }
     PeerIconView *micOffIcon() const { return m_micOffIcon; }
-    PeerIconView *teamIcon() const { return m_teamIcon; }
+    PeerIconView *teamIcon() const;
     CustomRoundedProgressBar *levelBar() const { return m_levelBar; }
     PeerFunctionView *functionBar() const { return m_functionBar.data(); }
     PeerPraiseView *praiseView() const { return m_praiseView; }
@@ -211,6 +215,8 @@ protected:
 
 private:
     void refresh();
+    PeerIconView *mark(PeerIconView *&slot, const char *name);
+    void showMark(PeerIconView *&slot, const char *name, bool visible);
     void hideAllMarks();
     void layoutMarks();
     void elideName();
@@ -257,6 +263,10 @@ private:
     QLabel *m_afkMark = nullptr;
     QLabel *m_deviceMark = nullptr;
     QString m_fullName;
+    // What the name label's text was elided for.
+    QString m_elidedName;
+    QFont m_elidedFont;
+    int m_elidedWidth = -1;
     bool m_hiding = false;
 
     Q_DISABLE_COPY(PeerView)

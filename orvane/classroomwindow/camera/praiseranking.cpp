@@ -273,8 +273,7 @@ void PraiseRankingTableModel::slotFetchPraiseUserInfo(QSharedPointer<UserInfoRes
 
 void PraiseRankingTableModel::onUserPraised(int uid, int count)
 {
-    qInfo().noquote() << " PraiseRankingTableModel::onUserPraised uid= " + QString::number(uid)
-                             + ",count=" + QString::number(count);
+    qInfo() << "PraiseRankingTableModel::onUserPraised uid=" << uid << "count=" << count;
     if (uid <= 0 || count < 0)
         return;
     for (int r = 0; r < m_rows.size(); ++r) {
@@ -463,12 +462,10 @@ PraiseRankingTableView::PraiseRankingTableView(QWidget *parent)
     horizontalHeader()->hide();
     verticalHeader()->hide();
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    const int widths[] = {80, 52, 150, 55};
-    for (int c = 0; c < 4; ++c) {
+    for (int c = 0; c < kColumns; ++c) {
         horizontalHeader()->setSectionResizeMode(c, QHeaderView::Fixed);
-        setColumnWidth(c, widths[c]);
+        setColumnWidth(c, kColumnWidths[c]);
     }
-    horizontalHeader()->setSectionResizeMode(4, QHeaderView::Stretch);
     setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerItem);
     setSelectionMode(QAbstractItemView::NoSelection);
@@ -523,7 +520,27 @@ void PraiseRankingTableView::onModelReset()
 
 void PraiseRankingTableView::onModelDataChanged()
 {
-    sortByColumn(4, Qt::DescendingOrder);
+    // The proxy re-sorts changed rows itself; sorting again on every change is a full pass.
+    if (m_proxy->sortColumn() != 4 || m_proxy->sortOrder() != Qt::DescendingOrder)
+        sortByColumn(4, Qt::DescendingOrder);
+}
+
+void PraiseRankingTableView::resizeEvent(QResizeEvent *event)
+{
+    QTableView::resizeEvent(event);
+    fitCountColumn();
+}
+
+void PraiseRankingTableView::fitCountColumn()
+{
+    // The count column takes the rest of the width, as a stretched section would; a stretched
+    // section makes the header lay itself out again on every changed row.
+    int fixed = 0;
+    for (int c = 0; c + 1 < kColumns; ++c)
+        fixed += kColumnWidths[c];
+    const int rest = qMax(horizontalHeader()->minimumSectionSize(), viewport()->width() - fixed);
+    if (columnWidth(kColumns - 1) != rest)
+        setColumnWidth(kColumns - 1, rest);
 }
 
 void PraiseRankingTableView::onUserAdded(QList<QString> avatarUrl)

@@ -178,8 +178,15 @@ public slots:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    static constexpr int kColumns = PraiseRankingTableModel::kColumns;
+    // Rank, avatar, name, the count's label; the count takes the rest.
+    static constexpr int kColumnWidths[kColumns] = {80, 52, 150, 55, 0};
+
+    void fitCountColumn();
+
     PraiseRankingDownloadSequence *m_downloads = nullptr;
     PraiseRankingSortProxy *m_proxy = nullptr;
     PraiseRankingTableModel *m_model = nullptr;

@@ -105,6 +105,21 @@ void ZoneFrameWrapper::postStatistic(int eventId, uint uid, const QString &param
     event.EventID = eventId;
     event.UID = int(uid);
     event.Param1 = param1;
+    sendStatistic(event);
+}
+
+void ZoneFrameWrapper::postUsageEvent(int eventId, uint uid, const QString &param2)
+{
+    Statistic::EventData event;
+    event.EventID = eventId;
+    event.UID = int(uid);
+    event.Param1 = actingUidText();
+    event.Param2 = param2;
+    sendStatistic(event);
+}
+
+void ZoneFrameWrapper::sendStatistic(const Statistic::EventData &event)
+{
     if (m_statisticPoster)
         m_statisticPoster(event);
     else

@@ -116,6 +116,9 @@ public:
     // length of one second of the rotation intervals for managers created afterwards.
     using StatisticPoster = std::function<void(const Statistic::EventData &)>;
     void setStatisticPoster(StatisticPoster poster) { m_statisticPoster = std::move(poster); }
+    // A usage event of the classroom about uid, posted where the wrapper posts its own:
+    // Param1 is the acting user's uid, Param2 param2.
+    void postUsageEvent(int eventId, uint uid, const QString &param2 = QString());
     void setRotateStageSecondMs(int ms) { m_rotationSecondMs = ms; }
 
 signals:
@@ -262,6 +265,7 @@ private:
 
     // Posts event `eventId` about `uid`; Param1 is `param1`.
     void postStatistic(int eventId, uint uid, const QString &param1 = QString());
+    void sendStatistic(const Statistic::EventData &event);
     // The acting user's uid as text (Param1 of most events): the logged-in user for the
     // process frame, the frame's local user for a frame of another participant.
     QString actingUidText() const;

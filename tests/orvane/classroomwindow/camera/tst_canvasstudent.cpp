@@ -54,6 +54,8 @@ private slots:
     void badLayouts();
     void rankingFollowsTheTeacher();
     void studentLayoutRefused();
+    void lateJoinerGetsLayoutAndRanking();
+    void teacherTileRekeyedWhenTheTeacherArrives();
 
 private:
     bool writeLayout(const QByteArray &value);
@@ -304,6 +306,75 @@ void TestCanvasStudent::studentLayoutRefused()
     QCOMPARE(m_rig.tile(kMe)->location(), int(PeerView::InStrip));
     QVERIFY(!m_rig.host->lastLayout());
     QVERIFY(!m_rig.host->praiseRanking());
+}
+
+void TestCanvasStudent::lateJoinerGetsLayoutAndRanking()
+{
+    // Out of the room while the teacher lays out the canvas and opens the ranking.
+    m_rig.window.reset();
+    PeerViewManager::destroyInstance();
+    leaveClient();
+    m_room->settle();
+    QVERIFY(writeLayout(layout({entry(int(kMe), 9593, 5400), entry(int(kOther), 0, 0),
+                                entry(int(kLate), 9600, 0)})));
+    PraiseRankingData open;
+    QVERIFY(m_teacher->wrapper->KVSet(CanvasPeerViewHost::kPraiseRankingKey, &open) == 0);
+    m_room->settle();
+    m_rig.build(QSize(1115, 627));
+    QVERIFY(QTest::qWaitForWindowExposed(m_rig.window.get()));
+    QVERIFY(!m_rig.host->lastLayout());
+    QVERIFY(!m_rig.host->praiseRanking());
+
+    RoomWire::IZoneFrame *client = ZoneFrameWrapper::instance()->zoneFrame();
+    RoomWire::Control::clearCallLog(client);
+    QVERIFY(joinClient(kRoom, kMe, RoomWire::kIdentityStudent, QStringLiteral("Me")));
+    QVERIFY(onStage(kMe));
+    // Both keys came with the join: the tiles take their places, the ranking opens.
+    QTRY_VERIFY_WITH_TIMEOUT(m_rig.host->praiseRanking(), 5000);
+    QVERIFY(m_rig.host->praiseRanking()->isVisible());
+    PeerView *me = m_rig.tile(kMe);
+    PeerView *other = m_rig.tile(kOther);
+    QVERIFY(me && other);
+    QTRY_COMPARE_WITH_TIMEOUT(me->parentWidget(), m_rig.canvas, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(me->geometry(), QRect(558, 314, 239, 179), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(other->parentWidget(), m_rig.canvas, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(other->geometry(), QRect(0, 0, 239, 179), 5000);
+    QCOMPARE(me->location(), int(PeerView::OnCanvas));
+    // The off-stage user's entry is kept for a tile to come.
+    QVERIFY(!m_rig.tile(kLate));
+    QVERIFY(m_rig.host->lastLayout());
+    QCOMPARE(m_rig.host->lastLayout()->data.size(), 3);
+    QCOMPARE(m_rig.host->canvasUids(), (QList<uint>{kMe, kOther}));
+    // A participant's client only reads the keys.
+    QVERIFY(callsStartingWith(client, "kv").isEmpty());
+
+    QVERIFY(m_teacher->wrapper->KVDelete(CanvasPeerViewHost::kPraiseRankingKey) == 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_rig.host->praiseRanking(), 5000);
+}
+
+void TestCanvasStudent::teacherTileRekeyedWhenTheTeacherArrives()
+{
+    // The teacher is away: the strip's main tile is the placeholder, uid 0.
+    m_room->leave(m_teacher);
+    QTRY_VERIFY_WITH_TIMEOUT(m_rig.tile(0), 5000);
+    PeerView *main = m_rig.tile(0);
+    QVERIFY(main->isLocal());
+    emit main->signal_directMove(main, QRect(0, 0, 239, 179));
+    QTRY_COMPARE_WITH_TIMEOUT(main->parentWidget(), m_rig.canvas, 5000);
+    QCOMPARE(m_rig.host->canvasUids(), QList<uint>{0});
+
+    QVERIFY(m_room->join(m_teacher));
+    QTRY_COMPARE_WITH_TIMEOUT(m_rig.tile(1000), main, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_rig.host->canvasUids(), QList<uint>{1000}, 5000);
+    QCOMPARE(m_rig.host->canvasTile(1000), main);
+    QTRY_VERIFY_WITH_TIMEOUT(!main->isAnimating(), 5000);
+
+    // The teacher's layout names the tile by the teacher's uid: it moves and stays.
+    QVERIFY(writeLayout(layout({entry(1000, 9600, 0)})));
+    QTRY_COMPARE_WITH_TIMEOUT(main->geometry(), QRect(558, 0, 239, 179), 5000);
+    QCOMPARE(main->parentWidget(), m_rig.canvas);
+    QCOMPARE(main->location(), int(PeerView::OnCanvas));
+    QCOMPARE(m_rig.host->canvasUids(), QList<uint>{1000});
 }
 
 QTEST_MAIN(TestCanvasStudent)

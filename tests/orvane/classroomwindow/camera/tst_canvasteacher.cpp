@@ -44,11 +44,15 @@ private:
     PeerView *studentTile(uint uid);
     // Drags a strip tile so that its top-left lands on canvas point target.
     void dropOnCanvas(PeerView *tile, const QPoint &target);
+    // The usage events posted since init that tell of a tile leaving the canvas.
+    QVector<Statistic::EventData> tileLeftEvents() const;
+    void verifyTileLeft(uint uid, const QString &how) const;
 
     std::unique_ptr<RoomHarness> m_room;
     ClassroomRig m_rig;
     RoomParticipant *m_peer = nullptr;
     std::unique_ptr<QSignalSpy> m_peerKv;
+    QVector<Statistic::EventData> m_events;
 };
 
 void TestCanvasTeacher::initTestCase()
@@ -80,6 +84,9 @@ void TestCanvasTeacher::init()
     QVERIFY(m_peer);
     m_peerKv = std::make_unique<QSignalSpy>(m_peer->wrapper.get(),
                                             &ZoneFrameWrapper::signal_on_kv_op_notify);
+    m_events.clear();
+    ZoneFrameWrapper::instance()->setStatisticPoster(
+        [this](const Statistic::EventData &e) { m_events.push_back(e); });
     m_rig.build(QSize(1487, 836));
     QVERIFY(QTest::qWaitForWindowExposed(m_rig.window.get()));
 }
@@ -94,6 +101,26 @@ void TestCanvasTeacher::cleanup()
     RoomWire::Control::clearCallLog(ZoneFrameWrapper::instance()->zoneFrame());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
+    ZoneFrameWrapper::instance()->setStatisticPoster([](const Statistic::EventData &) {});
+}
+
+QVector<Statistic::EventData> TestCanvasTeacher::tileLeftEvents() const
+{
+    QVector<Statistic::EventData> out;
+    for (const Statistic::EventData &e : m_events) {
+        if (e.EventID == 10009)
+            out.push_back(e);
+    }
+    return out;
+}
+
+void TestCanvasTeacher::verifyTileLeft(uint uid, const QString &how) const
+{
+    const QVector<Statistic::EventData> left = tileLeftEvents();
+    QCOMPARE(left.size(), 1);
+    QCOMPARE(left.at(0).UID, int(uid));
+    QCOMPARE(left.at(0).Param1, QString::number(kTeacher));
+    QCOMPARE(left.at(0).Param2, how);
 }
 
 PeerView *TestCanvasTeacher::studentTile(uint uid)
@@ -160,6 +187,7 @@ void TestCanvasTeacher::doubleClickFliesBack()
     QTRY_COMPARE_WITH_TIMEOUT(tile->parentWidget(), m_rig.canvas, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(roomStateOf(2002) & kMic, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(lastLayout(*m_peerKv).cmd, 5000);
+    QVERIFY(tileLeftEvents().isEmpty());
 
     QElapsedTimer clock;
     clock.start();
@@ -178,6 +206,8 @@ void TestCanvasTeacher::doubleClickFliesBack()
     // No tile left on the canvas: the layout is deleted for everybody.
     QTRY_VERIFY_WITH_TIMEOUT(lastLayout(*m_peerKv).deleted, 5000);
     QVERIFY(m_rig.host->canvasUids().isEmpty());
+    // Counted once, as a raise that ended.
+    verifyTileLeft(2002, QStringLiteral("1"));
 }
 
 void TestCanvasTeacher::moveAndResizeReachThePeer()
@@ -208,6 +238,8 @@ void TestCanvasTeacher::moveAndResizeReachThePeer()
     QCOMPARE(scaled.height, 300);
     QCOMPARE(scaled.x, 10884);
     QCOMPARE(scaled.y, 6045);
+    // Moved and scaled, the tile never left the canvas.
+    QVERIFY(tileLeftEvents().isEmpty());
 }
 
 void TestCanvasTeacher::draggedBackUpReturnsToTheStrip()
@@ -230,6 +262,8 @@ void TestCanvasTeacher::draggedBackUpReturnsToTheStrip()
     QVERIFY(m_rig.host->canvasUids().isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(lastLayout(*m_peerKv).deleted, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(!(roomStateOf(2007) & kMic), 5000);
+    // Counted once, as a restored position.
+    verifyTileLeft(2007, QStringLiteral("2"));
 }
 
 void TestCanvasTeacher::canvasResizeScalesTiles()

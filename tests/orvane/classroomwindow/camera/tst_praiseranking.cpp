@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -70,6 +71,8 @@ private slots:
     void avatarPaths();
     void avatarsOneAtATime();
     void dialogLooks();
+    void countColumnTakesTheRest_data();
+    void countColumnTakesTheRest();
 
 private:
     // Uids in the order the table shows them.
@@ -351,6 +354,42 @@ void TestPraiseRanking::dialogLooks()
     QTRY_VERIFY_WITH_TIMEOUT(near(dialog.grab().toImage().pixelColor(defaultAt - QPoint(13, 0)),
                                   QColor(0xC9, 0xD3, 0xE0), 12),
                              5000);
+}
+
+void TestPraiseRanking::countColumnTakesTheRest_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("few rows") << 5 << QSize(400, 515);
+    QTest::newRow("scroll bar") << 40 << QSize(400, 515);
+    QTest::newRow("wider") << 5 << QSize(520, 515);
+}
+
+void TestPraiseRanking::countColumnTakesTheRest()
+{
+    QFETCH(int, rows);
+    QFETCH(QSize, size);
+    m_parent->resize(size + QSize(20, 45));
+    m_view->resize(size);
+    m_parent->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_parent.get()));
+    Counts counts;
+    for (int i = 0; i < rows; ++i)
+        counts.append({uint(100 + i), 1 + i % 7});
+    m_view->rankingModel()->slotGetPraiseReply(reply(counts));
+    QTRY_COMPARE_WITH_TIMEOUT(m_view->verticalScrollBar()->isVisible(), rows * 60 > size.height(),
+                              5000);
+    // The fixed columns keep their widths; the count column ends at the viewport's edge.
+    const int fixed[] = {80, 52, 150, 55};
+    for (int c = 0; c < 4; ++c)
+        QCOMPARE(m_view->columnWidth(c), fixed[c]);
+    QTRY_COMPARE_WITH_TIMEOUT(m_view->columnViewportPosition(4) + m_view->columnWidth(4),
+                              m_view->viewport()->width(), 5000);
+    // Back to fewer rows, the scroll bar goes and the column widens again.
+    m_view->rankingModel()->slotGetPraiseReply(reply({{7, 1}}));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_view->verticalScrollBar()->isVisible(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_view->columnViewportPosition(4) + m_view->columnWidth(4),
+                              m_view->viewport()->width(), 5000);
 }
 
 QTEST_MAIN(TestPraiseRanking)

@@ -2,6 +2,10 @@
 
 #include "sdk/roomwire/hub.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <chrono>
 
 namespace RoomWire {
@@ -11,6 +15,22 @@ EventQueue::EventQueue() : m_state(std::make_shared<State>()) {}
 EventQueue::~EventQueue()
 {
     stop();
+}
+
+EventQueue::State::~State()
+{
+    if (wakeFd >= 0)
+        ::close(wakeFd);
+}
+
+void EventQueue::State::wakeLocked()
+{
+    if (!polling || woken)
+        return;
+    woken = true;
+    const uint64_t one = 1;
+    const ssize_t n = ::write(wakeFd, &one, sizeof one);
+    (void)n; // a full counter wakes the poll all the same
 }
 
 void EventQueue::start()
@@ -31,6 +51,10 @@ void EventQueue::stop()
         m_state->live.store(false);
         m_state->tasks.clear();
         m_state->done = m_state->posted;
+        m_state->ready = nullptr;
+        m_state->watchFd = -1;
+        ++m_state->watchSerial;
+        m_state->wakeLocked();
     }
     m_state->wake.notify_all();
     m_state->idle.notify_all();
@@ -50,6 +74,7 @@ bool EventQueue::post(std::function<void()> task)
             return false;
         m_state->tasks.push_back(std::move(task));
         ++m_state->posted;
+        m_state->wakeLocked();
     }
     m_state->wake.notify_one();
     return true;
@@ -71,6 +96,87 @@ bool EventQueue::isQueueThread() const
     return m_thread.joinable() && m_thread.get_id() == std::this_thread::get_id();
 }
 
+bool EventQueue::watch(int fd, std::function<bool(bool readable)> ready)
+{
+    std::unique_lock<std::mutex> lock(m_state->mutex);
+    if (!m_state->running || fd < 0 || !ready)
+        return false;
+    if (m_state->wakeFd < 0) {
+        m_state->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (m_state->wakeFd < 0)
+            return false;
+    }
+    endWatch(lock);
+    if (!m_state->running)
+        return false;
+    m_state->watchFd = fd;
+    m_state->ready = std::move(ready);
+    m_state->watchFresh = true;
+    ++m_state->watchSerial;
+    lock.unlock();
+    m_state->wake.notify_one();
+    return true;
+}
+
+void EventQueue::unwatch()
+{
+    std::unique_lock<std::mutex> lock(m_state->mutex);
+    endWatch(lock);
+}
+
+void EventQueue::endWatch(std::unique_lock<std::mutex> &lock)
+{
+    State &state = *m_state;
+    state.ready = nullptr;
+    state.watchFd = -1;
+    ++state.watchSerial;
+    if (isQueueThread())
+        return;
+    state.wakeLocked();
+    state.watchIdle.wait(lock, [&] { return !state.inWatch; });
+}
+
+void EventQueue::runWatch(State &state, std::unique_lock<std::mutex> &lock)
+{
+    // With the mutex held, no task waiting and a watch set.
+    const uint64_t serial = state.watchSerial;
+    const int fd = state.watchFd;
+    const bool fresh = state.watchFresh;
+    state.watchFresh = false;
+    state.inWatch = true;
+    bool readable = false;
+    if (!fresh) {
+        state.polling = true;
+        state.woken = false;
+        lock.unlock();
+        pollfd fds[2] = {{fd, POLLIN, 0}, {state.wakeFd, POLLIN, 0}};
+        const int n = ::poll(fds, 2, -1);
+        if (n > 0 && (fds[1].revents & POLLIN)) {
+            uint64_t value = 0;
+            const ssize_t r = ::read(state.wakeFd, &value, sizeof value);
+            (void)r;
+        }
+        readable = n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
+        lock.lock();
+        state.polling = false;
+    }
+    // An unwatch or a stop during the poll: the socket may be closed by now.
+    if ((fresh || readable) && state.running && state.watchSerial == serial) {
+        std::function<bool(bool)> ready = state.ready;
+        lock.unlock();
+        const bool keep = ready(readable);
+        ready = nullptr;
+        lock.lock();
+        if (!keep && state.watchSerial == serial) {
+            state.ready = nullptr;
+            state.watchFd = -1;
+            ++state.watchSerial;
+        }
+    }
+    state.inWatch = false;
+    state.watchIdle.notify_all();
+}
+
 void EventQueue::run(std::shared_ptr<State> state)
 {
     // Everything queued is taken at once and run without the mutex, so a sender posting a
@@ -86,9 +192,15 @@ void EventQueue::run(std::shared_ptr<State> state)
     };
     std::unique_lock<std::mutex> lock(state->mutex);
     for (;;) {
-        state->wake.wait(lock, [&] { return !state->running || !state->tasks.empty(); });
+        state->wake.wait(lock, [&] {
+            return !state->running || !state->tasks.empty() || state->ready != nullptr;
+        });
         if (!state->running)
             return;
+        if (state->tasks.empty()) {
+            runWatch(*state, lock);
+            continue;
+        }
         batch.swap(state->tasks);
         lock.unlock();
         while (!batch.empty() && state->live.load()) {

@@ -137,6 +137,8 @@ protected:
     // Hands a picture that arrived from elsewhere to the remote filters. One thread only.
     void deliverReceived(unsigned uid, unsigned char pic, VideoFrame &frame);
     bool playingLocked(unsigned uid, unsigned char pic) const { return m_playing.count({uid, pic}) != 0; }
+    // The event thread, for a frame that reads its socket there.
+    EventQueue &eventQueue() { return m_queue; }
 
 private:
     Room *roomLocked();

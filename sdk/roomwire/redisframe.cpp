@@ -180,7 +180,7 @@ std::string videoChannel(unsigned room, unsigned uid, unsigned char pic)
     return roomKeyOf(room, ("vid:" + std::to_string(uid) + ":" + std::to_string(pic)).c_str());
 }
 
-// One command in the wire format, for the subscriber link while its reader is blocked.
+// One command in the wire format, for the subscriber link while the event thread reads it.
 std::string resp(const std::vector<std::string> &args)
 {
     std::string out = "*" + std::to_string(args.size()) + "\r\n";
@@ -423,7 +423,7 @@ int RedisFrame::connectRoom(const JoinInfo *join)
         std::lock_guard<std::mutex> keep(m_keepMutex);
         m_stopping = false;
     }
-    m_reader = std::thread([this] { readLoop(); });
+    startReading();
     m_keeper = std::thread([this] { keepLoop(); });
     {
         std::lock_guard<std::mutex> video(m_videoMutex);
@@ -436,7 +436,7 @@ int RedisFrame::connectRoom(const JoinInfo *join)
 
 unsigned RedisFrame::join(bool rejoin)
 {
-    // Called with m_linkMutex held and the links open; the reader is not running.
+    // Called with m_linkMutex held and the links open; nothing reads the subscriber link yet.
     std::string state = std::to_string(m_identity == kIdentityTeacher
                                            ? (kStateChat | kStateStage | kStateMic)
                                            : unsigned(kStateChat));
@@ -600,8 +600,7 @@ void RedisFrame::leave(bool announce)
         m_up = false;
         m_sub.shutdown();
     }
-    if (m_reader.joinable())
-        m_reader.join();
+    stopReading();
     std::lock_guard<std::mutex> lock(m_linkMutex);
     m_link.close();
     m_sub.close();
@@ -639,7 +638,8 @@ void RedisFrame::flushEvents()
     {
         std::lock_guard<std::mutex> lock(m_linkMutex);
         std::lock_guard<std::mutex> fence(m_fenceMutex);
-        if (m_up && m_reader.joinable()) {
+        // Not on the event thread: the answer could only be read there.
+        if (m_up && m_reading && !eventQueue().isQueueThread()) {
             target = ++m_fencesSent;
             sent = m_sub.sendRaw("*1\r\n$4\r\nPING\r\n");
             if (!sent)
@@ -654,13 +654,38 @@ void RedisFrame::flushEvents()
     Frame::flushEvents();
 }
 
-void RedisFrame::readLoop()
+bool RedisFrame::startReading()
 {
+    // Called with m_linkMutex held and the links open.
+    m_reading = eventQueue().watch(m_sub.fd(), [this](bool readable) { return readReady(readable); });
+    if (!m_reading)
+        log(3, "the room's channels cannot be read: the frame is shutting down");
+    return m_reading;
+}
+
+void RedisFrame::stopReading()
+{
+    // Waits for a read in progress, holding no lock: a read takes the hub's and the fence's.
+    eventQueue().unwatch();
+    std::lock_guard<std::mutex> lock(m_linkMutex);
+    m_reading = false;
+}
+
+bool RedisFrame::readReady(bool readable)
+{
+    // On the event thread: what the socket holds, each message handled as it is complete.
+    if (readable && !m_sub.fill()) {
+        linkLost();
+        return false;
+    }
     for (;;) {
-        Reply reply = m_sub.read();
+        Reply reply = m_sub.take();
         if (!reply) {
+            if (m_sub.isOpen())
+                return true;
+            log(2, "garbage on the room's channels");
             linkLost();
-            return;
+            return false;
         }
         if (!isArray(reply.get()) || reply->elements < 2) {
             log(2, "dropped an unexpected reply on the room's channels");
@@ -701,8 +726,7 @@ void RedisFrame::keepLoop()
             if (alive && value == 0)
                 join(true);
         } else {
-            if (m_reader.joinable())
-                m_reader.join();
+            stopReading();
             std::lock_guard<std::mutex> lock(m_linkMutex);
             std::string error;
             RedisLink::Result result;
@@ -711,7 +735,7 @@ void RedisFrame::keepLoop()
                 if (join(true) == 0) {
                     retryMs = kFirstRetryMs;
                     log(1, "reconnected to the room server " + m_server.address());
-                    m_reader = std::thread([this] { readLoop(); });
+                    startReading();
                     emit([](IWBZoneEvent *ev) { ev->on_reconnect_notify(0); });
                 } else {
                     m_up = false;
@@ -1228,7 +1252,7 @@ void RedisFrame::subscribeVideo(unsigned uid, unsigned char pic, bool on)
             m_videoChannels.insert(play);
         else
             m_videoChannels.erase(play);
-        // The reader is blocked on this link: the command goes straight to the socket. A link
+        // The event thread reads this link: the command goes straight to the socket. A link
         // that is down subscribes again from m_videoChannels when it comes back.
         if (m_up)
             m_sub.sendRaw(resp({on ? "SUBSCRIBE" : "UNSUBSCRIBE", videoChannel(m_room, uid, pic)}));

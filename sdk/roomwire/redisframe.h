@@ -116,7 +116,10 @@ private:
     void videoLoop();
     void stopVideo();
 
-    void readLoop();
+    // Reads the subscriber link on the event thread (EventQueue::watch); false once it failed.
+    bool readReady(bool readable);
+    bool startReading();
+    void stopReading();
     void keepLoop();
     void handle(const std::string &channel, const std::string &message);
     void linkLost();
@@ -132,24 +135,25 @@ private:
     std::string m_name;
     std::string m_course;
 
-    // The subscriber link belongs to the reader thread while it runs.
+    // The subscriber link belongs to the event thread while it is watched (m_reading, guarded
+    // by m_linkMutex); other threads only write ready-made commands to its socket.
     RedisLink m_sub;
+    bool m_reading = false;
     std::mutex m_fenceMutex;
     std::condition_variable m_fenceDone;
     unsigned long long m_fencesSent = 0;
     unsigned long long m_fencesSeen = 0;
 
-    std::thread m_reader;
     std::thread m_keeper;
     std::mutex m_keepMutex;
     std::condition_variable m_keepWake;
     bool m_stopping = false;
     std::atomic<bool> m_up{false};
 
-    // Used by the reader thread (and by join before the reader starts).
+    // Used by the event thread's reads (and by join before they start).
     std::atomic<unsigned long long> m_snapshotSeq{0};
     std::mutex m_usersMutex;
-    std::map<unsigned, UserInfo> m_users; // who the reader has heard of
+    std::map<unsigned, UserInfo> m_users; // who the event thread has heard of
 
     // Sending: the pictures being sent (bit 0 camera, bit 1 screen) at the tile's size.
     std::atomic<unsigned> m_sendingMask{0};

@@ -236,15 +236,37 @@ bool RedisLink::send(const std::vector<std::string> &args)
 
 Reply RedisLink::read()
 {
+    return receive(redisGetReply);
+}
+
+Reply RedisLink::receive(int (*get)(redisContext *, void **))
+{
     if (!isOpen())
         return nullptr;
     void *raw = nullptr;
-    if (redisGetReply(m_context, &raw) != REDIS_OK) {
+    if (get(m_context, &raw) != REDIS_OK) {
         m_error = m_context->errstr;
         m_broken = true;
         return nullptr;
     }
     return Reply(static_cast<redisReply *>(raw));
+}
+
+bool RedisLink::fill()
+{
+    if (!isOpen())
+        return false;
+    if (redisBufferRead(m_context) != REDIS_OK) {
+        m_error = m_context->errstr;
+        m_broken = true;
+        return false;
+    }
+    return true;
+}
+
+Reply RedisLink::take()
+{
+    return receive(redisGetReplyFromReader);
 }
 
 Reply RedisLink::command(const std::vector<std::string> &args)

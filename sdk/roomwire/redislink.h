@@ -58,6 +58,13 @@ public:
     // open, so a shutdown() from another thread never meets a reused descriptor.
     bool send(const std::vector<std::string> &args);
     Reply read();
+    // For a link read by a poll loop instead: fill() takes what the socket holds with one read
+    // (call it only when the socket is readable) and fails like read(); take() hands out the
+    // next complete reply read so far, null when there is none (or the stream is garbage, which
+    // breaks the link).
+    bool fill();
+    Reply take();
+    int fd() const { return m_fd; }
     // Writes a ready-made command straight to the socket, while another thread is blocked in
     // read() (hiredis's own buffers belong to that thread then).
     bool sendRaw(const std::string &bytes);
@@ -67,6 +74,9 @@ public:
     const std::string &lastError() const { return m_error; }
 
 private:
+    // A failed get leaves the link broken.
+    Reply receive(int (*get)(redisContext *, void **));
+
     redisContext *m_context = nullptr;
     std::atomic<int> m_fd{-1};
     std::atomic<bool> m_broken{false};

@@ -1,6 +1,7 @@
 // A room on a redis-server shared by several processes: what each sees of the others, a late
-// joiner's snapshot, a crashed process leaving, the server restarting under the room, and bad
-// addresses, passwords and garbage in the room's keys.
+// joiner's snapshot, a crashed process leaving, the server restarting under the room, the event
+// thread that reads the room's messages, and bad addresses, passwords and garbage in the room's
+// keys.
 
 #include "sdk/roomwire/roomwire.h"
 #include "sdk/roomwire/roomwirecontrol.h"
@@ -322,6 +323,105 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(filter.frames > after, kWaitMs);
         receiver.frame->removeRemoteVideoFilter(&filter);
         Control::setVideoRate(15);
+    }
+
+    // The frame's event thread reads the room's messages itself and runs work posted from
+    // other threads in between: a flood arrives in order, once each, on that one thread, and an
+    // event posted while no message comes is not held back until one does.
+    void messagesAndPostedWorkShareTheEventThread()
+    {
+        Client a;
+        Client b;
+        QCOMPARE(a.join(m_nextRoom, 100, kIdentityTeacher), 0);
+        QCOMPARE(b.join(m_nextRoom, 200, kIdentityStudent), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(a.sink.lines("useradd"), QStringList({"useradd(200,4,6,user)"}), kWaitMs);
+        Control::flush(a.frame);
+        a.sink.clear();
+        // No flush here: it would send something down the socket that wakes the thread anyway.
+        QCOMPARE(a.frame->requestAtomicId(0, 4), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(a.sink.lines("atomic"), QStringList({"atomic(0,1,5)"}), kWaitMs);
+
+        constexpr int kCount = 300;
+        QStringList sent;
+        int ids = 0;
+        for (int i = 0; i < kCount; ++i) {
+            const QByteArray text = "m" + QByteArray::number(i);
+            QCOMPARE(b.frame->sendCtrlMessage(100, 0, text.constData(), unsigned(text.size())), 0);
+            sent << "ctrl(200,100,0," + QString::fromLatin1(text) + ")";
+            if (i % 50 == 0) {
+                QCOMPARE(a.frame->requestAtomicId(1, 1), 0);
+                ++ids;
+            }
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(a.sink.count("ctrl("), kCount, kWaitMs);
+        Control::flush(a.frame);
+        QCOMPARE(a.sink.lines("ctrl("), sent);
+        QCOMPARE(a.sink.count("atomic(1,"), ids);
+        const auto threads = a.sink.threads();
+        for (const auto &id : threads) {
+            QVERIFY(id != std::this_thread::get_id());
+            QCOMPARE(id, threads.front());
+        }
+    }
+
+    // A value far larger than one read of the socket arrives whole, with what follows it.
+    void aLargeValueArrivesWhole()
+    {
+        Client a;
+        Client b;
+        QCOMPARE(a.join(m_nextRoom, 100, kIdentityTeacher), 0);
+        QCOMPARE(b.join(m_nextRoom, 200, kIdentityStudent), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(b.sink.lines("useradd"), QStringList({"useradd(100,7,9,user)"}), kWaitMs);
+        QByteArray value(1024 * 1024, Qt::Uninitialized);
+        for (int i = 0; i < value.size(); ++i)
+            value[i] = char('a' + (i * 7 + i / 1000) % 26);
+        QCOMPARE(a.frame->kvSet(5, value.constData(), unsigned(value.size())), 0);
+        QCOMPARE(a.frame->sendCtrlMessage(200, 0, "after", 5), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(b.sink.count("ctrl("), 1, kWaitMs);
+        Control::flush(b.frame);
+        const QStringList lines = b.sink.lines("kv(");
+        QCOMPARE(lines.size(), 1);
+        QVERIFY(lines.first() == "kv(1,0x5," + QString::fromLatin1(value) + ")");
+        QCOMPARE(b.sink.lines("ctrl("), QStringList({"ctrl(100,200,0,after)"}));
+    }
+
+    // A callback may flush its own frame (it cannot wait for what only its own thread reads)
+    // and leave the room; the frame joins again afterwards.
+    void callbacksFlushAndLeave()
+    {
+        Client a;
+        Client b;
+        std::atomic<qint64> flushMs{-1};
+        IZoneFrame *frame = a.frame;
+        a.sink.onConnect = [&flushMs, frame] {
+            QElapsedTimer timer;
+            timer.start();
+            Control::flush(frame);
+            flushMs = timer.elapsed();
+        };
+        QCOMPARE(a.join(m_nextRoom, 100, kIdentityTeacher), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(flushMs >= 0, kWaitMs);
+        // Far below the time a flush waits for an answer that never comes.
+        QVERIFY2(flushMs < 5000, qPrintable(QString::number(flushMs)));
+        a.sink.onConnect = nullptr;
+
+        QCOMPARE(b.join(m_nextRoom, 200, kIdentityStudent), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(a.sink.lines("useradd"), QStringList({"useradd(200,4,6,user)"}), kWaitMs);
+        std::atomic<bool> left{false};
+        a.sink.onLine = [&left, frame](const QString &line) {
+            if (line.startsWith("ctrl(") && !left.exchange(true))
+                frame->leaveRoom();
+        };
+        QCOMPARE(b.frame->sendCtrlMessage(100, 0, "go", 2), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(left, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(b.sink.lines("userdel"), QStringList({"userdel(100,7,9,user)"}), kWaitMs);
+        a.sink.onLine = nullptr;
+
+        a.sink.clear();
+        QCOMPARE(a.join(m_nextRoom, 100, kIdentityTeacher), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(a.sink.lines("useradd"), QStringList({"useradd(200,4,6,user)"}), kWaitMs);
+        QCOMPARE(b.frame->sendCtrlMessage(100, 0, "back", 4), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(a.sink.lines("ctrl("), QStringList({"ctrl(200,100,0,back)"}), kWaitMs);
     }
 
     void serverRestartUnderARunningRoom()

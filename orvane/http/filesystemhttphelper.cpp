@@ -141,10 +141,9 @@ bool readDirect(const QJsonValue &value, F *out)
 }
 
 // False only for a present value that does not convert.
-template <typename F>
-bool readEntryField(const QJsonObject &entry, QLatin1String key, F *out)
+template <typename F, typename Key>
+bool readEntryValue(const QJsonObject &entry, const QJsonValue &value, const Key &key, F *out)
 {
-    const QJsonValue value = entry.value(key);
     if (value.isUndefined() || readDirect(value, out))
         return true;
     // The rare value the direct reads do not take: converted as the generic converters see
@@ -155,21 +154,67 @@ bool readEntryField(const QJsonObject &entry, QLatin1String key, F *out)
     return BasicValueConverter<F>().convert(slow, out);
 }
 
+template <typename F>
+bool readEntryField(const QJsonObject &entry, QLatin1String key, F *out)
+{
+    return readEntryValue(entry, entry.value(key), QString(key), out);
+}
+
 bool readFileEntry(const QJsonValue &element, FSFileResponse *file)
 {
     if (!element.isObject())
         return false;
     const QJsonObject entry = element.toObject();
-    return readEntryField(entry, QLatin1String("fileurl"), &file->fileurl)
-        && readEntryField(entry, QLatin1String("filepath"), &file->filepath)
-        && readEntryField(entry, QLatin1String("transurl"), &file->transurl)
-        && readEntryField(entry, QLatin1String("trans_status"), &file->trans_status)
-        && readEntryField(entry, QLatin1String("create_time"), &file->create_time)
-        && readEntryField(entry, QLatin1String("file_size"), &file->file_size)
-        && readEntryField(entry, QLatin1String("upload_status"), &file->upload_status)
-        && readEntryField(entry, QLatin1String("trans_result_code"), &file->trans_result_code)
-        && readEntryField(entry, QLatin1String("trans_zip_url"), &file->trans_zip_url)
-        && readEntryField(entry, QLatin1String("public"), &file->is_public);
+    // One walk over the members: a lookup per key searched the entry ten times over. A member
+    // that does not convert drops the whole entry, so the order they come in does not matter.
+    for (auto it = entry.constBegin(); it != entry.constEnd(); ++it) {
+        const QString key = it.key();
+        const QJsonValue value = it.value();
+        bool read = true;
+        switch (key.size()) {
+        case 6:
+            if (key == QLatin1String("public"))
+                read = readEntryValue(entry, value, key, &file->is_public);
+            break;
+        case 7:
+            if (key == QLatin1String("fileurl"))
+                read = readEntryValue(entry, value, key, &file->fileurl);
+            break;
+        case 8:
+            if (key == QLatin1String("filepath"))
+                read = readEntryValue(entry, value, key, &file->filepath);
+            else if (key == QLatin1String("transurl"))
+                read = readEntryValue(entry, value, key, &file->transurl);
+            break;
+        case 9:
+            if (key == QLatin1String("file_size"))
+                read = readEntryValue(entry, value, key, &file->file_size);
+            break;
+        case 11:
+            if (key == QLatin1String("create_time"))
+                read = readEntryValue(entry, value, key, &file->create_time);
+            break;
+        case 12:
+            if (key == QLatin1String("trans_status"))
+                read = readEntryValue(entry, value, key, &file->trans_status);
+            break;
+        case 13:
+            if (key == QLatin1String("upload_status"))
+                read = readEntryValue(entry, value, key, &file->upload_status);
+            else if (key == QLatin1String("trans_zip_url"))
+                read = readEntryValue(entry, value, key, &file->trans_zip_url);
+            break;
+        case 17:
+            if (key == QLatin1String("trans_result_code"))
+                read = readEntryValue(entry, value, key, &file->trans_result_code);
+            break;
+        default:
+            break;
+        }
+        if (!read)
+            return false;
+    }
+    return true;
 }
 
 bool readDirEntry(const QJsonValue &element, FSDirResponse *dir)

@@ -268,6 +268,449 @@ void readListingBody(const QJsonObject &object, FSCDResponse *out)
         && readTopField(object, QLatin1String("public"), &out->is_public);
 }
 
+// A listing body read in one pass over its text, for the shape the service sends. The members
+// kept must hold plain strings, whole numbers in their field's range, true or false; other
+// members are checked as JSON and skipped. Anything else (another type, null, a kept member
+// twice, a fraction or an exponent in any number, an escaped key, an unpaired surrogate,
+// a control character, text that is not strict UTF-8, deep nesting) makes it give up, and the
+// body is read through QJsonDocument: what it reads, that reader reads too.
+class ListingScanner
+{
+public:
+    explicit ListingScanner(const QByteArray &body)
+        : m_at(body.constData())
+        , m_end(body.constData() + body.size())
+    {
+    }
+
+    // The top-level scalars the record keeps go to `head`, the entries to the vectors.
+    bool read(QJsonObject *head, QVector<FSFileResponse> *files, QVector<FSDirResponse> *dirs)
+    {
+        if (!take('{'))
+            return false;
+        unsigned seen = 0;
+        if (!take('}')) {
+            do {
+                QLatin1String key;
+                if (!readKey(&key) || !take(':'))
+                    return false;
+                bool ok = true;
+                if (key == QLatin1String("code")) {
+                    qint64 code = 0;
+                    ok = once(&seen, 1) && readInteger(&code, std::numeric_limits<int>::min(),
+                                                       std::numeric_limits<int>::max());
+                    head->insert(key, code);
+                } else if (key == QLatin1String("msg") || key == QLatin1String("cd_dir")) {
+                    QString text;
+                    ok = once(&seen, key.size() == 3 ? 2 : 4) && readString(&text);
+                    head->insert(key, text);
+                } else if (key == QLatin1String("public")) {
+                    bool value = false;
+                    ok = once(&seen, 8) && readBool(&value);
+                    head->insert(key, value);
+                } else if (key == QLatin1String("files")) {
+                    ok = once(&seen, 16) && readList(files, &ListingScanner::readFile);
+                } else if (key == QLatin1String("dirs")) {
+                    ok = once(&seen, 32) && readList(dirs, &ListingScanner::readDir);
+                } else {
+                    ok = skipValue(0);
+                }
+                if (!ok)
+                    return false;
+            } while (take(','));
+            if (!take('}'))
+                return false;
+        }
+        space();
+        return m_at == m_end;
+    }
+
+private:
+    static bool once(unsigned *seen, unsigned bit)
+    {
+        if (*seen & bit)
+            return false;
+        *seen |= bit;
+        return true;
+    }
+
+    void space()
+    {
+        while (m_at < m_end && (*m_at == ' ' || *m_at == '\n' || *m_at == '\r' || *m_at == '\t'))
+            ++m_at;
+    }
+
+    bool take(char c)
+    {
+        space();
+        if (m_at == m_end || *m_at != c)
+            return false;
+        ++m_at;
+        return true;
+    }
+
+    // Keys in plain ASCII only.
+    bool readKey(QLatin1String *key)
+    {
+        if (!take('"'))
+            return false;
+        const char *start = m_at;
+        while (m_at < m_end && *m_at != '"') {
+            const uchar c = uchar(*m_at);
+            if (c < 0x20 || c >= 0x80 || c == '\\')
+                return false;
+            ++m_at;
+        }
+        if (m_at == m_end)
+            return false;
+        *key = QLatin1String(start, int(m_at - start));
+        ++m_at;
+        return true;
+    }
+
+    bool readString(QString *out)
+    {
+        if (!take('"'))
+            return false;
+        const char *start = m_at;
+        while (m_at < m_end) {
+            const uchar c = uchar(*m_at);
+            if (c == '"') {
+                *out = QString::fromLatin1(start, int(m_at - start));
+                ++m_at;
+                return true;
+            }
+            if (c < 0x20 || c >= 0x80 || c == '\\')
+                break;
+            ++m_at;
+        }
+        return readEscapedString(start, out);
+    }
+
+    // The string from `start` on, with escapes or characters beyond ASCII.
+    bool readEscapedString(const char *start, QString *out)
+    {
+        QString text;
+        text.reserve(int(m_end - start < 256 ? m_end - start : 256));
+        m_at = start;
+        while (m_at < m_end) {
+            const uchar c = uchar(*m_at++);
+            if (c == '"') {
+                *out = text;
+                return true;
+            }
+            if (c < 0x20)
+                return false;
+            if (c < 0x80) {
+                if (c != '\\') {
+                    text.append(QLatin1Char(char(c)));
+                    continue;
+                }
+                if (m_at == m_end)
+                    return false;
+                const char e = *m_at++;
+                switch (e) {
+                case '"': case '\\': case '/': text.append(QLatin1Char(e)); break;
+                case 'b': text.append(QLatin1Char('\b')); break;
+                case 'f': text.append(QLatin1Char('\f')); break;
+                case 'n': text.append(QLatin1Char('\n')); break;
+                case 'r': text.append(QLatin1Char('\r')); break;
+                case 't': text.append(QLatin1Char('\t')); break;
+                case 'u': {
+                    ushort unit = 0;
+                    if (!readHex(&unit))
+                        return false;
+                    if (QChar::isLowSurrogate(unit))
+                        return false;
+                    if (QChar::isHighSurrogate(unit)) {
+                        ushort low = 0;
+                        if (m_end - m_at < 2 || m_at[0] != '\\' || m_at[1] != 'u')
+                            return false;
+                        m_at += 2;
+                        if (!readHex(&low) || !QChar::isLowSurrogate(low))
+                            return false;
+                        text.append(QChar(unit));
+                        text.append(QChar(low));
+                    } else {
+                        text.append(QChar(unit));
+                    }
+                    break;
+                }
+                default:
+                    return false;
+                }
+                continue;
+            }
+            uint code = 0;
+            if (!readUtf8(c, &code))
+                return false;
+            if (QChar::requiresSurrogates(code)) {
+                text.append(QChar(QChar::highSurrogate(code)));
+                text.append(QChar(QChar::lowSurrogate(code)));
+            } else {
+                text.append(QChar(ushort(code)));
+            }
+        }
+        return false;
+    }
+
+    bool readHex(ushort *out)
+    {
+        if (m_end - m_at < 4)
+            return false;
+        uint value = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char h = *m_at++;
+            value <<= 4;
+            if (h >= '0' && h <= '9')
+                value |= uint(h - '0');
+            else if (h >= 'a' && h <= 'f')
+                value |= uint(h - 'a' + 10);
+            else if (h >= 'A' && h <= 'F')
+                value |= uint(h - 'A' + 10);
+            else
+                return false;
+        }
+        *out = ushort(value);
+        return true;
+    }
+
+    // Strict UTF-8 after the lead byte: no overlong forms, surrogates or non-characters.
+    bool readUtf8(uchar lead, uint *out)
+    {
+        int more = 0;
+        uint code = 0;
+        uchar low = 0x80;
+        uchar high = 0xbf;
+        if (lead >= 0xc2 && lead <= 0xdf) {
+            more = 1;
+            code = lead & 0x1f;
+        } else if (lead >= 0xe0 && lead <= 0xef) {
+            more = 2;
+            code = lead & 0x0f;
+            if (lead == 0xe0)
+                low = 0xa0;
+            else if (lead == 0xed)
+                high = 0x9f;
+        } else if (lead >= 0xf0 && lead <= 0xf4) {
+            more = 3;
+            code = lead & 0x07;
+            if (lead == 0xf0)
+                low = 0x90;
+            else if (lead == 0xf4)
+                high = 0x8f;
+        } else {
+            return false;
+        }
+        if (m_end - m_at < more)
+            return false;
+        for (int i = 0; i < more; ++i) {
+            const uchar c = uchar(*m_at++);
+            if (c < low || c > high)
+                return false;
+            low = 0x80;
+            high = 0xbf;
+            code = (code << 6) | (c & 0x3f);
+        }
+        if ((code >= 0xfdd0 && code <= 0xfdef) || (code & 0xfffe) == 0xfffe)
+            return false;
+        *out = code;
+        return true;
+    }
+
+    // A whole number without fraction or exponent, below 2^53 and within [min, max].
+    bool readInteger(qint64 *out, qint64 min, qint64 max)
+    {
+        space();
+        const bool negative = m_at < m_end && *m_at == '-';
+        if (negative)
+            ++m_at;
+        if (m_at == m_end || *m_at < '0' || *m_at > '9')
+            return false;
+        qint64 value = 0;
+        int digits = 0;
+        if (*m_at == '0') {
+            ++m_at;
+            digits = 1;
+        } else {
+            while (m_at < m_end && *m_at >= '0' && *m_at <= '9') {
+                if (++digits > 16)
+                    return false;
+                value = value * 10 + (*m_at++ - '0');
+            }
+        }
+        if (m_at < m_end && (*m_at == '.' || *m_at == 'e' || *m_at == 'E' || (*m_at >= '0' && *m_at <= '9')))
+            return false;
+        if (value > 9007199254740991LL)
+            return false;
+        value = negative ? -value : value;
+        if (value < min || value > max)
+            return false;
+        *out = value;
+        return true;
+    }
+
+    bool readLiteral(const char *word, int size)
+    {
+        space();
+        if (m_end - m_at < size || qstrncmp(m_at, word, uint(size)) != 0)
+            return false;
+        m_at += size;
+        return true;
+    }
+
+    bool readBool(bool *out)
+    {
+        if (readLiteral("true", 4)) {
+            *out = true;
+            return true;
+        }
+        if (readLiteral("false", 5)) {
+            *out = false;
+            return true;
+        }
+        return false;
+    }
+
+    // Skipped numbers are whole too: a fraction or an exponent may be one QJsonDocument refuses.
+    bool skipNumber()
+    {
+        qint64 ignored = 0;
+        return readInteger(&ignored, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max());
+    }
+
+    bool skipValue(int depth)
+    {
+        space();
+        if (m_at == m_end || depth > 32)
+            return false;
+        switch (*m_at) {
+        case '"': {
+            QString ignored;
+            return readString(&ignored);
+        }
+        case '{':
+            ++m_at;
+            if (take('}'))
+                return true;
+            do {
+                QLatin1String key;
+                if (!readKey(&key) || !take(':') || !skipValue(depth + 1))
+                    return false;
+            } while (take(','));
+            return take('}');
+        case '[':
+            ++m_at;
+            if (take(']'))
+                return true;
+            do {
+                if (!skipValue(depth + 1))
+                    return false;
+            } while (take(','));
+            return take(']');
+        case 't': return readLiteral("true", 4);
+        case 'f': return readLiteral("false", 5);
+        case 'n': return readLiteral("null", 4);
+        default: return skipNumber();
+        }
+    }
+
+    template <typename T>
+    bool readList(QVector<T> *out, bool (ListingScanner::*readEntry)(T *))
+    {
+        if (!take('['))
+            return false;
+        if (take(']'))
+            return true;
+        do {
+            T entry;
+            if (!(this->*readEntry)(&entry))
+                return false;
+            out->append(std::move(entry));
+        } while (take(','));
+        return take(']');
+    }
+
+    template <typename F>
+    bool readNumberField(F *out)
+    {
+        qint64 value = 0;
+        if (!readInteger(&value, qint64(std::numeric_limits<F>::min()), qint64(std::numeric_limits<F>::max())))
+            return false;
+        *out = F(value);
+        return true;
+    }
+
+    bool readFile(FSFileResponse *file)
+    {
+        if (!take('{'))
+            return false;
+        if (take('}'))
+            return true;
+        unsigned seen = 0;
+        do {
+            QLatin1String key;
+            if (!readKey(&key) || !take(':'))
+                return false;
+            bool ok = true;
+            if (key == QLatin1String("fileurl"))
+                ok = once(&seen, 1) && readString(&file->fileurl);
+            else if (key == QLatin1String("filepath"))
+                ok = once(&seen, 2) && readString(&file->filepath);
+            else if (key == QLatin1String("transurl"))
+                ok = once(&seen, 4) && readString(&file->transurl);
+            else if (key == QLatin1String("trans_zip_url"))
+                ok = once(&seen, 8) && readString(&file->trans_zip_url);
+            else if (key == QLatin1String("trans_status"))
+                ok = once(&seen, 16) && readNumberField(&file->trans_status);
+            else if (key == QLatin1String("create_time"))
+                ok = once(&seen, 32) && readNumberField(&file->create_time);
+            else if (key == QLatin1String("file_size"))
+                ok = once(&seen, 64) && readNumberField(&file->file_size);
+            else if (key == QLatin1String("upload_status"))
+                ok = once(&seen, 128) && readNumberField(&file->upload_status);
+            else if (key == QLatin1String("trans_result_code"))
+                ok = once(&seen, 256) && readNumberField(&file->trans_result_code);
+            else if (key == QLatin1String("public"))
+                ok = once(&seen, 512) && readBool(&file->is_public);
+            else
+                ok = skipValue(1);
+            if (!ok)
+                return false;
+        } while (take(','));
+        return take('}');
+    }
+
+    bool readDir(FSDirResponse *dir)
+    {
+        if (!take('{'))
+            return false;
+        if (take('}'))
+            return true;
+        unsigned seen = 0;
+        do {
+            QLatin1String key;
+            if (!readKey(&key) || !take(':'))
+                return false;
+            bool ok = true;
+            if (key == QLatin1String("dir"))
+                ok = once(&seen, 1) && readString(&dir->dir);
+            else if (key == QLatin1String("create_time"))
+                ok = once(&seen, 2) && readNumberField(&dir->create_time);
+            else if (key == QLatin1String("public"))
+                ok = once(&seen, 4) && readBool(&dir->is_public);
+            else
+                ok = skipValue(1);
+            if (!ok)
+                return false;
+        } while (take(','));
+        return take('}');
+    }
+
+    const char *m_at;
+    const char *m_end;
+};
+
 void logFailure(const char *slot, const HttpReply *reply, bool withMsgLabel)
 {
     if (withMsgLabel)
@@ -276,19 +719,44 @@ void logFailure(const char *slot, const HttpReply *reply, bool withMsgLabel)
         qWarning().noquote() << slot << "error:" << reply->curlCode() << reply->errorString();
 }
 
+// The body in the service's own shape, read by the scanner; false, with `out` untouched, for
+// any other body.
+bool readPlainListing(const QByteArray &body, FSCDResponse *out)
+{
+    QJsonObject head;
+    QVector<FSFileResponse> files;
+    QVector<FSDirResponse> dirs;
+    if (!ListingScanner(body).read(&head, &files, &dirs))
+        return false;
+    // The head's few values through the same converters as a document's.
+    parseJsonObject(head, converters<FSCommonResponse>(), static_cast<FSCommonResponse *>(out));
+    if (!readTopField(head, QLatin1String("cd_dir"), &out->cd_dir))
+        return true;
+    if (out->files.isEmpty())
+        out->files = std::move(files);
+    else
+        out->files += files;
+    out->dirs += dirs;
+    readTopField(head, QLatin1String("public"), &out->is_public);
+    return true;
+}
+
 } // namespace
 
 void readFSListing(const QByteArray &body, FSCDResponse *out)
 {
-    // One parse of the body. The entries are read straight from the document, with the
-    // generic converters' rules: a missing or null key is skipped, the first value that does
-    // not convert ends the listing there.
-    const QJsonDocument document = QJsonDocument::fromJson(body);
-    if (document.isNull())
-        return;
-    const QJsonObject object = document.object();
-    parseJsonObject(object, converters<FSCommonResponse>(), static_cast<FSCommonResponse *>(out));
-    readListingBody(object, out);
+    // One pass over the text for the bodies the service sends (QJsonDocument builds a tree of
+    // every value first, which costs more than reading the listing itself); any other body is
+    // read straight from the document, with the generic converters' rules: a missing or null
+    // key is skipped, the first value that does not convert ends the listing there.
+    if (!readPlainListing(body, out)) {
+        const QJsonDocument document = QJsonDocument::fromJson(body);
+        if (document.isNull())
+            return;
+        const QJsonObject object = document.object();
+        parseJsonObject(object, converters<FSCommonResponse>(), static_cast<FSCommonResponse *>(out));
+        readListingBody(object, out);
+    }
     for (FSFileResponse &file : out->files)
         encodeFileUrls(&file);
 }

@@ -1,6 +1,7 @@
 #include "orvane/http/filesystemhttphelper.h"
 
 #include "orvane/common/currentusersession.h"
+#include "orvane/common/protocol/jsonreader.h"
 #include "orvane/common/serverconfig.h"
 #include "orvane/http/httphelperbase.h"
 #include "orvane/http/httpreply.h"
@@ -269,11 +270,11 @@ void readListingBody(const QJsonObject &object, FSCDResponse *out)
 }
 
 // A listing body read in one pass over its text, for the shape the service sends. The members
-// kept must hold plain strings, whole numbers in their field's range, true or false; other
-// members are checked as JSON and skipped. Anything else (another type, null, a kept member
-// twice, a fraction or an exponent in any number, an escaped key, an unpaired surrogate,
-// a control character, text that is not strict UTF-8, deep nesting) makes it give up, and the
-// body is read through QJsonDocument: what it reads, that reader reads too.
+// kept must hold strings, whole numbers in their field's range, true or false; other members
+// are checked as JSON and skipped. Anything else (another type, null, a kept member twice, a
+// fraction or an exponent in any number, an escaped key, an unpaired surrogate, a control
+// character, text that is not strict UTF-8, deep nesting) makes it give up, and the body is
+// read through QJsonDocument: what it reads, that reader reads too.
 class ListingScanner
 {
 public:
@@ -286,43 +287,35 @@ public:
     // The top-level scalars the record keeps go to `head`, the entries to the vectors.
     bool read(QJsonObject *head, QVector<FSFileResponse> *files, QVector<FSDirResponse> *dirs)
     {
-        if (!take('{'))
-            return false;
         unsigned seen = 0;
-        if (!take('}')) {
-            do {
-                QLatin1String key;
-                if (!readKey(&key) || !take(':'))
+        const bool read = readMembers([&](QLatin1String key) {
+            if (key == QLatin1String("code")) {
+                qint64 code = 0;
+                if (!once(&seen, 1)
+                    || !readInteger(&code, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()))
                     return false;
-                bool ok = true;
-                if (key == QLatin1String("code")) {
-                    qint64 code = 0;
-                    ok = once(&seen, 1) && readInteger(&code, std::numeric_limits<int>::min(),
-                                                       std::numeric_limits<int>::max());
-                    head->insert(key, code);
-                } else if (key == QLatin1String("msg") || key == QLatin1String("cd_dir")) {
-                    QString text;
-                    ok = once(&seen, key.size() == 3 ? 2 : 4) && readString(&text);
-                    head->insert(key, text);
-                } else if (key == QLatin1String("public")) {
-                    bool value = false;
-                    ok = once(&seen, 8) && readBool(&value);
-                    head->insert(key, value);
-                } else if (key == QLatin1String("files")) {
-                    ok = once(&seen, 16) && readList(files, &ListingScanner::readFile);
-                } else if (key == QLatin1String("dirs")) {
-                    ok = once(&seen, 32) && readList(dirs, &ListingScanner::readDir);
-                } else {
-                    ok = skipValue(0);
-                }
-                if (!ok)
+                head->insert(key, code);
+            } else if (key == QLatin1String("msg") || key == QLatin1String("cd_dir")) {
+                QString text;
+                if (!once(&seen, key.size() == 3 ? 2 : 4) || !readString(&text))
                     return false;
-            } while (take(','));
-            if (!take('}'))
-                return false;
-        }
+                head->insert(key, text);
+            } else if (key == QLatin1String("public")) {
+                bool value = false;
+                if (!once(&seen, 8) || !readBool(&value))
+                    return false;
+                head->insert(key, value);
+            } else if (key == QLatin1String("files")) {
+                return once(&seen, 16) && readList(files, &ListingScanner::readFile);
+            } else if (key == QLatin1String("dirs")) {
+                return once(&seen, 32) && readList(dirs, &ListingScanner::readDir);
+            } else {
+                return skipValue(1);
+            }
+            return true;
+        });
         space();
-        return m_at == m_end;
+        return read && m_at == m_end;
     }
 
 private:
@@ -349,6 +342,22 @@ private:
         return true;
     }
 
+    // One object: `member` reads the value of each key, false for a value it does not take.
+    template <typename Member>
+    bool readMembers(Member &&member)
+    {
+        if (!take('{'))
+            return false;
+        if (take('}'))
+            return true;
+        do {
+            QLatin1String key;
+            if (!readKey(&key) || !take(':') || !member(key))
+                return false;
+        } while (take(','));
+        return take('}');
+    }
+
     // Keys in plain ASCII only.
     bool readKey(QLatin1String *key)
     {
@@ -370,152 +379,22 @@ private:
 
     bool readString(QString *out)
     {
-        if (!take('"'))
+        space();
+        if (m_at == m_end || *m_at != '"')
             return false;
-        const char *start = m_at;
-        while (m_at < m_end) {
-            const uchar c = uchar(*m_at);
+        // Plain ASCII, the common case, in a string of its own size; the rest as the strict
+        // JSON reader decodes it.
+        for (const char *at = m_at + 1; at < m_end; ++at) {
+            const uchar c = uchar(*at);
             if (c == '"') {
-                *out = QString::fromLatin1(start, int(m_at - start));
-                ++m_at;
+                *out = QString::fromLatin1(m_at + 1, int(at - m_at - 1));
+                m_at = at + 1;
                 return true;
             }
             if (c < 0x20 || c >= 0x80 || c == '\\')
                 break;
-            ++m_at;
         }
-        return readEscapedString(start, out);
-    }
-
-    // The string from `start` on, with escapes or characters beyond ASCII.
-    bool readEscapedString(const char *start, QString *out)
-    {
-        QString text;
-        text.reserve(int(m_end - start < 256 ? m_end - start : 256));
-        m_at = start;
-        while (m_at < m_end) {
-            const uchar c = uchar(*m_at++);
-            if (c == '"') {
-                *out = text;
-                return true;
-            }
-            if (c < 0x20)
-                return false;
-            if (c < 0x80) {
-                if (c != '\\') {
-                    text.append(QLatin1Char(char(c)));
-                    continue;
-                }
-                if (m_at == m_end)
-                    return false;
-                const char e = *m_at++;
-                switch (e) {
-                case '"': case '\\': case '/': text.append(QLatin1Char(e)); break;
-                case 'b': text.append(QLatin1Char('\b')); break;
-                case 'f': text.append(QLatin1Char('\f')); break;
-                case 'n': text.append(QLatin1Char('\n')); break;
-                case 'r': text.append(QLatin1Char('\r')); break;
-                case 't': text.append(QLatin1Char('\t')); break;
-                case 'u': {
-                    ushort unit = 0;
-                    if (!readHex(&unit))
-                        return false;
-                    if (QChar::isLowSurrogate(unit))
-                        return false;
-                    if (QChar::isHighSurrogate(unit)) {
-                        ushort low = 0;
-                        if (m_end - m_at < 2 || m_at[0] != '\\' || m_at[1] != 'u')
-                            return false;
-                        m_at += 2;
-                        if (!readHex(&low) || !QChar::isLowSurrogate(low))
-                            return false;
-                        text.append(QChar(unit));
-                        text.append(QChar(low));
-                    } else {
-                        text.append(QChar(unit));
-                    }
-                    break;
-                }
-                default:
-                    return false;
-                }
-                continue;
-            }
-            uint code = 0;
-            if (!readUtf8(c, &code))
-                return false;
-            if (QChar::requiresSurrogates(code)) {
-                text.append(QChar(QChar::highSurrogate(code)));
-                text.append(QChar(QChar::lowSurrogate(code)));
-            } else {
-                text.append(QChar(ushort(code)));
-            }
-        }
-        return false;
-    }
-
-    bool readHex(ushort *out)
-    {
-        if (m_end - m_at < 4)
-            return false;
-        uint value = 0;
-        for (int i = 0; i < 4; ++i) {
-            const char h = *m_at++;
-            value <<= 4;
-            if (h >= '0' && h <= '9')
-                value |= uint(h - '0');
-            else if (h >= 'a' && h <= 'f')
-                value |= uint(h - 'a' + 10);
-            else if (h >= 'A' && h <= 'F')
-                value |= uint(h - 'A' + 10);
-            else
-                return false;
-        }
-        *out = ushort(value);
-        return true;
-    }
-
-    // Strict UTF-8 after the lead byte: no overlong forms, surrogates or non-characters.
-    bool readUtf8(uchar lead, uint *out)
-    {
-        int more = 0;
-        uint code = 0;
-        uchar low = 0x80;
-        uchar high = 0xbf;
-        if (lead >= 0xc2 && lead <= 0xdf) {
-            more = 1;
-            code = lead & 0x1f;
-        } else if (lead >= 0xe0 && lead <= 0xef) {
-            more = 2;
-            code = lead & 0x0f;
-            if (lead == 0xe0)
-                low = 0xa0;
-            else if (lead == 0xed)
-                high = 0x9f;
-        } else if (lead >= 0xf0 && lead <= 0xf4) {
-            more = 3;
-            code = lead & 0x07;
-            if (lead == 0xf0)
-                low = 0x90;
-            else if (lead == 0xf4)
-                high = 0x8f;
-        } else {
-            return false;
-        }
-        if (m_end - m_at < more)
-            return false;
-        for (int i = 0; i < more; ++i) {
-            const uchar c = uchar(*m_at++);
-            if (c < low || c > high)
-                return false;
-            low = 0x80;
-            high = 0xbf;
-            code = (code << 6) | (c & 0x3f);
-        }
-        if ((code >= 0xfdd0 && code <= 0xfdef) || (code & 0xfffe) == 0xfffe)
-            return false;
-        *out = code;
-        return true;
+        return readJsonString(&m_at, m_end, out);
     }
 
     // A whole number without fraction or exponent, below 2^53 and within [min, max].
@@ -590,15 +469,7 @@ private:
             return readString(&ignored);
         }
         case '{':
-            ++m_at;
-            if (take('}'))
-                return true;
-            do {
-                QLatin1String key;
-                if (!readKey(&key) || !take(':') || !skipValue(depth + 1))
-                    return false;
-            } while (take(','));
-            return take('}');
+            return readMembers([this, depth](QLatin1String) { return skipValue(depth + 1); });
         case '[':
             ++m_at;
             if (take(']'))
@@ -643,68 +514,44 @@ private:
 
     bool readFile(FSFileResponse *file)
     {
-        if (!take('{'))
-            return false;
-        if (take('}'))
-            return true;
         unsigned seen = 0;
-        do {
-            QLatin1String key;
-            if (!readKey(&key) || !take(':'))
-                return false;
-            bool ok = true;
+        return readMembers([&](QLatin1String key) {
             if (key == QLatin1String("fileurl"))
-                ok = once(&seen, 1) && readString(&file->fileurl);
-            else if (key == QLatin1String("filepath"))
-                ok = once(&seen, 2) && readString(&file->filepath);
-            else if (key == QLatin1String("transurl"))
-                ok = once(&seen, 4) && readString(&file->transurl);
-            else if (key == QLatin1String("trans_zip_url"))
-                ok = once(&seen, 8) && readString(&file->trans_zip_url);
-            else if (key == QLatin1String("trans_status"))
-                ok = once(&seen, 16) && readNumberField(&file->trans_status);
-            else if (key == QLatin1String("create_time"))
-                ok = once(&seen, 32) && readNumberField(&file->create_time);
-            else if (key == QLatin1String("file_size"))
-                ok = once(&seen, 64) && readNumberField(&file->file_size);
-            else if (key == QLatin1String("upload_status"))
-                ok = once(&seen, 128) && readNumberField(&file->upload_status);
-            else if (key == QLatin1String("trans_result_code"))
-                ok = once(&seen, 256) && readNumberField(&file->trans_result_code);
-            else if (key == QLatin1String("public"))
-                ok = once(&seen, 512) && readBool(&file->is_public);
-            else
-                ok = skipValue(1);
-            if (!ok)
-                return false;
-        } while (take(','));
-        return take('}');
+                return once(&seen, 1) && readString(&file->fileurl);
+            if (key == QLatin1String("filepath"))
+                return once(&seen, 2) && readString(&file->filepath);
+            if (key == QLatin1String("transurl"))
+                return once(&seen, 4) && readString(&file->transurl);
+            if (key == QLatin1String("trans_zip_url"))
+                return once(&seen, 8) && readString(&file->trans_zip_url);
+            if (key == QLatin1String("trans_status"))
+                return once(&seen, 16) && readNumberField(&file->trans_status);
+            if (key == QLatin1String("create_time"))
+                return once(&seen, 32) && readNumberField(&file->create_time);
+            if (key == QLatin1String("file_size"))
+                return once(&seen, 64) && readNumberField(&file->file_size);
+            if (key == QLatin1String("upload_status"))
+                return once(&seen, 128) && readNumberField(&file->upload_status);
+            if (key == QLatin1String("trans_result_code"))
+                return once(&seen, 256) && readNumberField(&file->trans_result_code);
+            if (key == QLatin1String("public"))
+                return once(&seen, 512) && readBool(&file->is_public);
+            return skipValue(2);
+        });
     }
 
     bool readDir(FSDirResponse *dir)
     {
-        if (!take('{'))
-            return false;
-        if (take('}'))
-            return true;
         unsigned seen = 0;
-        do {
-            QLatin1String key;
-            if (!readKey(&key) || !take(':'))
-                return false;
-            bool ok = true;
+        return readMembers([&](QLatin1String key) {
             if (key == QLatin1String("dir"))
-                ok = once(&seen, 1) && readString(&dir->dir);
-            else if (key == QLatin1String("create_time"))
-                ok = once(&seen, 2) && readNumberField(&dir->create_time);
-            else if (key == QLatin1String("public"))
-                ok = once(&seen, 4) && readBool(&dir->is_public);
-            else
-                ok = skipValue(1);
-            if (!ok)
-                return false;
-        } while (take(','));
-        return take('}');
+                return once(&seen, 1) && readString(&dir->dir);
+            if (key == QLatin1String("create_time"))
+                return once(&seen, 2) && readNumberField(&dir->create_time);
+            if (key == QLatin1String("public"))
+                return once(&seen, 4) && readBool(&dir->is_public);
+            return skipValue(2);
+        });
     }
 
     const char *m_at;

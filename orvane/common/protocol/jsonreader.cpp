@@ -29,6 +29,15 @@ public:
         return true;
     }
 
+    // One string at the reader's position; `*next` is past its closing quote.
+    bool readStringAt(QString *out, const char **next)
+    {
+        if (m_p == m_end || *m_p != '"' || !readString(out))
+            return false;
+        *next = m_p;
+        return true;
+    }
+
 private:
     void skipSpace()
     {
@@ -375,6 +384,12 @@ bool readJsonObject(const QByteArray &text, QJsonObject *out)
 {
     Reader reader(text.constData(), text.constData() + text.size());
     return reader.readDocument(out);
+}
+
+bool readJsonString(const char **at, const char *end, QString *out)
+{
+    Reader reader(*at, end);
+    return reader.readStringAt(out, at);
 }
 
 } // namespace OV

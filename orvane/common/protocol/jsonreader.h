@@ -17,4 +17,8 @@ constexpr int kMaxJsonDepth = 64;
 // False (and *out untouched) when the text is not exactly one well-formed JSON object.
 bool readJsonObject(const QByteArray &text, QJsonObject *out);
 
+// One JSON string, checked as readJsonObject checks strings: `*at` is its opening quote and
+// moves past the closing one. False (and *at untouched) for anything else.
+bool readJsonString(const char **at, const char *end, QString *out);
+
 } // namespace OV

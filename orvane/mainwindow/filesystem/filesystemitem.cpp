@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <cmath>
+
 namespace OV {
 namespace {
 
@@ -141,8 +143,22 @@ QString fileSizeText(qint64 bytes, int kind)
         if (step > 2)
             return QString();
     }
-    // The same digits as "%.1f", without a printf per row of a listing.
-    return QString::number(double(value), 'f', 1) + QLatin1String(units[step]);
+    // The same digits as Qt's "%.1f", written by hand (a number to text conversion and an
+    // append per row of a listing cost more than the row's other fields): ten times the float
+    // is exact in a double, and Qt rounds its halves away from zero, as std::round does.
+    qint64 tenths = qint64(std::round(double(value) * 10));
+    char text[24];
+    int at = int(sizeof(text));
+    text[--at] = units[step][1];
+    text[--at] = units[step][0];
+    text[--at] = char('0' + tenths % 10);
+    text[--at] = '.';
+    tenths /= 10;
+    do {
+        text[--at] = char('0' + tenths % 10);
+        tenths /= 10;
+    } while (tenths > 0);
+    return QString::fromLatin1(text + at, int(sizeof(text)) - at);
 }
 
 QString createTimeText(qint64 seconds)

@@ -12,6 +12,7 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QPixmap>
+#include <QPixmapCache>
 
 #include <algorithm>
 
@@ -62,8 +63,17 @@ FileSystemTableModel::~FileSystemTableModel()
 
 QPixmap FileSystemTableModel::iconFor(const FileItem &item)
 {
-    const QPixmap pixmap(QStringLiteral(":/Image/Content/Filesystem/") + QLatin1String(iconFileFor(item)));
-    return pixmap.scaled(22, 22, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // Scaled once per kind, not per painted cell: a load from the resources asks for the file's
+    // time (a stat and the zone database) and the smooth scale redraws the picture each time.
+    const QLatin1String file(iconFileFor(item));
+    const QString key = QLatin1String("ov.cloudicon22/") + file;
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap))
+        return pixmap;
+    pixmap = QPixmap(QStringLiteral(":/Image/Content/Filesystem/") + file)
+                 .scaled(22, 22, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QPixmapCache::insert(key, pixmap);
+    return pixmap;
 }
 
 bool FileSystemTableModel::cd(const QString &path, bool isPublic)
@@ -98,6 +108,8 @@ void FileSystemTableModel::clearAll()
     m_rows.clear();
     qDeleteAll(m_all);
     m_all.clear();
+    m_byPath.clear();
+    m_elidedNames.clear();
     hoveredRow = -1;
 }
 
@@ -128,6 +140,7 @@ void FileSystemTableModel::setNameElideWidth(int width)
     if (width == m_nameElideWidth)
         return;
     m_nameElideWidth = width;
+    m_elidedNames.clear();
     if (!m_rows.isEmpty())
         emit dataChanged(index(0, NameColumn), index(m_rows.size() - 1, NameColumn), {Qt::DisplayRole, NameElidedRole});
 }
@@ -194,8 +207,10 @@ void FileSystemTableModel::updateItem(const FileItem &item)
     beginResetModel();
     const auto found = std::find_if(m_all.begin(), m_all.end(),
                                     [&](const FileItem *entry) { return entry->filepath == item.filepath; });
-    if (found != m_all.end())
+    if (found != m_all.end()) {
         (*found)->assign(item);
+        m_elidedNames.remove(*found);
+    }
     endResetModel();
 }
 
@@ -223,8 +238,28 @@ int FileSystemTableModel::columnCount(const QModelIndex &parent) const
 
 QString FileSystemTableModel::displayName(const FileItem &item) const
 {
+    // Elided once per width: every paint of the name cell asks for it.
+    auto cached = m_elidedNames.constFind(&item);
+    if (cached != m_elidedNames.constEnd())
+        return cached.value();
     const QFontMetrics metrics(nameFont());
-    return metrics.elidedText(kNameIndent + item.name, Qt::ElideMiddle, m_nameElideWidth);
+    const QString text = metrics.elidedText(kNameIndent + item.name, Qt::ElideMiddle, m_nameElideWidth);
+    m_elidedNames.insert(&item, text);
+    return text;
+}
+
+FileItem *FileSystemTableModel::findByPath(const QString &path)
+{
+    // Indexed on the first push after a listing, not for every listing: the first entry of a
+    // path is the one a push changes, as a scan from the start would find it.
+    if (m_byPath.isEmpty() && !m_all.isEmpty()) {
+        m_byPath.reserve(m_all.size());
+        for (FileItem *entry : qAsConst(m_all)) {
+            if (!m_byPath.contains(entry->filepath))
+                m_byPath.insert(entry->filepath, entry);
+        }
+    }
+    return m_byPath.value(path, nullptr);
 }
 
 QVariant FileSystemTableModel::data(const QModelIndex &index, int role) const
@@ -365,18 +400,25 @@ void FileSystemTableModel::slotFileStatusUpdated(const FileStatusInfo &info)
 {
     if (info.trans_status == 3 && cloudFolderOf(info.filepath) != m_currentPath)
         return;
-    const auto found = std::find_if(m_all.begin(), m_all.end(),
-                                    [&](const FileItem *entry) { return entry->filepath == info.filepath; });
-    if (found == m_all.end())
+    FileItem *found = findByPath(info.filepath);
+    if (!found)
         return;
-    (*found)->trans_status = info.trans_status;
-    (*found)->upload_status = info.upload_status;
-    (*found)->trans_result_code = info.trans_result_code;
-    // Only the changed row: a status push must not repaint a folder of thousands.
-    const int row = m_rows.indexOf(*found);
+    found->trans_status = info.trans_status;
+    found->upload_status = info.upload_status;
+    found->trans_result_code = info.trans_result_code;
+    // Only the changed row, and only what a status shows: the state text and its colour, the
+    // busy or failure icon beside it.
+    const int row = m_rows.indexOf(found);
     if (row >= 0)
-        emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+        emit dataChanged(index(row, StateColumn), index(row, Spare1Column), statusRoles());
     qInfo() << "update file status suc!";
+}
+
+const QVector<int> &FileSystemTableModel::statusRoles()
+{
+    static const QVector<int> roles{Qt::DisplayRole, Qt::ForegroundRole, TransStatusRole, UploadStatusRole,
+                                    TransResultCodeRole};
+    return roles;
 }
 
 GlobalFileSystemModel *GlobalFileSystemModel::instance()

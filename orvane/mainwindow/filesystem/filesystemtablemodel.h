@@ -3,6 +3,7 @@
 #include "orvane/mainwindow/filesystem/filesystemnotifier.h"
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QSharedPointer>
 #include <QVector>
 
@@ -77,6 +78,8 @@ public:
 
     // The kind icon of an entry, 22 × 22.
     static QPixmap iconFor(const FileItem &item);
+    // The roles a conversion or upload status push changes.
+    static const QVector<int> &statusRoles();
 
 signals:
     void pathChanged(const QString &curPath, bool bPublic);
@@ -93,6 +96,7 @@ private:
     void clearAll();
     void applyFilter();
     QString displayName(const FileItem &item) const;
+    FileItem *findByPath(const QString &path);
 
     QString m_currentPath;
     bool m_currentPublic = false;
@@ -100,6 +104,8 @@ private:
     QVector<FileItem *> m_rows;
     QString m_filter;
     int m_nameElideWidth = 230;
+    QHash<QString, FileItem *> m_byPath;                  // built on the first status push
+    mutable QHash<const FileItem *, QString> m_elidedNames; // names elided to m_nameElideWidth
     FileSystemHttpHelper *m_client = nullptr;
     FileSystemNotifier *m_notifier = nullptr;
 };

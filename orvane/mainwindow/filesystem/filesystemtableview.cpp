@@ -9,6 +9,7 @@
 #include "orvane/mainwindow/filesystem/filesystemnotifier.h"
 #include "orvane/mainwindow/filesystem/filesystemtablemodel.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCursor>
@@ -42,6 +43,7 @@ QString plainToolTip(const QString &text)
 }
 
 constexpr int kColumnWidths[] = {56, 400, 80, 20, 100, 150};
+constexpr int kBusySize = 20;
 
 } // namespace
 
@@ -64,7 +66,8 @@ FileSystemTableDelegate::FileSystemTableDelegate(QObject *parent)
         widget->ensurePolished();
     m_view = qobject_cast<QTableView *>(parent);
     m_movie = new FileSystemMovie(QStringLiteral(":/Image/Content/Filesystem/file_transing.gif"), "gif", parent);
-    m_movie->setScaledSize(QSize(20, 20));
+    m_movie->setScaledSize(QSize(kBusySize, kBusySize));
+    connect(m_movie, &QMovie::frameChanged, this, &FileSystemTableDelegate::updateBusyCells);
 }
 
 FileSystemTableDelegate::~FileSystemTableDelegate()
@@ -84,37 +87,53 @@ QRect FileSystemTableDelegate::errorIconRect(const QRect &cell)
     return QRect(cell.x() + cell.width() - 20, cell.y() + cell.height() / 2 - 9, 18, 18);
 }
 
-void FileSystemTableDelegate::showBusyAnimation(const QModelIndex &index) const
+void FileSystemTableDelegate::showBusyAnimation(QPainter *painter, const QRect &cell, const QModelIndex &index) const
 {
-    if (!m_view || !index.isValid() || m_view->indexWidget(index))
-        return;
-    auto *cell = new QWidget;
-    cell->setFixedSize(20, 42);
-    auto *layout = new QVBoxLayout(cell);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto *label = new QLabel(cell);
-    label->setFixedSize(20, 20);
-    label->setMovie(m_movie);
-    layout->addWidget(label, 0, Qt::AlignLeft | Qt::AlignVCenter);
-    m_view->setIndexWidget(index, cell);
-    m_movie->acquire();
+    // The movie's frame is painted into the cell: a widget per busy cell was made during a
+    // paint, and a reset of the model dropped it without letting go of the movie.
+    const void *entry = index.internalPointer();
+    if (!m_busy.contains(entry)) {
+        m_busy.insert(entry);
+        m_movie->acquire();
+    }
+    painter->drawPixmap(cell.x(), cell.y() + (cell.height() - kBusySize) / 2, m_movie->currentPixmap());
 }
 
 void FileSystemTableDelegate::hideBusyAnimation(const QModelIndex &index) const
 {
-    if (!m_view || !index.isValid())
-        return;
-    if (m_view->indexWidget(index)) {
-        m_view->setIndexWidget(index, nullptr); // deletes the cell widget
+    if (m_busy.remove(index.internalPointer()))
         m_movie->release();
+}
+
+void FileSystemTableDelegate::releaseBusyCells()
+{
+    for (int i = m_busy.size(); i > 0; --i)
+        m_movie->release();
+    m_busy.clear();
+}
+
+void FileSystemTableDelegate::updateBusyCells()
+{
+    if (!m_view || m_busy.isEmpty() || !m_view->model())
+        return;
+    const QAbstractItemModel *model = m_view->model();
+    const int first = qMax(0, m_view->rowAt(0));
+    int last = m_view->rowAt(m_view->viewport()->height() - 1);
+    if (last < 0)
+        last = model->rowCount() - 1;
+    for (int row = first; row <= last; ++row) {
+        const QModelIndex cell = model->index(row, TableModel::Spare1Column);
+        if (m_busy.contains(cell.internalPointer()))
+            m_view->viewport()->update(m_view->visualRect(cell));
     }
 }
 
 void FileSystemTableDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                                     const QModelIndex &index) const
 {
+    // The base paint fills the option from the model itself: filling it here as well asked
+    // the model for every role twice per cell.
     QStyleOptionViewItem opt(option);
-    initStyleOption(&opt, index);
     opt.state &= ~QStyle::State_HasFocus;
     QStyledItemDelegate::paint(painter, opt, index);
     const auto *model = qobject_cast<const TableModel *>(index.model());
@@ -132,7 +151,7 @@ void FileSystemTableDelegate::paint(QPainter *painter, const QStyleOptionViewIte
         const int trans = index.data(TableModel::TransStatusRole).toInt();
         const int upload = index.data(TableModel::UploadStatusRole).toInt();
         if (upload == 1 || trans == 1) {
-            showBusyAnimation(index);
+            showBusyAnimation(painter, option.rect, index);
         } else {
             hideBusyAnimation(index);
             if (trans == 3) {
@@ -427,6 +446,8 @@ void FileSystemTableView::setModel(QAbstractItemModel *model)
 {
     if (m_model)
         disconnect(m_model, nullptr, this, nullptr);
+    if (m_delegate)
+        m_delegate->releaseBusyCells();
     QItemSelectionModel *old = selectionModel();
     QTableView::setModel(model);
     if (old && old->model() != GlobalFileSystemModel::instance())
@@ -434,11 +455,18 @@ void FileSystemTableView::setModel(QAbstractItemModel *model)
     m_model = qobject_cast<FileSystemTableModel *>(model);
     if (!m_model)
         return;
+    // A reset may delete the entries the busy cells stand for.
+    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_delegate->releaseBusyCells(); });
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
         m_model->sort();
         emit signalModelReset();
     });
-    connect(m_model, &QAbstractItemModel::dataChanged, this, &FileSystemTableView::slotDataChanged);
+    // Check marks are counted again only when one may have changed, not on a status push.
+    connect(m_model, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex &, const QModelIndex &, const QVector<int> &roles) {
+                if (roles.isEmpty() || roles.contains(TableModel::CheckedRole))
+                    slotDataChanged();
+            });
     connect(m_model, &FileSystemTableModel::pathChanged, this, &FileSystemTableView::currentDirChanged);
     connect(m_model, &FileSystemTableModel::netError, this, &FileSystemTableView::slotNetError);
     connect(m_model, &FileSystemTableModel::beginCdDir, this, [this] {
@@ -589,6 +617,30 @@ void FileSystemTableView::slotDataChanged()
         box->setChecked(false);
     }
     emit selectedCountChanged(checked);
+}
+
+void FileSystemTableView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                                      const QVector<int> &roles)
+{
+    // Qt 5 repaints the whole viewport for any change of more than one cell; a change of known
+    // roles repaints its own cells. Size changes and changes of every role take Qt's way.
+    if (topLeft == bottomRight || !topLeft.isValid() || !bottomRight.isValid() || topLeft.model() != model()
+        || roles.isEmpty() || roles.contains(Qt::SizeHintRole)) {
+        QTableView::dataChanged(topLeft, bottomRight, roles);
+        return;
+    }
+    if (isVisible())
+        viewport()->update(visualRegionForSelection(QItemSelection(topLeft, bottomRight)));
+#ifndef QT_NO_ACCESSIBILITY
+    if (QAccessible::isActive()) {
+        QAccessibleTableModelChangeEvent event(this, QAccessibleTableModelChangeEvent::DataChanged);
+        event.setFirstRow(topLeft.row());
+        event.setFirstColumn(topLeft.column());
+        event.setLastRow(bottomRight.row());
+        event.setLastColumn(bottomRight.column());
+        QAccessible::updateAccessibility(&event);
+    }
+#endif
 }
 
 void FileSystemTableView::slotDoubleClickItem(const QModelIndex &index)

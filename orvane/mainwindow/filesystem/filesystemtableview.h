@@ -5,6 +5,7 @@
 #include <QFrame>
 #include <QHeaderView>
 #include <QPointer>
+#include <QSet>
 #include <QStyledItemDelegate>
 #include <QTableView>
 
@@ -36,6 +37,8 @@ public:
 
     void setCheckColumnShown(bool shown) { m_checkColumn = shown; }
     FileSystemMovie *movie() const { return m_movie; }
+    // Forgets every busy cell, before a reset deletes the entries they stand for.
+    void releaseBusyCells();
 
     static QRect checkBoxRect(const QRect &cell);
     static QRect errorIconRect(const QRect &cell);
@@ -46,8 +49,10 @@ signals:
     void publicFileClicked();
 
 private:
-    void showBusyAnimation(const QModelIndex &index) const;
+    void showBusyAnimation(QPainter *painter, const QRect &cell, const QModelIndex &index) const;
     void hideBusyAnimation(const QModelIndex &index) const;
+    // Repaints the visible busy cells with the movie's new frame.
+    void updateBusyCells();
 
     QCheckBox *m_checkBox = nullptr;
     QPushButton *m_errorIcon = nullptr;
@@ -55,6 +60,7 @@ private:
     bool m_checkColumn = true;
     QTableView *m_view = nullptr;
     FileSystemMovie *m_movie = nullptr;
+    mutable QSet<const void *> m_busy; // entries whose busy frame is shown, one use of the movie each
 };
 
 // Moves a file by dragging its row onto a folder's row.
@@ -176,6 +182,10 @@ public slots:
     void slotCurrentDirChanged();
     void slotNetError();
     void onPublicFileCheckBoxClicked();
+
+protected slots:
+    void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                     const QVector<int> &roles = QVector<int>()) override;
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;

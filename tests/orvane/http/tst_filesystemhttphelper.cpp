@@ -12,6 +12,8 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
 #include <QtTest>
 
 #include <memory>
@@ -259,6 +261,76 @@ void TestFileSystemHttpHelper::listingReadsAsTheConverters_data()
     QTest::newRow("top is a list") << QByteArray(R"([{"code":0}])");
     QTest::newRow("no JSON") << QByteArray("{\"code\":0,");
     QTest::newRow("duplicate keys") << QByteArray(R"({"code":0,"files":[{"filepath":"/a","filepath":"/b"}]})");
+    // The service's own shape, spaced and escaped every way JSON allows, with members the
+    // reader does not keep.
+    QTest::newRow("spaced, escaped, other members") << QByteArray(" \r\n{ \"public\" : false ,\t\"dirs\":[ {\"public\":true,"
+        R"("dir":"/课件/第一单元","create_time":-2147483648,"extra":{"a":[1,{"b":null},true,false,"\u00e9"]}},{}],"cd_dir":"/课件/",)"
+        R"("files":[{"trans_zip_url":"","upload_status":4294967295,"public":true,"filepath":"/课件/\"引号\" \\ \/ \b\f\n\r\t.pdf",)"
+        R"("fileurl":"https://h.example/课件/a b.pdf","transurl":"https://h.example/\u4e2d\u6587 \ud83d\ude00 😀.html",)"
+        R"("trans_status":0,"create_time":0,"file_size":9007199254740991,"trans_result_code":-2147483648,"note":[],"n":-0},)"
+        "\n {},{\"file_size\":-9007199254740991,\"filepath\":\"/\\u0000\\u007f\"}] ,\"msg\":\"\xe6\x88\x90\xe5\x8a\x9f\","
+        R"("code":-7,"other":{},"list":[[],[[]]]} )" "\n");
+    QTest::newRow("empty object") << QByteArray("{}");
+    QTest::newRow("unpaired surrogate") << QByteArray(R"({"code":0,"files":[{"filepath":"/a\ud83d.pdf"}]})");
+    QTest::newRow("lone low surrogate") << QByteArray(R"({"code":0,"files":[{"filepath":"/a\ude00.pdf"}]})");
+    QTest::newRow("overlong UTF-8") << QByteArray("{\"code\":0,\"files\":[{\"filepath\":\"/a\xc0\xaf\" \"b\"}]}");
+    QTest::newRow("UTF-8 surrogate") << QByteArray("{\"code\":0,\"files\":[{\"filepath\":\"/a\xed\xa0\x80\"}]}");
+    QTest::newRow("cut UTF-8") << QByteArray("{\"code\":0,\"files\":[{\"filepath\":\"/a\xe6\x88\"}]}");
+    QTest::newRow("non-character") << QByteArray("{\"code\":0,\"files\":[{\"filepath\":\"/a\xef\xbf\xbf\"}]}");
+    QTest::newRow("control character") << QByteArray("{\"code\":0,\"files\":[{\"filepath\":\"/a\tb\"}]}");
+    QTest::newRow("exponent kept") << QByteArray(R"({"code":0,"files":[{"filepath":"/a","file_size":1e3}]})");
+    QTest::newRow("fraction skipped") << QByteArray(R"({"code":0,"files":[{"filepath":"/a","ratio":0.5}]})");
+    QTest::newRow("huge number skipped") << QByteArray(R"({"code":0,"files":[{"filepath":"/a","x":1e400}]})");
+    QTest::newRow("leading zero") << QByteArray(R"({"code":0,"files":[{"filepath":"/a","trans_status":01}]})");
+    QTest::newRow("beyond 2^53") << QByteArray(R"({"code":0,"files":[{"filepath":"/a","file_size":9007199254740992}]})");
+    QTest::newRow("code beyond int") << QByteArray(R"({"code":2147483648,"msg":"m","files":[{"filepath":"/a"}]})");
+    QTest::newRow("trailing comma") << QByteArray(R"({"code":0,"files":[{"filepath":"/a"},]})");
+    QTest::newRow("text after the body") << QByteArray(R"({"code":0,"files":[{"filepath":"/a"}]} x)");
+    QTest::newRow("files twice") << QByteArray(R"({"code":0,"files":[{"filepath":"/a"}],"files":[{"filepath":"/b"}]})");
+    QTest::newRow("escaped key") << QByteArray(R"({"code":0,"files":[{"file\u0070ath":"/a"}]})");
+    QTest::newRow("byte order mark") << QByteArray("\xef\xbb\xbf{\"code\":0,\"files\":[{\"filepath\":\"/a\"}]}");
+    // Written by Qt itself, from names of any characters: control characters, quotes and
+    // backslashes escaped, the rest as UTF-8.
+    QRandomGenerator random(20261217);
+    const auto name = [&random] {
+        QString text = QStringLiteral("/d/");
+        for (int n = int(random.bounded(1, 24)); n > 0; --n) {
+            const int kind = int(random.bounded(5));
+            if (kind == 0)
+                text += QChar(ushort(random.bounded(0x20)));
+            else if (kind == 1)
+                text += QLatin1String(random.bounded(2) ? "\"" : "\\");
+            else if (kind == 2)
+                text += QChar(ushort(random.bounded(0x4e00, 0x9fa5)));
+            else if (kind == 3) {
+                const uint code = uint(random.bounded(0x10000, 0x10fff0));
+                text += QChar(QChar::highSurrogate(code));
+                text += QChar(QChar::lowSurrogate(code));
+            }
+            else
+                text += QChar(ushort(random.bounded(0x20, 0x7f)));
+        }
+        return text;
+    };
+    QJsonArray files;
+    QJsonArray dirs;
+    for (int i = 0; i < 60; ++i) {
+        files.append(QJsonObject{{"filepath", name()}, {"fileurl", QString(QStringLiteral("https://h.example") + name())}, {"transurl", name()},
+                                 {"trans_zip_url", name()}, {"trans_status", int(random.bounded(5))},
+                                 {"create_time", double(random.generate())},
+                                 {"file_size", double(random.generate64() % (quint64(1) << 40))},
+                                 {"upload_status", int(random.bounded(3))},
+                                 {"trans_result_code", int(random.bounded(-3000, 3000))},
+                                 {"public", bool(random.bounded(2))}});
+        dirs.append(QJsonObject{{"dir", name()}, {"create_time", int(random.bounded(-5, 1 << 30))},
+                                {"public", bool(random.bounded(2))}});
+    }
+    const QJsonDocument written(QJsonObject{{"code", 0}, {"msg", name()}, {"cd_dir", name()}, {"files", files},
+                                            {"dirs", dirs}, {"public", true}});
+    QTest::newRow("written by Qt, compact") << written.toJson(QJsonDocument::Compact);
+    QTest::newRow("written by Qt, indented") << written.toJson(QJsonDocument::Indented);
+    QTest::newRow("deep member") << (QByteArray(R"({"code":0,"files":[{"filepath":"/a","deep":)") + QByteArray(40, '[')
+                                     + QByteArray(40, ']') + "}]}");
 }
 
 // The direct reader gives what the generic converters give, value for value, on bodies of

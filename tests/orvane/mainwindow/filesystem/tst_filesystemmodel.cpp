@@ -92,6 +92,9 @@ private slots:
     void cdRequests();
     void statusPushes_data();
     void statusPushes();
+    void statusPushesAfterNewListing();
+    void elidedNamesFollowWidth();
+    void kindIcons();
     void notifierFolders_data();
     void notifierFolders();
     void badPushes_data();
@@ -423,6 +426,74 @@ void TestFileSystemModel::statusPushes()
         // Only the changed row is announced.
         QCOMPARE(changes.at(0).at(0).toModelIndex().row(), 0);
         QCOMPARE(changes.at(0).at(1).toModelIndex().row(), 0);
+    }
+}
+
+void TestFileSystemModel::statusPushesAfterNewListing()
+{
+    FileSystemTableModel model;
+    model.slotCdReply(listing(folderBody("/Lessons/", {}, {fileEntry("/Lessons/a.docx", 1)})));
+    push119({{"filepath", "/Lessons/a.docx"}, {"trans_status", 1}, {"upload_status", 2}, {"trans_result_code", 0}});
+    QCOMPARE(model.itemAt(0)->trans_status, 1);
+    // The entries of the first listing are gone: pushes find those of the new one.
+    model.slotCdReply(listing(folderBody("/Lessons/", {}, {fileEntry("/Lessons/b.docx", 2), fileEntry("/Lessons/a.docx", 1)})));
+    QCOMPARE(rowNames(model), (QStringList{"b.docx", "a.docx"}));
+    QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+    push119({{"filepath", "/Lessons/b.docx"}, {"trans_status", 3}, {"upload_status", 2}, {"trans_result_code", 20}});
+    push119({{"filepath", "/Lessons/a.docx"}, {"trans_status", 2}, {"upload_status", 2}, {"trans_result_code", 0}});
+    QCOMPARE(model.itemAt(0)->trans_status, 3);
+    QCOMPARE(model.itemAt(0)->trans_result_code, 20);
+    QCOMPARE(model.itemAt(1)->trans_status, 2);
+    QCOMPARE(changes.count(), 2);
+    // A filtered-out entry takes the push without a row to announce.
+    model.setFilter(QStringLiteral("b."));
+    changes.clear();
+    push119({{"filepath", "/Lessons/a.docx"}, {"trans_status", 1}, {"upload_status", 2}, {"trans_result_code", 0}});
+    QCOMPARE(changes.count(), 0);
+    model.setFilter(QString());
+    QCOMPARE(model.itemAt(1)->trans_status, 1);
+}
+
+void TestFileSystemModel::elidedNamesFollowWidth()
+{
+    FileSystemTableModel model;
+    const QString longName = QString(60, QLatin1Char('n')) + QStringLiteral(".pdf");
+    model.slotCdReply(listing(folderBody("/", {}, {fileEntry("/" + longName, 1)})));
+    const QModelIndex name = model.index(0, FileSystemTableModel::NameColumn);
+    const QString narrow = name.data().toString();
+    QVERIFY(narrow.contains(QChar(0x2026)));
+    QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+    model.setNameElideWidth(2000);
+    QCOMPARE(changes.count(), 1);
+    QCOMPARE(name.data().toString(), QStringLiteral("     ") + longName);
+    QVERIFY(!name.data(FileSystemTableModel::NameElidedRole).toBool());
+    model.setNameElideWidth(120);
+    const QString narrower = name.data().toString();
+    QVERIFY(narrower.contains(QChar(0x2026)));
+    QVERIFY(narrower.size() < narrow.size());
+    // A new listing shows its own names at the same width.
+    model.slotCdReply(listing(folderBody("/", {}, {fileEntry("/short.pdf", 1)})));
+    QCOMPARE(model.index(0, FileSystemTableModel::NameColumn).data().toString(), QStringLiteral("     short.pdf"));
+}
+
+void TestFileSystemModel::kindIcons()
+{
+    FileSystemTableModel model;
+    model.slotCdReply(listing(folderBody("/", {dirEntry("/Shared", true), dirEntry("/mine")},
+                                         {fileEntry("/a.pdf", 5), fileEntry("/b.docx", 4), fileEntry("/c.txt", 3)})));
+    const char *const files[] = {"icon_shared.png", "icon_cloud_folder.png", "icon_cloud_pdf.png",
+                                 "icon_cloud_word.png", "icon_cloud_unkown_file.png"};
+    for (int row = 0; row < 5; ++row) {
+        const QImage expected = QPixmap(QStringLiteral(":/Image/Content/Filesystem/") + QLatin1String(files[row]))
+                                    .scaled(22, 22, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                    .toImage();
+        QVERIFY(!expected.isNull());
+        // Asked twice, as every paint asks: the same picture of the row's own kind.
+        for (int turn = 0; turn < 2; ++turn) {
+            const QModelIndex index = model.index(row, FileSystemTableModel::NameColumn);
+            QCOMPARE(index.data(Qt::DecorationRole).value<QPixmap>().toImage(), expected);
+            QCOMPARE(index.data(FileSystemTableModel::IconRole).value<QPixmap>().toImage(), expected);
+        }
     }
 }
 

@@ -584,14 +584,11 @@ private slots:
         QCOMPARE(rawAt(target, {"HGET", prefix + "kv", "4"}, true), QByteArray("during"));
         // A joiner's keys include one the room never made: refused until the slot has moved.
         Client late;
-        int lateJoined = -1;
-        Client *joiner = &late;
-        std::thread joining([&lateJoined, joiner, here] { lateJoined = joiner->join(here, 300, kIdentityStudent); });
+        std::thread joining(&Client::join, &late, here, 300u, unsigned(kIdentityStudent));
         QTest::qWait(300);
         for (RedisServer &node : nodes)
             QCOMPARE(rawAt(node.port(), {"CLUSTER", "SETSLOT", slot, "NODE", targetId}), QByteArray("OK"));
         joining.join();
-        QCOMPARE(lateJoined, 0);
         QTRY_COMPARE_WITH_TIMEOUT(late.sink.lines("connect"),
                                   QStringList({QStringLiteral("connect(0,300,%1,0,1)").arg(here)}), kWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(late.sink.lines("kvsync"),

@@ -449,20 +449,25 @@ unsigned RedisFrame::join(bool rejoin)
     // The join and the snapshot in one transaction: nothing announced between them is missed
     // or heard twice.
     Reply reply;
-    if (run({"MULTI"})
-        && run({"EVAL", script(kJoin), "6", key("users"), key("leases"), key("meta"), key("kv"),
-                key("graph"), key("senders"), std::to_string(m_me), std::to_string(m_identity),
-                state, m_name, std::to_string(kLeaseMs), m_course, key("ev"), rejoin ? "1" : "0"})
-        && run({"HGETALL", key("meta")}) && run({"HGETALL", key("users")})
-        && run({"HGETALL", key("kv")}) && run({"XRANGE", key("graph"), "-", "+"})
-        && run({"SMEMBERS", key("senders")}))
-        reply = run({"EXEC"});
+    if (m_up && m_link.isOpen()) {
+        reply = m_link.transaction(
+            {{"EVAL", script(kJoin), "6", key("users"), key("leases"), key("meta"), key("kv"),
+              key("graph"), key("senders"), std::to_string(m_me), std::to_string(m_identity), state,
+              m_name, std::to_string(kLeaseMs), m_course, key("ev"), rejoin ? "1" : "0"},
+             {"HGETALL", key("meta")},
+             {"HGETALL", key("users")},
+             {"HGETALL", key("kv")},
+             {"XRANGE", key("graph"), "-", "+"},
+             {"SMEMBERS", key("senders")}});
+        if (!reply)
+            linkLost();
+        else if (isError(reply.get()))
+            log(3, "room server error: " + replyString(reply.get()));
+    }
     long long seq = 0;
     const redisReply *joined = isArray(reply.get()) && reply->elements == 6 ? reply->element[0] : nullptr;
     if (!isArray(joined) || joined->elements < 1 || !replyInteger(joined->element[0], &seq)) {
         log(3, "connectRoom: the room server " + m_server.address() + " gave no snapshot");
-        if (m_up && m_link.isOpen())
-            m_link.command({"DISCARD"});
         return kErrorServerUnreachable;
     }
     if (seq < 0)

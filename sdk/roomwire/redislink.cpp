@@ -5,8 +5,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 #include <limits.h>
 
 namespace RoomWire {
@@ -149,6 +151,8 @@ RedisLink::Result RedisLink::open(const RoomServer &server, int timeoutMs, std::
     redisEnableKeepAlive(c);
     m_context = c;
     m_fd = c->fd;
+    m_server = server;
+    m_timeoutMs = timeoutMs;
     if (!server.password.empty()) {
         Reply reply = command({"AUTH", server.password});
         if (!reply || isError(reply.get())) {
@@ -209,6 +213,11 @@ void RedisLink::waitForever()
 
 bool RedisLink::send(const std::vector<std::string> &args)
 {
+    return append(args) && writeOut();
+}
+
+bool RedisLink::append(const std::vector<std::string> &args)
+{
     if (!isOpen())
         return false;
     std::vector<const char *> argv;
@@ -223,6 +232,13 @@ bool RedisLink::send(const std::vector<std::string> &args)
         close();
         return false;
     }
+    return true;
+}
+
+bool RedisLink::writeOut()
+{
+    if (!isOpen())
+        return false;
     int done = 0;
     while (!done) {
         if (redisBufferWrite(m_context, &done) != REDIS_OK) {
@@ -269,7 +285,65 @@ Reply RedisLink::take()
     return receive(redisGetReplyFromReader);
 }
 
-Reply RedisLink::command(const std::vector<std::string> &args)
+namespace {
+
+// A redirect chain longer than this is a misconfigured cluster.
+constexpr int kMaxRedirects = 5;
+// A node refuses commands on several keys of a slot while it moves (TRYAGAIN): asked again
+// for up to 2 s, which is how long a lease outlives its last renewal, less a margin.
+constexpr int kMaxWaits = 40;
+constexpr int kWaitMs = 50;
+
+bool isTryAgain(const std::string &error)
+{
+    return error.rfind("TRYAGAIN", 0) == 0;
+}
+
+// A cluster node's answer that the command belongs elsewhere, or later.
+std::string redirectOf(const redisReply *reply)
+{
+    if (!reply || reply->type != REDIS_REPLY_ERROR)
+        return std::string();
+    std::string text(reply->str, reply->len);
+    return text.rfind("MOVED ", 0) == 0 || text.rfind("ASK ", 0) == 0 || isTryAgain(text)
+               ? text
+               : std::string();
+}
+
+} // namespace
+
+bool parseRedirect(const std::string &error, Redirect *out)
+{
+    Redirect r;
+    size_t at = 0;
+    if (error.rfind("MOVED ", 0) == 0) {
+        at = 6;
+    } else if (error.rfind("ASK ", 0) == 0) {
+        r.ask = true;
+        at = 4;
+    } else {
+        return false;
+    }
+    const size_t space = error.find(' ', at);
+    if (space == std::string::npos || space == at
+        || error.find_first_not_of("0123456789", at) != space)
+        return false;
+    const std::string node = error.substr(space + 1);
+    const size_t colon = node.rfind(':');
+    if (colon == std::string::npos)
+        return false;
+    const std::string port = node.substr(colon + 1);
+    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    r.port = std::atoi(port.c_str());
+    r.host = node.substr(0, colon);
+    if (r.port <= 0 || r.port > 65535 || r.host.find_first_of(" /?#@") != std::string::npos)
+        return false;
+    *out = r;
+    return true;
+}
+
+Reply RedisLink::exchange(const std::vector<std::string> &args)
 {
     if (!send(args))
         return nullptr;
@@ -277,6 +351,111 @@ Reply RedisLink::command(const std::vector<std::string> &args)
     if (!reply)
         close();
     return reply;
+}
+
+bool RedisLink::moveTo(const std::string &redirect)
+{
+    Redirect to;
+    if (!parseRedirect(redirect, &to)) {
+        m_error = "a garbled redirect: " + redirect;
+        close();
+        return false;
+    }
+    RoomServer node = m_server;
+    if (!to.host.empty())
+        node.host = to.host;
+    node.port = to.port;
+    std::string error;
+    if (open(node, m_timeoutMs, &error) != Result::Ok) {
+        m_error = error;
+        return false;
+    }
+    return true;
+}
+
+Reply RedisLink::command(const std::vector<std::string> &args)
+{
+    return follow([&args](RedisLink &link, std::string *redirect) {
+        Reply reply = link.exchange(args);
+        *redirect = redirectOf(reply.get());
+        return reply;
+    });
+}
+
+Reply RedisLink::follow(const std::function<Reply(RedisLink &, std::string *)> &step)
+{
+    int hops = 0;
+    int waits = 0;
+    for (;;) {
+        std::string redirect;
+        Reply reply = step(*this, &redirect);
+        if (!reply || redirect.empty())
+            return reply;
+        if (isTryAgain(redirect)) {
+            if (++waits > kMaxWaits)
+                return reply;
+            std::this_thread::sleep_for(std::chrono::milliseconds(kWaitMs));
+            hops = 0;
+            continue;
+        }
+        Redirect to;
+        if (++hops > kMaxRedirects || !parseRedirect(redirect, &to))
+            return reply;
+        if (!to.ask) {
+            if (!moveTo(redirect))
+                return nullptr;
+            continue;
+        }
+        // The slot is moving: only this step goes to the node that takes it, after ASKING
+        // (which holds for a whole transaction).
+        RedisLink node;
+        node.m_server = m_server;
+        node.m_timeoutMs = m_timeoutMs;
+        if (!node.moveTo(redirect) || !node.exchange({"ASKING"}))
+            return reply;
+        std::string again;
+        Reply answer = step(node, &again);
+        if (answer && isTryAgain(again) && ++waits <= kMaxWaits) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kWaitMs));
+            hops = 0;
+            continue;
+        }
+        return answer;
+    }
+}
+
+Reply RedisLink::exchangeTransaction(const std::vector<std::vector<std::string>> &commands,
+                                     std::string *redirect)
+{
+    if (!append({"MULTI"}))
+        return nullptr;
+    for (const auto &args : commands) {
+        if (!append(args))
+            return nullptr;
+    }
+    if (!append({"EXEC"}) || !writeOut())
+        return nullptr;
+    // MULTI's answer, one per command (QUEUED or why not), then EXEC's.
+    for (size_t i = 0; i < commands.size() + 1; ++i) {
+        Reply queued = read();
+        if (!queued) {
+            close();
+            return nullptr;
+        }
+        if (redirect->empty())
+            *redirect = redirectOf(queued.get());
+    }
+    Reply reply = read();
+    if (!reply)
+        close();
+    return reply;
+}
+
+Reply RedisLink::transaction(const std::vector<std::vector<std::string>> &commands)
+{
+    return follow([&commands](RedisLink &link, std::string *redirect) {
+        return link.exchangeTransaction(commands, redirect);
+    });
 }
 
 bool isError(const redisReply *reply)

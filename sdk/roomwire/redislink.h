@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,7 +54,12 @@ public:
     void shutdown();
 
     // Sends one command and reads its reply; null when the link failed (it is then closed).
+    // A cluster node's redirect is followed: MOVED moves the link to the node named, ASK asks
+    // that node once, TRYAGAIN (a slot on the move) asks again a little later.
     Reply command(const std::vector<std::string> &args);
+    // The commands in one MULTI/EXEC, sent at once; the EXEC reply (an error when one of them
+    // was refused), null when the link failed. Redirects are followed as by command().
+    Reply transaction(const std::vector<std::vector<std::string>> &commands);
     // Only sends / only reads (subscriber use). A failed read leaves the link broken but
     // open, so a shutdown() from another thread never meets a reused descriptor.
     bool send(const std::vector<std::string> &args);
@@ -76,6 +82,19 @@ public:
 private:
     // A failed get leaves the link broken.
     Reply receive(int (*get)(redisContext *, void **));
+    bool append(const std::vector<std::string> &args);
+    bool writeOut();
+    Reply exchange(const std::vector<std::string> &args);
+    // The EXEC reply; *redirect is the first queued command's redirect, if any.
+    Reply exchangeTransaction(const std::vector<std::vector<std::string>> &commands,
+                              std::string *redirect);
+    // Opens the link at the node a redirect names; false (and closed) if it cannot.
+    bool moveTo(const std::string &redirect);
+    // Runs step (on this link or the node an ASK names) until no redirect is left to follow.
+    Reply follow(const std::function<Reply(RedisLink &, std::string *redirect)> &step);
+
+    RoomServer m_server; // where the link is open
+    int m_timeoutMs = 0;
 
     redisContext *m_context = nullptr;
     std::atomic<int> m_fd{-1};
@@ -88,5 +107,14 @@ bool isError(const redisReply *reply);
 bool isArray(const redisReply *reply);
 std::string replyString(const redisReply *reply);
 bool replyInteger(const redisReply *reply, long long *out);
+
+// A cluster node's "MOVED slot host:port" or "ASK slot host:port": the kind and the node. An
+// empty host means the host of the node that answered.
+struct Redirect {
+    bool ask = false;
+    std::string host;
+    int port = 0;
+};
+bool parseRedirect(const std::string &error, Redirect *out);
 
 } // namespace RoomWire

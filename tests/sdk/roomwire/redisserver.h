@@ -20,21 +20,33 @@ public:
 
     static bool available() { return !QStandardPaths::findExecutable("redis-server").isEmpty(); }
 
+    // A node of a Redis Cluster (set before start): it talks to the other nodes on a second
+    // free port, with the same password.
+    void setClusterNode(bool on) { m_clusterNode = on; }
+
     // Starts on a free port (or the port it had before). False if it does not come up.
     bool start()
     {
         if (m_port == 0) {
+            // Both probes listen at once, so they cannot be handed the same port.
             QTcpServer probe;
-            if (!probe.listen(QHostAddress::LocalHost, 0))
+            QTcpServer busProbe;
+            if (!probe.listen(QHostAddress::LocalHost, 0)
+                || (m_clusterNode && !busProbe.listen(QHostAddress::LocalHost, 0)))
                 return false;
             m_port = probe.serverPort();
+            m_busPort = busProbe.serverPort();
         }
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         // Appended once a second; a stop (SIGTERM) writes the rest, so a restart has it all.
-        m_process.start("redis-server",
-                        {"--port", QString::number(m_port), "--bind", "127.0.0.1",
-                         "--requirepass", QString::fromLatin1(m_password), "--save", "",
-                         "--appendonly", "yes", "--dir", m_dir.path(), "--logfile", ""});
+        QStringList arguments{"--port", QString::number(m_port), "--bind", "127.0.0.1",
+                              "--requirepass", QString::fromLatin1(m_password), "--save", "",
+                              "--appendonly", "yes", "--dir", m_dir.path(), "--logfile", ""};
+        if (m_clusterNode)
+            arguments << QStringList{"--cluster-enabled", "yes", "--cluster-config-file", "nodes.conf",
+                                     "--cluster-port", QString::number(m_busPort),
+                                     "--masterauth", QString::fromLatin1(m_password)};
+        m_process.start("redis-server", arguments);
         if (!m_process.waitForStarted(10000))
             return false;
         QElapsedTimer timer;
@@ -75,4 +87,6 @@ private:
     QTemporaryDir m_dir;
     QProcess m_process;
     quint16 m_port = 0;
+    quint16 m_busPort = 0;
+    bool m_clusterNode = false;
 };

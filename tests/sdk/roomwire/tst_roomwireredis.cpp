@@ -113,6 +113,16 @@ struct Client {
     }
 };
 
+// A teacher (uid 100) and a student (uid 200) join one room; true once the teacher sees the
+// student.
+bool joinTogether(unsigned room, Client &teacher, Client &student, int timeoutMs)
+{
+    if (teacher.join(room, 100, kIdentityTeacher) != 0 || student.join(room, 200, kIdentityStudent) != 0)
+        return false;
+    return QTest::qWaitFor(
+        [&] { return teacher.sink.lines("useradd") == QStringList({"useradd(200,4,6,user)"}); }, timeoutMs);
+}
+
 // Counts pictures, and holds the video thread inside the first one while told to.
 class HoldingFilter : public IRemoteVideoFilter
 {
@@ -143,9 +153,11 @@ class TestRoomWireRedis : public QObject
     unsigned m_nextRoom = 100;
 
     // A raw command on the test's own connection.
-    QByteArray raw(const QList<QByteArray> &args)
+    QByteArray raw(const QList<QByteArray> &args) { return rawAt(m_server.port(), args); }
+    // The same at another server (a cluster node, asking it to serve a slot it is taking).
+    QByteArray rawAt(quint16 port, const QList<QByteArray> &args, bool asking = false)
     {
-        redisContext *c = redisConnect("127.0.0.1", m_server.port());
+        redisContext *c = redisConnect("127.0.0.1", port);
         if (!c || c->err) {
             if (c)
                 redisFree(c);
@@ -171,6 +183,8 @@ class TestRoomWireRedis : public QObject
             return text;
         };
         call({"AUTH", m_server.password()});
+        if (asking)
+            call({"ASKING"});
         const QByteArray result = call(args);
         redisFree(c);
         return result;
@@ -332,9 +346,7 @@ private slots:
     {
         Client a;
         Client b;
-        QCOMPARE(a.join(m_nextRoom, 100, kIdentityTeacher), 0);
-        QCOMPARE(b.join(m_nextRoom, 200, kIdentityStudent), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(a.sink.lines("useradd"), QStringList({"useradd(200,4,6,user)"}), kWaitMs);
+        QVERIFY(joinTogether(m_nextRoom, a, b, kWaitMs));
         Control::flush(a.frame);
         a.sink.clear();
         // No flush here: it would send something down the socket that wakes the thread anyway.
@@ -461,6 +473,138 @@ private slots:
         QCOMPARE(late.sink.lines("kvsync"),
                  QStringList({"kvsync(1,0x7,kept)", "kvsync(1,0x9,after)", "kvsync(2,0x0,)"}));
         QCOMPARE(late.sink.lines("graphsync"), QStringList({"graphsync(1,100,r)", "graphsync(2,0,)"}));
+    }
+
+    // A room on a three-node Redis Cluster, reached through one node: key commands follow
+    // the nodes' redirects (MOVED for a room on another node, ASK while its slot moves), and
+    // what is published reaches subscribers on any node.
+    void aRoomOnAClusterFollowsRedirects()
+    {
+        RedisServer nodes[3];
+        QStringList addresses;
+        for (RedisServer &node : nodes) {
+            node.setClusterNode(true);
+            QVERIFY2(node.start(), node.output().constData());
+            addresses << QStringLiteral("127.0.0.1:%1").arg(node.port());
+        }
+        QProcess create;
+        create.setProcessChannelMode(QProcess::MergedChannels);
+        create.start("redis-cli", QStringList{"-a", QString::fromLatin1(m_server.password()),
+                                              "--no-auth-warning", "--cluster", "create"}
+                                      + addresses + QStringList{"--cluster-replicas", "0", "--cluster-yes"});
+        QVERIFY2(create.waitForFinished(60000) && create.exitCode() == 0, create.readAll().constData());
+        // Until every node sees the same nodes holding the same slots, and serves (a master
+        // that just took slots waits a moment first).
+        auto view = [this](quint16 port) {
+            QStringList shards;
+            for (const QByteArray &line : rawAt(port, {"CLUSTER", "NODES"}).split('\n')) {
+                if (line.trimmed().isEmpty())
+                    continue;
+                const QList<QByteArray> fields = line.trimmed().split(' ');
+                if (fields.size() < 9 || fields[7] != "connected")
+                    return QStringList();
+                shards << QString::fromLatin1(fields[0] + ' ' + fields.mid(8).join(' '));
+            }
+            shards.sort();
+            return shards;
+        };
+        auto agreed = [&] {
+            const QStringList first = view(nodes[0].port());
+            if (first.size() != 3 || view(nodes[1].port()) != first || view(nodes[2].port()) != first)
+                return false;
+            for (RedisServer &node : nodes) {
+                if (!rawAt(node.port(), {"CLUSTER", "INFO"}).contains("cluster_state:ok"))
+                    return false;
+            }
+            return true;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(agreed(), kWaitMs);
+        const quint16 entry = nodes[0].port();
+        auto meta = [](unsigned room) -> QByteArray { return "rw:{" + QByteArray::number(room) + "}:meta"; };
+        // A room whose slot another node holds, and one the entry node holds.
+        unsigned away = 1000;
+        while (!rawAt(entry, {"EXISTS", meta(away)}).startsWith("MOVED "))
+            ++away;
+        unsigned here = 1000;
+        while (rawAt(entry, {"EXISTS", meta(here)}) != "0")
+            ++here;
+        const quint16 owner = rawAt(entry, {"EXISTS", meta(away)}).split(':').last().toUShort();
+        QVERIFY(owner != 0 && owner != entry);
+
+        struct Entry {
+            Entry(const QByteArray &url) { qputenv("ROOMWIRE_SERVER", url); }
+            ~Entry() { qputenv("ROOMWIRE_SERVER", url); }
+            QByteArray url;
+        } use(nodes[0].url());
+        use.url = m_server.url();
+
+        {
+            Client teacher;
+            Client student;
+            QVERIFY(joinTogether(away, teacher, student, kWaitMs));
+            QCOMPARE(teacher.frame->kvSet(7, "kept", 4), 0);
+            QCOMPARE(teacher.frame->sendGraphData(1, "r", 1), 0);
+            QCOMPARE(student.frame->sendCtrlMessage(100, 0, "hi", 2), 0);
+            QTRY_COMPARE_WITH_TIMEOUT(teacher.sink.lines("ctrl("), QStringList({"ctrl(200,100,0,hi)"}), kWaitMs);
+            QTRY_COMPARE_WITH_TIMEOUT(student.sink.lines("kv("), QStringList({"kv(1,0x7,kept)"}), kWaitMs);
+            QCOMPARE(rawAt(owner, {"HGET", "rw:{" + QByteArray::number(away) + "}:kv", "7"}), QByteArray("kept"));
+            Client late;
+            QCOMPARE(late.join(away, 300, kIdentityStudent), 0);
+            QTRY_COMPARE_WITH_TIMEOUT(late.sink.lines("kvsync"),
+                                      QStringList({"kvsync(1,0x7,kept)", "kvsync(2,0x0,)"}), kWaitMs);
+            QCOMPARE(late.sink.lines("graphsync"), QStringList({"graphsync(1,100,r)", "graphsync(2,0,)"}));
+        }
+
+        // The entry node's room moves to the next node while the room runs: its keys go
+        // first (commands on them are then asked of the next node, or refused for a moment when
+        // some of their keys are missing there), then the slot.
+        Client teacher;
+        Client student;
+        QVERIFY(joinTogether(here, teacher, student, kWaitMs));
+        QCOMPARE(teacher.frame->kvSet(3, "before", 6), 0);
+        QCOMPARE(teacher.frame->sendGraphData(1, "g", 1), 0);
+
+        const quint16 target = nodes[1].port();
+        const QByteArray slot = rawAt(entry, {"CLUSTER", "KEYSLOT", meta(here)});
+        const QByteArray entryId = rawAt(entry, {"CLUSTER", "MYID"});
+        const QByteArray targetId = rawAt(target, {"CLUSTER", "MYID"});
+        QCOMPARE(rawAt(target, {"CLUSTER", "SETSLOT", slot, "IMPORTING", entryId}), QByteArray("OK"));
+        QCOMPARE(rawAt(entry, {"CLUSTER", "SETSLOT", slot, "MIGRATING", targetId}), QByteArray("OK"));
+        const QByteArray prefix = "rw:{" + QByteArray::number(here) + "}:";
+        QCOMPARE(rawAt(entry, {"MIGRATE", "127.0.0.1", QByteArray::number(target), "", "0", "5000", "AUTH",
+                               m_server.password(), "KEYS", prefix + "meta", prefix + "users", prefix + "leases",
+                               prefix + "kv", prefix + "graph", prefix + "senders"}),
+                 QByteArray("OK"));
+        QVERIFY(rawAt(entry, {"HGET", prefix + "kv", "3"}).startsWith("ASK "));
+        // One key, or keys that all came over: asked of the next node.
+        std::map<unsigned, UserInfo> others;
+        QCOMPARE(teacher.frame->remoteUsers(others), 0);
+        QCOMPARE(int(others.size()), 1);
+        QCOMPARE(teacher.frame->kvSet(4, "during", 6), 0);
+        QCOMPARE(rawAt(target, {"HGET", prefix + "kv", "4"}, true), QByteArray("during"));
+        // A joiner's keys include one the room never made: refused until the slot has moved.
+        Client late;
+        std::thread joining(&Client::join, &late, here, 300u, unsigned(kIdentityStudent));
+        QTest::qWait(300);
+        for (RedisServer &node : nodes)
+            QCOMPARE(rawAt(node.port(), {"CLUSTER", "SETSLOT", slot, "NODE", targetId}), QByteArray("OK"));
+        joining.join();
+        QTRY_COMPARE_WITH_TIMEOUT(late.sink.lines("connect"),
+                                  QStringList({QStringLiteral("connect(0,300,%1,0,1)").arg(here)}), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(late.sink.lines("kvsync"),
+                                  QStringList({"kvsync(1,0x3,before)", "kvsync(1,0x4,during)", "kvsync(2,0x0,)"}),
+                                  kWaitMs);
+        QCOMPARE(late.sink.lines("graphsync"), QStringList({"graphsync(1,100,g)", "graphsync(2,0,)"}));
+
+        QVERIFY(rawAt(entry, {"HGET", prefix + "kv", "3"}).startsWith("MOVED "));
+        QCOMPARE(teacher.frame->kvSet(5, "after", 5), 0);
+        QCOMPARE(student.frame->sendCtrlMessage(100, 0, "still", 5), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(student.sink.lines("kv("),
+                                  QStringList({"kv(1,0x3,before)", "kv(1,0x4,during)", "kv(1,0x5,after)"}), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(teacher.sink.lines("ctrl("), QStringList({"ctrl(200,100,0,still)"}), kWaitMs);
+        QCOMPARE(rawAt(target, {"HGET", prefix + "kv", "5"}), QByteArray("after"));
+        QVERIFY(teacher.sink.lines("disconnect").isEmpty());
+        QVERIFY(student.sink.lines("disconnect").isEmpty());
     }
 
     void badAddressOrPassword_data()

@@ -4,6 +4,10 @@
 
 #include <chrono>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace RoomWire {
 
 EventQueue::EventQueue() : m_state(std::make_shared<State>()) {}
@@ -44,14 +48,18 @@ void EventQueue::stop()
 
 bool EventQueue::post(std::function<void()> task)
 {
+    bool asleep = false;
     {
         std::lock_guard<std::mutex> lock(m_state->mutex);
         if (!m_state->running)
             return false;
         m_state->tasks.push_back(std::move(task));
         ++m_state->posted;
+        m_state->pending.store(true, std::memory_order_release);
+        asleep = m_state->sleeping;
     }
-    m_state->wake.notify_one();
+    if (asleep)
+        m_state->wake.notify_one();
     return true;
 }
 
@@ -71,6 +79,36 @@ bool EventQueue::isQueueThread() const
     return m_thread.joinable() && m_thread.get_id() == std::this_thread::get_id();
 }
 
+namespace {
+
+void relax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+} // namespace
+
+// Returns when a task waits, the queue stops or the deadline passes.
+void EventQueue::spinUntil(const State &state, std::chrono::steady_clock::time_point deadline)
+{
+    for (unsigned i = 1;; ++i) {
+        if (state.pending.load(std::memory_order_acquire) || !state.live.load())
+            return;
+        relax();
+        if (i % 32 != 0)
+            continue;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return;
+        // Leave the core to a thread that is ready, such as the one about to post.
+        if (i % 1024 == 0)
+            std::this_thread::yield();
+    }
+}
+
 void EventQueue::run(std::shared_ptr<State> state)
 {
     // Everything queued is taken at once and run without the mutex, so a sender posting a
@@ -84,12 +122,24 @@ void EventQueue::run(std::shared_ptr<State> state)
         ran = 0;
         state->idle.notify_all();
     };
+    std::chrono::nanoseconds spin{0};
     std::unique_lock<std::mutex> lock(state->mutex);
     for (;;) {
-        state->wake.wait(lock, [&] { return !state->running || !state->tasks.empty(); });
+        if (state->running && state->tasks.empty()) {
+            lock.unlock();
+            const auto idleSince = std::chrono::steady_clock::now();
+            if (spin > std::chrono::nanoseconds::zero())
+                spinUntil(*state, idleSince + spin);
+            lock.lock();
+            state->sleeping = true;
+            state->wake.wait(lock, [&] { return !state->running || !state->tasks.empty(); });
+            state->sleeping = false;
+            spin = SpinWindow::next(spin, std::chrono::steady_clock::now() - idleSince);
+        }
         if (!state->running)
             return;
         batch.swap(state->tasks);
+        state->pending.store(false, std::memory_order_relaxed);
         lock.unlock();
         while (!batch.empty() && state->live.load()) {
             auto task = std::move(batch.front());

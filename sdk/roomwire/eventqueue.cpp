@@ -128,9 +128,15 @@ void EventQueue::run(std::shared_ptr<State> state)
         if (state->running && state->tasks.empty()) {
             lock.unlock();
             const auto idleSince = std::chrono::steady_clock::now();
-            if (spin > std::chrono::nanoseconds::zero())
+            if (spin > std::chrono::nanoseconds::zero()) {
                 spinUntil(*state, idleSince + spin);
-            lock.lock();
+                // A post is seen while its sender still holds the mutex; blocking on it now
+                // would cost the very wake-up the spin saves.
+                for (int i = 0; i < 4096 && !lock.try_lock(); ++i)
+                    relax();
+            }
+            if (!lock.owns_lock())
+                lock.lock();
             state->sleeping = true;
             state->wake.wait(lock, [&] { return !state->running || !state->tasks.empty(); });
             state->sleeping = false;

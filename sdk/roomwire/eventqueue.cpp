@@ -132,7 +132,7 @@ void EventQueue::run(std::shared_ptr<State> state)
                 spinUntil(*state, idleSince + spin);
                 // A post is seen while its sender still holds the mutex; blocking on it now
                 // would cost the very wake-up the spin saves.
-                for (int i = 0; i < 4096 && !lock.try_lock(); ++i)
+                for (int i = 0; i < 256 && !lock.try_lock(); ++i)
                     relax();
             }
             if (!lock.owns_lock())

@@ -92,17 +92,24 @@ void relax()
 
 } // namespace
 
-// Returns when a task waits, the queue stops or the deadline passes.
-void EventQueue::spinUntil(const State &state, std::chrono::steady_clock::time_point deadline)
+// Returns when a task waits, the queue stops or the deadline passes; false when the thread
+// lost its core on the way, which a spin on a busy machine only makes worse.
+bool EventQueue::spinUntil(const State &state, std::chrono::steady_clock::time_point deadline)
 {
+    constexpr std::chrono::microseconds kLostCore{50};
+    auto last = std::chrono::steady_clock::now();
     for (unsigned i = 1;; ++i) {
         if (state.pending.load(std::memory_order_acquire) || !state.live.load())
-            return;
+            return true;
         relax();
         if (i % 32 != 0)
             continue;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last > kLostCore)
+            return false;
+        if (now >= deadline)
+            return true;
+        last = now;
         // Leave the core to a thread that is ready, such as the one about to post.
         if (i % 1024 == 0)
             std::this_thread::yield();
@@ -123,13 +130,18 @@ void EventQueue::run(std::shared_ptr<State> state)
         state->idle.notify_all();
     };
     std::chrono::nanoseconds spin{0};
+    std::chrono::steady_clock::time_point spinAgain;
     std::unique_lock<std::mutex> lock(state->mutex);
     for (;;) {
         if (state->running && state->tasks.empty()) {
             lock.unlock();
             const auto idleSince = std::chrono::steady_clock::now();
-            if (spin > std::chrono::nanoseconds::zero()) {
-                spinUntil(*state, idleSince + spin);
+            if (spin > std::chrono::nanoseconds::zero() && idleSince >= spinAgain) {
+                if (!spinUntil(*state, idleSince + spin)) {
+                    // Other threads want the cores: sleep, so a post wakes this thread at
+                    // once instead of finding it waiting for its turn, and spin again later.
+                    spinAgain = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+                }
                 // A post is seen while its sender still holds the mutex; blocking on it now
                 // would cost the very wake-up the spin saves.
                 for (int i = 0; i < 256 && !lock.try_lock(); ++i)

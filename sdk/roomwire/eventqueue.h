@@ -65,7 +65,7 @@ private:
         uint64_t done = 0;
     };
     static void run(std::shared_ptr<State> state);
-    static void spinUntil(const State &state, std::chrono::steady_clock::time_point deadline);
+    static bool spinUntil(const State &state, std::chrono::steady_clock::time_point deadline);
 
     std::shared_ptr<State> m_state;
     std::thread m_thread;

@@ -8,6 +8,10 @@
 
 #include <chrono>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace RoomWire {
 
 EventQueue::EventQueue() : m_state(std::make_shared<State>()) {}
@@ -68,15 +72,19 @@ void EventQueue::stop()
 
 bool EventQueue::post(std::function<void()> task)
 {
+    bool asleep = false;
     {
         std::lock_guard<std::mutex> lock(m_state->mutex);
         if (!m_state->running)
             return false;
         m_state->tasks.push_back(std::move(task));
         ++m_state->posted;
+        m_state->pending.store(true, std::memory_order_release);
+        asleep = m_state->sleeping;
         m_state->wakeLocked();
     }
-    m_state->wake.notify_one();
+    if (asleep)
+        m_state->wake.notify_one();
     return true;
 }
 
@@ -177,6 +185,43 @@ void EventQueue::runWatch(State &state, std::unique_lock<std::mutex> &lock)
     state.watchIdle.notify_all();
 }
 
+namespace {
+
+void relax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+} // namespace
+
+// Returns when a task waits, the queue stops or the deadline passes; false when the thread
+// lost its core on the way, which a spin on a busy machine only makes worse.
+bool EventQueue::spinUntil(const State &state, std::chrono::steady_clock::time_point deadline)
+{
+    constexpr std::chrono::microseconds kLostCore{50};
+    auto last = std::chrono::steady_clock::now();
+    for (unsigned i = 1;; ++i) {
+        if (state.pending.load(std::memory_order_acquire) || !state.live.load())
+            return true;
+        relax();
+        if (i % 32 != 0)
+            continue;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last > kLostCore)
+            return false;
+        if (now >= deadline)
+            return true;
+        last = now;
+        // Leave the core to a thread that is ready, such as the one about to post.
+        if (i % 1024 == 0)
+            std::this_thread::yield();
+    }
+}
+
 void EventQueue::run(std::shared_ptr<State> state)
 {
     // Everything queued is taken at once and run without the mutex, so a sender posting a
@@ -190,18 +235,43 @@ void EventQueue::run(std::shared_ptr<State> state)
         ran = 0;
         state->idle.notify_all();
     };
+    std::chrono::nanoseconds spin{0};
+    std::chrono::steady_clock::time_point spinAgain;
     std::unique_lock<std::mutex> lock(state->mutex);
     for (;;) {
-        state->wake.wait(lock, [&] {
-            return !state->running || !state->tasks.empty() || state->ready != nullptr;
-        });
+        // With a socket watched the thread waits in poll instead (runWatch).
+        if (state->running && state->tasks.empty() && state->ready == nullptr) {
+            lock.unlock();
+            const auto idleSince = std::chrono::steady_clock::now();
+            if (spin > std::chrono::nanoseconds::zero() && idleSince >= spinAgain) {
+                if (!spinUntil(*state, idleSince + spin)) {
+                    // Other threads want the cores: sleep, so a post wakes this thread at
+                    // once instead of finding it waiting for its turn, and spin again later.
+                    spinAgain = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+                }
+                // A post is seen while its sender still holds the mutex; blocking on it now
+                // would cost the very wake-up the spin saves.
+                for (int i = 0; i < 256 && !lock.try_lock(); ++i)
+                    relax();
+            }
+            if (!lock.owns_lock())
+                lock.lock();
+            state->sleeping = true;
+            state->wake.wait(lock, [&] {
+                return !state->running || !state->tasks.empty() || state->ready != nullptr;
+            });
+            state->sleeping = false;
+            spin = SpinWindow::next(spin, std::chrono::steady_clock::now() - idleSince);
+        }
         if (!state->running)
             return;
         if (state->tasks.empty()) {
-            runWatch(*state, lock);
+            if (state->ready != nullptr)
+                runWatch(*state, lock);
             continue;
         }
         batch.swap(state->tasks);
+        state->pending.store(false, std::memory_order_relaxed);
         lock.unlock();
         while (!batch.empty() && state->live.load()) {
             auto task = std::move(batch.front());

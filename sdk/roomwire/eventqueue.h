@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -10,6 +12,24 @@
 #include <thread>
 
 namespace RoomWire {
+
+// How long an event thread spins for the next task before it sleeps, from the last spin and
+// how long the thread then stayed idle. A task that came within kMaxSpin makes the next spin
+// twice that gap (and a spin shrinks by at most half at a time); a longer gap halves it, down to
+// none. So a stream of tasks some tens of microseconds apart finds the thread awake and pays no
+// wake-up per task, while sparse tasks, and an idle queue, cost no spinning at all.
+namespace SpinWindow {
+constexpr std::chrono::microseconds kMaxSpin{200};
+constexpr std::chrono::microseconds kMinSpin{2};
+
+inline std::chrono::nanoseconds next(std::chrono::nanoseconds spin, std::chrono::nanoseconds idle)
+{
+    std::chrono::nanoseconds out = spin / 2;
+    if (idle >= std::chrono::nanoseconds::zero() && idle <= kMaxSpin)
+        out = std::min<std::chrono::nanoseconds>(kMaxSpin, std::max(out, 2 * idle));
+    return out < kMinSpin ? std::chrono::nanoseconds::zero() : out;
+}
+} // namespace SpinWindow
 
 // One callback thread: runs posted tasks in order. stop() drops what has not run yet and
 // returns once no task of this queue is running (unless called from the queue's own thread).
@@ -46,6 +66,10 @@ private:
         bool running = false;
         // Read between the tasks of a batch without the mutex.
         std::atomic<bool> live{false};
+        // Set with every post while tasks wait; the thread spins on it without the mutex.
+        std::atomic<bool> pending{false};
+        // The thread waits on `wake`: only then must a post notify it.
+        bool sleeping = false;
         // Threads waiting in flush: only then is each task counted at once.
         std::atomic<int> flushing{0};
         uint64_t posted = 0;
@@ -66,6 +90,7 @@ private:
     };
     static void run(std::shared_ptr<State> state);
     static void runWatch(State &state, std::unique_lock<std::mutex> &lock);
+    static bool spinUntil(const State &state, std::chrono::steady_clock::time_point deadline);
     void endWatch(std::unique_lock<std::mutex> &lock);
 
     std::shared_ptr<State> m_state;

@@ -1,3 +1,4 @@
+#include "sdk/roomwire/eventqueue.h"
 #include "sdk/roomwire/roomwire.h"
 #include "sdk/roomwire/roomwirecontrol.h"
 #include "tests/sdk/roomwire/recordingsink.h"
@@ -7,8 +8,11 @@
 #include <QTemporaryFile>
 #include <QtTest>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -49,6 +53,23 @@ void settle(Client &a, Client &b)
 {
     a.settle();
     b.settle();
+}
+
+// Waits without sleeping: sleeps on a loaded machine overshoot by far more than the gaps the
+// event thread's spin is about.
+void busyWait(std::chrono::microseconds gap)
+{
+    const auto until = std::chrono::steady_clock::now() + gap;
+    while (std::chrono::steady_clock::now() < until) {
+    }
+}
+
+std::chrono::microseconds processCpuTime()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+           + std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
 }
 
 class CountingLocalFilter : public ILocalVideoFilter {
@@ -241,6 +262,134 @@ private slots:
             QVERIFY(id != std::this_thread::get_id());
             QCOMPARE(id, threads.front());
         }
+    }
+
+    // Messages spaced around the event thread's spin, where a post can meet the thread just as
+    // it goes to sleep: each arrives once, in order, on the frame's own thread. Waiting for
+    // each message before the next shows a lost wake-up, which a later post would hide.
+    void spacedMessagesArriveOnceInOrder_data()
+    {
+        QTest::addColumn<int>("gapUs");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("waitForEach");
+        const int longest = int(SpinWindow::kMaxSpin.count());
+        QTest::newRow("burst") << 0 << 3000 << false;
+        QTest::newRow("one by one") << 0 << 2000 << true;
+        QTest::newRow("tens of microseconds apart") << 40 << 1000 << true;
+        QTest::newRow("just inside the longest spin") << longest - 20 << 400 << true;
+        QTest::newRow("just past the longest spin") << longest + 20 << 400 << true;
+        QTest::newRow("milliseconds apart") << 2000 << 40 << true;
+    }
+    void spacedMessagesArriveOnceInOrder()
+    {
+        QFETCH(int, gapUs);
+        QFETCH(int, count);
+        QFETCH(bool, waitForEach);
+        // Outlives the frames, whose threads count into it.
+        std::atomic<int> received{0};
+        Client teacher;
+        Client student;
+        QCOMPARE(teacher.join(30, 100, kIdentityTeacher), 0);
+        QCOMPARE(student.join(30, 200, kIdentityStudent), 0);
+        settle(teacher, student);
+        student.sink.clear();
+        student.sink.onLine = [&](const QString &line) {
+            if (line.startsWith(QLatin1String("ctrl")))
+                ++received;
+        };
+
+        QStringList sent;
+        for (int i = 0; i < count; ++i) {
+            const QByteArray text = QByteArray::number(i);
+            QCOMPARE(teacher.frame->sendCtrlMessage(200, 0, text.constData(), unsigned(text.size())), 0);
+            sent << QStringLiteral("ctrl(100,200,0,%1)").arg(i);
+            if (waitForEach) {
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (received.load() <= i && std::chrono::steady_clock::now() < until)
+                    std::this_thread::yield();
+                QVERIFY2(received.load() == i + 1, qPrintable(QStringLiteral("message %1 did not arrive").arg(i)));
+            }
+            busyWait(std::chrono::microseconds(gapUs));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(received.load(), count, 20000);
+        student.settle();
+        student.sink.onLine = nullptr;
+        QCOMPARE(student.sink.lines("ctrl"), sent);
+        const auto threads = student.sink.threads();
+        for (const auto &id : threads) {
+            QVERIFY(id != std::this_thread::get_id());
+            QCOMPARE(id, threads.front());
+        }
+    }
+
+    // The spin after a quick stream is short: once the stream is over the event threads sleep
+    // instead of keeping a core busy.
+    void eventThreadsSleepAfterAStream()
+    {
+        HUB_ONLY();
+        Control::setVideoRate(0);
+        Client teacher;
+        Client student;
+        teacher.join(31, 100, kIdentityTeacher);
+        student.join(31, 200, kIdentityStudent);
+        settle(teacher, student);
+        for (int i = 0; i < 500; ++i) {
+            teacher.frame->sendCtrlMessage(0, 0, "tick", 4);
+            student.frame->sendCtrlMessage(0, 0, "tock", 4);
+            busyWait(std::chrono::microseconds(30));
+        }
+        settle(teacher, student);
+        QCOMPARE(student.sink.count("ctrl"), 500);
+        QCOMPARE(teacher.sink.count("ctrl"), 500);
+
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const auto before = processCpuTime();
+        QElapsedTimer wall;
+        wall.start();
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        const auto used = processCpuTime() - before;
+        const auto elapsed = std::chrono::milliseconds(wall.elapsed());
+        // One spinning thread alone would use about all of the wall time.
+        QVERIFY2(used * 4 < elapsed,
+                 qPrintable(QStringLiteral("%1 us of CPU in %2 ms idle")
+                                .arg(used.count()).arg(elapsed.count())));
+    }
+
+    // The spin follows the gaps between tasks, never passes its limit and fades to nothing
+    // once tasks come far apart.
+    void spinFollowsTheGaps_data()
+    {
+        QTest::addColumn<QVector<int>>("gapsUs");
+        QTest::addColumn<int>("minUs");
+        QTest::addColumn<int>("maxUs");
+        const int longest = int(SpinWindow::kMaxSpin.count());
+        QTest::newRow("first task after a long sleep") << QVector<int>{50000} << 0 << 0;
+        QTest::newRow("steady stream") << QVector<int>{40, 40, 40, 40} << 40 << longest;
+        QTest::newRow("stream near the limit")
+            << QVector<int>{longest - 10, longest - 10, longest - 10} << longest - 10 << longest;
+        QTest::newRow("gaps past the limit")
+            << QVector<int>{longest + 1, longest + 1, longest + 1} << 0 << 0;
+        QTest::newRow("one late task in a stream") << QVector<int>{40, 40, 5000, 40} << 40 << longest;
+        QTest::newRow("stream turns faster") << QVector<int>{150, 150, 10} << 20 << longest;
+        QVector<int> ended{40, 40, 40, 40};
+        for (int i = 0; i < 8; ++i)
+            ended << 100000;
+        QTest::newRow("stream ended") << ended << 0 << 0;
+        QTest::newRow("clock went back") << QVector<int>{40, 40, -5} << 0 << 40;
+    }
+    void spinFollowsTheGaps()
+    {
+        QFETCH(QVector<int>, gapsUs);
+        QFETCH(int, minUs);
+        QFETCH(int, maxUs);
+        std::chrono::nanoseconds spin{0};
+        for (int gap : gapsUs) {
+            spin = SpinWindow::next(spin, std::chrono::microseconds(gap));
+            QVERIFY(spin <= SpinWindow::kMaxSpin);
+            QVERIFY(spin >= std::chrono::nanoseconds::zero());
+        }
+        QVERIFY2(spin >= std::chrono::microseconds(minUs) && spin <= std::chrono::microseconds(maxUs),
+                 qPrintable(QString::number(spin.count()) + " ns"));
     }
 
     void lateJoinerGetsSnapshotThenCompletion()

@@ -174,7 +174,7 @@ void LoginWindow::onLoginResponse(const LoginResponse &response)
     m_pendingPassword.clear();
     if (response.code != 0) {
         // Token codes mean nothing before a login; every other code is shown.
-        if (!isLogoutServerCode(response.code))
+        if (!isNetworkErrorCode(response.code))
             handleHttpError(response.code, this, response.msg);
         return;
     }

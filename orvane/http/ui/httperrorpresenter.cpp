@@ -11,9 +11,6 @@ namespace OV {
 namespace {
 
 constexpr int kToastMs = 3000;
-// The server's result codes for a token it no longer accepts.
-constexpr int kServerTokenInvalid = 3;
-constexpr int kServerTokenExpired = 4;
 
 // The main window lives on the GUI thread and so does every reader; QPointer keeps a window
 // that was destroyed without unregistering from being used.
@@ -41,9 +38,9 @@ bool anyClassroomWindowShown()
 
 } // namespace
 
-bool isNetworkErrorCode(int curlCode)
+bool isNetworkErrorCode(int code)
 {
-    switch (curlCode) {
+    switch (code) {
     case 2:
     case 3:
     case 4:
@@ -53,11 +50,6 @@ bool isNetworkErrorCode(int curlCode)
     default:
         return false;
     }
-}
-
-bool isLogoutServerCode(int code)
-{
-    return code == kServerTokenInvalid || code == kServerTokenExpired;
 }
 
 void setHttpErrorMainWindow(QWidget *window)
@@ -94,7 +86,7 @@ void handleHttpError(int code, QWidget *widget, const QString &msg)
     QWidget *target = widget ? widget : mainWindow;
     if (!target)
         return;
-    if (isLogoutServerCode(code) && !isClassroomWindowOpen()) {
+    if (isNetworkErrorCode(code) && !isClassroomWindowOpen()) {
         QWidget *logoutWindow = mainWindow ? mainWindow : target->window();
         // Before any main window exists (the login window) these codes show nothing.
         if (!logoutWindow || !logoutWindow->inherits("OV::MainWindow"))

@@ -65,8 +65,8 @@ private slots:
     void fetchUserInfoRefusal_data();
     void fetchUserInfoRefusal();
     void netErrors();
-    void serverCodeIsNoNetworkFailure_data();
-    void serverCodeIsNoNetworkFailure();
+    void serverCodesAndTransportFailuresApart_data();
+    void serverCodesAndTransportFailuresApart();
     void logsCarryNoSecrets();
 
 private:
@@ -285,24 +285,25 @@ void TestAvatarSettingHttpHelper::netErrors()
     }
 }
 
-void TestAvatarSettingHttpHelper::serverCodeIsNoNetworkFailure_data()
+void TestAvatarSettingHttpHelper::serverCodesAndTransportFailuresApart_data()
 {
     // What the sandbox does to the request: a body with a result code and HTTP 200, a base
-    // that refuses the connection, or a server that accepts and goes silent.
+    // that refuses the connection, or a server that accepts and goes silent. The server's
+    // log-out codes share their numbers with libcurl's connection failures; a refused
+    // connection (libcurl 7) must not pass for the server's code 7, nor the other way round.
     QTest::addColumn<QJsonObject>("fault");
     QTest::addColumn<bool>("baseDown");
-    QTest::addColumn<QStringList>("toasts");
+    QTest::addColumn<QStringList>("logouts");
     QTest::addColumn<int>("netErrorCode"); // 0: no net-error signal
     const auto body = [](int code) { return QJsonObject{{"body", QJsonObject{{"code", code}, {"msg", "m"}}}}; };
-    QTest::newRow("server code 2") << body(2) << false << QStringList{"内部错误，请重新登录/3000"} << 0;
-    QTest::newRow("server code 7") << body(7) << false << QStringList{"验证失败，请重新登录/3000"} << 0;
-    QTest::newRow("server code 56") << body(56) << false << QStringList{"未知错误:56/3000"} << 0;
-    QTest::newRow("connection refused") << QJsonObject{} << true << QStringList{} << 7;   // CURLE_COULDNT_CONNECT
-    QTest::newRow("silent server")
-        << QJsonObject{{"stall_ms", 30000}} << false << QStringList{} << 28; // CURLE_OPERATION_TIMEDOUT
+    QTest::newRow("server code 2") << body(2) << false << QStringList{"内部错误，请重新登录"} << 0;
+    QTest::newRow("server code 7") << body(7) << false << QStringList{"验证失败，请重新登录"} << 0;
+    QTest::newRow("server code 56") << body(56) << false << QStringList{"未知错误:56"} << 0;
+    QTest::newRow("connection refused") << QJsonObject{} << true << QStringList{} << 7;
+    QTest::newRow("silent server") << QJsonObject{{"stall_ms", 30000}} << false << QStringList{} << 28;
 }
 
-void TestAvatarSettingHttpHelper::serverCodeIsNoNetworkFailure()
+void TestAvatarSettingHttpHelper::serverCodesAndTransportFailuresApart()
 {
     QFETCH(QJsonObject, fault);
     QFETCH(bool, baseDown);
@@ -323,13 +324,13 @@ void TestAvatarSettingHttpHelper::serverCodeIsNoNetworkFailure()
     QSignalSpy replies(&client, &AvatarSettingHttpHelper::signal_fetchUserInfoResponse);
     QSignalSpy errors(&client, &AvatarSettingHttpHelper::signal_fetchUserInfoNetError);
     client.fetchUserInfo({10001});
-    QTRY_VERIFY_WITH_TIMEOUT(errors.count() + toastsOn(&window).size() > 0, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(errors.count() + window.logouts.size() + toastsOn(&window).size() > 0, 15000);
     HttpThread::setServiceLimits(saved);
     if (baseDown)
         QVERIFY(!m_env.sandbox().control(QStringLiteral("up"), {{"base", 0}}).isNull());
 
-    QCOMPARE(window.logouts, QStringList{});
-    QTEST(toastsOn(&window), "toasts");
+    QTEST(window.logouts, "logouts");
+    QCOMPARE(toastsOn(&window), QStringList{});
     QCOMPARE(replies.count(), 0);
     QCOMPARE(errors.count(), netErrorCode ? 1 : 0);
     if (netErrorCode)

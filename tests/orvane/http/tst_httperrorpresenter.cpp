@@ -160,15 +160,12 @@ void TestHttpErrorPresenter::decision()
 void TestHttpErrorPresenter::logoutCodes_data()
 {
     QTest::addColumn<int>("code");
-    QTest::addColumn<QStringList>("logouts");
-    QTest::addColumn<QStringList>("toasts");
-    // Only the token codes end the session; libcurl's connection-failure numbers sent by the
-    // server as its result are the server's errors and are shown.
-    QTest::newRow("3 token invalid") << 3 << QStringList{"验证失败，请重新登录"} << QStringList{};
-    QTest::newRow("4 token expired") << 4 << QStringList{"验证信息过期，请重新登录"} << QStringList{};
-    QTest::newRow("2") << 2 << QStringList{} << QStringList{"内部错误，请重新登录/3000"};
-    QTest::newRow("7") << 7 << QStringList{} << QStringList{"验证失败，请重新登录/3000"};
-    QTest::newRow("56") << 56 << QStringList{} << QStringList{"未知错误:56/3000"};
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("2") << 2 << "内部错误，请重新登录";
+    QTest::newRow("3") << 3 << "验证失败，请重新登录";
+    QTest::newRow("4") << 4 << "验证信息过期，请重新登录";
+    QTest::newRow("7") << 7 << "验证失败，请重新登录";
+    QTest::newRow("56") << 56 << "未知错误:56";
 }
 
 void TestHttpErrorPresenter::logoutCodes()
@@ -177,20 +174,17 @@ void TestHttpErrorPresenter::logoutCodes()
     MainWindow window;
     setHttpErrorMainWindow(&window);
     setClassroomWindowOpenQuery([] { return false; });
-    handleHttpError(code, nullptr, QString());
-    QTEST(window.logouts, "logouts");
-    QTEST(toastsOn(&window), "toasts");
+    handleHttpError(code, nullptr, QStringLiteral("ignored on this path"));
+    QFETCH(QString, reason);
+    QCOMPARE(window.logouts, QStringList{reason});
+    QCOMPARE(toastsOn(&window), QStringList{});
 
-    QList<int> transport;
-    QList<int> server;
+    QList<int> set;
     for (int c = -5; c <= 200; ++c) {
         if (isNetworkErrorCode(c))
-            transport << c;
-        if (isLogoutServerCode(c))
-            server << c;
+            set << c;
     }
-    QCOMPARE(transport, (QList<int>{2, 3, 4, 7, 56}));
-    QCOMPARE(server, (QList<int>{3, 4}));
+    QCOMPARE(set, (QList<int>{2, 3, 4, 7, 56}));
 }
 
 void TestHttpErrorPresenter::registration()

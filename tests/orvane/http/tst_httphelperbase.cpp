@@ -71,6 +71,8 @@ private slots:
     void tokenLeftOutOfLog();
     void redactSecrets_data();
     void redactSecrets();
+    void redactExtraMembers_data();
+    void redactExtraMembers();
     void replyPolicyIsTheClients_data();
     void replyPolicyIsTheClients();
     void listener();
@@ -195,6 +197,29 @@ void TestHttpHelperBase::redactSecrets()
 {
     QFETCH(QByteArray, body);
     QTEST(OV::redactSecrets(body), "expected");
+}
+
+void TestHttpHelperBase::redactExtraMembers_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("text and number") << QByteArray(R"({"nick_name":"Ann","uid":7,"msg":"ok"})")
+                                     << QStringList{"nick_name", "uid"}
+                                     << QByteArray(R"({"nick_name":"","uid":"","msg":"ok"})");
+    // Names are matched exactly: neither a longer name nor a pattern in the name.
+    QTest::newRow("exact names only") << QByteArray(R"({"nick":"a","nick_name":"b","axb":"c"})")
+                                      << QStringList{"nick", "a.b"}
+                                      << QByteArray(R"({"nick":"","nick_name":"b","axb":"c"})");
+    QTest::newRow("common secrets still go") << QByteArray(R"({"token":"t","phone":"138"})")
+                                             << QStringList{"phone"} << QByteArray(R"({"token":"","phone":""})");
+}
+
+void TestHttpHelperBase::redactExtraMembers()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QStringList, keys);
+    QTEST(OV::redactSecrets(body, keys), "expected");
 }
 
 namespace {

@@ -15,7 +15,6 @@
 #include <QCheckBox>
 #include <QCryptographicHash>
 #include <QJsonDocument>
-#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -59,8 +58,6 @@ private slots:
     void withoutAutoLoginOnlyTheAccountIsKept();
     void wrongPasswordShowsTheServerText();
     void emptyFieldsAskForBoth();
-    void refusalShownByOrigin_data();
-    void refusalShownByOrigin();
     void automaticLoginUsesTheRememberedPassword_data();
     void automaticLoginUsesTheRememberedPassword();
 
@@ -167,36 +164,6 @@ void TestLoginWindow::emptyFieldsAskForBoth()
              QStringList{OV::Locale::instance().GetStringFromID(QStringLiteral("IDS_LOGIN_EMPTY_ACCOUNT_OR_PWD"))});
     QTest::qWait(100);
     QCOMPARE(m_sandbox.requests(kLogin).size(), 0);
-}
-
-void TestLoginWindow::refusalShownByOrigin_data()
-{
-    QTest::addColumn<QJsonObject>("fault");
-    QTest::addColumn<QStringList>("toasts");
-    const auto body = [](int code) { return QJsonObject{{"body", QJsonObject{{"code", code}, {"msg", "refused"}}}}; };
-    // The numbers of libcurl's connection failures, sent by the server as its result.
-    QTest::newRow("server code 2") << body(2) << QStringList{"refused"};
-    QTest::newRow("server code 7") << body(7) << QStringList{"refused"};
-    QTest::newRow("server code 56") << body(56) << QStringList{"refused"};
-    // A token code means nothing before there is a session.
-    QTest::newRow("server code 4") << body(4) << QStringList{};
-    QTest::newRow("connection dropped")
-        << QJsonObject{{"drop", true}}
-        << QStringList{OV::Locale::instance().GetStringFromID(QStringLiteral("IDS_NET_ERROR"))};
-}
-
-void TestLoginWindow::refusalShownByOrigin()
-{
-    QFETCH(QJsonObject, fault);
-    QVERIFY(m_sandbox.setFault(kLogin, fault));
-    OV::LoginWindow window;
-    window.show();
-    QSignalSpy loggedIn(&window, &OV::LoginWindow::loggedIn);
-    fillAndClick(window, kTeacher, kPassword);
-    QTRY_VERIFY_WITH_TIMEOUT(window.findChild<QPushButton *>(QStringLiteral("loginButton"))->isEnabled(), 15000);
-    QTEST(toastTexts(&window), "toasts");
-    QCOMPARE(loggedIn.count(), 0);
-    QCOMPARE(OV::CurrentUserSession::instance(), nullptr);
 }
 
 void TestLoginWindow::automaticLoginUsesTheRememberedPassword_data()

@@ -63,6 +63,10 @@ BoardWritingLayer::BoardWritingLayer(QGraphicsScene *scene)
     m_finishTimer = new QTimer(this);
     m_finishTimer->setInterval(kFinishSweepMs);
     connect(m_finishTimer, &QTimer::timeout, this, &BoardWritingLayer::sweepFinished);
+    m_bakeTimer = new QTimer(this);
+    m_bakeTimer->setSingleShot(true);
+    m_bakeTimer->setInterval(0);
+    connect(m_bakeTimer, &QTimer::timeout, this, &BoardWritingLayer::bakeWaiting);
     setUpRecognition();
     QTimer::singleShot(0, this, [this] {
         BoardView *view = boardView();
@@ -490,50 +494,61 @@ void BoardWritingLayer::finishStroke(BoardAbstractWritingUnit *unit)
         return;
     unit->setRasterState(BoardAbstractWritingUnit::RasterWaiting);
     m_waiting.append(unit);
-    bakeWaiting();
+    if (!m_bakeTimer->isActive())
+        m_bakeTimer->start();
 }
 
-bool BoardWritingLayer::canBake(const BoardAbstractWritingUnit *unit) const
+bool BoardWritingLayer::isBakeable(const BoardAbstractWritingUnit *unit) const
 {
-    if (!m_rasterEnabled || !unit->scene() || unit == m_penStroke || unit == m_mouseStroke
-        || !unit->isVisible() || unit->isSelected() || unit->opacity() != 1.0
-        || unit->path().isEmpty()) {
-        return false;
-    }
-    // An older stroke still drawn as an item would end up above this one where they meet.
-    const QRectF area = unit->mapRectToParent(unit->boundingRect());
-    for (quint64 id : qAsConst(m_drawn)) {
-        const BoardAbstractWritingUnit *other = m_units.value(id).data();
-        if (other && other != unit && other->order() < unit->order() && other->isVisible()
-            && other->mapRectToParent(other->boundingRect()).intersects(area)) {
-            return false;
-        }
-    }
-    return true;
+    return m_rasterEnabled && unit->scene() && unit != m_penStroke && unit != m_mouseStroke
+           && unit->isVisible() && !unit->isSelected() && unit->opacity() == 1.0
+           && !unit->path().isEmpty();
 }
 
 void BoardWritingLayer::bakeWaiting()
 {
+    m_bakeTimer->stop();
     if (m_waiting.isEmpty())
         return;
+    m_waiting.erase(std::remove_if(m_waiting.begin(), m_waiting.end(),
+                                   [](const QPointer<BoardAbstractWritingUnit> &u) {
+                                       return u.isNull();
+                                   }),
+                    m_waiting.end());
     std::sort(m_waiting.begin(), m_waiting.end(),
               [](const QPointer<BoardAbstractWritingUnit> &a,
-                 const QPointer<BoardAbstractWritingUnit> &b) {
-                  return (a ? a->order() : 0) < (b ? b->order() : 0);
-              });
-    for (auto it = m_waiting.begin(); it != m_waiting.end();) {
-        BoardAbstractWritingUnit *unit = it->data();
-        if (!unit) {
-            it = m_waiting.erase(it);
-        } else if (canBake(unit)) {
-            m_raster->bake(unit);
-            unit->setRasterState(BoardAbstractWritingUnit::RasterBaked);
-            m_drawn.remove(unit->uniqueId());
-            it = m_waiting.erase(it);
-        } else {
-            ++it;
-        }
+                 const QPointer<BoardAbstractWritingUnit> &b) { return a->order() < b->order(); });
+    // An older stroke still drawn as an item would end up above a baked one where they
+    // meet: the strokes being written, and the waiting ones that stay waiting.
+    struct Blocker
+    {
+        quint64 order;
+        QRectF area;
+    };
+    QVector<Blocker> blockers;
+    for (quint64 id : qAsConst(m_drawn)) {
+        const BoardAbstractWritingUnit *u = m_units.value(id).data();
+        if (u && u->rasterState() == BoardAbstractWritingUnit::RasterDrawn && u->isVisible())
+            blockers.append({u->order(), u->mapRectToParent(u->boundingRect())});
     }
+    QVector<QPointer<BoardAbstractWritingUnit>> still;
+    for (const QPointer<BoardAbstractWritingUnit> &waiting : qAsConst(m_waiting)) {
+        BoardAbstractWritingUnit *unit = waiting.data();
+        const QRectF area = unit->mapRectToParent(unit->boundingRect());
+        bool blocked = !isBakeable(unit);
+        for (int i = 0; !blocked && i < blockers.size(); ++i)
+            blocked = blockers[i].order < unit->order() && blockers[i].area.intersects(area);
+        if (blocked) {
+            still.append(waiting);
+            if (unit->isVisible())
+                blockers.append({unit->order(), area});
+            continue;
+        }
+        m_raster->bake(unit);
+        unit->setRasterState(BoardAbstractWritingUnit::RasterBaked);
+        m_drawn.remove(unit->uniqueId());
+    }
+    m_waiting = still;
 }
 
 void BoardWritingLayer::sweepFinished()

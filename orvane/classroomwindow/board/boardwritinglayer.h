@@ -135,7 +135,9 @@ private:
     void restartIdleTimer();
     void stopIdleTimer();
     void finishStroke(BoardAbstractWritingUnit *unit);
-    bool canBake(const BoardAbstractWritingUnit *unit) const;
+    // Whether the stroke itself may be drawn from the tiles (not the order).
+    bool isBakeable(const BoardAbstractWritingUnit *unit) const;
+    // Bakes the waiting strokes that no older stroke drawn as an item meets.
     void bakeWaiting();
     void sweepFinished();
 
@@ -155,6 +157,9 @@ private:
     // Each remote writer's stroke in progress.
     QHash<int, quint64> m_writerStroke;
     QTimer *m_finishTimer = nullptr;
+    // Bakes what was finished once control is back in the event loop (a snapshot finishes
+    // thousands of strokes in one go).
+    QTimer *m_bakeTimer = nullptr;
 };
 
 } // namespace OV

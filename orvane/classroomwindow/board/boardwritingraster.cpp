@@ -106,6 +106,8 @@ int BoardWritingRaster::paintedTileCount() const
 void BoardWritingRaster::layerResized()
 {
     prepareGeometryChange();
+    // The tiles start again at the next paint, within the new area.
+    m_hasSpace = false;
 }
 
 QRectF BoardWritingRaster::boundingRect() const
@@ -211,10 +213,15 @@ void BoardWritingRaster::forget(BoardAbstractWritingUnit *unit)
 
 QRect BoardWritingRaster::deviceRectOf(const QRectF &r) const
 {
-    const QRectF mapped(r.x() * m_scaleX + m_fracX, r.y() * m_scaleY + m_fracY,
-                        r.width() * m_scaleX, r.height() * m_scaleY);
-    return mapped.normalized().toAlignedRect().adjusted(-kDeviceSlack, -kDeviceSlack,
-                                                        kDeviceSlack, kDeviceSlack);
+    // Far-off points of a bad record must not make a rectangle of countless tiles.
+    const QRectF mapped = QRectF(r.x() * m_scaleX + m_fracX, r.y() * m_scaleY + m_fracY,
+                                 r.width() * m_scaleX, r.height() * m_scaleY)
+                              .normalized()
+                          & QRectF(m_deviceLimit);
+    if (mapped.isEmpty())
+        return QRect();
+    return mapped.toAlignedRect().adjusted(-kDeviceSlack, -kDeviceSlack, kDeviceSlack,
+                                           kDeviceSlack);
 }
 
 QRect BoardWritingRaster::tileRange(const QRect &d) const
@@ -406,12 +413,19 @@ void BoardWritingRaster::paint(QPainter *painter, const QStyleOptionGraphicsItem
         m_fracX = fracX;
         m_fracY = fracY;
         m_hasSpace = true;
+        const QRectF area = m_layer->boardBoundingRect();
+        m_deviceLimit = QRectF(area.x() * m_scaleX + m_fracX, area.y() * m_scaleY + m_fracY,
+                               area.width() * m_scaleX, area.height() * m_scaleY)
+                            .normalized()
+                            .toAlignedRect()
+                            .adjusted(-kTileSize, -kTileSize, kTileSize, kTileSize);
         resetTiles();
     }
     ++m_frame;
 
     const QRectF exposedDevice = t.mapRect(exposed & boundingRect());
-    const QRect area = exposedDevice.toAlignedRect().translated(-offsetX, -offsetY);
+    const QRect area =
+        exposedDevice.toAlignedRect().translated(-offsetX, -offsetY) & m_deviceLimit;
     const QRect range = tileRange(area);
     if (range.isEmpty())
         return;

@@ -121,6 +121,8 @@ private:
     double m_fracX = 0;
     double m_fracY = 0;
     bool m_hasSpace = false;
+    // The layer's area in tile space: no stroke reaches tiles beyond it.
+    QRect m_deviceLimit;
     quint64 m_frame = 0;
     int m_imageCount = 0;
 };

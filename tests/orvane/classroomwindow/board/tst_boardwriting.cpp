@@ -33,6 +33,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtMath>
+
+#include <limits>
 #include <QtTest>
 
 using namespace OV;
@@ -272,6 +274,7 @@ private slots:
     void olderStrokeInProgressKeepsTheOrder();
     void lateSegmentTakesTheStrokeBack();
     void bakedStrokesAreFoundAndSelectable();
+    void farOffStrokeKeepsTheTilesBounded();
 
 private:
     FakeRecognizer *m_fake = nullptr;
@@ -1455,6 +1458,27 @@ void TestBoardWriting::bakedStrokesAreFoundAndSelectable()
     unit->detachFromLayer();
     QVERIFY(!layer->unit((quint64(3) << 32) | 1000));
     QCOMPARE(layer->raster()->bakedCount(), 0);
+}
+
+void TestBoardWriting::farOffStrokeKeepsTheTilesBounded()
+{
+    BoardHarness boards(QSize(800, 450));
+    BoardParticipant *t = boards.joinTeacher();
+    BoardView *view = t->view.get();
+    view->show();
+    BoardWritingLayer *layer = writingLayer(t);
+    // A bad record reaching some 90 million pixels away, and a stroke on the page.
+    const int far = std::numeric_limits<qint32>::max();
+    view->replayInkRecord(inkSegment(601, 1, 1, 4, QPoint(9600, 5400), QPoint(far, far)));
+    view->replayInkRecord(inkSegment(602, 1, 2, 4, QPoint(2000, 2000), QPoint(6000, 2000)));
+    layer->finishStrokes();
+    QCOMPARE(layer->raster()->bakedCount(), 2);
+    const QImage image = grabBoard(view);
+    const int scale = int(view->devicePixelRatioF());
+    // 800 × 450 at most two tiles high and four wide (at scale 2, seven by four).
+    QVERIFY(layer->raster()->paintedTileCount() <= 8 * scale * scale);
+    QVERIFY(QColor(image.pixel(QPoint(167, 83) * scale)).blue() > 200);
+    compareWithItems(view, QStringLiteral("raster_far"));
 }
 
 QTEST_MAIN(TestBoardWriting)

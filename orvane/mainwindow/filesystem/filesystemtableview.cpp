@@ -89,8 +89,9 @@ QRect FileSystemTableDelegate::errorIconRect(const QRect &cell)
 
 void FileSystemTableDelegate::showBusyAnimation(QPainter *painter, const QRect &cell, const QModelIndex &index) const
 {
-    // The movie's frame is painted into the cell: a widget per busy cell was made during a
-    // paint, and a reset of the model dropped it without letting go of the movie.
+    // The movie's frame is painted into the cell, not shown by a widget per busy cell: such a
+    // widget would be made during a paint, and a reset of the model drops index widgets
+    // without a word to the delegate, so the movie would never be let go.
     const void *entry = index.internalPointer();
     if (!m_busy.contains(entry)) {
         m_busy.insert(entry);
@@ -131,8 +132,8 @@ void FileSystemTableDelegate::updateBusyCells()
 void FileSystemTableDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                                     const QModelIndex &index) const
 {
-    // The base paint fills the option from the model itself: filling it here as well asked
-    // the model for every role twice per cell.
+    // The base paint fills the option from the model itself: filling it here as well would
+    // ask the model for every role twice per cell.
     QStyleOptionViewItem opt(option);
     opt.state &= ~QStyle::State_HasFocus;
     QStyledItemDelegate::paint(painter, opt, index);

@@ -56,6 +56,46 @@ void call(OV::FileSystemHttpHelper &c, const QString &what)
         QFAIL(qPrintable("no such call " + what));
 }
 
+// The listing reader gives what the generic converters give, value for value.
+void compareWithConverters(const QByteArray &body)
+{
+    OV::FSCDResponse expected;
+    OV::parseJson(body, static_cast<OV::FSCommonResponse *>(&expected));
+    OV::parseJson(body, &expected);
+    for (OV::FSFileResponse &file : expected.files) {
+        file.fileurl = OV::encodeUrlPath(file.fileurl);
+        file.transurl = OV::encodeUrlPath(file.transurl);
+        file.trans_zip_url = OV::encodeUrlPath(file.trans_zip_url);
+    }
+    OV::FSCDResponse got;
+    OV::readFSListing(body, &got);
+    QCOMPARE(got.code, expected.code);
+    QCOMPARE(got.msg, expected.msg);
+    QCOMPARE(got.cd_dir, expected.cd_dir);
+    QCOMPARE(got.is_public, expected.is_public);
+    QCOMPARE(got.files.size(), expected.files.size());
+    for (int i = 0; i < got.files.size(); ++i) {
+        const OV::FSFileResponse &a = got.files.at(i);
+        const OV::FSFileResponse &b = expected.files.at(i);
+        QCOMPARE(a.fileurl, b.fileurl);
+        QCOMPARE(a.filepath, b.filepath);
+        QCOMPARE(a.transurl, b.transurl);
+        QCOMPARE(a.trans_zip_url, b.trans_zip_url);
+        QCOMPARE(a.trans_status, b.trans_status);
+        QCOMPARE(a.create_time, b.create_time);
+        QCOMPARE(a.file_size, b.file_size);
+        QCOMPARE(a.upload_status, b.upload_status);
+        QCOMPARE(a.trans_result_code, b.trans_result_code);
+        QCOMPARE(a.is_public, b.is_public);
+    }
+    QCOMPARE(got.dirs.size(), expected.dirs.size());
+    for (int i = 0; i < got.dirs.size(); ++i) {
+        QCOMPARE(got.dirs.at(i).dir, expected.dirs.at(i).dir);
+        QCOMPARE(got.dirs.at(i).create_time, expected.dirs.at(i).create_time);
+        QCOMPARE(got.dirs.at(i).is_public, expected.dirs.at(i).is_public);
+    }
+}
+
 } // namespace
 
 class TestFileSystemHttpHelper : public QObject
@@ -74,6 +114,7 @@ private slots:
     void listingStopsAtBadValue();
     void listingReadsAsTheConverters_data();
     void listingReadsAsTheConverters();
+    void damagedListingsReadAsTheConverters();
     void fetchFileWithoutUserSendsNothing();
     void deletionBatch_data();
     void deletionBatch();
@@ -338,40 +379,37 @@ void TestFileSystemHttpHelper::listingReadsAsTheConverters_data()
 void TestFileSystemHttpHelper::listingReadsAsTheConverters()
 {
     QFETCH(QByteArray, body);
-    OV::FSCDResponse expected;
-    OV::parseJson(body, static_cast<OV::FSCommonResponse *>(&expected));
-    OV::parseJson(body, &expected);
-    for (OV::FSFileResponse &file : expected.files) {
-        file.fileurl = OV::encodeUrlPath(file.fileurl);
-        file.transurl = OV::encodeUrlPath(file.transurl);
-        file.trans_zip_url = OV::encodeUrlPath(file.trans_zip_url);
-    }
-    OV::FSCDResponse got;
-    OV::readFSListing(body, &got);
-    QCOMPARE(got.code, expected.code);
-    QCOMPARE(got.msg, expected.msg);
-    QCOMPARE(got.cd_dir, expected.cd_dir);
-    QCOMPARE(got.is_public, expected.is_public);
-    QCOMPARE(got.files.size(), expected.files.size());
-    for (int i = 0; i < got.files.size(); ++i) {
-        const OV::FSFileResponse &a = got.files.at(i);
-        const OV::FSFileResponse &b = expected.files.at(i);
-        QCOMPARE(a.fileurl, b.fileurl);
-        QCOMPARE(a.filepath, b.filepath);
-        QCOMPARE(a.transurl, b.transurl);
-        QCOMPARE(a.trans_zip_url, b.trans_zip_url);
-        QCOMPARE(a.trans_status, b.trans_status);
-        QCOMPARE(a.create_time, b.create_time);
-        QCOMPARE(a.file_size, b.file_size);
-        QCOMPARE(a.upload_status, b.upload_status);
-        QCOMPARE(a.trans_result_code, b.trans_result_code);
-        QCOMPARE(a.is_public, b.is_public);
-    }
-    QCOMPARE(got.dirs.size(), expected.dirs.size());
-    for (int i = 0; i < got.dirs.size(); ++i) {
-        QCOMPARE(got.dirs.at(i).dir, expected.dirs.at(i).dir);
-        QCOMPARE(got.dirs.at(i).create_time, expected.dirs.at(i).create_time);
-        QCOMPARE(got.dirs.at(i).is_public, expected.dirs.at(i).is_public);
+    compareWithConverters(body);
+}
+
+// Bodies in the service's shape, damaged a byte or a few at a time: whichever reader takes
+// each one, the record is the converters' record.
+void TestFileSystemHttpHelper::damagedListingsReadAsTheConverters()
+{
+    const QByteArray base = QByteArray(R"({"code":0,"msg":"ok","cd_dir":"/课件/","public":false,"files":[)"
+        R"({"fileurl":"https://h.example/课件/a b.pdf","filepath":"/课件/a \"b\".pdf","transurl":"",)"
+        R"("trans_zip_url":"https://h.example/z\u00e9.zip","trans_status":1,"create_time":1765000000,)"
+        R"("file_size":5368709120,"upload_status":2,"trans_result_code":-7,"public":false,"x":[1,{"y":null}]},)"
+        R"({"filepath":"/e😀.docx","trans_status":3,"create_time":0}],"dirs":[{"dir":"/课件/b","create_time":-5,)"
+        R"("public":true}]})");
+    const char damage[] = {'"', '\\', '{', '}', '[', ']', ',', ':', '0', '9', '-', 'e', '.', ' ', 'u', 'n', 't',
+                           char(0x80), char(0xc3), char(0xed), char(0xff), char(0x01)};
+    QRandomGenerator random(7);
+    for (int round = 0; round < 10000; ++round) {
+        QByteArray body = base;
+        for (int n = int(random.bounded(1, 4)); n > 0; --n) {
+            const int at = int(random.bounded(body.size()));
+            const int how = int(random.bounded(3));
+            if (how == 0)
+                body[at] = damage[random.bounded(int(sizeof(damage)))];
+            else if (how == 1)
+                body.remove(at, int(random.bounded(1, 4)));
+            else
+                body.insert(at, body.mid(int(random.bounded(body.size())), int(random.bounded(1, 8))));
+        }
+        compareWithConverters(body);
+        if (QTest::currentTestFailed())
+            QFAIL(body.constData());
     }
 }
 

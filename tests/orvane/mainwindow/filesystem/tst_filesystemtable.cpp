@@ -141,11 +141,18 @@ void TestFileSystemTable::statusPushRepaintsItsCells()
     model->slotCdReply(listing(slides(40)));
     QCOMPARE(model->rowCount(), 40);
     QCOMPARE(model->itemAt(3)->name, QStringLiteral("slides 3.pptx"));
-    m_view->viewport()->repaint();
-    QCoreApplication::processEvents();
-
     PaintLog log;
     m_view->viewport()->installEventFilter(&log);
+    // Whatever the window system still has to paint is painted before the push.
+    m_view->viewport()->repaint();
+    for (int round = 0; round < 50; ++round) {
+        const int before = log.paints;
+        QTest::qWait(100);
+        if (log.paints == before)
+            break;
+    }
+    log.painted = QRegion();
+    log.paints = 0;
     QSignalSpy counts(m_view, &FileSystemTableView::selectedCountChanged);
     model->slotFileStatusUpdated(status(QStringLiteral("/Lessons/slides 3.pptx"), 3));
     QTRY_VERIFY_WITH_TIMEOUT(log.paints > 0, 10000);

@@ -202,7 +202,9 @@ void relax()
 // lost its core on the way, which a spin on a busy machine only makes worse.
 bool EventQueue::spinUntil(const State &state, std::chrono::steady_clock::time_point deadline)
 {
-    constexpr std::chrono::microseconds kLostCore{50};
+    // A millisecond between two looks at the clock: the thread was preempted. Shorter gaps are
+    // the yields below and a virtual machine's own scheduling, which a spin survives.
+    constexpr std::chrono::microseconds kLostCore{1000};
     auto last = std::chrono::steady_clock::now();
     for (unsigned i = 1;; ++i) {
         if (state.pending.load(std::memory_order_acquire) || !state.live.load())

@@ -39,12 +39,12 @@ constexpr unsigned kRoom = 7901;
 constexpr unsigned kMe = 1000;
 constexpr unsigned kFirstStudent = 20000;
 
-RoomWire::UserInfo student(unsigned uid)
+RoomWire::UserInfo student(unsigned uid, bool onStage = true)
 {
     RoomWire::UserInfo u;
     u.uid = uid;
     u.identity = RoomWire::kIdentityStudent;
-    u.state = RoomWire::kStateStage;
+    u.state = onStage ? RoomWire::kStateStage : 0;
     u.name = "Student " + std::to_string(uid);
     return u;
 }
@@ -62,8 +62,9 @@ bool joinRoom()
     info.user_name = "Bench";
     if (w->zoneFrame()->connectRoom(&info) != 0)
         return false;
+    // A strip takes everyone on stage when it is built: 50 of the 200 are, so the strip holds 50.
     for (unsigned i = 0; i < 200; ++i)
-        RoomWire::Control::addRemoteUser(kRoom, student(kFirstStudent + i));
+        RoomWire::Control::addRemoteUser(kRoom, student(kFirstStudent + i, i < 50));
     QDeadlineTimer deadline(5000);
     while (!deadline.hasExpired()) {
         RoomWire::Control::flush(w->zoneFrame());
@@ -95,7 +96,10 @@ void BM_StripOf50(benchmark::State &state)
             strip->addUser(student(kFirstStudent + i));
         strip->scrollContent()->layout()->activate();
         settle();
-        benchmark::DoNotOptimize(strip->uidOrder().size());
+        if (strip->uidOrder().size() != 50) {
+            state.SkipWithError("the strip does not hold 50 users");
+            break;
+        }
         state.PauseTiming();
         delete strip;
         OV::PeerViewManager::destroyInstance();

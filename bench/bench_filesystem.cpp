@@ -153,6 +153,17 @@ QTableView *cloudTable()
     return view;
 }
 
+// The cloud table with the page's listing in its model, painted once.
+QTableView *listedCloudTable()
+{
+    QTableView *view = cloudTable();
+    auto resp = QSharedPointer<OV::FSCDResponse>::create();
+    OV::readFSListing(pageListing(), resp.data());
+    OV::GlobalFileSystemModel::instance()->slotCdReply(resp);
+    paintNow(view);
+    return view;
+}
+
 // The plain table: the same reply walked with QJsonDocument into text items.
 struct PlainTable
 {
@@ -228,12 +239,8 @@ void BM_PlainFirstPaint(benchmark::State &state)
 
 void BM_PageFilterKey(benchmark::State &state)
 {
-    QTableView *view = cloudTable();
+    QTableView *view = listedCloudTable();
     auto *model = OV::GlobalFileSystemModel::instance();
-    auto resp = QSharedPointer<OV::FSCDResponse>::create();
-    OV::readFSListing(pageListing(), resp.data());
-    model->slotCdReply(resp);
-    paintNow(view);
     int turn = 0;
     for (auto _ : state) {
         // One more character, then back: each is one keystroke's filter.
@@ -259,12 +266,8 @@ void BM_PlainFilterKey(benchmark::State &state)
 // The status of visible rows changes (converting, converted), one push at a time.
 void BM_PageStatusPushes(benchmark::State &state)
 {
-    QTableView *view = cloudTable();
+    QTableView *view = listedCloudTable();
     auto *model = OV::GlobalFileSystemModel::instance();
-    auto resp = QSharedPointer<OV::FSCDResponse>::create();
-    OV::readFSListing(pageListing(), resp.data());
-    model->slotCdReply(resp);
-    paintNow(view);
     int turn = 0;
     for (auto _ : state) {
         for (int i = 0; i < kPushes; ++i, ++turn) {

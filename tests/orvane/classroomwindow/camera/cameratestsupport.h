@@ -11,7 +11,9 @@
 #include "tests/base/video/videotestframes.h"
 #include "tests/support/roomharness.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QFile>
 #include <QDeadlineTimer>
 #include <QTest>
 
@@ -48,6 +50,16 @@ inline bool joinClient(uint roomId, uint uid, uint identity, const QString &name
             return true;
     }
     return false;
+}
+
+// Applies the program's style sheet, so tiles are drawn as the program shows them.
+inline bool applyProgramSkin()
+{
+    QFile skin(QStringLiteral(":/skin.css"));
+    if (!skin.open(QIODevice::ReadOnly))
+        return false;
+    qApp->setStyleSheet(QString::fromUtf8(skin.readAll()));
+    return true;
 }
 
 inline void leaveClient()

@@ -69,9 +69,7 @@ private:
 void TestCanvasStudent::initTestCase()
 {
     Locale::instance().Load(QStringLiteral(":/Locales/zh-CN.txt"));
-    QFile skin(QStringLiteral(":/skin.css"));
-    QVERIFY(skin.open(QIODevice::ReadOnly));
-    qApp->setStyleSheet(QString::fromUtf8(skin.readAll()));
+    QVERIFY(applyProgramSkin());
     setCameraScreenWidthFunction([](const QWidget *) { return 1920; });
     CurrentUserSession::create(QStringLiteral("student"));
     CurrentUserSession::instance()->setUid(int(kMe));

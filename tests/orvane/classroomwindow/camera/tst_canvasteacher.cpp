@@ -58,9 +58,7 @@ private:
 void TestCanvasTeacher::initTestCase()
 {
     Locale::instance().Load(QStringLiteral(":/Locales/zh-CN.txt"));
-    QFile skin(QStringLiteral(":/skin.css"));
-    QVERIFY(skin.open(QIODevice::ReadOnly));
-    qApp->setStyleSheet(QString::fromUtf8(skin.readAll()));
+    QVERIFY(applyProgramSkin());
     setCameraScreenWidthFunction([](const QWidget *) { return 1920; });
     CurrentUserSession::create(QStringLiteral("teacher"));
     CurrentUserSession::instance()->setUid(int(kTeacher));

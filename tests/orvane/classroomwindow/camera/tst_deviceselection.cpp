@@ -71,9 +71,7 @@ void TestDeviceSelection::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
     Locale::instance().Load(QStringLiteral(":/Locales/zh-CN.txt"));
-    QFile skin(QStringLiteral(":/skin.css"));
-    QVERIFY(skin.open(QIODevice::ReadOnly));
-    qApp->setStyleSheet(QString::fromUtf8(skin.readAll()));
+    QVERIFY(applyProgramSkin());
     QVERIFY(joinClient(kRoom, kMe, RoomWire::kIdentityStudent, QStringLiteral("Me")));
     QVERIFY2(QFile::exists(SpeakerSelectionWidget::testSoundPath()),
              qPrintable(SpeakerSelectionWidget::testSoundPath()));

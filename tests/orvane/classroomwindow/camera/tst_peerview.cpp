@@ -68,10 +68,7 @@ private:
 void TestPeerView::initTestCase()
 {
     Locale::instance().Load(QStringLiteral(":/Locales/zh-CN.txt"));
-    // Tiles are drawn as the program shows them.
-    QFile skin(QStringLiteral(":/skin.css"));
-    QVERIFY(skin.open(QIODevice::ReadOnly));
-    qApp->setStyleSheet(QString::fromUtf8(skin.readAll()));
+    QVERIFY(applyProgramSkin());
     setCameraScreenWidthFunction([](const QWidget *) { return g_screenWidth; });
     RoomWire::Control::setVideoRate(30);
     QVERIFY(joinClient(kRoom, kTeacher, RoomWire::kIdentityTeacher, QStringLiteral("Teacher")));

@@ -88,9 +88,7 @@ void TestPraiseRanking::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
     Locale::instance().Load(QStringLiteral(":/Locales/zh-CN.txt"));
-    QFile skin(QStringLiteral(":/skin.css"));
-    QVERIFY(skin.open(QIODevice::ReadOnly));
-    qApp->setStyleSheet(QString::fromUtf8(skin.readAll()));
+    QVERIFY(applyProgramSkin());
     QString error;
     QVERIFY2(m_sandbox.start(&error), qPrintable(error));
     GlobalNetworkManager::instance()->startThread();

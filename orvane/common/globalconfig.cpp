@@ -1,5 +1,6 @@
 #include "orvane/common/globalconfig.h"
 
+#include "orvane/common/inisettingsformat.h"
 #include "orvane/common/passwordprotection.h"
 
 #include "base/fileutility.h"
@@ -92,24 +93,30 @@ GlobalConfig::GlobalConfig(const Options &options)
     if (m_options.dataFolder.isEmpty())
         m_options.dataFolder = dataFolder();
 
-    m_settings = std::make_unique<QSettings>(m_options.iniPath, QSettings::IniFormat);
-    switch (m_settings->status()) {
-    case QSettings::NoError:
-        break;
-    case QSettings::AccessError:
+    // Our own reader of the INI text: Qt's would decode "@Variant" values of any type, and a
+    // picture among them aborts the program.
+    m_settings = std::make_unique<QSettings>(m_options.iniPath, IniSettingsFormat::format());
+    if (m_settings->status() == QSettings::AccessError)
         qWarning() << "Settings file cannot be read, using defaults:" << m_options.iniPath;
-        break;
-    case QSettings::FormatError: {
-        // Keep the damaged file aside: the next write replaces it with what could be read.
-        const QString keep = m_options.iniPath + QStringLiteral(".bad");
-        QFile::remove(keep);
-        const bool kept = QFile::copy(m_options.iniPath, keep);
-        qWarning() << "Settings file is malformed, using what could be read; copy kept:"
-                   << kept << keep;
-        break;
-    }
-    }
+    else
+        keepMalformedFile();
     InitDataSaveDir();
+}
+
+void GlobalConfig::keepMalformedFile() const
+{
+    QFile file(m_options.iniPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QSettings::SettingsMap ignored;
+    if (IniSettingsFormat::read(file.readAll(), ignored))
+        return;
+    // Keep the damaged file aside: the next write replaces it with what could be read.
+    const QString keep = m_options.iniPath + QStringLiteral(".bad");
+    QFile::remove(keep);
+    const bool kept = QFile::copy(m_options.iniPath, keep);
+    qWarning() << "Settings file is malformed, using what could be read; copy kept:" << kept
+               << keep;
 }
 
 GlobalConfig::~GlobalConfig()

@@ -94,6 +94,7 @@ public:
     void InitDataSaveDir();
 
 private:
+    void keepMalformedFile() const;
     QVariant readLocked(const char *group, const char *key) const;
     void writeLocked(const char *group, const char *key, const QVariant &value);
     QString readString(const char *group, const char *key) const;

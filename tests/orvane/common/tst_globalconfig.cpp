@@ -45,6 +45,7 @@ private slots:
     void handWrittenValues();
     void badValueLosesNothing();
     void malformedFileEndsInDefaults();
+    void encodedObjectsNeitherDecodedNorLost();
     void loginInfoKeepsNoPassword();
     void loginInfoKeepsSealedPassword();
     void cacheRootInDataFolder();
@@ -204,6 +205,29 @@ void TstGlobalConfig::malformedFileEndsInDefaults()
     QFile kept(ini() + QStringLiteral(".bad"));
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), garbage);
+}
+
+// A picture written by another program would abort this one (it has no GUI application
+// yet when the graphics flags are read) if it were decoded.
+void TstGlobalConfig::encodedObjectsNeitherDecodedNorLost()
+{
+    const QByteArray picture("MIC=@Variant(\\0\\0\\0I\\0\\0\\0\\0\\0)");
+    writeFile(ini(), "[DEVICE]\nCAMERA=Cam A\n" + picture + "\n[AUTO_OPENGL_V4]\nAUTO_OPENGL_V4="
+                         "@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\bQBitmap\\0)\n");
+    auto config = open();
+    QCOMPARE(config->GetCamera(), QStringLiteral("Cam A"));
+    QCOMPARE(config->GetMic(), QString());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("AUTO_OPENGL_V4.*not a flag")));
+    QCOMPARE(config->GetAutoOpenGL(), false);
+    config->SetCamera(QStringLiteral("Cam B"));
+    config.reset();
+
+    QFile file(ini());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray onDisk = file.readAll();
+    QVERIFY(onDisk.contains("CAMERA=Cam B\n"));
+    QVERIFY2(onDisk.contains(picture + "\n"), onDisk.constData());
+    QVERIFY(!QFile::exists(ini() + QStringLiteral(".bad")));
 }
 
 void TstGlobalConfig::loginInfoKeepsNoPassword()

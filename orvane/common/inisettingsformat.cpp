@@ -1,5 +1,6 @@
 #include "orvane/common/inisettingsformat.h"
 
+#include <QByteArrayList>
 #include <QDataStream>
 #include <QIODevice>
 #include <QMap>
@@ -401,8 +402,7 @@ bool readSection(const QString &section, const QByteArray &data, QSettings::Sett
                 value = toVariant(stringValue);
         }
         if (encoded)
-            value = QVariant::fromValue(
-                IniSettingsFormat::RawValue{data.mid(valueStart, valueEnd - valueStart)});
+            value = IniSettingsFormat::keptText(data.mid(valueStart, valueEnd - valueStart));
         map.insert(key, value);
     }
     return ok;
@@ -531,8 +531,9 @@ QString valueToString(const QVariant &v)
 
 void writeValue(const QVariant &value, QByteArray &block)
 {
-    if (value.userType() == qMetaTypeId<IniSettingsFormat::RawValue>()) {
-        block += value.value<IniSettingsFormat::RawValue>().text;
+    QByteArray kept;
+    if (IniSettingsFormat::isKeptText(value, &kept)) {
+        block += kept;
         return;
     }
     const bool list = value.userType() == QMetaType::QStringList
@@ -569,6 +570,23 @@ bool writeDevice(QIODevice &device, const QSettings::SettingsMap &map)
 }
 
 } // namespace
+
+QVariant IniSettingsFormat::keptText(const QByteArray &text)
+{
+    return QVariant::fromValue(QByteArrayList{text});
+}
+
+bool IniSettingsFormat::isKeptText(const QVariant &value, QByteArray *text)
+{
+    if (value.userType() != QMetaType::QByteArrayList)
+        return false;
+    const QByteArrayList list = value.value<QByteArrayList>();
+    if (list.size() != 1)
+        return false;
+    if (text)
+        *text = list.first();
+    return true;
+}
 
 QSettings::Format IniSettingsFormat::format()
 {

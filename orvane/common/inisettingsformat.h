@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QMetaType>
 #include <QSettings>
 
 namespace OV {
@@ -14,12 +13,11 @@ namespace OV {
 class IniSettingsFormat final
 {
 public:
-    // A value kept as its text in the file ("@Variant(...)", "@DateTime(...)").
-    struct RawValue
-    {
-        QByteArray text;
-        bool operator==(const RawValue &other) const { return text == other.text; }
-    };
+    // A value kept as its text in the file ("@Variant(...)", "@DateTime(...)"): a list of one
+    // byte array, a type Qt knows without registering (a registered type of our own could not
+    // be freed by the settings cache Qt keeps until the process ends).
+    static QVariant keptText(const QByteArray &text);
+    static bool isKeptText(const QVariant &value, QByteArray *text = nullptr);
 
     // The format to open an INI file with; registered once, from any thread.
     static QSettings::Format format();
@@ -35,5 +33,3 @@ private:
 };
 
 } // namespace OV
-
-Q_DECLARE_METATYPE(OV::IniSettingsFormat::RawValue)

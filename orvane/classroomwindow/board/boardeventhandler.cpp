@@ -149,6 +149,9 @@ void BoardEventHandler::applyObjectEvent(const BoardSyncEvent *event)
                                  << event->object_type << "for object" << event->object_id;
         return;
     }
+    // A late copy of our own write would put the object back to an older state.
+    if (event->live && takeOwnEcho(*event))
+        return;
     const qint16 id = event->object_id;
     BoardStandardObject *target = object(id);
     if (!target)

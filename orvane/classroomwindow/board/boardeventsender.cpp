@@ -6,6 +6,7 @@
 #include "orvane/classroomwindow/board/boardgraphrecords.h"
 #include "orvane/classroomwindow/board/boardscene.h"
 #include "orvane/classroomwindow/board/boardview.h"
+#include "orvane/common/protocol/cmdcodec.h"
 #include "orvane/common/protocol/commands.h"
 #include "orvane/common/protocol/kvkeys.h"
 #include "orvane/common/room/zoneframewrapper.h"
@@ -19,6 +20,8 @@ namespace OV {
 namespace {
 
 Q_LOGGING_CATEGORY(lcSender, "ov.board.sender")
+
+constexpr int kMaxUnechoedWrites = 64;
 
 qint32 logicalValue(double v)
 {
@@ -64,7 +67,29 @@ int BoardEventSender::sendObjectEvent(qint16 objectId, BoardSyncEvent *event)
         return -1;
     event->cw_id = m_boardId;
     ZoneFrameWrapper *room = m_view ? m_view->boardContext()->room() : nullptr;
-    return room ? room->KVSet(boardObjectKey(objectId), event) : -1;
+    const int result = room ? room->KVSet(boardObjectKey(objectId), event) : -1;
+    if (result == 0) {
+        QList<QByteArray> &unechoed = m_unechoed[objectId];
+        // A room that never hands writes back must not make the list grow.
+        if (unechoed.size() >= kMaxUnechoedWrites)
+            unechoed.removeFirst();
+        unechoed.append(serializeCmd(event));
+    }
+    return result;
+}
+
+bool BoardEventSender::takeOwnEcho(const BoardSyncEvent &event)
+{
+    const auto it = m_unechoed.find(event.object_id);
+    if (it == m_unechoed.end())
+        return false;
+    const int at = it->indexOf(serializeCmd(&event));
+    if (at < 0)
+        return false;
+    it->erase(it->begin(), it->begin() + at + 1);
+    if (it->isEmpty())
+        m_unechoed.erase(it);
+    return true;
 }
 
 int BoardEventSender::deleteObjectEvent(qint16 objectId)

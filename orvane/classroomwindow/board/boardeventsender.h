@@ -3,6 +3,8 @@
 #include "orvane/classroomwindow/board/boardwritingdata.h"
 
 #include <QByteArray>
+#include <QHash>
+#include <QList>
 #include <QObject>
 #include <QPointF>
 
@@ -60,8 +62,16 @@ protected:
     BoardView *view() const { return m_view; }
     BoardScene *scene() const { return m_scene; }
 
+    // The room hands every write to the store back to its writer too, later than the next
+    // local change may have been made. True when `event` is such a copy of a write of this
+    // board that has not come back yet; that write and the older ones are then done with.
+    bool takeOwnEcho(const BoardSyncEvent &event);
+
 private:
     void onPointerMove(const QPointF &scenePoint);
+
+    // Written and not yet handed back, per object id, oldest first.
+    QHash<qint16, QList<QByteArray>> m_unechoed;
 
     BoardView *m_view;
     BoardScene *m_scene;

@@ -14,11 +14,9 @@ Q_DECLARE_METATYPE(QSettings::SettingsMap)
 
 namespace {
 
-using RawValue = IniSettingsFormat::RawValue;
-
 bool isRaw(const QVariant &v)
 {
-    return v.userType() == qMetaTypeId<RawValue>();
+    return IniSettingsFormat::isKeptText(v);
 }
 
 // Keys QSettings can look up: anything else is only listed, never read back.
@@ -222,8 +220,9 @@ void TstIniSettingsFormat::encodedObjectsKeptAsText()
     QVERIFY(IniSettingsFormat::read(text, map));
     QCOMPARE(map.value(QStringLiteral("DEVICE/CAMERA")).toString(), QStringLiteral("Cam"));
     const QVariant mic = map.value(QStringLiteral("DEVICE/MIC"));
-    QVERIFY(isRaw(mic));
-    QCOMPARE(mic.value<RawValue>().text, value);
+    QByteArray kept;
+    QVERIFY(IniSettingsFormat::isKeptText(mic, &kept));
+    QCOMPARE(kept, value);
 
     const QString path = freshPath();
     QFile file(path);
@@ -252,7 +251,7 @@ void TstIniSettingsFormat::malformedTextReported_data()
     QTest::newRow("unclosed section") << QByteArray("[s\nk=1\n") << false << QStringLiteral("s/k");
     QTest::newRow("line without a value") << QByteArray("[s]\nnothing\nk=1\n") << false
                                           << QStringLiteral("s/k");
-    QTest::newRow("binary") << QByteArray("\x01\x02\xff\n[t]\nk=2", 13) << false
+    QTest::newRow("binary") << QByteArray("\x01\x02\xff\n[t]\nk=2") << false
                             << QStringLiteral("t/k");
 }
 

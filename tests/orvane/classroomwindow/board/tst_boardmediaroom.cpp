@@ -117,6 +117,7 @@ private slots:
     void cleanup();
     void teacherPictureReachesBothStudents();
     void teacherVideoReachesBothStudents();
+    void lateEchoesLeaveOwnObjectsAlone();
     void liveAndRestoredMediaEvents();
     void receivedSourcesAreWebOnly();
     void ownMediaKeepTheirStateAgainstEchoes();
@@ -319,6 +320,62 @@ void TestBoardMediaRoom::teacherVideoReachesBothStudents()
     player->onCloseButtonClicked();
     for (BoardParticipant *p : {c.s1, c.s2})
         QTRY_VERIFY(!held<BoardPlayerMediaObject>(p));
+}
+
+// The room hands each write back to its writer after the next local change may have been
+// made: those copies leave the writer's object as it is, while a change by someone else still
+// comes through.
+void TestBoardMediaRoom::lateEchoesLeaveOwnObjectsAlone()
+{
+    QVERIFY(m_sandbox.reset());
+    const QString url = m_sandbox.putMediaFile(QStringLiteral("echo.png"), pngBytes(QSize(64, 32)),
+                                               QStringLiteral("image/png"));
+    Class c;
+    QVERIFY(join(c));
+    QVERIFY(c.boards.grantIdRange(c.s1));
+
+    QCOMPARE(c.teacher->view->insertPicture(url), 0);
+    auto *own = held<BoardPictureObject>(c.teacher);
+    QVERIFY(own);
+    QTRY_VERIFY_WITH_TIMEOUT(own->hasImage() && own->zOrder() != -1, 10000);
+    c.boards.settle();
+
+    // Two turns before the room answers: each copy that comes back finds the second turn.
+    QList<int> anglesAtEchoes;
+    QObject probe;
+    connect(c.teacher->room->wrapper.get(), &ZoneFrameWrapper::signal_on_kv_op_notify, &probe,
+            [&](uint operation, uint key, const QByteArray &) {
+                if (operation == 1 && key == boardObjectKey(own->id()))
+                    anglesAtEchoes.append(own->angle());
+            });
+    own->rotate();
+    own->rotate();
+    QCOMPARE(own->angle(), 180);
+    QTRY_COMPARE(anglesAtEchoes.size(), 2);
+    QCOMPARE(anglesAtEchoes, (QList<int>{180, 180}));
+    QCOMPARE(own->size(), QSizeF(64, 32));
+
+    // The student's own picture, turned by the teacher: the student's board follows.
+    QCOMPARE(c.s1->view->insertPicture(url), 0);
+    BoardPictureObject *students = nullptr;
+    for (qint16 id : handlerOf(c.s1)->objectIds()) {
+        auto *p = qobject_cast<BoardPictureObject *>(handlerOf(c.s1)->object(id));
+        if (p && p->isOwn())
+            students = p;
+    }
+    QVERIFY(students);
+    QTRY_VERIFY_WITH_TIMEOUT(students->hasImage() && students->zOrder() != -1, 10000);
+    BoardPictureObject *teachersCopy = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((teachersCopy = qobject_cast<BoardPictureObject *>(
+                                  handlerOf(c.teacher)->object(qint16(students->id()))))
+                                 && teachersCopy->hasImage(),
+                             10000);
+    c.boards.settle();
+    QVERIFY(teachersCopy->isEditable());
+    teachersCopy->setSelected(true);
+    teachersCopy->rotate();
+    QTRY_COMPARE(students->angle(), 90);
+    QCOMPARE(students->size(), QSizeF(32, 64));
 }
 
 void TestBoardMediaRoom::liveAndRestoredMediaEvents()

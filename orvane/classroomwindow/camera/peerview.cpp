@@ -133,22 +133,8 @@ PeerView::PeerView(bool mainSpeaker, int index, int orientation, QWidget *parent
     m_nameLabel->setFixedWidth(80);
     m_nameLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
-    auto icon = [this](const char *name, int side) {
-        auto *v = new PeerIconView(QSize(side, side), m_overlay);
-        v->setIconName(QString::fromLatin1(name));
-        return v;
-    };
-    // The hand, authorisation, pen and team icons are made when first shown or asked for.
-    m_micOnIcon = icon("MicrophoneOnIcon", 16);
-    m_micOffIcon = icon("MicrophoneOffIcon", 16);
-
-    m_levelBar = new CustomRoundedProgressBar(m_overlay);
-    m_levelBar->setRange(0, 100);
-    m_levelBar->setFixedSize(12, 50);
-    m_levelBar->setDirection(CustomProgressBar::BottomToTop);
-    m_levelBar->setBlockWidth(3);
-    m_levelBar->setSpacing(3);
-    m_levelBar->setShowUnfilled(false);
+    // The hand, authorisation, pen and team icons, the microphone icons, the level bar and
+    // the status label are made when first shown or asked for.
 
     // Only the main speaker's tile is titled; a participant's tile has no title label at all.
     if (m_mainSpeaker) {
@@ -157,15 +143,11 @@ PeerView::PeerView(bool mainSpeaker, int index, int orientation, QWidget *parent
         m_titleLabel->setFixedSize(80, 15);
         m_titleLabel->setText(cameraText("IDS_MAIN_SPEAKER"));
     }
-    m_statusLabel = new QLabel(this);
-    m_statusLabel->setObjectName(QStringLiteral("PeerStatusLabel"));
-    m_statusLabel->setFixedSize(80, 15);
-    m_statusLabel->setAlignment(Qt::AlignCenter);
-    m_statusLabel->setText(cameraText("IDS_NOT_IN_ROOM"));
     if (m_mainSpeaker) {
         m_titleLabel->show();
-        m_statusLabel->hide();
         m_teacherLeave->show();
+    } else {
+        m_statusText = cameraText("IDS_NOT_IN_ROOM");
     }
     hideAllMarks();
 
@@ -323,9 +305,7 @@ void PeerView::refresh()
     const uint bits = m_user.state;
     elideName();
     m_nameLabel->show();
-    m_micOnIcon->setVisible(bits & kBitMic);
-    m_levelBar->setVisible(bits & kBitMic);
-    m_micOffIcon->setVisible(!(bits & kBitMic));
+    showMicrophone(bits & kBitMic);
     if (m_user.identity == RoomWire::kIdentityStudent
         || m_user.identity == RoomWire::kIdentityAssistant) {
         showMark(m_authorizeIcon, kAuthorizeIconName, bits & kBitAuthorized);
@@ -338,10 +318,9 @@ void PeerView::refresh()
         m_functionBar->setAuthorizePenChecked(bits & kBitPen);
     }
     if (bits & kBitStage) {
-        m_statusLabel->hide();
+        hideStatus();
     } else {
-        m_statusLabel->setText(cameraText("IDS_NOT_ON_STAGE"));
-        m_statusLabel->show();
+        showStatus(cameraText("IDS_NOT_ON_STAGE"));
         m_surface->hide();
         m_surfaceShown.store(false);
         m_avatar->show();
@@ -355,12 +334,11 @@ void PeerView::setStageState(bool on)
     if (m_functionBar)
         m_functionBar->setStageChecked(on);
     if (on) {
-        m_statusLabel->hide();
+        hideStatus();
         if (m_teacherLeave)
             m_teacherLeave->hide();
     } else {
-        m_statusLabel->setText(cameraText("IDS_NOT_ON_STAGE"));
-        m_statusLabel->show();
+        showStatus(cameraText("IDS_NOT_ON_STAGE"));
         m_surface->hide();
         m_surfaceShown.store(false);
         m_avatar->show();
@@ -379,20 +357,17 @@ void PeerView::resetToNotInRoom()
     m_surfaceShown.store(false);
     m_avatar->show();
     if (m_mainSpeaker) {
-        m_statusLabel->hide();
+        hideStatus();
         m_teacherLeave->show();
     } else {
-        m_statusLabel->setText(cameraText("IDS_NOT_IN_ROOM"));
-        m_statusLabel->show();
+        showStatus(cameraText("IDS_NOT_IN_ROOM"));
     }
 }
 
 void PeerView::setMicState(bool on)
 {
     setStateBit(kBitMic, on);
-    m_micOnIcon->setVisible(on);
-    m_levelBar->setVisible(on);
-    m_micOffIcon->setVisible(!on);
+    showMicrophone(on);
     if (m_functionBar)
         m_functionBar->setMicrophoneChecked(on);
 }
@@ -534,7 +509,9 @@ void PeerView::setPKGroup(int team)
 
 void PeerView::setVolume(int level)
 {
-    m_levelBar->setValue(level);
+    m_level = level;
+    if (m_levelBar)
+        m_levelBar->setValue(level);
 }
 
 void PeerView::setVideoFrame(const RoomWire::VideoFrame &frame)
@@ -663,6 +640,96 @@ void PeerView::showMark(PeerIconView *&slot, const char *name, bool visible)
         slot->hide();
 }
 
+PeerIconView *PeerView::micIcon(PeerIconView *&slot, const char *name)
+{
+    if (!slot) {
+        slot = new PeerIconView(QSize(16, 16), m_overlay);
+        slot->setIconName(QString::fromLatin1(name));
+        slot->hide();
+        slot->move(5, height() - slot->height() - 5);
+    }
+    return slot;
+}
+
+PeerIconView *PeerView::micOnIcon() const
+{
+    auto *self = const_cast<PeerView *>(this);
+    return self->micIcon(self->m_micOnIcon, "MicrophoneOnIcon");
+}
+
+PeerIconView *PeerView::micOffIcon() const
+{
+    auto *self = const_cast<PeerView *>(this);
+    return self->micIcon(self->m_micOffIcon, "MicrophoneOffIcon");
+}
+
+CustomRoundedProgressBar *PeerView::levelBar() const
+{
+    auto *self = const_cast<PeerView *>(this);
+    if (!m_levelBar) {
+        auto *bar = new CustomRoundedProgressBar(m_overlay);
+        bar->setRange(0, 100);
+        bar->setFixedSize(12, 50);
+        bar->setDirection(CustomProgressBar::BottomToTop);
+        bar->setBlockWidth(3);
+        bar->setSpacing(3);
+        bar->setShowUnfilled(false);
+        bar->setValue(m_level);
+        bar->hide();
+        bar->move(8, height() - 50 - 25);
+        self->m_levelBar = bar;
+    }
+    return m_levelBar;
+}
+
+void PeerView::showMicrophone(bool on)
+{
+    // A part not made yet that is to stay hidden is not made.
+    if (on || m_micOnIcon)
+        micOnIcon()->setVisible(on);
+    if (on || m_levelBar)
+        levelBar()->setVisible(on);
+    if (!on || m_micOffIcon)
+        micOffIcon()->setVisible(!on);
+}
+
+QLabel *PeerView::makeStatusLabel()
+{
+    if (!m_statusLabel) {
+        m_statusLabel = new QLabel(this);
+        m_statusLabel->setObjectName(QStringLiteral("PeerStatusLabel"));
+        m_statusLabel->setFixedSize(80, 15);
+        m_statusLabel->setAlignment(Qt::AlignCenter);
+        m_statusLabel->setText(m_statusText);
+        m_statusLabel->setVisible(!m_statusText.isEmpty());
+        centre(m_statusLabel);
+        m_statusLabel->raise();
+    }
+    return m_statusLabel;
+}
+
+QLabel *PeerView::statusLabel() const
+{
+    return const_cast<PeerView *>(this)->makeStatusLabel();
+}
+
+void PeerView::showStatus(const QString &text)
+{
+    m_statusText = text;
+    // Shown at once on a tile that is on screen; a hidden tile makes it when it is shown.
+    if (m_statusLabel || isVisible()) {
+        makeStatusLabel()->setText(text);
+        m_statusLabel->show();
+    }
+}
+
+void PeerView::hideStatus()
+{
+    m_statusText.clear();
+    if (m_statusLabel)
+        m_statusLabel->hide();
+}
+
 PeerIconView *PeerView::handupIcon() const
 {
     return const_cast<PeerView *>(this)->mark(const_cast<PeerView *>(this)->m_handupIcon,
@@ -693,9 +760,11 @@ void PeerView::hideAllMarks()
         if (icon)
             icon->hide();
     }
-    m_micOnIcon->hide();
-    m_micOffIcon->hide();
-    m_levelBar->hide();
+    for (QWidget *part : {static_cast<QWidget *>(m_micOnIcon), static_cast<QWidget *>(m_micOffIcon),
+                          static_cast<QWidget *>(m_levelBar)}) {
+        if (part)
+            part->hide();
+    }
 }
 
 void PeerView::layoutMarks()
@@ -705,9 +774,12 @@ void PeerView::layoutMarks()
     m_nameLabel->move(25, H - m_nameLabel->height() - 5);
     if (m_handupIcon)
         m_handupIcon->move(W - kMarkSide - 5, H - kMarkSide - 5);
-    m_micOnIcon->move(5, H - m_micOnIcon->height() - 5);
-    m_micOffIcon->move(5, H - m_micOffIcon->height() - 5);
-    m_levelBar->move(8, H - 50 - 25);
+    if (m_micOnIcon)
+        m_micOnIcon->move(5, H - m_micOnIcon->height() - 5);
+    if (m_micOffIcon)
+        m_micOffIcon->move(5, H - m_micOffIcon->height() - 5);
+    if (m_levelBar)
+        m_levelBar->move(8, H - 50 - 25);
     if (m_teamIcon)
         m_teamIcon->move(W - kMarkSide - 5, 5);
     const int iconY = !m_teamIcon || m_teamIcon->isHidden() ? 5 : kMarkSide + 10;
@@ -719,7 +791,8 @@ void PeerView::layoutMarks()
     }
     if (m_titleLabel)
         m_titleLabel->move(5, 5);
-    centre(m_statusLabel);
+    if (m_statusLabel)
+        centre(m_statusLabel);
 }
 
 void PeerView::elideName()
@@ -775,7 +848,8 @@ void PeerView::resizeEvent(QResizeEvent *event)
         m_praiseView->raise();
     if (m_titleLabel)
         m_titleLabel->raise();
-    m_statusLabel->raise();
+    if (m_statusLabel)
+        m_statusLabel->raise();
     elideName();
 }
 
@@ -795,6 +869,8 @@ void PeerView::showEvent(QShowEvent *event)
         if (team >= 0)
             setPKGroup(team);
     }
+    if (!m_statusText.isEmpty())
+        makeStatusLabel()->show();
     layoutMarks();
     elideName();
     ScalableWidget::showEvent(event);

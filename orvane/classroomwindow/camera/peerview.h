@@ -162,15 +162,17 @@ public:
     QLabel *nameLabel() const { return m_nameLabel; }
     // Null on a participant's tile: only the main speaker's is titled.
     QLabel *titleLabel() const { return m_titleLabel; }
-    QLabel *statusLabel() const { return m_statusLabel; }
+    // Made on first use or when first shown: a tile on stage never shows it.
+    QLabel *statusLabel() const;
     // Made hidden on first use: most tiles never show them.
     PeerIconView *handupIcon() const;
     PeerIconView *authorizeIcon() const;
     PeerIconView *penIcon() const;
-    PeerIconView *micOnIcon() const { return m_micOnIcon; }
-    PeerIconView *micOffIcon() const { return m_micOffIcon; }
+    PeerIconView *micOnIcon() const;
+    PeerIconView *micOffIcon() const;
     PeerIconView *teamIcon() const;
-    CustomRoundedProgressBar *levelBar() const { return m_levelBar; }
+    // Made with the microphone on or when asked for; it keeps the last level either way.
+    CustomRoundedProgressBar *levelBar() const;
     PeerFunctionView *functionBar() const { return m_functionBar.data(); }
     PeerPraiseView *praiseView() const { return m_praiseView; }
     QLabel *afkMark() const { return m_afkMark; }
@@ -217,6 +219,11 @@ private:
     void refresh();
     PeerIconView *mark(PeerIconView *&slot, const char *name);
     void showMark(PeerIconView *&slot, const char *name, bool visible);
+    PeerIconView *micIcon(PeerIconView *&slot, const char *name);
+    void showMicrophone(bool on);
+    void showStatus(const QString &text);
+    void hideStatus();
+    QLabel *makeStatusLabel();
     void hideAllMarks();
     void layoutMarks();
     void elideName();
@@ -250,6 +257,9 @@ private:
     QPointer<PeerFunctionView> m_functionBar;
     QLabel *m_titleLabel = nullptr;
     QLabel *m_statusLabel = nullptr;
+    // What the status label says while it should show; empty while it should not.
+    QString m_statusText;
+    int m_level = 0;
     AreaPosition m_cell;
     int m_index = 0;
     int m_orientation = 0;

@@ -273,7 +273,9 @@ void PraiseRankingTableModel::slotFetchPraiseUserInfo(QSharedPointer<UserInfoRes
 
 void PraiseRankingTableModel::onUserPraised(int uid, int count)
 {
-    qInfo() << "PraiseRankingTableModel::onUserPraised uid=" << uid << "count=" << count;
+    qInfo().noquote() << QStringLiteral(" PraiseRankingTableModel::onUserPraised uid= ")
+                             + QString::number(uid) + QStringLiteral(",count=")
+                             + QString::number(count);
     if (uid <= 0 || count < 0)
         return;
     for (int r = 0; r < m_rows.size(); ++r) {

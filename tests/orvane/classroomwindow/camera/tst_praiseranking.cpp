@@ -192,6 +192,7 @@ void TestPraiseRanking::livePraiseAddsThenNames()
     PraiseRankingTableModel *model = m_view->rankingModel();
     model->slotGetPraiseReply(reply({{21, 3}, {22, 2}}));
     QSignalSpy asked(model, &PraiseRankingTableModel::userInfoRequested);
+    QTest::ignoreMessage(QtInfoMsg, " PraiseRankingTableModel::onUserPraised uid= 23,count=1");
     model->onUserPraised(23, 1);
     QCOMPARE(shown(), (QVector<uint>{21, 22, 23}));
     QCOMPARE(m_view->model()->index(2, 2).data().toString(), QStringLiteral("未知用户"));

@@ -80,6 +80,10 @@ Frame::~Frame()
 void Frame::note(const std::string &call)
 {
     std::lock_guard<std::mutex> lock(m_callMutex);
+    // A class of some hours makes many calls: only the recent ones are kept, dropped in
+    // halves so a call costs the same on average.
+    if (m_calls.size() >= 2 * kKeptCalls)
+        m_calls.erase(m_calls.begin(), m_calls.begin() + std::ptrdiff_t(kKeptCalls));
     m_calls.push_back(call);
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <cstddef>
 #include <vector>
 
 namespace RoomWire {
@@ -234,6 +235,8 @@ private:
     // once that thread has stopped.
     std::map<unsigned, std::unique_ptr<VideoThread>> m_senderThreads;
 
+    // At least the last kKeptCalls calls, at most twice as many.
+    static constexpr std::size_t kKeptCalls = 10000;
     std::mutex m_callMutex;
     std::vector<std::string> m_calls;
 };

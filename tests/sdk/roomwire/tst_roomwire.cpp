@@ -1034,6 +1034,21 @@ private slots:
         QCOMPARE(QString::fromStdString(Control::callLog(a.frame).back()), QString("startMicTest(1)"));
     }
 
+    // A long class keeps the recent calls, not every call since it joined.
+    void callLogKeepsTheRecentCalls()
+    {
+        Client a;
+        Control::clearCallLog(a.frame);
+        for (int i = 0; i < 50000; ++i)
+            a.frame->setMicVolume(i % 256);
+        a.frame->startMicTest(1);
+        const std::vector<std::string> calls = Control::callLog(a.frame);
+        QVERIFY(calls.size() >= 10000);
+        QVERIFY(calls.size() <= 20000);
+        QCOMPARE(QString::fromStdString(calls.back()), QString("startMicTest(1)"));
+        QCOMPARE(QString::fromStdString(calls[calls.size() - 2]), QString("setMicVolume(%1)").arg(49999 % 256));
+    }
+
     void replay()
     {
         Client a;

@@ -49,6 +49,13 @@ CanvasPeerViewHost::CanvasPeerViewHost(QWidget *canvas)
             &CanvasPeerViewHost::handleKeyValue);
     connect(m_room, &ZoneFrameWrapper::signal_on_kv_sync_notify, this,
             &CanvasPeerViewHost::handleKeyValueSnapshot);
+    const auto membershipChanged = [this] { m_roomUidsRead = false; };
+    connect(m_room, &ZoneFrameWrapper::signal_on_connect_notify, this, membershipChanged);
+    connect(m_room, &ZoneFrameWrapper::signal_on_disconnect_notify, this, membershipChanged);
+    connect(m_room, &ZoneFrameWrapper::signal_on_reconnect_notify, this, membershipChanged);
+    connect(m_room, &ZoneFrameWrapper::signal_on_local_user_add, this, membershipChanged);
+    connect(m_room, &ZoneFrameWrapper::signal_on_remote_user_add, this, membershipChanged);
+    connect(m_room, &ZoneFrameWrapper::signal_on_del_user, this, membershipChanged);
 }
 
 CanvasPeerViewHost::~CanvasPeerViewHost()
@@ -214,6 +221,24 @@ QRect CanvasPeerViewHost::entryRect(const UserCameraState &entry) const
     return QRect(QPoint(x, y), size);
 }
 
+const std::vector<unsigned> &CanvasPeerViewHost::roomUids() const
+{
+    // Read once until the room's members change: a lookup per entry would copy the room's
+    // users for every entry, and reading the list for every layout costs more than moving
+    // the tiles.
+    if (!m_roomUidsRead) {
+        m_roomUids.clear();
+        if (RoomWire::IZoneFrame *frame = m_room->zoneFrame()) {
+            std::list<unsigned> uids;
+            frame->userList(uids);
+            m_roomUids.assign(uids.begin(), uids.end());
+            std::sort(m_roomUids.begin(), m_roomUids.end());
+            m_roomUidsRead = true;
+        }
+    }
+    return m_roomUids;
+}
+
 std::shared_ptr<UserCameraStateCmd> CanvasPeerViewHost::bounded(const UserCameraStateCmd &cmd) const
 {
     auto out = std::make_shared<UserCameraStateCmd>();
@@ -221,15 +246,7 @@ std::shared_ptr<UserCameraStateCmd> CanvasPeerViewHost::bounded(const UserCamera
         qWarning() << "CanvasView: a camera layout of" << cmd.data.size()
                    << "entries, only the first" << kMaxLayoutEntries << "are read";
     QSet<qint32> seen;
-    // The room's uids once, sorted: a lookup per entry would copy the room's users for every
-    // entry, and the users' records are not needed here.
-    std::vector<unsigned> inRoom;
-    if (RoomWire::IZoneFrame *frame = m_room->zoneFrame()) {
-        std::list<unsigned> uids;
-        frame->userList(uids);
-        inRoom.assign(uids.begin(), uids.end());
-        std::sort(inRoom.begin(), inRoom.end());
-    }
+    const std::vector<unsigned> &inRoom = roomUids();
     const int n = qMin(cmd.data.size(), kMaxLayoutEntries);
     for (int i = 0; i < n; ++i) {
         const UserCameraState &entry = cmd.data.at(i);

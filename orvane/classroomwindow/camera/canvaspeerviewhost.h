@@ -10,6 +10,7 @@
 #include <QSize>
 
 #include <memory>
+#include <vector>
 
 namespace OV {
 
@@ -80,6 +81,7 @@ private:
     void canvasResized(const QSize &newSize, const QSize &oldSize);
     void raiseAll();
     std::shared_ptr<UserCameraStateCmd> bounded(const UserCameraStateCmd &cmd) const;
+    const std::vector<unsigned> &roomUids() const;
 
     QPointer<QWidget> m_canvas;
     ZoneFrameWrapper *m_room;
@@ -90,6 +92,9 @@ private:
     QSize m_size;
     bool m_applying = false;
     bool m_replay = false;
+    // The room's uids, sorted; read again after anyone joins or leaves.
+    mutable std::vector<unsigned> m_roomUids;
+    mutable bool m_roomUidsRead = false;
 
     Q_DISABLE_COPY(CanvasPeerViewHost)
 };

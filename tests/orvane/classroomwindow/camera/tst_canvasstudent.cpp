@@ -50,6 +50,7 @@ private slots:
     void teacherLayoutMovesTheTile();
     void missingEntryRaisesAndDeletionReturnsAll();
     void layoutAheadOfItsTile();
+    void layoutsFollowWhoIsInTheRoom();
     void badLayouts_data();
     void badLayouts();
     void rankingFollowsTheTeacher();
@@ -208,6 +209,34 @@ void TestCanvasStudent::layoutAheadOfItsTile()
     // Width and height 0: the standard size.
     QTRY_COMPARE_WITH_TIMEOUT(late->geometry(), QRect(279, 157, 239, 179), 5000);
     QCOMPARE(late->parentWidget(), m_rig.canvas);
+}
+
+// Who is in the room is read again after someone joins or leaves, not once for good.
+void TestCanvasStudent::layoutsFollowWhoIsInTheRoom()
+{
+    constexpr uint kNew = 2009;
+    const auto appliedEntries = [this](int n) {
+        QDeadlineTimer deadline(5000);
+        while (!deadline.hasExpired()) {
+            RoomWire::Control::flush(ZoneFrameWrapper::instance()->zoneFrame());
+            QCoreApplication::processEvents();
+            if (m_rig.host->lastLayout() && m_rig.host->lastLayout()->data.size() == n)
+                return true;
+            QTest::qWait(10);
+        }
+        return false;
+    };
+    const QByteArray both = layout({entry(int(kMe), 0, 0), entry(int(kNew), 4800, 2700)});
+    QVERIFY(writeLayout(both));
+    QVERIFY(appliedEntries(1)); // not in the room yet
+    RoomParticipant *joined = m_room->joinStudent(kNew, QStringLiteral("New"));
+    QVERIFY(joined);
+    QVERIFY(writeLayout(layout({entry(int(kMe), 10, 10), entry(int(kNew), 4800, 2700)})));
+    QVERIFY(appliedEntries(2));
+    m_room->leave(joined);
+    QVERIFY(writeLayout(both));
+    QVERIFY(appliedEntries(1));
+    QCOMPARE(uint(m_rig.host->lastLayout()->data.at(0).uid), kMe);
 }
 
 void TestCanvasStudent::badLayouts_data()

@@ -254,8 +254,8 @@ void PeerView::createFunctionBar()
     });
     connect(bar, &PeerFunctionView::reportEchoButtonClicked, this, &PeerView::onReportEchoClicked);
     connect(bar, &PeerFunctionView::givePraisingButtonClicked, this, [this] {
-        if (m_praiseView)
-            m_praiseView->praise();
+        if (PeerPraiseView *layer = praiseLayer())
+            layer->praise();
     });
     connect(bar, &PeerFunctionView::closeAllMicrophonesButtonClicked, this, [this, room] {
         ToastWidget::showToast(this, cameraText("IDS_CLOSE_MICROPHONE_ON"), 1000);
@@ -288,12 +288,6 @@ void PeerView::setUserInfo(const RoomWire::UserInfo &info)
     }
     if (ZoneFrameWrapper::instance()->isLocalTeacher())
         createFunctionBar();
-    if (info.identity == RoomWire::kIdentityStudent && !m_praiseView) {
-        m_praiseView = new PeerPraiseView(int(info.uid), this);
-        m_praiseView->show();
-        m_praiseView->resize(size());
-        m_praiseView->setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
     if (m_teacherLeave)
         m_teacherLeave->hide();
     m_avatar->show();
@@ -524,8 +518,11 @@ void PeerView::setVideoFrame(const RoomWire::VideoFrame &frame)
 
 void PeerView::setPraiseCount(int count)
 {
-    if (!m_mainSpeaker && m_praiseView)
-        m_praiseView->setCount(count);
+    // A count of 0 on a tile without its praise layer shows nothing either way.
+    if (m_mainSpeaker || (!m_praiseView && count == 0))
+        return;
+    if (PeerPraiseView *layer = praiseLayer())
+        layer->setCount(count);
 }
 
 void PeerView::setPraiseButtonVisible(bool visible)
@@ -542,8 +539,8 @@ void PeerView::reparentFunctionBar()
 
 void PeerView::setPraised()
 {
-    if (m_praiseView)
-        m_praiseView->setPraised();
+    if (PeerPraiseView *layer = praiseLayer())
+        layer->setPraised();
 }
 
 void PeerView::setOrientation(int orientation, int lineY)
@@ -649,6 +646,28 @@ PeerIconView *PeerView::micIcon(PeerIconView *&slot, const char *name)
         slot->move(5, height() - slot->height() - 5);
     }
     return slot;
+}
+
+PeerPraiseView *PeerView::praiseLayer()
+{
+    if (!m_praiseView && m_user.identity == RoomWire::kIdentityStudent) {
+        m_praiseView = new PeerPraiseView(int(m_user.uid), this);
+        m_praiseView->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_praiseView->resize(size());
+        m_praiseView->show();
+        // Where the tile's resize puts it: over the picture, under the title and the status.
+        m_praiseView->raise();
+        if (m_titleLabel)
+            m_titleLabel->raise();
+        if (m_statusLabel)
+            m_statusLabel->raise();
+    }
+    return m_praiseView;
+}
+
+PeerPraiseView *PeerView::praiseView() const
+{
+    return const_cast<PeerView *>(this)->praiseLayer();
 }
 
 PeerIconView *PeerView::micOnIcon() const

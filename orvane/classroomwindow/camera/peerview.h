@@ -174,7 +174,8 @@ public:
     // Made with the microphone on or when asked for; it keeps the last level either way.
     CustomRoundedProgressBar *levelBar() const;
     PeerFunctionView *functionBar() const { return m_functionBar.data(); }
-    PeerPraiseView *praiseView() const { return m_praiseView; }
+    // A student's tile only; made when first needed (most tiles are never praised).
+    PeerPraiseView *praiseView() const;
     QLabel *afkMark() const { return m_afkMark; }
     QLabel *deviceAuthMark() const { return m_deviceMark; }
 
@@ -220,6 +221,7 @@ private:
     PeerIconView *mark(PeerIconView *&slot, const char *name);
     void showMark(PeerIconView *&slot, const char *name, bool visible);
     PeerIconView *micIcon(PeerIconView *&slot, const char *name);
+    PeerPraiseView *praiseLayer();
     void showMicrophone(bool on);
     void showStatus(const QString &text);
     void hideStatus();

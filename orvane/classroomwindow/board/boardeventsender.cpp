@@ -22,6 +22,8 @@ namespace {
 Q_LOGGING_CATEGORY(lcSender, "ov.board.sender")
 
 constexpr int kMaxUnechoedWrites = 64;
+// Over all objects: a room that never hands writes back would otherwise keep 64 for each.
+constexpr int kMaxUnechoedTotal = 4096;
 
 qint32 logicalValue(double v)
 {
@@ -69,11 +71,20 @@ int BoardEventSender::sendObjectEvent(qint16 objectId, BoardSyncEvent *event)
     ZoneFrameWrapper *room = m_view ? m_view->boardContext()->room() : nullptr;
     const int result = room ? room->KVSet(boardObjectKey(objectId), event) : -1;
     if (result == 0) {
+        if (m_unechoedTotal >= kMaxUnechoedTotal) {
+            qCWarning(lcSender) << "[Board]" << m_unechoedTotal
+                                << "writes wait for the room's copy; they are forgotten";
+            m_unechoed.clear();
+            m_unechoedTotal = 0;
+        }
         QList<QByteArray> &unechoed = m_unechoed[objectId];
         // A room that never hands writes back must not make the list grow.
-        if (unechoed.size() >= kMaxUnechoedWrites)
+        if (unechoed.size() >= kMaxUnechoedWrites) {
             unechoed.removeFirst();
+            --m_unechoedTotal;
+        }
         unechoed.append(serializeCmd(event));
+        ++m_unechoedTotal;
     }
     return result;
 }
@@ -87,6 +98,7 @@ bool BoardEventSender::takeOwnEcho(const BoardSyncEvent &event)
     if (at < 0)
         return false;
     it->erase(it->begin(), it->begin() + at + 1);
+    m_unechoedTotal -= at + 1;
     if (it->isEmpty())
         m_unechoed.erase(it);
     return true;

@@ -72,6 +72,7 @@ private:
 
     // Written and not yet handed back, per object id, oldest first.
     QHash<qint16, QList<QByteArray>> m_unechoed;
+    int m_unechoedTotal = 0;
 
     BoardView *m_view;
     BoardScene *m_scene;

@@ -118,6 +118,7 @@ private slots:
     void teacherPictureReachesBothStudents();
     void teacherVideoReachesBothStudents();
     void lateEchoesLeaveOwnObjectsAlone();
+    void waitingWritesAreBounded();
     void liveAndRestoredMediaEvents();
     void receivedSourcesAreWebOnly();
     void ownMediaKeepTheirStateAgainstEchoes();
@@ -376,6 +377,28 @@ void TestBoardMediaRoom::lateEchoesLeaveOwnObjectsAlone()
     teachersCopy->rotate();
     QTRY_COMPARE(students->angle(), 90);
     QCOMPARE(students->size(), QSizeF(32, 64));
+}
+
+// Writes whose copy has not come back are bounded over all objects, not only per object.
+void TestBoardMediaRoom::waitingWritesAreBounded()
+{
+    QVERIFY(m_sandbox.reset());
+    Class c;
+    QVERIFY(join(c));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("4096 writes wait for the room's copy")));
+    // Before the room hands anything back: 70 objects of 64 writes each.
+    for (int id = 1; id <= 70; ++id) {
+        for (int n = 0; n < 64; ++n) {
+            BoardPictureSyncEvent event;
+            event.object_id = qint16(30000 + id);
+            event.creator_id = 1000;
+            event.pos_x = n;
+            event.path = m_sandbox.baseUrl(0) + QStringLiteral("media/none-%1.png").arg(id);
+            QCOMPARE(handlerOf(c.teacher)->sendObjectEvent(event.object_id, &event), 0);
+        }
+    }
+    c.boards.settle();
 }
 
 void TestBoardMediaRoom::liveAndRestoredMediaEvents()

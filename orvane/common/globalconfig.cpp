@@ -105,6 +105,8 @@ GlobalConfig::GlobalConfig(const Options &options)
 
 void GlobalConfig::keepMalformedFile() const
 {
+    // Read here once more: the format cannot tell QSettings about damage without the whole
+    // file being dropped, and Qt may answer from a file it read before without calling it.
     QFile file(m_options.iniPath);
     if (!file.open(QIODevice::ReadOnly))
         return;

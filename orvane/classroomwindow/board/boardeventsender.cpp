@@ -69,7 +69,9 @@ int BoardEventSender::sendObjectEvent(qint16 objectId, BoardSyncEvent *event)
         return -1;
     event->cw_id = m_boardId;
     ZoneFrameWrapper *room = m_view ? m_view->boardContext()->room() : nullptr;
-    const int result = room ? room->KVSet(boardObjectKey(objectId), event) : -1;
+    // Serialised once: the same text is kept to recognise the room's copy.
+    const QByteArray json = serializeCmd(event);
+    const int result = room ? room->KVSet(boardObjectKey(objectId), json) : -1;
     if (result == 0) {
         if (m_unechoedTotal >= kMaxUnechoedTotal) {
             qCWarning(lcSender) << "[Board]" << m_unechoedTotal
@@ -83,7 +85,7 @@ int BoardEventSender::sendObjectEvent(qint16 objectId, BoardSyncEvent *event)
             unechoed.removeFirst();
             --m_unechoedTotal;
         }
-        unechoed.append(serializeCmd(event));
+        unechoed.append(json);
         ++m_unechoedTotal;
     }
     return result;

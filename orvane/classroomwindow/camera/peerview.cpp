@@ -39,6 +39,7 @@ constexpr uint kBitHead = 32;
 constexpr uint kBitPen = 64;
 
 constexpr int kMarkSide = 22;
+constexpr int kMicSide = 16;
 constexpr char kHandupIconName[] = "HandupIcon";
 constexpr char kAuthorizeIconName[] = "AuthorizeIcon";
 constexpr char kPenIconName[] = "AuthorizePenIcon";
@@ -617,16 +618,21 @@ void PeerView::tryFall()
     fallInAreaPosition();
 }
 
-PeerIconView *PeerView::mark(PeerIconView *&slot, const char *name)
+PeerIconView *PeerView::icon(PeerIconView *&slot, const char *name, int side)
 {
     if (!slot) {
-        slot = new PeerIconView(QSize(kMarkSide, kMarkSide), m_overlay);
+        slot = new PeerIconView(QSize(side, side), m_overlay);
         if (name)
             slot->setIconName(QString::fromLatin1(name));
         slot->hide();
         layoutMarks();
     }
     return slot;
+}
+
+PeerIconView *PeerView::mark(PeerIconView *&slot, const char *name)
+{
+    return icon(slot, name, kMarkSide);
 }
 
 void PeerView::showMark(PeerIconView *&slot, const char *name, bool visible)
@@ -637,17 +643,6 @@ void PeerView::showMark(PeerIconView *&slot, const char *name, bool visible)
         slot->hide();
 }
 
-PeerIconView *PeerView::micIcon(PeerIconView *&slot, const char *name)
-{
-    if (!slot) {
-        slot = new PeerIconView(QSize(16, 16), m_overlay);
-        slot->setIconName(QString::fromLatin1(name));
-        slot->hide();
-        slot->move(5, height() - slot->height() - 5);
-    }
-    return slot;
-}
-
 PeerPraiseView *PeerView::praiseLayer()
 {
     if (!m_praiseView && m_user.identity == RoomWire::kIdentityStudent) {
@@ -655,12 +650,7 @@ PeerPraiseView *PeerView::praiseLayer()
         m_praiseView->setAttribute(Qt::WA_TransparentForMouseEvents);
         m_praiseView->resize(size());
         m_praiseView->show();
-        // Where the tile's resize puts it: over the picture, under the title and the status.
-        m_praiseView->raise();
-        if (m_titleLabel)
-            m_titleLabel->raise();
-        if (m_statusLabel)
-            m_statusLabel->raise();
+        stackTopParts();
     }
     return m_praiseView;
 }
@@ -673,13 +663,13 @@ PeerPraiseView *PeerView::praiseView() const
 PeerIconView *PeerView::micOnIcon() const
 {
     auto *self = const_cast<PeerView *>(this);
-    return self->micIcon(self->m_micOnIcon, "MicrophoneOnIcon");
+    return self->icon(self->m_micOnIcon, "MicrophoneOnIcon", kMicSide);
 }
 
 PeerIconView *PeerView::micOffIcon() const
 {
     auto *self = const_cast<PeerView *>(this);
-    return self->micIcon(self->m_micOffIcon, "MicrophoneOffIcon");
+    return self->icon(self->m_micOffIcon, "MicrophoneOffIcon", kMicSide);
 }
 
 CustomRoundedProgressBar *PeerView::levelBar() const
@@ -695,10 +685,19 @@ CustomRoundedProgressBar *PeerView::levelBar() const
         bar->setShowUnfilled(false);
         bar->setValue(m_level);
         bar->hide();
-        bar->move(8, height() - 50 - 25);
         self->m_levelBar = bar;
+        self->layoutMarks();
     }
     return m_levelBar;
+}
+
+void PeerView::stackTopParts()
+{
+    for (QWidget *part : {static_cast<QWidget *>(m_praiseView), static_cast<QWidget *>(m_titleLabel),
+                          static_cast<QWidget *>(m_statusLabel)}) {
+        if (part)
+            part->raise();
+    }
 }
 
 void PeerView::showMicrophone(bool on)
@@ -721,8 +720,8 @@ QLabel *PeerView::makeStatusLabel()
         m_statusLabel->setAlignment(Qt::AlignCenter);
         m_statusLabel->setText(m_statusText);
         m_statusLabel->setVisible(!m_statusText.isEmpty());
-        centre(m_statusLabel);
-        m_statusLabel->raise();
+        layoutMarks();
+        stackTopParts();
     }
     return m_statusLabel;
 }
@@ -863,12 +862,7 @@ void PeerView::resizeEvent(QResizeEvent *event)
         centre(m_afkMark);
     if (m_deviceMark)
         centre(m_deviceMark);
-    if (m_praiseView)
-        m_praiseView->raise();
-    if (m_titleLabel)
-        m_titleLabel->raise();
-    if (m_statusLabel)
-        m_statusLabel->raise();
+    stackTopParts();
     elideName();
 }
 

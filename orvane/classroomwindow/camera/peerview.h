@@ -218,14 +218,17 @@ protected:
 
 private:
     void refresh();
+    // An icon of the overlay, made hidden on first use and placed with the other marks.
+    PeerIconView *icon(PeerIconView *&slot, const char *name, int side);
     PeerIconView *mark(PeerIconView *&slot, const char *name);
     void showMark(PeerIconView *&slot, const char *name, bool visible);
-    PeerIconView *micIcon(PeerIconView *&slot, const char *name);
     PeerPraiseView *praiseLayer();
     void showMicrophone(bool on);
     void showStatus(const QString &text);
     void hideStatus();
     QLabel *makeStatusLabel();
+    // The parts over the picture, in their order: praise layer, title, status.
+    void stackTopParts();
     void hideAllMarks();
     void layoutMarks();
     void elideName();

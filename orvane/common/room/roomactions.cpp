@@ -175,7 +175,11 @@ int ZoneFrameWrapper::KVSet(uint key, const BaseCmd *command)
         qCritical() << "ZoneFrameWrapper::KVSet failed";
         return -1;
     }
-    const QByteArray json = serializeCmd(command);
+    return KVSet(key, serializeCmd(command));
+}
+
+int ZoneFrameWrapper::KVSet(uint key, const QByteArray &json)
+{
     qInfo().noquote() << QStringLiteral("KVSet key=") + QString::number(key)
                              + QStringLiteral(",value=") + QString::fromUtf8(json);
     const int result = m_frame ? m_frame->kvSet(key, json.constData(), uint(json.size())) : -1;

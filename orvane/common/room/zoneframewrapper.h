@@ -65,6 +65,8 @@ public:
     int SendCtrlMsg(uint receiver, ushort priority, const BaseCmd *command);
     int SendChatMsg(uint receiver, ushort priority, const ChatEvent *event);
     int KVSet(uint key, const BaseCmd *command);
+    // The command already serialised.
+    int KVSet(uint key, const QByteArray &json);
     int KVDelete(uint key);
     // The local praise effect (signal_user_praised) follows only a praise that was sent.
     int GivePraise(uint uid);

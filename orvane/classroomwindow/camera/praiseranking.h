@@ -1,12 +1,12 @@
 #pragma once
 
 #include <QAbstractItemModel>
+#include <QAbstractProxyModel>
 #include <QList>
 #include <QPixmap>
 #include <QQueue>
 #include <QSet>
 #include <QSharedPointer>
-#include <QSortFilterProxyModel>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVector>
@@ -60,15 +60,66 @@ private:
     Q_DISABLE_COPY(PraiseRankingDownloadSequence)
 };
 
-class PraiseRankingSortProxy final : public QSortFilterProxyModel
+// Sorts a flat model by praise (role 257), equal counts by uid (role 258). A changed count
+// moves its one row instead of re-sorting: with ties ordered by uid nearly every praise moves
+// a row, and a general sort proxy lays the whole table out again for each move.
+class PraiseRankingSortProxy final : public QAbstractProxyModel
 {
     Q_OBJECT
 
 public:
-    explicit PraiseRankingSortProxy(QObject *parent = nullptr) : QSortFilterProxyModel(parent) {}
+    explicit PraiseRankingSortProxy(QObject *parent = nullptr);
 
-protected:
-    bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;
+    // Whether left sorts before right in ascending order; true without a source model.
+    bool lessThan(const QModelIndex &left, const QModelIndex &right) const;
+
+    void setSourceModel(QAbstractItemModel *source) override;
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+    int sortColumn() const { return m_sortColumn; }
+    Qt::SortOrder sortOrder() const { return m_order; }
+
+    QModelIndex mapToSource(const QModelIndex &proxyIndex) const override;
+    QModelIndex mapFromSource(const QModelIndex &sourceIndex) const override;
+    QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex &child) const override;
+    QModelIndex sibling(int row, int column, const QModelIndex &idx) const override;
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    bool hasChildren(const QModelIndex &parent = QModelIndex()) const override;
+
+private:
+    struct Key
+    {
+        int praise = 0;
+        uint uid = 0;
+        bool operator==(const Key &o) const { return praise == o.praise && uid == o.uid; }
+    };
+    static bool keyLess(const Key &left, const Key &right);
+    Key keyOf(const QModelIndex &source) const;
+    Key keyOfRow(int sourceRow) const;
+    bool before(const Key &a, const Key &b) const;
+    bool sorted() const { return m_sortColumn >= 0 && m_sortColumn < m_columns; }
+
+    // Rebuilds the row order from the source; persistent indexes are the caller's concern.
+    void rebuild();
+    void sortRows();
+    // Moves one row whose key changed to its place; gives the proxy rows it passed.
+    QPair<int, int> reposition(int sourceRow);
+    void beginReset();
+    void endReset();
+    void onDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                       const QVector<int> &roles);
+    void onHeaderDataChanged(Qt::Orientation orientation, int first, int last);
+
+    QVector<int> m_proxyToSource;
+    QVector<int> m_sourceToProxy;
+    QVector<Key> m_keys; // per source row, read from the sort column
+    int m_columns = 0;
+    int m_sortColumn = -1;
+    Qt::SortOrder m_order = Qt::AscendingOrder;
+    QVector<QMetaObject::Connection> m_sourceConnections;
+
+    Q_DISABLE_COPY(PraiseRankingSortProxy)
 };
 
 class PraiseRankingTableModel final : public QAbstractItemModel

@@ -9,6 +9,8 @@
 #include "tests/support/sandboxprocess.h"
 
 #include <QDir>
+#include <QRandomGenerator>
+#include <QStandardItemModel>
 #include <QFile>
 #include <QLabel>
 #include <QPainter>
@@ -73,6 +75,8 @@ private slots:
     void dialogLooks();
     void countColumnTakesTheRest_data();
     void countColumnTakesTheRest();
+    void praisesKeepTheOrder();
+    void proxyOverOtherChanges();
 
 private:
     // Uids in the order the table shows them.
@@ -389,6 +393,139 @@ void TestPraiseRanking::countColumnTakesTheRest()
     QTRY_VERIFY_WITH_TIMEOUT(!m_view->verticalScrollBar()->isVisible(), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(m_view->columnViewportPosition(4) + m_view->columnWidth(4),
                               m_view->viewport()->width(), 5000);
+}
+
+namespace {
+
+// Uids in the order a sorted table must show them: most praised first, equal counts by uid.
+QVector<uint> expectedOrder(const QVector<PraiseRankingTableModel::Row> &rows)
+{
+    QVector<PraiseRankingTableModel::Row> sorted = rows;
+    std::sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) {
+        return a.praise != b.praise ? a.praise > b.praise : a.uid < b.uid;
+    });
+    QVector<uint> out;
+    for (const auto &row : sorted)
+        out << row.uid;
+    return out;
+}
+
+} // namespace
+
+void TestPraiseRanking::praisesKeepTheOrder()
+{
+    m_parent->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_parent.get()));
+    PraiseRankingTableModel *model = m_view->rankingModel();
+    Counts counts;
+    for (uint i = 0; i < 60; ++i)
+        counts.append({500 + i, int(1 + i % 5)});
+    model->slotGetPraiseReply(reply(counts));
+    QCOMPARE(shown(), expectedOrder(model->rows()));
+
+    QAbstractItemModel *proxy = m_view->model();
+    QSignalSpy changed(proxy, &QAbstractItemModel::dataChanged);
+    QSignalSpy layouts(proxy, &QAbstractItemModel::layoutChanged);
+    // A row held by a persistent index stays with its user through every re-sort.
+    const QPersistentModelIndex held(proxy->index(30, 2));
+    const uint heldUid = held.data(PraiseRankingTableModel::UidRole).toUInt();
+    QRandomGenerator random(27);
+    QVector<int> now(60);
+    for (int i = 0; i < 60; ++i)
+        now[i] = 1 + i % 5;
+    for (int step = 0; step < 400; ++step) {
+        const int i = int(random.bounded(60));
+        // Mostly up by one, sometimes a jump either way, as a teacher's undo would give.
+        const int count = random.bounded(8) == 0 ? int(random.bounded(12)) : now[i] + 1;
+        const int oldRow = shown().indexOf(500 + uint(i));
+        changed.clear();
+        model->onUserPraised(500 + i, count);
+        now[i] = count;
+        const QVector<uint> order = shown();
+        QCOMPARE(order, expectedOrder(model->rows()));
+        const int newRow = order.indexOf(500 + uint(i));
+        // The change announced covers the row where it was and where it is now.
+        QVERIFY(!changed.isEmpty());
+        bool covered = false;
+        for (const auto &args : changed) {
+            const auto top = args.at(0).value<QModelIndex>();
+            const auto bottom = args.at(1).value<QModelIndex>();
+            covered = covered || (top.row() <= qMin(oldRow, newRow) && bottom.row() >= qMax(oldRow, newRow));
+        }
+        QVERIFY2(covered, qPrintable(QStringLiteral("step %1: %2 -> %3").arg(step).arg(oldRow).arg(newRow)));
+        QCOMPARE(held.data(PraiseRankingTableModel::UidRole).toUInt(), heldUid);
+        QCOMPARE(held.row(), order.indexOf(heldUid));
+        QCOMPARE(held.column(), 2);
+    }
+    QCOMPARE(layouts.count(), 0);
+    // Ranks follow the counts on screen.
+    for (int r = 0; r < proxy->rowCount(); ++r) {
+        const QModelIndex cell = proxy->index(r, 0);
+        const int praise = cell.data(PraiseRankingTableModel::PraiseRole).toInt();
+        const int above = r == 0 ? praise : proxy->index(r - 1, 0).data(PraiseRankingTableModel::PraiseRole).toInt();
+        const int rankAbove = r == 0 ? 1 : proxy->index(r - 1, 0).data(PraiseRankingTableModel::RankRole).toInt();
+        QCOMPARE(cell.data(PraiseRankingTableModel::RankRole).toInt(), above == praise ? rankAbove : rankAbove + 1);
+    }
+}
+
+void TestPraiseRanking::proxyOverOtherChanges()
+{
+    // The proxy over a model that also inserts, removes and changes many rows at once.
+    QStandardItemModel source(0, 2);
+    const auto addRow = [&source](int row, uint uid, int praise) {
+        auto *item = new QStandardItem(QString::number(uid));
+        item->setData(praise, PraiseRankingTableModel::PraiseRole);
+        item->setData(uid, PraiseRankingTableModel::UidRole);
+        source.insertRow(row, {item, new QStandardItem()});
+    };
+    addRow(0, 3, 1);
+    addRow(1, 1, 4);
+    addRow(2, 2, 1);
+    PraiseRankingSortProxy proxy;
+    QVERIFY(proxy.lessThan(QModelIndex(), QModelIndex())); // no source model
+    proxy.setSourceModel(&source);
+    const auto order = [&proxy] {
+        QStringList out;
+        for (int r = 0; r < proxy.rowCount(); ++r)
+            out << proxy.index(r, 0).data().toString();
+        return out.join(QLatin1Char(' '));
+    };
+    QCOMPARE(order(), QStringLiteral("3 1 2")); // unsorted: the source's order
+    proxy.sort(0, Qt::DescendingOrder);
+    QCOMPARE(order(), QStringLiteral("1 2 3"));
+    proxy.sort(0, Qt::AscendingOrder);
+    QCOMPARE(order(), QStringLiteral("3 2 1"));
+    proxy.sort(0, Qt::DescendingOrder);
+    QVERIFY(proxy.lessThan(source.index(0, 0), source.index(1, 0)));
+    QVERIFY(!proxy.lessThan(source.index(2, 0), source.index(0, 0))); // 2 before 3 at equal counts
+
+    addRow(1, 4, 2);
+    QCOMPARE(order(), QStringLiteral("1 4 2 3"));
+    source.removeRow(2); // uid 1
+    QCOMPARE(order(), QStringLiteral("4 2 3"));
+    // Several counts changed in one announcement.
+    {
+        const QSignalBlocker quiet(&source);
+        source.item(0)->setData(9, PraiseRankingTableModel::PraiseRole); // 3
+        source.item(1)->setData(0, PraiseRankingTableModel::PraiseRole); // 4
+    }
+    emit source.dataChanged(source.index(0, 0), source.index(2, 1));
+    QCOMPARE(order(), QStringLiteral("3 2 4"));
+    // A change of other roles or columns moves nothing.
+    source.item(2)->setText(QStringLiteral("2b"));
+    source.item(2, 1)->setData(100, PraiseRankingTableModel::PraiseRole);
+    QCOMPARE(order(), QStringLiteral("3 2b 4"));
+    QCOMPARE(proxy.mapToSource(proxy.index(1, 1)), source.index(2, 1));
+    QCOMPARE(proxy.mapFromSource(source.index(1, 0)), proxy.index(2, 0));
+    QVERIFY(!proxy.index(3, 0).isValid());
+    QVERIFY(!proxy.index(0, 2).isValid());
+    QVERIFY(!proxy.mapFromSource(QModelIndex()).isValid());
+    proxy.sort(-1);
+    QCOMPARE(order(), QStringLiteral("3 4 2b"));
+    source.clear();
+    QCOMPARE(proxy.rowCount(), 0);
+    proxy.setSourceModel(nullptr);
+    QCOMPARE(proxy.rowCount(), 0);
 }
 
 QTEST_MAIN(TestPraiseRanking)

@@ -1,7 +1,9 @@
 // The camera strip, the canvas layout and the praise ranking, each against the plain Qt work
-// it stands on, measured in the same run:
-// - a strip of 50 on-stage users (tiles made, registered and laid out) against 50 plain
-//   frames of the strip tile size in a box layout;
+// it stands on. Each pair runs in turns in one loop, each side timed on this thread's CPU
+// clock, so a busy machine slows both alike, after one untimed round of each, so neither pays
+// for the first use of a font, a style or a cache:
+// - a strip of 50 on-stage users across the window (tiles made, registered, laid out and the
+//   window painted) against 50 plain frames of the strip tile size in a box layout, painted;
 // - one received 30-entry camera layout applied to 30 canvas tiles against 30 setGeometry
 //   calls;
 // - a ranking of 200 users re-sorted after one praise against a QSortFilterProxyModel over a
@@ -20,6 +22,7 @@
 #include "orvane/http/courseinfo.h"
 #include "sdk/roomwire/roomwirecontrol.h"
 
+#include <QAnimationDriver>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QDeadlineTimer>
@@ -31,6 +34,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -44,7 +48,7 @@ RoomWire::UserInfo student(unsigned uid, bool onStage = true)
     RoomWire::UserInfo u;
     u.uid = uid;
     u.identity = RoomWire::kIdentityStudent;
-    u.state = onStage ? RoomWire::kStateStage : 0;
+    u.state = onStage ? uint32_t(RoomWire::kStateStage) : 0u;
     u.name = "Student " + std::to_string(uid);
     return u;
 }
@@ -82,55 +86,133 @@ void settle()
     QCoreApplication::processEvents();
 }
 
-// --- strip ---------------------------------------------------------------------------------
-
-void BM_StripOf50(benchmark::State &state)
+// The animation clock, moved by hand: a strip's tiles fade in over half a second.
+class SteppedClock final : public QAnimationDriver
 {
-    OV::ClassroomWindow window;
-    window.resize(1600, 900);
-    window.show();
-    for (auto _ : state) {
-        auto *strip = new OV::CameraView(&window);
-        strip->show();
-        for (unsigned i = 0; i < 50; ++i)
-            strip->addUser(student(kFirstStudent + i));
-        strip->scrollContent()->layout()->activate();
-        settle();
-        if (strip->uidOrder().size() != 50) {
-            state.SkipWithError("the strip does not hold 50 users");
-            break;
-        }
-        state.PauseTiming();
-        delete strip;
-        OV::PeerViewManager::destroyInstance();
-        settle();
-        state.ResumeTiming();
+public:
+    void step(qint64 ms)
+    {
+        m_now += ms;
+        advance();
     }
+    qint64 elapsed() const override { return m_now; }
+
+private:
+    qint64 m_now = 0;
+};
+
+SteppedClock &animationClock()
+{
+    static SteppedClock clock;
+    return clock;
 }
 
-void BM_PlainFramesOf50(benchmark::State &state)
+// Events handled, animations run to their end and the window painted now, as a user sees it
+// once it has settled; a window's own repaint waits for the platform's next update otherwise.
+void settleAndPaint(QWidget &window)
 {
-    QWidget window;
-    window.resize(1600, 900);
-    window.show();
-    for (auto _ : state) {
-        auto *content = new QFrame(&window);
-        content->show();
-        auto *row = new QHBoxLayout(content);
-        row->setSpacing(5);
-        for (int i = 0; i < 50; ++i) {
-            auto *f = new QFrame(content);
-            f->setFixedSize(180, 135);
-            row->addWidget(f);
-        }
-        row->activate();
-        settle();
-        benchmark::DoNotOptimize(row->count());
-        state.PauseTiming();
-        delete content;
-        settle();
-        state.ResumeTiming();
+    settle();
+    animationClock().step(1000);
+    window.repaint();
+}
+
+// Work timed on one side of a pair, and the untimed tidying after it.
+struct Side
+{
+    std::function<void()> work;
+    std::function<void()> tidy = [] {};
+};
+
+struct PairTimes
+{
+    double oursNs = 0;
+    double baseNs = 0;
+};
+
+void runPaired(benchmark::State &state, PairTimes *times, const Side &ours, const Side &base)
+{
+    for (const Side *side : {&ours, &base}) {
+        side->work();
+        side->tidy();
     }
+    int64_t oursNs = 0;
+    int64_t baseNs = 0;
+    for (auto _ : state) {
+        oursNs += OV::Bench::threadCpuTimed(ours.work);
+        ours.tidy();
+        baseNs += OV::Bench::threadCpuTimed(base.work);
+        base.tidy();
+    }
+    const double n = double(state.iterations());
+    times->oursNs = oursNs / n;
+    times->baseNs = baseNs / n;
+    state.counters["ours_us"] = times->oursNs / 1e3;
+    state.counters["base_us"] = times->baseNs / 1e3;
+}
+
+PairTimes g_strip;
+PairTimes g_layout;
+PairTimes g_ranking;
+
+// --- strip ---------------------------------------------------------------------------------
+
+// One strip of 50 on-stage users across the window, from nothing to painted.
+void buildStrip(QWidget &window, benchmark::State &state)
+{
+    auto *strip = new OV::CameraView(&window);
+    // Across the window, as the classroom lays it out: eight or nine tiles in view.
+    strip->setGeometry(0, 0, window.width(), strip->height());
+    strip->show();
+    for (unsigned i = 0; i < 50; ++i)
+        strip->addUser(student(kFirstStudent + i));
+    strip->scrollContent()->layout()->activate();
+    settleAndPaint(window);
+    if (strip->uidOrder().size() != 50)
+        state.SkipWithError("the strip does not hold 50 users");
+}
+
+void tearDownStrip(QWidget &window)
+{
+    delete window.findChild<OV::CameraView *>(QString(), Qt::FindDirectChildrenOnly);
+    OV::PeerViewManager::destroyInstance();
+    settle();
+}
+
+// 50 plain frames of the strip tile size in a box layout, from nothing to painted.
+void buildFrames(QWidget &window)
+{
+    auto *content = new QFrame(&window);
+    content->show();
+    auto *row = new QHBoxLayout(content);
+    row->setSpacing(5);
+    for (int i = 0; i < 50; ++i) {
+        auto *f = new QFrame(content);
+        f->setFixedSize(180, 135);
+        row->addWidget(f);
+    }
+    row->activate();
+    settleAndPaint(window);
+    benchmark::DoNotOptimize(row->count());
+}
+
+void tearDownFrames(QWidget &window)
+{
+    delete window.findChild<QFrame *>(QString(), Qt::FindDirectChildrenOnly);
+    settle();
+}
+
+void BM_StripVsFrames(benchmark::State &state)
+{
+    OV::ClassroomWindow classroom;
+    classroom.resize(1600, 900);
+    classroom.show();
+    QWidget plain;
+    plain.resize(1600, 900);
+    plain.show();
+    settle();
+    runPaired(state, &g_strip,
+              {[&] { buildStrip(classroom, state); }, [&] { tearDownStrip(classroom); }},
+              {[&] { buildFrames(plain); }, [&] { tearDownFrames(plain); }});
 }
 
 // --- canvas layout ---------------------------------------------------------------------------
@@ -177,44 +259,43 @@ std::shared_ptr<OV::UserCameraStateCmd> layoutOf30(int shift)
     return cmd;
 }
 
-void BM_Layout30(benchmark::State &state)
+void BM_LayoutVsSetGeometry(benchmark::State &state)
 {
     CanvasRig rig;
     const auto a = layoutOf30(0);
     const auto b = layoutOf30(300);
     bool flip = false;
-    for (auto _ : state) {
-        rig.host->HandlePeerViewSyncCmd(flip ? a : b);
-        flip = !flip;
-        state.PauseTiming();
-        for (OV::PeerView *t : rig.tiles)
-            t->animation()->stopAll();
-        state.ResumeTiming();
-    }
-}
 
-void BM_SetGeometry30(benchmark::State &state)
-{
     QWidget canvas;
     canvas.resize(1487, 836);
     QVector<QFrame *> frames;
     for (int i = 0; i < 30; ++i)
         frames.push_back(new QFrame(&canvas));
     canvas.show();
-    bool flip = false;
-    for (auto _ : state) {
-        for (int i = 0; i < 30; ++i) {
-            const int shift = flip ? 23 : 0;
-            frames[i]->setGeometry((i % 6) * 232 + shift, (i / 6) * 155 + shift, 320 + shift,
-                                   240 + shift);
-        }
-        flip = !flip;
-    }
+    bool frameFlip = false;
+
+    runPaired(state, &g_layout,
+              {[&] {
+                   rig.host->HandlePeerViewSyncCmd(flip ? a : b);
+                   flip = !flip;
+               },
+               [&] {
+                   for (OV::PeerView *t : rig.tiles)
+                       t->animation()->stopAll();
+               }},
+              {[&] {
+                  const int shift = frameFlip ? 23 : 0;
+                  for (int i = 0; i < 30; ++i) {
+                      frames[i]->setGeometry((i % 6) * 232 + shift, (i / 6) * 155 + shift,
+                                             320 + shift, 240 + shift);
+                  }
+                  frameFlip = !frameFlip;
+              }});
 }
 
 // --- ranking -------------------------------------------------------------------------------
 
-void BM_Ranking200(benchmark::State &state)
+void BM_RankingVsProxy(benchmark::State &state)
 {
     QWidget parent;
     parent.resize(410, 558);
@@ -225,20 +306,11 @@ void BM_Ranking200(benchmark::State &state)
     for (unsigned i = 0; i < 200; ++i)
         reply->praises.append({kFirstStudent + i, quint32(1 + i % 17)});
     view->rankingModel()->slotGetPraiseReply(reply);
-    int n = 0;
     QVector<int> counts(200);
     for (int i = 0; i < 200; ++i)
         counts[i] = 1 + i % 17;
-    for (auto _ : state) {
-        const int i = (n * 37) % 200;
-        ++n;
-        view->rankingModel()->onUserPraised(int(kFirstStudent) + i, ++counts[i]);
-        benchmark::DoNotOptimize(view->model()->index(0, 4).data());
-    }
-}
+    int n = 0;
 
-void BM_ProxyOverStandardModel200(benchmark::State &state)
-{
     QStandardItemModel model(200, 5);
     for (int i = 0; i < 200; ++i) {
         model.setData(model.index(i, 2), QStringLiteral("Student %1").arg(i));
@@ -247,57 +319,58 @@ void BM_ProxyOverStandardModel200(benchmark::State &state)
     QSortFilterProxyModel proxy;
     proxy.setSourceModel(&model);
     proxy.sort(4, Qt::DescendingOrder);
-    QTableView view;
-    view.resize(400, 515);
-    view.setModel(&proxy);
-    view.show();
-    int n = 0;
-    for (auto _ : state) {
-        const int i = (n * 37) % 200;
-        ++n;
-        const QModelIndex cell = model.index(i, 4);
-        model.setData(cell, cell.data().toInt() + 1);
-        benchmark::DoNotOptimize(proxy.index(0, 4).data());
-    }
+    QTableView table;
+    table.resize(400, 515);
+    table.setModel(&proxy);
+    table.show();
+    int m = 0;
+
+    runPaired(state, &g_ranking,
+              {[&] {
+                  const int i = (n * 37) % 200;
+                  ++n;
+                  view->rankingModel()->onUserPraised(int(kFirstStudent) + i, ++counts[i]);
+                  benchmark::DoNotOptimize(view->model()->index(0, 4).data());
+              }},
+              {[&] {
+                  const int i = (m * 37) % 200;
+                  ++m;
+                  const QModelIndex cell = model.index(i, 4);
+                  model.setData(cell, cell.data().toInt() + 1);
+                  benchmark::DoNotOptimize(proxy.index(0, 4).data());
+              }});
 }
 
 } // namespace
 
-BENCHMARK(BM_StripOf50)->Apply(OV::Bench::iterations<20>)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainFramesOf50)->Apply(OV::Bench::iterations<20>)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Layout30)->Apply(OV::Bench::minTime<500>)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SetGeometry30)->Apply(OV::Bench::minTime<500>)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Ranking200)->Apply(OV::Bench::minTime<500>)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ProxyOverStandardModel200)->Apply(OV::Bench::minTime<500>)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StripVsFrames)->Apply(OV::Bench::iterations<40>)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayoutVsSetGeometry)->Apply(OV::Bench::iterations<4000>)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RankingVsProxy)->Apply(OV::Bench::iterations<4000>)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
     QStandardPaths::setTestModeEnabled(true);
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
+    // Tiles of their designed size, 180 x 135, as on a 1920-pixel screen.
+    OV::setCameraScreenWidthFunction([](const QWidget *) { return 1920; });
+    animationClock().install();
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
     if (!joinRoom()) {
         std::fprintf(stderr, "bench_canvas: could not join the stand-in's room\n");
         return 1;
     }
     benchmark::Initialize(&argc, argv);
-    OV::Bench::TimesReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::RunSpecifiedBenchmarks();
     std::printf("\nAgainst plain Qt in the same run (target: within 2x):\n");
-    const struct { const char *ours, *base, *what; } pairs[] = {
-        {"BM_StripOf50", "BM_PlainFramesOf50", "strip of 50 users vs 50 frames in a box layout"},
-        {"BM_Layout30", "BM_SetGeometry30", "30-entry layout vs 30 setGeometry calls"},
-        {"BM_Ranking200", "BM_ProxyOverStandardModel200", "ranking of 200 re-sorted vs proxy over a standard model"},
+    const struct { const PairTimes *times; const char *what; } pairs[] = {
+        {&g_strip, "strip of 50 users vs 50 frames in a box layout"},
+        {&g_layout, "30-entry layout vs 30 setGeometry calls"},
+        {&g_ranking, "ranking of 200 re-sorted vs proxy over a standard model"},
     };
     for (const auto &p : pairs) {
-        double ours = 0, base = 0;
-        // Names carry the iteration or time suffix of their run.
-        for (const char *suffix : {"", "/iterations:20", "/min_time:0.500", "/iterations:1"}) {
-            if (reporter.pair(std::string(p.ours) + suffix, std::string(p.base) + suffix, &ours, &base))
-                break;
-        }
-        if (base > 0)
-            std::printf("  %-58s %.2fx\n", p.what, ours / base);
+        if (p.times->baseNs > 0)
+            std::printf("  %-58s %.2fx\n", p.what, p.times->oursNs / p.times->baseNs);
         else
             std::printf("  %-58s (not measured)\n", p.what);
     }

@@ -1,10 +1,8 @@
 #include "base/widgets/customaroundshadoweffect.h"
 
-#include <QPainter>
+#include "base/widgets/qtblur.h"
 
-// Exported by QtWidgets (qpixmapfilter.cpp), without a public header.
-Q_DECL_IMPORT void qt_blurImage(QPainter *p, QImage &blurImage, qreal radius, bool quality,
-                                bool alphaOnly, int transposed = 0);
+#include <QPainter>
 
 namespace OV {
 

@@ -1,6 +1,7 @@
 #include "orvane/classroomwindow/camera/peerpraiseview.h"
 
 #include "orvane/classroomwindow/camera/camerastrings.h"
+#include "orvane/classroomwindow/camera/peerview.h"
 #include "base/lottie/lottieview.h"
 #include "base/player/shortsound.h"
 #include "base/widgets/toastwidget.h"
@@ -8,7 +9,6 @@
 #include "orvane/common/room/zoneframewrapper.h"
 #include "orvane/http/coursehttphelper.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QTimer>
 
@@ -59,11 +59,7 @@ void PeerPraiseView::makeCountLabels()
     m_countLabel->move(26, 7);
     m_countLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_countLabel->setTextFormat(Qt::PlainText);
-    auto *shadow = new QGraphicsDropShadowEffect(m_countLabel);
-    shadow->setOffset(1, 1);
-    shadow->setBlurRadius(5);
-    shadow->setColor(QColor(QStringLiteral("#272727")));
-    m_countLabel->setGraphicsEffect(shadow);
+    shadowTileText(m_countLabel);
     m_countLabel->hide();
     // Under a running praise animation, as if they had been there first.
     m_countLabel->lower();

@@ -2,6 +2,7 @@
 
 #include "orvane/classroomwindow/camera/camerastrings.h"
 #include "base/video/videodisplaywidget.h"
+#include "base/widgets/labelshadoweffect.h"
 #include "base/widgets/toastwidget.h"
 #include "orvane/classroomwindow/camera/customroundedprogressbar.h"
 #include "orvane/classroomwindow/camera/peerfunctionview.h"
@@ -13,7 +14,6 @@
 #include "orvane/common/room/zoneframewrapper.h"
 
 #include <QApplication>
-#include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QLabel>
@@ -50,18 +50,15 @@ ScreenWidthFunction &screenWidthFunction()
     return f;
 }
 
+} // namespace
 
-QLabel *shadowed(QLabel *label)
+void shadowTileText(QLabel *label)
 {
-    auto *shadow = new QGraphicsDropShadowEffect(label);
+    auto *shadow = new LabelShadowEffect(label);
     shadow->setOffset(1, 1);
     shadow->setBlurRadius(5);
     shadow->setColor(QColor(QStringLiteral("#272727")));
-    label->setGraphicsEffect(shadow);
-    return label;
 }
-
-} // namespace
 
 void setCameraScreenWidthFunction(ScreenWidthFunction function)
 {
@@ -107,58 +104,23 @@ PeerView::PeerView(bool mainSpeaker, int index, int orientation, QWidget *parent
     setObjectName(QStringLiteral("PeerView"));
     setMovable(false);
 
-    m_avatar = new QFrame(this);
-    m_avatar->setObjectName(QStringLiteral("PeerViewDefaultAvatar"));
-    m_avatar->installEventFilter(this);
-    if (m_mainSpeaker) {
-        m_teacherLeave = new QFrame(this);
-        m_teacherLeave->setObjectName(QStringLiteral("PeerTeacherLeaveAvatar"));
-        m_teacherLeave->hide();
-    }
-
     m_surface = new VideoDisplayGDIWidget(this);
     m_surface->SetFrameSize(stripTileSize(parent ? parent->window() : nullptr));
-
-    m_overlay = new QFrame(this);
-    m_overlay->setMouseTracking(true);
-    m_overlay->installEventFilter(this);
-
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_surface);
     m_surface->hide();
 
-    m_nameLabel = shadowed(new QLabel(m_overlay));
-    m_nameLabel->setObjectName(QStringLiteral("PeerViewNameLabel"));
-    m_nameLabel->setTextFormat(Qt::PlainText);
-    m_nameLabel->setFixedWidth(80);
-    m_nameLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-
-    // The hand, authorisation, pen and team icons, the microphone icons, the level bar and
-    // the status label are made when first shown or asked for.
-
-    // Only the main speaker's tile is titled; a participant's tile has no title label at all.
-    if (m_mainSpeaker) {
-        m_titleLabel = shadowed(new QLabel(this));
-        m_titleLabel->setObjectName(QStringLiteral("PeerTitleLabel"));
-        m_titleLabel->setFixedSize(80, 15);
-        m_titleLabel->setText(cameraText("IDS_MAIN_SPEAKER"));
-    }
-    if (m_mainSpeaker) {
-        m_titleLabel->show();
-        m_teacherLeave->show();
-    } else {
+    // The default avatar and the overlay with the name are made when the tile is first
+    // painted or one of them is asked for, since a strip of many users paints only the tiles
+    // in its viewport; the icons, the level bar and the status label when first shown. The
+    // video surface is made now: the video thread writes into it.
+    if (!m_mainSpeaker)
         m_statusText = cameraText("IDS_NOT_IN_ROOM");
-    }
-    hideAllMarks();
 
     setFixedSize(stripTileSize(parent ? parent->window() : nullptr));
     setTopLimited(false);
-
-    m_opacity = new QGraphicsOpacityEffect(this);
-    m_opacity->setOpacity(1.0);
-    m_opacity->setEnabled(false);
-    setGraphicsEffect(m_opacity);
+    makeFadeAnimations();
 
     connect(this, &PeerView::signal_showVideo, this, [this] {
         // A stale frame may ask after the user went off stage.
@@ -166,9 +128,9 @@ PeerView::PeerView(bool mainSpeaker, int index, int orientation, QWidget *parent
             return;
         m_surface->show();
         m_surfaceShown.store(true);
-        m_avatar->hide();
+        showAvatar(false);
         if (m_teacherLeave)
-            m_teacherLeave->hide();
+            showTeacherLeave(false);
     }, Qt::QueuedConnection);
 
     m_animation = new PeerViewAnimation(this);
@@ -182,6 +144,102 @@ PeerView::PeerView(bool mainSpeaker, int index, int orientation, QWidget *parent
             detachToTopLevel();
     });
 
+    // The main speaker's tile is one of a kind and titled from the start.
+    if (m_mainSpeaker)
+        makeParts();
+}
+
+void PeerView::makeParts()
+{
+    if (m_overlay)
+        return;
+    // Stacked as if made first: avatar, teacher-leave picture, surface, overlay, title.
+    m_avatar = new QFrame(this);
+    m_avatar->setObjectName(QStringLiteral("PeerViewDefaultAvatar"));
+    m_avatar->installEventFilter(this);
+    m_avatar->setGeometry(rect());
+    m_avatar->stackUnder(m_surface);
+    m_avatar->setVisible(m_avatarShown);
+    if (m_mainSpeaker) {
+        m_teacherLeave = new QFrame(this);
+        m_teacherLeave->setObjectName(QStringLiteral("PeerTeacherLeaveAvatar"));
+        m_teacherLeave->setGeometry(rect());
+        m_teacherLeave->stackUnder(m_surface);
+    }
+
+    m_overlay = new QFrame(this);
+    m_overlay->setMouseTracking(true);
+    m_overlay->installEventFilter(this);
+    m_overlay->resize(size());
+    // Children made after their parent is shown stay hidden until shown themselves.
+    m_overlay->show();
+
+    m_nameLabel = new QLabel(m_overlay);
+    shadowTileText(m_nameLabel);
+    m_nameLabel->setObjectName(QStringLiteral("PeerViewNameLabel"));
+    m_nameLabel->setTextFormat(Qt::PlainText);
+    m_nameLabel->setFixedWidth(80);
+    m_nameLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_nameLabel->hide();
+
+    // Only the main speaker's tile is titled; a participant's tile has no title label at all.
+    if (m_mainSpeaker) {
+        m_titleLabel = new QLabel(this);
+        shadowTileText(m_titleLabel);
+        m_titleLabel->setObjectName(QStringLiteral("PeerTitleLabel"));
+        m_titleLabel->setFixedSize(80, 15);
+        m_titleLabel->setText(cameraText("IDS_MAIN_SPEAKER"));
+        m_titleLabel->show();
+    }
+    if (m_teacherLeave)
+        m_teacherLeave->setVisible(m_teacherLeaveShown);
+
+    // What the tile showed before its parts existed.
+    if (m_nameShown) {
+        elideName();
+        m_nameLabel->show();
+    }
+    if (m_micShown >= 0)
+        showMicrophone(m_micShown == 1);
+    layoutMarks();
+    stackTopParts();
+    for (QLabel *mark : {m_afkMark, m_deviceMark}) {
+        if (mark && !mark->isHidden())
+            mark->raise();
+    }
+}
+
+void PeerView::showAvatar(bool on)
+{
+    m_avatarShown = on;
+    if (m_avatar)
+        m_avatar->setVisible(on);
+}
+
+void PeerView::showTeacherLeave(bool on)
+{
+    m_teacherLeaveShown = on;
+    if (m_teacherLeave)
+        m_teacherLeave->setVisible(on);
+}
+
+void PeerView::showName(bool on)
+{
+    m_nameShown = on;
+    if (!m_nameLabel)
+        return;
+    if (on)
+        elideName();
+    m_nameLabel->setVisible(on);
+}
+
+void PeerView::makeFadeAnimations()
+{
+    m_opacity = new QGraphicsOpacityEffect(this);
+    m_opacity->setOpacity(1.0);
+    m_opacity->setEnabled(false);
+    setGraphicsEffect(m_opacity);
+
     m_appearAnimation = new QPropertyAnimation(m_opacity, "opacity", this);
     m_appearAnimation->setDuration(kAppearMs);
     m_appearAnimation->setStartValue(0.0);
@@ -190,6 +248,12 @@ PeerView::PeerView(bool mainSpeaker, int index, int orientation, QWidget *parent
         m_opacity->setEnabled(false);
         emit signal_appearAnimationFinsihed();
     });
+}
+
+void PeerView::makeFadeOut()
+{
+    if (m_fadeAnimation)
+        return;
     m_fadeAnimation = new QPropertyAnimation(m_opacity, "opacity", this);
     m_fadeAnimation->setDuration(kHideMs);
     m_fadeAnimation->setStartValue(1.0);
@@ -290,16 +354,15 @@ void PeerView::setUserInfo(const RoomWire::UserInfo &info)
     if (ZoneFrameWrapper::instance()->isLocalTeacher())
         createFunctionBar();
     if (m_teacherLeave)
-        m_teacherLeave->hide();
-    m_avatar->show();
+        showTeacherLeave(false);
+    showAvatar(true);
     refresh();
 }
 
 void PeerView::refresh()
 {
     const uint bits = m_user.state;
-    elideName();
-    m_nameLabel->show();
+    showName(true);
     showMicrophone(bits & kBitMic);
     if (m_user.identity == RoomWire::kIdentityStudent
         || m_user.identity == RoomWire::kIdentityAssistant) {
@@ -318,7 +381,7 @@ void PeerView::refresh()
         showStatus(cameraText("IDS_NOT_ON_STAGE"));
         m_surface->hide();
         m_surfaceShown.store(false);
-        m_avatar->show();
+        showAvatar(true);
     }
     layoutMarks();
 }
@@ -331,12 +394,12 @@ void PeerView::setStageState(bool on)
     if (on) {
         hideStatus();
         if (m_teacherLeave)
-            m_teacherLeave->hide();
+            showTeacherLeave(false);
     } else {
         showStatus(cameraText("IDS_NOT_ON_STAGE"));
         m_surface->hide();
         m_surfaceShown.store(false);
-        m_avatar->show();
+        showAvatar(true);
     }
 }
 
@@ -350,10 +413,10 @@ void PeerView::resetToNotInRoom()
     layoutMarks();
     m_surface->hide();
     m_surfaceShown.store(false);
-    m_avatar->show();
+    showAvatar(true);
     if (m_mainSpeaker) {
         hideStatus();
-        m_teacherLeave->show();
+        showTeacherLeave(true);
     } else {
         showStatus(cameraText("IDS_NOT_IN_ROOM"));
     }
@@ -573,7 +636,7 @@ bool PeerView::canScale() const
 bool PeerView::isAnimating() const
 {
     return m_animation->isAnimating() || m_appearAnimation->state() == QAbstractAnimation::Running
-           || m_fadeAnimation->state() == QAbstractAnimation::Running
+           || (m_fadeAnimation && m_fadeAnimation->state() == QAbstractAnimation::Running)
            || (m_collapseAnimation && m_collapseAnimation->state() == QAbstractAnimation::Running);
 }
 
@@ -587,6 +650,7 @@ void PeerView::playHideAnimation()
 {
     m_hiding = true;
     updateMovable();
+    makeFadeOut();
     m_appearAnimation->stop();
     m_opacity->setEnabled(true);
     m_fadeAnimation->start();
@@ -620,6 +684,8 @@ void PeerView::tryFall()
 
 PeerIconView *PeerView::icon(PeerIconView *&slot, const char *name, int side)
 {
+    // Making the parts may make this icon too.
+    makeParts();
     if (!slot) {
         slot = new PeerIconView(QSize(side, side), m_overlay);
         if (name)
@@ -641,6 +707,24 @@ void PeerView::showMark(PeerIconView *&slot, const char *name, bool visible)
         mark(slot, name)->show();
     else if (slot)
         slot->hide();
+}
+
+QFrame *PeerView::defaultAvatar() const
+{
+    const_cast<PeerView *>(this)->makeParts();
+    return m_avatar;
+}
+
+QFrame *PeerView::teacherLeavePicture() const
+{
+    const_cast<PeerView *>(this)->makeParts();
+    return m_teacherLeave;
+}
+
+QLabel *PeerView::nameLabel() const
+{
+    const_cast<PeerView *>(this)->makeParts();
+    return m_nameLabel;
 }
 
 PeerPraiseView *PeerView::praiseLayer()
@@ -675,6 +759,7 @@ PeerIconView *PeerView::micOffIcon() const
 CustomRoundedProgressBar *PeerView::levelBar() const
 {
     auto *self = const_cast<PeerView *>(this);
+    self->makeParts();
     if (!m_levelBar) {
         auto *bar = new CustomRoundedProgressBar(m_overlay);
         bar->setRange(0, 100);
@@ -702,6 +787,9 @@ void PeerView::stackTopParts()
 
 void PeerView::showMicrophone(bool on)
 {
+    m_micShown = on ? 1 : 0;
+    if (!m_overlay)
+        return;
     // A part not made yet that is to stay hidden is not made.
     if (on || m_micOnIcon)
         micOnIcon()->setVisible(on);
@@ -773,7 +861,10 @@ PeerIconView *PeerView::teamIcon() const
 
 void PeerView::hideAllMarks()
 {
-    m_nameLabel->hide();
+    m_nameShown = false;
+    m_micShown = -1;
+    if (m_nameLabel)
+        m_nameLabel->hide();
     for (PeerIconView *icon : {m_handupIcon, m_authorizeIcon, m_penIcon}) {
         if (icon)
             icon->hide();
@@ -789,7 +880,8 @@ void PeerView::layoutMarks()
 {
     const int W = width();
     const int H = height();
-    m_nameLabel->move(25, H - m_nameLabel->height() - 5);
+    if (m_nameLabel)
+        m_nameLabel->move(25, H - m_nameLabel->height() - 5);
     if (m_handupIcon)
         m_handupIcon->move(W - kMarkSide - 5, H - kMarkSide - 5);
     if (m_micOnIcon)
@@ -815,6 +907,8 @@ void PeerView::layoutMarks()
 
 void PeerView::elideName()
 {
+    if (!m_nameLabel)
+        return;
     const int w = qMax(0, width() - kMarkSide - 25);
     // Shaping the name is the dearest part of a tile's set-up; it runs again only when the
     // name, the width or the font changed.
@@ -849,9 +943,11 @@ void PeerView::leaveEvent(QEvent *event)
 void PeerView::resizeEvent(QResizeEvent *event)
 {
     ScalableWidget::resizeEvent(event);
-    m_overlay->resize(size());
-    m_overlay->raise();
-    m_avatar->setGeometry(rect());
+    if (m_overlay) {
+        m_overlay->resize(size());
+        m_overlay->raise();
+        m_avatar->setGeometry(rect());
+    }
     if (m_teacherLeave)
         m_teacherLeave->setGeometry(rect());
     if (m_praiseView)
@@ -887,6 +983,14 @@ void PeerView::showEvent(QShowEvent *event)
     layoutMarks();
     elideName();
     ScalableWidget::showEvent(event);
+}
+
+void PeerView::paintEvent(QPaintEvent *event)
+{
+    // Made while painting, the parts are painted in this same pass: their parent paints its
+    // children after itself.
+    makeParts();
+    ScalableWidget::paintEvent(event);
 }
 
 bool PeerView::eventFilter(QObject *watched, QEvent *event)

@@ -29,6 +29,9 @@ using ScreenWidthFunction = std::function<int(const QWidget *)>;
 void setCameraScreenWidthFunction(ScreenWidthFunction function);
 int cameraScreenWidth(const QWidget *widget);
 
+// The shadow under text drawn over video: offset (1, 1), blur radius 5, #272727.
+void shadowTileText(QLabel *label);
+
 class PeerView;
 class TileFlight;
 
@@ -155,13 +158,15 @@ public:
     static QSize baseTileSize(const QSize &pixels);
     PeerViewAnimation *animation() const { return m_animation; }
 
-    // Parts, for the strip, the canvas and tests.
+    // Parts, for the strip, the canvas and tests. The avatar, the overlay and the labels on it
+    // are made when the tile is first painted or one of them is asked for here.
     VideoDisplayGDIWidget *videoSurface() const { return m_surface; }
-    QFrame *defaultAvatar() const { return m_avatar; }
-    QFrame *teacherLeavePicture() const { return m_teacherLeave; }
-    QLabel *nameLabel() const { return m_nameLabel; }
+    QFrame *defaultAvatar() const;
+    QFrame *teacherLeavePicture() const;
+    QLabel *nameLabel() const;
     // Null on a participant's tile: only the main speaker's is titled.
     QLabel *titleLabel() const { return m_titleLabel; }
+    bool hasParts() const { return m_overlay != nullptr; }
     // Made on first use or when first shown: a tile on stage never shows it.
     QLabel *statusLabel() const;
     // Made hidden on first use: most tiles never show them.
@@ -208,6 +213,7 @@ protected:
     void leaveEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
@@ -218,6 +224,15 @@ protected:
 
 private:
     void refresh();
+    // Makes the avatar, the overlay and its labels, showing what the tile's state says.
+    void makeParts();
+    void showAvatar(bool on);
+    void showTeacherLeave(bool on);
+    void showName(bool on);
+    // The opacity effect, disabled but while the tile fades in or out, and the fade-in.
+    void makeFadeAnimations();
+    // The fade-out and the collapse after it, made when the tile first leaves.
+    void makeFadeOut();
     // An icon of the overlay, made hidden on first use and placed with the other marks.
     PeerIconView *icon(PeerIconView *&slot, const char *name, int side);
     PeerIconView *mark(PeerIconView *&slot, const char *name);
@@ -277,6 +292,11 @@ private:
     PeerViewAnimation *m_animation = nullptr;
     QLabel *m_afkMark = nullptr;
     QLabel *m_deviceMark = nullptr;
+    // What the parts show, kept while they are not made.
+    bool m_avatarShown = true;
+    bool m_teacherLeaveShown = true;
+    bool m_nameShown = false;
+    int m_micShown = -1; // -1 neither microphone icon, 0 the off icon, 1 the on icon and level
     QString m_fullName;
     // What the name label's text was elided for.
     QString m_elidedName;

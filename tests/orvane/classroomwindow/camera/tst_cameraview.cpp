@@ -1,8 +1,10 @@
+#include "orvane/classroomwindow/camera/customroundedprogressbar.h"
 #include "orvane/classroomwindow/camera/peerfunctionview.h"
 #include "orvane/classroomwindow/camera/peerpraiseview.h"
 #include "orvane/http/courseinfo.h"
 #include "tests/orvane/classroomwindow/camera/canvastestsupport.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
@@ -41,6 +43,7 @@ private slots:
     void praiseData();
     void praiseWithoutTile();
     void hideButton();
+    void tilesMakeTheirPartsWhenSeen();
 
 private:
     void build();
@@ -382,6 +385,69 @@ void TestCameraView::hideButton()
     QCOMPARE(clicked.count(), 2);
     QCOMPARE(clicked.at(1).at(0).toBool(), false);
     QVERIFY(button.hideButton()->isVisible());
+}
+
+void TestCameraView::tilesMakeTheirPartsWhenSeen()
+{
+    // With the program's skin, so the avatar and the icons are pictures.
+    QVERIFY(applyProgramSkin());
+    struct PlainAgain { ~PlainAgain() { qApp->setStyleSheet(QString()); } } plainAgain;
+    // Twelve students on stage; the strip's 1600 pixels show the teacher and seven of them.
+    // The last two share a name, so their tiles must look alike.
+    for (uint i = 1; i <= 12; ++i) {
+        const uint uid = 2000 + i;
+        QVERIFY(m_room->joinStudent(uid, i > 10 ? QStringLiteral("Twin") : QStringLiteral("S%1").arg(i)));
+        ZoneFrameWrapper::instance()->setUserStage(uid, true, false);
+        QTRY_VERIFY_WITH_TIMEOUT(roomStateOf(uid) & 2, 5000);
+    }
+    build();
+    QTRY_VERIFY_WITH_TIMEOUT(m_rig.tile(2001)->hasParts(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_rig.tile(kTeacher)->hasParts(), 5000);
+    PeerView *early = m_rig.tile(2011);
+    PeerView *late = m_rig.tile(2012);
+    QVERIFY(!early->hasParts());
+    QVERIFY(!late->hasParts());
+    if (qEnvironmentVariableIsSet("OV_GRAB_DIR"))
+        m_rig.window->grab(QRect(0, 0, 1600, 200)).save(qEnvironmentVariable("OV_GRAB_DIR") + QStringLiteral("/strip.png"));
+
+    // The same changes reach a tile with its parts made and one without; both end alike.
+    for (uint uid : {2011u, 2012u})
+        ZoneFrameWrapper::instance()->setUserMic(uid, true);
+    QTRY_VERIFY_WITH_TIMEOUT(early->userStateBits() & 1, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(late->userStateBits() & 1, 5000);
+    QCOMPARE(early->nameLabel()->text(), QStringLiteral("Twin"));
+    QVERIFY(early->hasParts());
+    QVERIFY(early->levelBar()->isVisible());
+    for (uint uid : {2011u, 2012u})
+        ZoneFrameWrapper::instance()->setUserMic(uid, false);
+    QTRY_VERIFY_WITH_TIMEOUT(!(early->userStateBits() & 1), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!(late->userStateBits() & 1), 5000);
+    QVERIFY(!late->hasParts());
+    // Painted, the tile makes its parts in that same paint.
+    const QImage lateGrab = late->grab().toImage();
+    QVERIFY(late->hasParts());
+    const QImage earlyGrab = early->grab().toImage();
+    if (qEnvironmentVariableIsSet("OV_GRAB_DIR")) {
+        earlyGrab.save(qEnvironmentVariable("OV_GRAB_DIR") + QStringLiteral("/tile-early.png"));
+        lateGrab.save(qEnvironmentVariable("OV_GRAB_DIR") + QStringLiteral("/tile-late.png"));
+    }
+    QCOMPARE(lateGrab, earlyGrab);
+    for (PeerView *tile : {early, late}) {
+        QVERIFY(tile->nameLabel()->isVisible());
+        QVERIFY(tile->defaultAvatar()->isVisible());
+        QVERIFY(tile->micOffIcon()->isVisible());
+        QVERIFY(!tile->micOnIcon()->isVisible());
+        QVERIFY(!tile->levelBar()->isVisible());
+    }
+
+    // Scrolled into the viewport, a tile makes its parts when painted there.
+    PeerView *tenth = m_rig.tile(2010);
+    QVERIFY(!tenth->hasParts());
+    QScrollBar *bar = m_rig.strip->scrollArea()->horizontalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 0);
+    bar->setValue(bar->maximum());
+    QTRY_VERIFY_WITH_TIMEOUT(tenth->hasParts(), 5000);
+    QVERIFY(tenth->nameLabel()->isVisible());
 }
 
 QTEST_MAIN(TestCameraView)

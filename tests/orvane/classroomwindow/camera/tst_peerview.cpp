@@ -2,6 +2,7 @@
 #include "orvane/classroomwindow/camera/peerfunctionview.h"
 #include "orvane/classroomwindow/camera/peerpraiseview.h"
 #include "base/video/videodisplaywidget.h"
+#include "base/widgets/labelshadoweffect.h"
 #include "base/widgets/toastwidget.h"
 #include "tests/orvane/classroomwindow/camera/cameratestsupport.h"
 
@@ -48,6 +49,7 @@ private slots:
     void awayHidesAndRestoresDeviceMark();
     void longNameIsElided();
     void nameIsPlainText();
+    void textOverVideoIsShadowed();
     void stateChangesWithoutTileAreDropped();
     void functionBarButtonSets_data();
     void functionBarButtonSets();
@@ -358,6 +360,27 @@ void TestPeerView::nameIsPlainText()
     PeerView *tile = makeTile(user(2160, RoomWire::kIdentityStudent, kStage, "<b>x</b>"));
     QCOMPARE(tile->nameLabel()->textFormat(), Qt::PlainText);
     QCOMPARE(tile->nameLabel()->text(), QStringLiteral("<b>x</b>"));
+}
+
+// Text over video, the name and the praise count alike, has a dark soft shadow cast from the
+// text alone.
+void TestPeerView::textOverVideoIsShadowed()
+{
+    m_window->show();
+    PeerView *tile = makeTile(user(2161, RoomWire::kIdentityStudent, kStage, "Shadowed"));
+    tile->praiseView()->countLabel()->setText(QStringLiteral("×2"));
+    tile->praiseView()->countLabel()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QTRY_VERIFY(!tile->isAnimating());
+    tile->grab();
+    for (QLabel *label : {tile->nameLabel(), tile->praiseView()->countLabel()}) {
+        auto *shadow = qobject_cast<LabelShadowEffect *>(label->graphicsEffect());
+        QVERIFY(shadow);
+        QCOMPARE(shadow->offset(), QPointF(1, 1));
+        QCOMPARE(shadow->blurRadius(), 5.0);
+        QCOMPARE(shadow->color(), QColor(0x27, 0x27, 0x27));
+        QCOMPARE(shadow->shadowsMade(), 1);
+    }
 }
 
 void TestPeerView::stateChangesWithoutTileAreDropped()

@@ -44,8 +44,10 @@ ov_sanitized_ctest() {
 }
 
 # Tests run with every ASan and UBSan check but the leak check, by label:
-# - skinglow, opengl: they draw with Mesa's software OpenGL driver, which leaks at exit and is unloaded
-#   before LeakSanitizer looks, so its allocations carry no module name a suppression could match.
+# - skinglow, opengl: they draw with Mesa's software OpenGL driver, or open windows on Xvfb
+#   through Qt's xcb platform, whose GLX integration loads that driver for every window; it
+#   leaks at exit and is unloaded before LeakSanitizer looks, so its allocations carry no
+#   module name a suppression could match.
 # - qtquick: they render QML on Qt Quick's software scene graph inside a QQuickWidget; the
 #   pictures its rectangle and text nodes cache (about 2.5 MB of QImage, paint engine and pen
 #   data) stay reachable only from the offscreen screen that Qt never deletes, so they are

@@ -22,7 +22,6 @@
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include <cmath>
 
@@ -104,17 +103,10 @@ PeerView::PeerView(bool mainSpeaker, int index, int orientation, QWidget *parent
     setObjectName(QStringLiteral("PeerView"));
     setMovable(false);
 
-    m_surface = new VideoDisplayGDIWidget(this);
-    m_surface->SetFrameSize(stripTileSize(parent ? parent->window() : nullptr));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_surface);
-    m_surface->hide();
-
     // The default avatar and the overlay with the name are made when the tile is first
     // painted or one of them is asked for, since a strip of many users paints only the tiles
-    // in its viewport; the icons, the level bar and the status label when first shown. The
-    // video surface is made now: the video thread writes into it.
+    // in its viewport; the video surface with the first frame; the icons, the level bar and
+    // the status label when first shown.
     if (!m_mainSpeaker)
         m_statusText = cameraText("IDS_NOT_IN_ROOM");
 
@@ -125,6 +117,10 @@ PeerView::PeerView(bool mainSpeaker, int index, int orientation, QWidget *parent
     connect(this, &PeerView::signal_showVideo, this, [this] {
         // A stale frame may ask after the user went off stage.
         if (!(m_stateBits.load() & kBitStage))
+            return;
+        // The first frame makes the surface; it is shown once it holds one of the next.
+        makeSurface();
+        if (m_surface->framesStored() == 0)
             return;
         m_surface->show();
         m_surfaceShown.store(true);
@@ -158,14 +154,14 @@ void PeerView::makeParts()
     m_avatar->setObjectName(QStringLiteral("PeerViewDefaultAvatar"));
     m_avatar->installEventFilter(this);
     m_avatar->setGeometry(rect());
-    m_avatar->stackUnder(m_surface);
     m_avatar->setVisible(m_avatarShown);
     if (m_mainSpeaker) {
         m_teacherLeave = new QFrame(this);
         m_teacherLeave->setObjectName(QStringLiteral("PeerTeacherLeaveAvatar"));
         m_teacherLeave->setGeometry(rect());
-        m_teacherLeave->stackUnder(m_surface);
+        m_teacherLeave->lower();
     }
+    m_avatar->lower();
 
     m_overlay = new QFrame(this);
     m_overlay->setMouseTracking(true);
@@ -207,6 +203,36 @@ void PeerView::makeParts()
         if (mark && !mark->isHidden())
             mark->raise();
     }
+}
+
+void PeerView::makeSurface()
+{
+    if (m_surface)
+        return;
+    m_surface = new VideoDisplayGDIWidget(this);
+    m_surface->SetFrameSize(stripTileSize(window()));
+    m_surface->setGeometry(rect());
+    m_surface->hide();
+    // Over the avatar and the teacher-leave picture, under everything else.
+    m_surface->lower();
+    if (m_teacherLeave)
+        m_teacherLeave->lower();
+    if (m_avatar)
+        m_avatar->lower();
+    m_frameSurface.store(m_surface, std::memory_order_release);
+}
+
+void PeerView::hideSurface()
+{
+    if (m_surface)
+        m_surface->hide();
+    m_surfaceShown.store(false);
+}
+
+VideoDisplayGDIWidget *PeerView::videoSurface() const
+{
+    const_cast<PeerView *>(this)->makeSurface();
+    return m_surface;
 }
 
 void PeerView::showAvatar(bool on)
@@ -379,8 +405,7 @@ void PeerView::refresh()
         hideStatus();
     } else {
         showStatus(cameraText("IDS_NOT_ON_STAGE"));
-        m_surface->hide();
-        m_surfaceShown.store(false);
+        hideSurface();
         showAvatar(true);
     }
     layoutMarks();
@@ -397,8 +422,7 @@ void PeerView::setStageState(bool on)
             showTeacherLeave(false);
     } else {
         showStatus(cameraText("IDS_NOT_ON_STAGE"));
-        m_surface->hide();
-        m_surfaceShown.store(false);
+        hideSurface();
         showAvatar(true);
     }
 }
@@ -411,8 +435,7 @@ void PeerView::resetToNotInRoom()
     }
     hideAllMarks();
     layoutMarks();
-    m_surface->hide();
-    m_surfaceShown.store(false);
+    hideSurface();
     showAvatar(true);
     if (m_mainSpeaker) {
         hideStatus();
@@ -576,8 +599,9 @@ void PeerView::setVideoFrame(const RoomWire::VideoFrame &frame)
 {
     if ((m_stateBits.load() & kBitStage) && !m_surfaceShown.load())
         emit signal_showVideo();
-    m_surface->SetFrame(frame.y, frame.u, frame.v, frame.y_stride, frame.u_stride,
-                        frame.v_stride, frame.width, frame.height);
+    if (VideoDisplayGDIWidget *surface = m_frameSurface.load(std::memory_order_acquire))
+        surface->SetFrame(frame.y, frame.u, frame.v, frame.y_stride, frame.u_stride,
+                          frame.v_stride, frame.width, frame.height);
 }
 
 void PeerView::setPraiseCount(int count)
@@ -943,6 +967,8 @@ void PeerView::leaveEvent(QEvent *event)
 void PeerView::resizeEvent(QResizeEvent *event)
 {
     ScalableWidget::resizeEvent(event);
+    if (m_surface)
+        m_surface->setGeometry(rect());
     if (m_overlay) {
         m_overlay->resize(size());
         m_overlay->raise();

@@ -160,7 +160,10 @@ public:
 
     // Parts, for the strip, the canvas and tests. The avatar, the overlay and the labels on it
     // are made when the tile is first painted or one of them is asked for here.
-    VideoDisplayGDIWidget *videoSurface() const { return m_surface; }
+    // Made on the first video frame of a user on stage or when asked for here (on the GUI
+    // thread only): a user without a camera never needs one.
+    VideoDisplayGDIWidget *videoSurface() const;
+    bool hasVideoSurface() const { return m_surface != nullptr; }
     QFrame *defaultAvatar() const;
     QFrame *teacherLeavePicture() const;
     QLabel *nameLabel() const;
@@ -226,6 +229,8 @@ private:
     void refresh();
     // Makes the avatar, the overlay and its labels, showing what the tile's state says.
     void makeParts();
+    void makeSurface();
+    void hideSurface();
     void showAvatar(bool on);
     void showTeacherLeave(bool on);
     void showName(bool on);
@@ -262,6 +267,8 @@ private:
     std::atomic<uint32_t> m_stateBits{0};
     std::atomic<bool> m_surfaceShown{false};
     VideoDisplayGDIWidget *m_surface = nullptr;
+    // The surface as the video thread sees it: set once it is made, frames before are dropped.
+    std::atomic<VideoDisplayGDIWidget *> m_frameSurface{nullptr};
     QFrame *m_avatar = nullptr;
     QFrame *m_overlay = nullptr;
     QFrame *m_teacherLeave = nullptr;

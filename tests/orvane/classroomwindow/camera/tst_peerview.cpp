@@ -14,6 +14,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <vector>
+
 using namespace OV;
 using namespace OV::Test;
 
@@ -50,6 +52,7 @@ private slots:
     void longNameIsElided();
     void nameIsPlainText();
     void textOverVideoIsShadowed();
+    void surfaceComesWithTheFirstFrame();
     void stateChangesWithoutTileAreDropped();
     void functionBarButtonSets_data();
     void functionBarButtonSets();
@@ -383,6 +386,67 @@ void TestPeerView::textOverVideoIsShadowed()
     }
 }
 
+// A tile makes its video surface with its user's first frame; it shows it, over the avatar,
+// once the surface holds one; a user off stage never gets one.
+void TestPeerView::surfaceComesWithTheFirstFrame()
+{
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    PeerViewManager *manager = PeerViewManager::instance();
+    // One tile is painted, so it has its overlay, before its first frame; one is not.
+    PeerView *painted = makeTile(user(2180, RoomWire::kIdentityStudent, kStage, "Painted"));
+    PeerView *dormant = makeTile(user(2182, RoomWire::kIdentityStudent, kStage, "Dormant"));
+    PeerView *offStage = makeTile(user(2181, RoomWire::kIdentityStudent, 0, "Off"));
+    QVERIFY(painted->nameLabel());
+    QVERIFY(!dormant->hasParts());
+    QVERIFY(!painted->hasVideoSurface());
+
+    std::vector<uint8_t> y(64 * 48, 200), u(32 * 24, 90), v(32 * 24, 160);
+    RoomWire::VideoFrame frame;
+    frame.y = y.data();
+    frame.u = u.data();
+    frame.v = v.data();
+    frame.width = 64;
+    frame.height = 48;
+    frame.y_stride = 64;
+    frame.u_stride = frame.v_stride = 32;
+
+    for (uint uid : {2180u, 2181u, 2182u})
+        manager->OnVideoData(uid, frame);
+    QVERIFY(!painted->hasVideoSurface());
+    QCoreApplication::sendPostedEvents(dormant, QEvent::MetaCall);
+    QVERIFY(dormant->hasVideoSurface());
+    QVERIFY(!dormant->hasParts());
+    QCoreApplication::processEvents();
+    for (PeerView *tile : {painted, dormant}) {
+        QVERIFY(tile->hasVideoSurface());
+        // The first frame came before there was a surface to hold it.
+        QCOMPARE(tile->videoSurface()->framesStored(), 0ull);
+        QVERIFY(!tile->videoSurface()->isVisible());
+        QVERIFY(tile->defaultAvatar()->isVisible());
+    }
+
+    for (uint uid : {2180u, 2181u, 2182u})
+        manager->OnVideoData(uid, frame);
+    for (PeerView *tile : {painted, dormant}) {
+        QCOMPARE(tile->videoSurface()->framesStored(), 1ull);
+        QTRY_VERIFY(tile->videoSurface()->isVisible());
+        QVERIFY(!tile->defaultAvatar()->isVisible());
+        QCOMPARE(tile->videoSurface()->geometry(), tile->rect());
+        // Over the avatar, under the overlay with the name.
+        const QObjectList &children = tile->children();
+        const int surface = children.indexOf(tile->videoSurface());
+        QVERIFY(children.indexOf(tile->defaultAvatar()) < surface);
+        QVERIFY(surface < children.indexOf(tile->nameLabel()->parent()));
+    }
+    painted->setFixedSize(240, 180);
+    QCOMPARE(painted->videoSurface()->geometry(), painted->rect());
+
+    QCoreApplication::processEvents();
+    QVERIFY(!offStage->hasVideoSurface());
+    QVERIFY(offStage->defaultAvatar()->isVisible());
+}
+
 void TestPeerView::stateChangesWithoutTileAreDropped()
 {
     PeerViewManager *manager = PeerViewManager::instance();
@@ -393,9 +457,12 @@ void TestPeerView::stateChangesWithoutTileAreDropped()
     manager->OnUserPenStateChange(9999, true);
     RoomWire::VideoFrame junk;
     manager->OnVideoData(9999, junk);
-    // An absurd frame for a tile is dropped by its surface.
+    // An absurd frame for a tile is dropped: before the tile has a surface, and by its surface.
     junk.width = 100000;
     junk.height = -5;
+    manager->OnVideoData(2170, junk);
+    QCOMPARE(tile->videoSurface()->framesStored(), 0ull);
+    QCOMPARE(tile->videoSurface()->framesRefused(), 0ull);
     manager->OnVideoData(2170, junk);
     QCOMPARE(tile->videoSurface()->framesStored(), 0ull);
     QCOMPARE(tile->videoSurface()->framesRefused(), 1ull);

@@ -149,7 +149,6 @@ void PeerView::makeParts()
 {
     if (m_overlay)
         return;
-    // Stacked as if made first: avatar, teacher-leave picture, surface, overlay, title.
     m_avatar = new QFrame(this);
     m_avatar->setObjectName(QStringLiteral("PeerViewDefaultAvatar"));
     m_avatar->installEventFilter(this);
@@ -159,9 +158,8 @@ void PeerView::makeParts()
         m_teacherLeave = new QFrame(this);
         m_teacherLeave->setObjectName(QStringLiteral("PeerTeacherLeaveAvatar"));
         m_teacherLeave->setGeometry(rect());
-        m_teacherLeave->lower();
     }
-    m_avatar->lower();
+    stackBottomParts();
 
     m_overlay = new QFrame(this);
     m_overlay->setMouseTracking(true);
@@ -213,13 +211,18 @@ void PeerView::makeSurface()
     m_surface->SetFrameSize(stripTileSize(window()));
     m_surface->setGeometry(rect());
     m_surface->hide();
-    // Over the avatar and the teacher-leave picture, under everything else.
-    m_surface->lower();
-    if (m_teacherLeave)
-        m_teacherLeave->lower();
-    if (m_avatar)
-        m_avatar->lower();
+    stackBottomParts();
     m_frameSurface.store(m_surface, std::memory_order_release);
+}
+
+void PeerView::stackBottomParts()
+{
+    // From the bottom: avatar, teacher-leave picture, video surface, then everything else.
+    for (QWidget *part : {static_cast<QWidget *>(m_surface), static_cast<QWidget *>(m_teacherLeave),
+                          static_cast<QWidget *>(m_avatar)}) {
+        if (part)
+            part->lower();
+    }
 }
 
 void PeerView::hideSurface()

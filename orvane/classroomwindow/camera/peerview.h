@@ -230,6 +230,8 @@ private:
     // Makes the avatar, the overlay and its labels, showing what the tile's state says.
     void makeParts();
     void makeSurface();
+    // Puts the avatar, the teacher-leave picture and the video surface under the other parts.
+    void stackBottomParts();
     void hideSurface();
     void showAvatar(bool on);
     void showTeacherLeave(bool on);

@@ -212,18 +212,9 @@ void PraiseRankingSortProxy::rebuild()
         m_keys.reserve(rows);
         for (int r = 0; r < rows; ++r)
             m_keys.push_back(keyOfRow(r));
-    }
-    sortRows();
-}
-
-void PraiseRankingSortProxy::sortRows()
-{
-    if (sorted()) {
         std::stable_sort(m_proxyToSource.begin(), m_proxyToSource.end(), [this](int a, int b) {
             return before(m_keys.at(a), m_keys.at(b));
         });
-    } else {
-        std::sort(m_proxyToSource.begin(), m_proxyToSource.end());
     }
     for (int p = 0; p < m_proxyToSource.size(); ++p)
         m_sourceToProxy[m_proxyToSource.at(p)] = p;

@@ -102,7 +102,6 @@ private:
 
     // Rebuilds the row order from the source; persistent indexes are the caller's concern.
     void rebuild();
-    void sortRows();
     // Moves one row whose key changed to its place; gives the proxy rows it passed.
     QPair<int, int> reposition(int sourceRow);
     void beginReset();

@@ -36,7 +36,10 @@ private:
             std::lock_guard<std::mutex> lock(mutex());
             store() << message;
         }
-        if (previous() && type >= QtWarningMsg)
+        // QtInfoMsg sorts above the warnings, so the types are named. Fewer lines from other
+        // threads reach QtTest's logger, which reads the current test while it writes one.
+        const bool warning = type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg;
+        if (previous() && warning)
             previous()(type, context, message);
     }
     static std::mutex &mutex()

@@ -231,9 +231,12 @@ private slots:
         StatisticRecorder stats;
         stats.install(w);
         OV::Test::CrossThreadSpy refused(w, &ZoneFrameWrapper::signal_answer_sheet_authorization_error);
+        OV::Test::CrossThreadSpy modeNotices(w, &ZoneFrameWrapper::signal_on_room_state_change_notify);
 
         QCOMPARE(w->setAnswerSheetMode(true), 0);
         QVERIFY(w->isAnswerSheetMode());
+        // The room tells the mode it took later; a late notice would undo the change below.
+        QTRY_COMPARE(modeNotices.count(), 1);
         Control::clearCallLog(w->zoneFrame());
         QCOMPARE(action(w), -1);
         QCOMPARE(refused.count(), 1);
@@ -244,6 +247,8 @@ private slots:
         QCOMPARE(action(w), 0);
         QCOMPARE(refused.count(), 1);
         QCOMPARE(stats.events.size(), 1);
+        QTRY_COMPARE(modeNotices.count(), 2);
+        QVERIFY(!w->isAnswerSheetMode());
     }
 
     void answerSheetModeFollowsOnlyAcceptedCalls()

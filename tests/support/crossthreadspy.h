@@ -42,6 +42,18 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_rows.value(i);
     }
+    QVariantList first() const { return at(0); }
+    QVariantList last() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_rows.isEmpty() ? QVariantList() : m_rows.last();
+    }
+    // A copy of every row so far, to walk without holding the lock.
+    QList<QVariantList> rows() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_rows;
+    }
 
 private:
     QObject m_context;

@@ -2,6 +2,7 @@
 // key/value store as board object events, are rebuilt there by each board's event handler,
 // and look the same on both students' boards.
 
+#include "tests/support/crossthreadspy.h"
 #include "orvane/classroomwindow/board/boardboxshapeobject.h"
 #include "orvane/classroomwindow/board/boardcontext.h"
 #include "orvane/classroomwindow/board/boardeventhandler.h"
@@ -291,7 +292,7 @@ void TestBoardObjectRoom::receivedBadEventsMakeNoObject()
                             + detail + R"(}},"to_uid":0,"type":5,"ver":1})";
     const auto parsed = parseCmd(text);
     QVERIFY(parsed);
-    QSignalSpy stored(student->room->wrapper.get(), &ZoneFrameWrapper::signal_on_kv_op_notify);
+    OV::Test::CrossThreadSpy stored(student->room->wrapper.get(), &ZoneFrameWrapper::signal_on_kv_op_notify);
     // Written as raw text, as a peer might.
     QCOMPARE(teacher->room->wrapper->KVSet(KVKeyBoardObject + 7, parsed.get()), 0);
     boards.settle();

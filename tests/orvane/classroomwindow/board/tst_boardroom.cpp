@@ -1,6 +1,7 @@
 // Boards of a teacher and two students in one hub room: user questions, edit rights, object-id
 // ranges with their tags, and z values.
 
+#include "tests/support/crossthreadspy.h"
 #include "orvane/classroomwindow/board/boardboundingbox.h"
 #include "orvane/classroomwindow/board/boardglobaldata.h"
 #include "orvane/classroomwindow/board/boardlayers.h"
@@ -172,7 +173,7 @@ void TestBoardRoom::idRangesNeverOverlap()
     BoardParticipant *s1 = boards.joinStudent(2001, QStringLiteral("Ana"));
     BoardParticipant *s2 = boards.joinStudent(2002, QStringLiteral("Ben"));
     QVERIFY(teacher && s1 && s2);
-    QSignalSpy stored(s2->room->wrapper.get(), &ZoneFrameWrapper::signal_on_kv_op_notify);
+    OV::Test::CrossThreadSpy stored(s2->room->wrapper.get(), &ZoneFrameWrapper::signal_on_kv_op_notify);
 
     QVector<QPair<uint, uint>> ranges;
     for (BoardParticipant *p : {teacher, s1, s2, s1}) {

@@ -10,6 +10,7 @@
 #include "orvane/classroomwindow/classroomwindow.h"
 #include "orvane/common/protocol/cmdcodec.h"
 #include "tests/orvane/classroomwindow/camera/cameratestsupport.h"
+#include "tests/support/crossthreadspy.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -99,11 +100,12 @@ struct SeenLayout
     std::shared_ptr<UserCameraStateCmd> cmd;
 };
 
-inline SeenLayout lastLayout(const QSignalSpy &spy)
+inline SeenLayout lastLayout(const CrossThreadSpy &spy)
 {
     SeenLayout seen;
-    for (int i = spy.count() - 1; i >= 0; --i) {
-        const QList<QVariant> &args = spy.at(i);
+    const QList<QVariantList> rows = spy.rows();
+    for (int i = rows.size() - 1; i >= 0; --i) {
+        const QVariantList &args = rows.at(i);
         if (args.at(1).toUInt() != CanvasPeerViewHost::kCameraLayoutKey)
             continue;
         if (args.at(0).toUInt() == 2) {
@@ -128,7 +130,7 @@ inline UserCameraState entryFor(const std::shared_ptr<UserCameraStateCmd> &cmd, 
     return UserCameraState();
 }
 
-inline UserCameraState lastEntry(const QSignalSpy &spy, uint uid)
+inline UserCameraState lastEntry(const CrossThreadSpy &spy, uint uid)
 {
     return entryFor(lastLayout(spy).cmd, uid);
 }

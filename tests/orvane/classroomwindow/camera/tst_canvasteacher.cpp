@@ -51,7 +51,7 @@ private:
     std::unique_ptr<RoomHarness> m_room;
     ClassroomRig m_rig;
     RoomParticipant *m_peer = nullptr;
-    std::unique_ptr<QSignalSpy> m_peerKv;
+    std::unique_ptr<CrossThreadSpy> m_peerKv;
     QVector<Statistic::EventData> m_events;
 };
 
@@ -80,8 +80,8 @@ void TestCanvasTeacher::init()
     m_room = std::make_unique<RoomHarness>(kRoom);
     m_peer = m_room->joinStudent(2999, QStringLiteral("Watcher"));
     QVERIFY(m_peer);
-    m_peerKv = std::make_unique<QSignalSpy>(m_peer->wrapper.get(),
-                                            &ZoneFrameWrapper::signal_on_kv_op_notify);
+    m_peerKv = std::make_unique<CrossThreadSpy>(m_peer->wrapper.get(),
+                                                &ZoneFrameWrapper::signal_on_kv_op_notify);
     m_events.clear();
     ZoneFrameWrapper::instance()->setStatisticPoster(
         [this](const Statistic::EventData &e) { m_events.push_back(e); });
@@ -366,7 +366,7 @@ void TestCanvasTeacher::rankingOpensAndClosesForTheRoom()
     QVERIFY(dialog && dialog->isVisible());
     QVERIFY(dialog->closeButton());
     const auto rankingOp = [this](uint op) {
-        for (const QList<QVariant> &args : *m_peerKv) {
+        for (const QVariantList &args : m_peerKv->rows()) {
             if (args.at(0).toUInt() == op
                 && args.at(1).toUInt() == CanvasPeerViewHost::kPraiseRankingKey)
                 return true;

@@ -9,6 +9,7 @@
 #include "orvane/classroomwindow/classroomwindow.h"
 #include "orvane/common/protocol/cmdcodec.h"
 #include "tests/orvane/classroomwindow/camera/cameratestsupport.h"
+#include "tests/support/crossthreadspy.h"
 #include "tests/orvane/http/clienttestsupport.h"
 
 #include <QJsonArray>
@@ -130,7 +131,7 @@ void TestPeerPraise::teacherPraisesStudent()
     QVERIFY(student);
     // When the peer hears of the praise, the service has recorded it already.
     int recordedAtArrival = -1;
-    QSignalSpy peer(student->wrapper.get(), &ZoneFrameWrapper::signal_on_ctrl_message);
+    OV::Test::CrossThreadSpy peer(student->wrapper.get(), &ZoneFrameWrapper::signal_on_ctrl_message);
     connect(student->wrapper.get(), &ZoneFrameWrapper::signal_on_ctrl_message, this,
             [&] { recordedAtArrival = m_env.sandbox().requests(kGivePraise).size(); });
 
@@ -146,7 +147,7 @@ void TestPeerPraise::teacherPraisesStudent()
     praise->praise();
 
     QTRY_COMPARE_WITH_TIMEOUT(peer.count(), 1, 10000);
-    QCOMPARE(praisesIn(peer), QList<int>{kStudentUid});
+    QCOMPARE(praisesIn(peer.rows()), QList<int>{kStudentUid});
     QCOMPARE(recordedAtArrival, 1);
     const QJsonArray requests = m_env.sandbox().requests(kGivePraise);
     QCOMPARE(requests.size(), 1);
@@ -199,7 +200,7 @@ void TestPeerPraise::limitReachedSendsNothing()
     m_router = std::make_unique<PraiseRouter>(ZoneFrameWrapper::instance());
     RoomParticipant *student = m_room->joinStudent(kStudentUid, QStringLiteral("Student"));
     QVERIFY(student);
-    QSignalSpy peer(student->wrapper.get(), &ZoneFrameWrapper::signal_on_ctrl_message);
+    OV::Test::CrossThreadSpy peer(student->wrapper.get(), &ZoneFrameWrapper::signal_on_ctrl_message);
     m_window->show();
     PeerView *tile = makeTile(user(kStudentUid, RoomWire::kIdentityStudent, 2, "Student"));
     PeerPraiseView::setPraiseLimit(5);
@@ -231,7 +232,7 @@ void TestPeerPraise::refusedPraises()
     m_router = std::make_unique<PraiseRouter>(ZoneFrameWrapper::instance());
     RoomParticipant *student = m_room->joinStudent(kStudentUid, QStringLiteral("Student"));
     QVERIFY(student);
-    QSignalSpy peer(student->wrapper.get(), &ZoneFrameWrapper::signal_on_ctrl_message);
+    OV::Test::CrossThreadSpy peer(student->wrapper.get(), &ZoneFrameWrapper::signal_on_ctrl_message);
     QVERIFY(m_env.sandbox().setFault(kGivePraise, fault));
     m_window->show();
     PeerView *tile = makeTile(user(kStudentUid, RoomWire::kIdentityStudent, 2, "Student"));

@@ -5,6 +5,7 @@
 #include "base/widgets/labelshadoweffect.h"
 #include "base/widgets/toastwidget.h"
 #include "tests/orvane/classroomwindow/camera/cameratestsupport.h"
+#include "tests/support/crossthreadspy.h"
 
 #include <QApplication>
 #include <QFile>
@@ -564,7 +565,7 @@ void TestPeerView::functionBarClicksAndEcho()
     }
     // The echo report goes to that user alone, with a toast.
     RoomWire::Control::clearCallLog(client);
-    QSignalSpy peer(student->wrapper.get(), &ZoneFrameWrapper::signal_on_ctrl_message);
+    OV::Test::CrossThreadSpy peer(student->wrapper.get(), &ZoneFrameWrapper::signal_on_ctrl_message);
     QTest::mouseClick(bar->button(PeerFunctionView::ReportEchoButton), Qt::LeftButton);
     QCOMPARE(callsStartingWith(client, "sendCtrlMessage(2190,").size(), 1);
     QTRY_COMPARE(peer.count(), 1);

@@ -2,6 +2,7 @@
 // act and the request each click sends, who may operate it, the stage rotation switch, what
 // it paints, and bad room input.
 #define QTEST_QPA_MOUSE_HANDLING
+#include "tests/support/crossthreadspy.h"
 #include "base/locale.h"
 #include "base/widgets/commontitlebar.h"
 #include "base/widgets/customeditbox.h"
@@ -362,7 +363,7 @@ void TestUserList::rotationSwitch()
     QPushButton *rotation = view.toolBar()->rotationSwitch();
     QVERIFY(rotation->isVisibleTo(&view));
     RoomWire::Control::clearCallLog(m_teacher->frame);
-    QSignalSpy stored(m_teacher->wrapper.get(), &ZoneFrameWrapper::signal_on_kv_op_notify);
+    OV::Test::CrossThreadSpy stored(m_teacher->wrapper.get(), &ZoneFrameWrapper::signal_on_kv_op_notify);
 
     rotation->click();
     QVERIFY(rotation->isChecked());

@@ -1,5 +1,6 @@
 // The participant harness: several wrappers over hub frames share one room.
 
+#include "tests/support/crossthreadspy.h"
 #include "orvane/common/protocol/commands.h"
 #include "tests/support/roomharness.h"
 
@@ -44,8 +45,8 @@ private slots:
         RoomParticipant *s1 = room.joinStudent(2001, QStringLiteral("S1"));
         QVERIFY(teacher && s1);
 
-        QSignalSpy teacherOps(teacher->wrapper.get(), &ZoneFrameWrapper::signal_on_kv_op_notify);
-        QSignalSpy studentOps(s1->wrapper.get(), &ZoneFrameWrapper::signal_on_kv_op_notify);
+        OV::Test::CrossThreadSpy teacherOps(teacher->wrapper.get(), &ZoneFrameWrapper::signal_on_kv_op_notify);
+        OV::Test::CrossThreadSpy studentOps(s1->wrapper.get(), &ZoneFrameWrapper::signal_on_kv_op_notify);
         QCOMPARE(teacher->frame->kvSet(0x05000000, "{\"a\":1}", 7), 0);
         room.settle();
         QCOMPARE(teacherOps.count(), 1);
@@ -66,9 +67,9 @@ private slots:
         RoomParticipant *s2 = room.joinStudent(2002, QStringLiteral("S2"));
         QVERIFY(teacher && s1 && s2);
 
-        QSignalSpy atTeacher(teacher->wrapper.get(), &ZoneFrameWrapper::signal_on_ctrl_message);
-        QSignalSpy atS2(s2->wrapper.get(), &ZoneFrameWrapper::signal_on_ctrl_message);
-        QSignalSpy atS1(s1->wrapper.get(), &ZoneFrameWrapper::signal_on_ctrl_message);
+        OV::Test::CrossThreadSpy atTeacher(teacher->wrapper.get(), &ZoneFrameWrapper::signal_on_ctrl_message);
+        OV::Test::CrossThreadSpy atS2(s2->wrapper.get(), &ZoneFrameWrapper::signal_on_ctrl_message);
+        OV::Test::CrossThreadSpy atS1(s1->wrapper.get(), &ZoneFrameWrapper::signal_on_ctrl_message);
         const QByteArray text = "{\"ver\":1}";
         QCOMPARE(s1->frame->sendCtrlMessage(0, 1, text.constData(), uint(text.size())), 0);
         room.settle();
@@ -97,7 +98,7 @@ private slots:
         const auto b = s1->idRanges.first();
         QVERIFY(a.second <= b.first || b.second <= a.first);
 
-        QSignalSpy gone(teacher->wrapper.get(), &ZoneFrameWrapper::signal_on_del_user);
+        OV::Test::CrossThreadSpy gone(teacher->wrapper.get(), &ZoneFrameWrapper::signal_on_del_user);
         room.leave(s1);
         QCOMPARE(gone.count(), 1);
         RoomWire::UserInfo info;

@@ -3,6 +3,7 @@
 // snapshot), who may write, the page an answering student is held on, and the teacher's
 // QML panel.
 
+#include "tests/support/crossthreadspy.h"
 #include "orvane/classroomwindow/board/boardcontext.h"
 #include "orvane/classroomwindow/board/boardglobaldata.h"
 #include "orvane/classroomwindow/board/boardpenevent.h"
@@ -280,7 +281,7 @@ void TestAnswerSheet::startWritesEntriesBoardFlagAndAction()
     QCOMPARE(ann.state & (RoomWire::kStatePen | RoomWire::kStateBoard), 0u);
     QVERIFY(ann.state & RoomWire::kStateChat);
     // While the sheet runs no right can be given.
-    QSignalSpy refused(m_teacher->p->wrapper.get(), &ZoneFrameWrapper::signal_answer_sheet_authorization_error);
+    OV::Test::CrossThreadSpy refused(m_teacher->p->wrapper.get(), &ZoneFrameWrapper::signal_answer_sheet_authorization_error);
     QCOMPARE(m_teacher->p->wrapper->setUserPenAuthorized(2001, true), -1);
     QCOMPARE(refused.count(), 1);
 }

@@ -2,6 +2,7 @@
 // signals, throttled status fetches, what a student may see) and the type-12 commands: what
 // the sync sender puts on the wire and which senders the wrapper lets through.
 
+#include "tests/support/crossthreadspy.h"
 #include "answercardtestsupport.h"
 
 #include "orvane/classroomwindow/gadget/answercard/answercard.h"
@@ -385,8 +386,8 @@ void TestAnswerCardService::startCarriesFlagsNotResults()
     data.options = QStringList{"ABCD", "AB"};
     data.results = QStringList{"AC", "B"};
     sender.setPrepareData(data);
-    QSignalSpy received(m_ann->wrapper.get(), &ZoneFrameWrapper::signal_sync_answer_card);
-    QSignalSpy raw(m_ann->wrapper.get(), &ZoneFrameWrapper::signal_on_ctrl_message);
+    OV::Test::CrossThreadSpy received(m_ann->wrapper.get(), &ZoneFrameWrapper::signal_sync_answer_card);
+    OV::Test::CrossThreadSpy raw(m_ann->wrapper.get(), &ZoneFrameWrapper::signal_on_ctrl_message);
     sender.syncPrepareCard();
     sender.syncEndAnswer(data.results);
     sender.syncDestroyCard();
@@ -428,8 +429,8 @@ void TestAnswerCardService::senderChecks()
     QFETCH(bool, passes);
     RoomParticipant *from = sender == "teacher" ? m_teacher : sender == "assistant" ? m_assistant : m_ann;
     RoomParticipant *to = from == m_bob ? m_ann : m_bob;
-    QSignalSpy received(to->wrapper.get(), &ZoneFrameWrapper::signal_sync_answer_card);
-    QSignalSpy raw(to->wrapper.get(), &ZoneFrameWrapper::signal_on_ctrl_message);
+    OV::Test::CrossThreadSpy received(to->wrapper.get(), &ZoneFrameWrapper::signal_sync_answer_card);
+    OV::Test::CrossThreadSpy raw(to->wrapper.get(), &ZoneFrameWrapper::signal_on_ctrl_message);
     AnswerCardSyncCmd cmd;
     cmd.type = action;
     cmd.results = QStringList{"A"};
@@ -441,7 +442,7 @@ void TestAnswerCardService::senderChecks()
 
 void TestAnswerCardService::olderStartKeepsOnlyTheFlags()
 {
-    QSignalSpy received(m_ann->wrapper.get(), &ZoneFrameWrapper::signal_sync_answer_card);
+    OV::Test::CrossThreadSpy received(m_ann->wrapper.get(), &ZoneFrameWrapper::signal_sync_answer_card);
     AnswerCardSyncCmd old;
     old.type = 0;
     old.options = QStringList{"ABC", "ABCD", "AB"};

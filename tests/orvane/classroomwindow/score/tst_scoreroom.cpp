@@ -244,6 +244,10 @@ void TestScoreRoom::forgedAndMisdirectedCommandsShowNowhere()
         cmd.uid = kAnn;
         QCOMPARE(m_ann->wrapper->SendCtrlMsg(0, 0, &cmd), 0);
         QTRY_COMPARE_WITH_TIMEOUT(t.count(), 1, 5000);
+        // Waited for at Ben's too, so it cannot land in the next row.
+        QTRY_COMPARE_WITH_TIMEOUT(b.count(), 1, 5000);
+        m_room->settle();
+        QCOMPARE(a.count(), 0);
         const QList<CongratulationWidget *> shown = banners(teacher);
         QCOMPARE(shown.size(), 1);
         QVERIFY(shown.at(0)->textLabel()->text().contains(QStringLiteral("<b>Ann</b>")));

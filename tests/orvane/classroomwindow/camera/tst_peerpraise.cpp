@@ -18,6 +18,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <atomic>
+
 using namespace OV;
 using namespace OV::Test;
 
@@ -130,10 +132,13 @@ void TestPeerPraise::teacherPraisesStudent()
     RoomParticipant *student = m_room->joinStudent(kStudentUid, QStringLiteral("Student"));
     QVERIFY(student);
     // When the peer hears of the praise, the service has recorded it already.
-    int recordedAtArrival = -1;
+    // Sampled on the room's thread as the message arrives; a queued sample could run
+    // after the spy has counted the message.
+    std::atomic<int> recordedAtArrival{-1};
     OV::Test::CrossThreadSpy peer(student->wrapper.get(), &ZoneFrameWrapper::signal_on_ctrl_message);
     connect(student->wrapper.get(), &ZoneFrameWrapper::signal_on_ctrl_message, this,
-            [&] { recordedAtArrival = m_env.sandbox().requests(kGivePraise).size(); });
+            [&] { recordedAtArrival.store(m_env.sandbox().requests(kGivePraise).size()); },
+            Qt::DirectConnection);
 
     m_window->show();
     PeerView *tile = makeTile(user(kStudentUid, RoomWire::kIdentityStudent, 2, "Student"));
@@ -148,7 +153,7 @@ void TestPeerPraise::teacherPraisesStudent()
 
     QTRY_COMPARE_WITH_TIMEOUT(peer.count(), 1, 10000);
     QCOMPARE(praisesIn(peer.rows()), QList<int>{kStudentUid});
-    QCOMPARE(recordedAtArrival, 1);
+    QTRY_COMPARE(recordedAtArrival.load(), 1);
     const QJsonArray requests = m_env.sandbox().requests(kGivePraise);
     QCOMPARE(requests.size(), 1);
     const QJsonObject body = QJsonDocument::fromJson(rawBody(requests.at(0))).object();

@@ -36,12 +36,12 @@
 
 #include <benchmark/benchmark.h>
 #include "bench/benchsmoke.h"
+#include "bench/benchtimes.h"
 #include "tests/support/boardharness.h"
 
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <ctime>
 #include <vector>
 
 namespace {
@@ -168,36 +168,15 @@ void sendMouse(QGraphicsScene *scene, QGraphicsView *view, QEvent::Type type, co
     QCoreApplication::sendEvent(scene, &event);
 }
 
-// Thread CPU time: the machine may be busy with other work, which wall time would count.
-int64_t threadCpuNs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-// Runs the baseline and the board's work in turns, so both see the same machine load, and
-// keeps their mean times for the ratios printed at the end.
+// The baseline and the board's work in turns, their mean times kept for the ratios printed at
+// the end.
 template <class BaseWork, class BoardWork>
 void compare(benchmark::State &state, Slot baseSlot, Slot boardSlot, BaseWork &&base,
              BoardWork &&board)
 {
-    int64_t baseNs = 0;
-    int64_t boardNs = 0;
-    for (auto _ : state) {
-        const int64_t t0 = threadCpuNs();
-        base();
-        const int64_t t1 = threadCpuNs();
-        board();
-        boardNs += threadCpuNs() - t1;
-        baseNs += t1 - t0;
-    }
-    const double n = double(state.iterations());
-    g_ns[baseSlot] = baseNs / n;
-    g_ns[boardSlot] = boardNs / n;
-    state.counters["baseline_us"] = g_ns[baseSlot] / 1000.0;
-    state.counters["board_us"] = g_ns[boardSlot] / 1000.0;
-    state.counters["ratio"] = baseNs > 0 ? double(boardNs) / double(baseNs) : 0.0;
+    const OV::Bench::PairTimes times = OV::Bench::timeInTurns(state, base, board);
+    g_ns[baseSlot] = times.baseNs;
+    g_ns[boardSlot] = times.oursNs;
 }
 
 void paintRaw(QImage &image)
@@ -361,14 +340,14 @@ void BM_UnitSegment(benchmark::State &state)
         const QPointF from = snakePoint(next - 1);
         const QPointF to = snakePoint(next);
         ++next;
-        const int64_t t0 = threadCpuNs();
+        const int64_t t0 = OV::Bench::threadCpuNs();
         path.lineTo(to);
-        const int64_t t1 = threadCpuNs();
+        const int64_t t1 = OV::Bench::threadCpuNs();
         unit->addSegment(from, to);
         // The scene hands its dirty area to the view, which repaints it.
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
-        unitNs += threadCpuNs() - t1;
+        unitNs += OV::Bench::threadCpuNs() - t1;
         lineNs += t1 - t0;
     }
     delete unit;

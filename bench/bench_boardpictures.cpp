@@ -25,7 +25,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 
 // Named, not anonymous: the unity build puts this beside the other board benchmarks.
 namespace picturebench {
@@ -90,18 +89,11 @@ void BM_PictureLoad(benchmark::State &state)
     OV::Test::OnePageBoardView view(&context, QSize(1920, 1080));
     QEvent activate(QEvent::WindowActivate);
     QCoreApplication::sendEvent(view.boardScene(), &activate);
-    int64_t plainNs = 0;
-    int64_t boardNs = 0;
-    for (auto _ : state) {
-        plainNs += OV::Bench::threadCpuTimed([&] { plainCycle(path); });
-        boardNs += OV::Bench::threadCpuTimed([&] { boardCycle(view.boardScene(), context.localUid(), path); });
-    }
-    const double n = double(state.iterations());
-    g_plainNs = plainNs / n;
-    g_boardNs = boardNs / n;
-    state.counters["baseline_ms"] = g_plainNs / 1e6;
-    state.counters["board_ms"] = g_boardNs / 1e6;
-    state.counters["ratio"] = plainNs > 0 ? double(boardNs) / double(plainNs) : 0.0;
+    const OV::Bench::PairTimes times = OV::Bench::timeInTurns(
+        state, [&] { plainCycle(path); },
+        [&] { boardCycle(view.boardScene(), context.localUid(), path); });
+    g_plainNs = times.baseNs;
+    g_boardNs = times.oursNs;
 }
 
 void printPictureRatio()

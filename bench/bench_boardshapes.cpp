@@ -24,7 +24,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <vector>
 
 // Named, not anonymous: the unity build puts this beside the other board benchmarks.
@@ -182,18 +181,10 @@ void BM_ShapeHitTest(benchmark::State &state)
 {
     ShapeBoard board;
     PlainPaths plain;
-    int64_t plainNs = 0;
-    int64_t boardNs = 0;
-    for (auto _ : state) {
-        plainNs += OV::Bench::threadCpuTimed([&] { round(&plain.scene); });
-        boardNs += OV::Bench::threadCpuTimed([&] { round(board.view.boardScene()); });
-    }
-    const double n = double(state.iterations());
-    g_plainNs = plainNs / n;
-    g_boardNs = boardNs / n;
-    state.counters["baseline_us"] = g_plainNs / 1000.0;
-    state.counters["board_us"] = g_boardNs / 1000.0;
-    state.counters["ratio"] = plainNs > 0 ? double(boardNs) / double(plainNs) : 0.0;
+    const OV::Bench::PairTimes times = OV::Bench::timeInTurns(
+        state, [&] { round(&plain.scene); }, [&] { round(board.view.boardScene()); });
+    g_plainNs = times.baseNs;
+    g_boardNs = times.oursNs;
 }
 
 void printShapeRatio()

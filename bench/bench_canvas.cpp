@@ -1,7 +1,5 @@
 // The camera strip, the canvas layout and the praise ranking, each against the plain Qt work
-// it stands on. Each pair runs in turns in one loop, each side timed on this thread's CPU
-// clock, so a busy machine slows both alike, after one untimed round of each, so neither pays
-// for the first use of a font, a style or a cache:
+// it stands on, each pair run in turns on this thread's CPU clock:
 // - a strip of 50 on-stage users across the window (tiles made, registered, laid out and the
 //   window painted) against 50 plain frames of the strip tile size in a box layout, painted;
 // - one received 30-entry camera layout applied to 30 canvas tiles against 30 setGeometry
@@ -34,7 +32,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <functional>
 #include <memory>
 
 namespace {
@@ -116,43 +113,9 @@ void settleAndPaint(QWidget &window)
     window.repaint();
 }
 
-// Work timed on one side of a pair, and the untimed tidying after it.
-struct Side
-{
-    std::function<void()> work;
-    std::function<void()> tidy = [] {};
-};
-
-struct PairTimes
-{
-    double oursNs = 0;
-    double baseNs = 0;
-};
-
-void runPaired(benchmark::State &state, PairTimes *times, const Side &ours, const Side &base)
-{
-    for (const Side *side : {&ours, &base}) {
-        side->work();
-        side->tidy();
-    }
-    int64_t oursNs = 0;
-    int64_t baseNs = 0;
-    for (auto _ : state) {
-        oursNs += OV::Bench::threadCpuTimed(ours.work);
-        ours.tidy();
-        baseNs += OV::Bench::threadCpuTimed(base.work);
-        base.tidy();
-    }
-    const double n = double(state.iterations());
-    times->oursNs = oursNs / n;
-    times->baseNs = baseNs / n;
-    state.counters["ours_us"] = times->oursNs / 1e3;
-    state.counters["base_us"] = times->baseNs / 1e3;
-}
-
-PairTimes g_strip;
-PairTimes g_layout;
-PairTimes g_ranking;
+OV::Bench::PairTimes g_strip;
+OV::Bench::PairTimes g_layout;
+OV::Bench::PairTimes g_ranking;
 
 // --- strip ---------------------------------------------------------------------------------
 
@@ -210,9 +173,9 @@ void BM_StripVsFrames(benchmark::State &state)
     plain.resize(1600, 900);
     plain.show();
     settle();
-    runPaired(state, &g_strip,
-              {[&] { buildStrip(classroom, state); }, [&] { tearDownStrip(classroom); }},
-              {[&] { buildFrames(plain); }, [&] { tearDownFrames(plain); }});
+    g_strip = OV::Bench::timeInTurns(
+        state, [&] { buildFrames(plain); }, [&] { buildStrip(classroom, state); },
+        [&] { tearDownFrames(plain); }, [&] { tearDownStrip(classroom); });
 }
 
 // --- canvas layout ---------------------------------------------------------------------------
@@ -274,23 +237,25 @@ void BM_LayoutVsSetGeometry(benchmark::State &state)
     canvas.show();
     bool frameFlip = false;
 
-    runPaired(state, &g_layout,
-              {[&] {
-                   rig.host->HandlePeerViewSyncCmd(flip ? a : b);
-                   flip = !flip;
-               },
-               [&] {
-                   for (OV::PeerView *t : rig.tiles)
-                       t->animation()->stopAll();
-               }},
-              {[&] {
-                  const int shift = frameFlip ? 23 : 0;
-                  for (int i = 0; i < 30; ++i) {
-                      frames[i]->setGeometry((i % 6) * 232 + shift, (i / 6) * 155 + shift,
-                                             320 + shift, 240 + shift);
-                  }
-                  frameFlip = !frameFlip;
-              }});
+    g_layout = OV::Bench::timeInTurns(
+        state,
+        [&] {
+            const int shift = frameFlip ? 23 : 0;
+            for (int i = 0; i < 30; ++i) {
+                frames[i]->setGeometry((i % 6) * 232 + shift, (i / 6) * 155 + shift,
+                                       320 + shift, 240 + shift);
+            }
+            frameFlip = !frameFlip;
+        },
+        [&] {
+            rig.host->HandlePeerViewSyncCmd(flip ? a : b);
+            flip = !flip;
+        },
+        OV::Bench::Untimed(),
+        [&] {
+            for (OV::PeerView *t : rig.tiles)
+                t->animation()->stopAll();
+        });
 }
 
 // --- ranking -------------------------------------------------------------------------------
@@ -325,20 +290,21 @@ void BM_RankingVsProxy(benchmark::State &state)
     table.show();
     int m = 0;
 
-    runPaired(state, &g_ranking,
-              {[&] {
-                  const int i = (n * 37) % 200;
-                  ++n;
-                  view->rankingModel()->onUserPraised(int(kFirstStudent) + i, ++counts[i]);
-                  benchmark::DoNotOptimize(view->model()->index(0, 4).data());
-              }},
-              {[&] {
-                  const int i = (m * 37) % 200;
-                  ++m;
-                  const QModelIndex cell = model.index(i, 4);
-                  model.setData(cell, cell.data().toInt() + 1);
-                  benchmark::DoNotOptimize(proxy.index(0, 4).data());
-              }});
+    g_ranking = OV::Bench::timeInTurns(
+        state,
+        [&] {
+            const int i = (m * 37) % 200;
+            ++m;
+            const QModelIndex cell = model.index(i, 4);
+            model.setData(cell, cell.data().toInt() + 1);
+            benchmark::DoNotOptimize(proxy.index(0, 4).data());
+        },
+        [&] {
+            const int i = (n * 37) % 200;
+            ++n;
+            view->rankingModel()->onUserPraised(int(kFirstStudent) + i, ++counts[i]);
+            benchmark::DoNotOptimize(view->model()->index(0, 4).data());
+        });
 }
 
 } // namespace
@@ -363,7 +329,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     std::printf("\nAgainst plain Qt in the same run (target: within 2x):\n");
-    const struct { const PairTimes *times; const char *what; } pairs[] = {
+    const struct { const OV::Bench::PairTimes *times; const char *what; } pairs[] = {
         {&g_strip, "strip of 50 users vs 50 frames in a box layout"},
         {&g_layout, "30-entry layout vs 30 setGeometry calls"},
         {&g_ranking, "ranking of 200 re-sorted vs proxy over a standard model"},

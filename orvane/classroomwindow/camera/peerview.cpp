@@ -125,8 +125,7 @@ PeerView::PeerView(bool mainSpeaker, int index, int orientation, QWidget *parent
         m_surface->show();
         m_surfaceShown.store(true);
         showAvatar(false);
-        if (m_teacherLeave)
-            showTeacherLeave(false);
+        showTeacherLeave(false);
     }, Qt::QueuedConnection);
 
     m_animation = new PeerViewAnimation(this);
@@ -154,6 +153,7 @@ void PeerView::makeParts()
     m_avatar->installEventFilter(this);
     m_avatar->setGeometry(rect());
     m_avatar->setVisible(m_avatarShown);
+    // Only the main speaker's tile has one, made with the tile: shown until the teacher comes.
     if (m_mainSpeaker) {
         m_teacherLeave = new QFrame(this);
         m_teacherLeave->setObjectName(QStringLiteral("PeerTeacherLeaveAvatar"));
@@ -185,8 +185,6 @@ void PeerView::makeParts()
         m_titleLabel->setText(cameraText("IDS_MAIN_SPEAKER"));
         m_titleLabel->show();
     }
-    if (m_teacherLeave)
-        m_teacherLeave->setVisible(m_teacherLeaveShown);
 
     // What the tile showed before its parts existed.
     if (m_nameShown) {
@@ -247,7 +245,6 @@ void PeerView::showAvatar(bool on)
 
 void PeerView::showTeacherLeave(bool on)
 {
-    m_teacherLeaveShown = on;
     if (m_teacherLeave)
         m_teacherLeave->setVisible(on);
 }
@@ -382,8 +379,7 @@ void PeerView::setUserInfo(const RoomWire::UserInfo &info)
     }
     if (ZoneFrameWrapper::instance()->isLocalTeacher())
         createFunctionBar();
-    if (m_teacherLeave)
-        showTeacherLeave(false);
+    showTeacherLeave(false);
     showAvatar(true);
     refresh();
 }
@@ -421,8 +417,7 @@ void PeerView::setStageState(bool on)
         m_functionBar->setStageChecked(on);
     if (on) {
         hideStatus();
-        if (m_teacherLeave)
-            showTeacherLeave(false);
+        showTeacherLeave(false);
     } else {
         showStatus(cameraText("IDS_NOT_ON_STAGE"));
         hideSurface();

@@ -303,7 +303,6 @@ private:
     QLabel *m_deviceMark = nullptr;
     // What the parts show, kept while they are not made.
     bool m_avatarShown = true;
-    bool m_teacherLeaveShown = true;
     bool m_nameShown = false;
     int m_micShown = -1; // -1 neither microphone icon, 0 the off icon, 1 the on icon and level
     QString m_fullName;

@@ -10,7 +10,13 @@ ClassroomWindow *s_current = nullptr;
 }
 
 ClassroomWindow::ClassroomWindow(QWidget *parent)
+    : ClassroomWindow(kClassModeLive, parent)
+{
+}
+
+ClassroomWindow::ClassroomWindow(ClassMode mode, QWidget *parent)
     : MovableFramelessDlg(parent)
+    , m_mode(mode)
 {
     if (!s_current)
         s_current = this;

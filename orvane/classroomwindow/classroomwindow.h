@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/widgets/movableframelessdlg.h"
+#include "orvane/classroomwindow/classmode.h"
 #include "orvane/http/courseinfo.h"
 
 #include <QPoint>
@@ -17,7 +18,11 @@ class ClassroomWindow : public MovableFramelessDlg
 
 public:
     explicit ClassroomWindow(QWidget *parent = nullptr);
+    explicit ClassroomWindow(ClassMode mode, QWidget *parent = nullptr);
     ~ClassroomWindow() override;
+
+    // Live class or replay, fixed at construction.
+    ClassMode mode() const { return m_mode; }
 
     // Covers the primary screen less 1 px of height, so the task bar can still appear.
     void enterFullScreen();
@@ -41,12 +46,16 @@ public:
     void setTitlebarSize(const QSize &size) { m_titlebarSize = size; }
 
 signals:
+    void signal_close();
+    void signal_endClass();
+    void signal_forceLogout_close();
     void signal_enterFullScreen();
     void signal_restoreNormalWindow();
     // A participant's praise count after a praise.
     void signal_userPraiseCountChanged(uint uid, int praiseCount);
 
 private:
+    ClassMode m_mode = kClassModeLive;
     CourseInfo m_courseInfo;
     QSize m_canvasSize;
     QPoint m_canvasPos;

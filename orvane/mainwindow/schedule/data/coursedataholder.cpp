@@ -12,10 +12,12 @@ namespace {
 
 void sortByStart(CourseObjectList *day)
 {
-    std::stable_sort(day->begin(), day->end(),
-                     [](const QSharedPointer<CourseInfoObject> &a, const QSharedPointer<CourseInfoObject> &b) {
-                         return a->info.course_time < b->info.course_time;
-                     });
+    const auto earlier = [](const QSharedPointer<CourseInfoObject> &a, const QSharedPointer<CourseInfoObject> &b) {
+        return a->info.course_time < b->info.course_time;
+    };
+    // Lists come in start order as a rule; a stable sort would still take a buffer each time.
+    if (!std::is_sorted(day->begin(), day->end(), earlier))
+        std::stable_sort(day->begin(), day->end(), earlier);
 }
 
 bool isOwnTrial(const CourseInfoObject &course)
@@ -133,8 +135,12 @@ void CourseDataHolder::slotCourseAdded(CourseInfo info)
     const QSharedPointer<CourseInfoObject> course = createCourseObject(info);
     m_collector->onCourseAdded(course);
     CourseObjectList &day = m_days[courseDayKey(info.course_time, DayOrder::Ascending)];
-    day.append(course);
-    sortByStart(&day);
+    // After the courses of the same start: the day stays sorted as a stable sort leaves it.
+    const auto at = std::upper_bound(day.begin(), day.end(), info.course_time,
+                                     [](qint64 time, const QSharedPointer<CourseInfoObject> &held) {
+                                         return time < held->info.course_time;
+                                     });
+    day.insert(at, course);
     m_notifier->watch(course);
     qInfo().noquote() << QStringLiteral("Course Added: ") + info.course_id;
     emit courseAdded(course);

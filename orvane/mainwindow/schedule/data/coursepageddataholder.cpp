@@ -210,11 +210,12 @@ void CoursePagedDataHolder::increase(const QVector<CourseInfo> &courses, CourseD
         qCritical() << "CoursePagedDataHolder::increase next page data is empty";
         return;
     }
+    const auto later = [](const QSharedPointer<CourseInfoObject> &a, const QSharedPointer<CourseInfoObject> &b) {
+        return a->info.course_time > b->info.course_time;
+    };
     for (CourseObjectList &day : *page) {
-        std::stable_sort(day.begin(), day.end(),
-                         [](const QSharedPointer<CourseInfoObject> &a, const QSharedPointer<CourseInfoObject> &b) {
-                             return a->info.course_time > b->info.course_time;
-                         });
+        if (!std::is_sorted(day.begin(), day.end(), later))
+            std::stable_sort(day.begin(), day.end(), later);
     }
     // Pages come from newer to older, so appending keeps every held day latest first.
     for (auto it = page->constBegin(); it != page->constEnd(); ++it)

@@ -32,8 +32,27 @@ CourseDownloadTag *CourseDownloadManager::download(const QString &url, const QSt
     tag->filePath = savePath;
     // Registered first: a client that reports at once must find the tag.
     m_tags.insert(savePath, tag);
+    m_starting = savePath;
     m_helper->DownloadFile(url, savePath);
+    m_starting.clear();
     return tag;
+}
+
+void CourseDownloadManager::tell(CourseDownloadTag *tag, void (CourseDownloadTag::*outcome)())
+{
+    if (tag->filePath == m_starting) {
+        // Reported before download() returned: the asker has not connected yet.
+        QMetaObject::invokeMethod(
+            tag,
+            [tag, outcome] {
+                emit(tag->*outcome)();
+                tag->deleteLater();
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    emit(tag->*outcome)();
+    tag->deleteLater();
 }
 
 CourseDownloadTag *CourseDownloadManager::takeTag(const QString &filePath)
@@ -49,10 +68,8 @@ CourseDownloadTag *CourseDownloadManager::takeTag(const QString &filePath)
 
 void CourseDownloadManager::slotDownloadSucceed(QString filePath)
 {
-    if (CourseDownloadTag *tag = takeTag(filePath)) {
-        emit tag->downloadFinished();
-        tag->deleteLater();
-    }
+    if (CourseDownloadTag *tag = takeTag(filePath))
+        tell(tag, &CourseDownloadTag::downloadFinished);
 }
 
 void CourseDownloadManager::slotDownloadNetError(QString filePath, int code, QString msg)
@@ -64,8 +81,7 @@ void CourseDownloadManager::slotDownloadNetError(QString filePath, int code, QSt
                              .arg(filePath)
                              .arg(code)
                              .arg(msg);
-    emit tag->downloadNetError();
-    tag->deleteLater();
+    tell(tag, &CourseDownloadTag::downloadNetError);
 }
 
 } // namespace OV

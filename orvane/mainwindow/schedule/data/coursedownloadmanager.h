@@ -57,8 +57,11 @@ public slots:
 private:
     // Detaches the path's tag from the map; null when no download is outstanding for it.
     CourseDownloadTag *takeTag(const QString &filePath);
+    // Emits the outcome and lets the tag go once the event loop has run.
+    void tell(CourseDownloadTag *tag, void (CourseDownloadTag::*outcome)());
 
     QMap<QString, CourseDownloadTag *> m_tags;
+    QString m_starting; // the save path download() is starting, while it does
     DownloadHelper *m_helper = nullptr;
 };
 

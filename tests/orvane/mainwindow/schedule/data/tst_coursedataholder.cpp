@@ -128,6 +128,7 @@ private slots:
     void incompleteCount_data();
     void incompleteCount();
     void noticesBeforeTheFirstList();
+    void collectorCountsACourseOnce();
     void lookups();
     void preDownloadIsToldOfEveryCourseware();
 
@@ -441,6 +442,29 @@ void TestCourseDataHolder::noticesBeforeTheFirstList()
     holder.onCourseListReply(listReply({course("A", kDay1)}));
     n->onFutureCourseNotify(113, idNotice("A"));
     QVERIFY(holder.courseData().isEmpty());
+}
+
+void TestCourseDataHolder::collectorCountsACourseOnce()
+{
+    IncompleteCourseCollector collector;
+    QSignalSpy changed(&collector, &IncompleteCourseCollector::incompleteCountChanged);
+    const auto first = QSharedPointer<CourseInfoObject>::create(course("H", kDay1, kMe, QString()));
+    const auto again = QSharedPointer<CourseInfoObject>::create(course("H", kDay2, kMe, QString()));
+    collector.onCourseAdded(first);
+    collector.onCourseAdded(again);
+    QCOMPARE(collector.count(), 1);
+    QCOMPARE(collector.firstCourse(), again);
+    QCOMPARE(changed.count(), 1);
+    collector.onCourseRemoved("H");
+    collector.onCourseRemoved("H");
+    QCOMPARE(changed.count(), 2);
+    QCOMPARE(changed.last().first().toInt(), -1);
+    // Nobody logged in: nothing is anybody's to complete.
+    CurrentUserSession::destroy();
+    QVERIFY(!IncompleteCourseCollector::isIncomplete(*first));
+    CurrentUserSession::create(QStringLiteral("13800000001"));
+    CurrentUserSession::instance()->setUid(int(kMe));
+    QVERIFY(IncompleteCourseCollector::isIncomplete(*first));
 }
 
 void TestCourseDataHolder::lookups()

@@ -58,6 +58,8 @@ private slots:
     void outcomeForAnUnknownPathChangesNothing();
     void tagIsReadInTheSlotAndGoneAfterTheLoop();
     void finishedPathDownloadsAgain();
+    void askingAgainInTheSlotIsToldToo();
+    void pathBusyElsewhereIsToldAfterTheAskerConnected();
 
 private:
     QString url(const QString &name, int size = 4096) const
@@ -202,6 +204,40 @@ void TestCourseDownloadManager::finishedPathDownloadsAgain()
     QCOMPARE(manager.outstandingCount(), 1);
     QTRY_COMPARE(second.finished, QStringList{path});
     QCOMPARE(downloadsOf("again.png"), 2);
+}
+
+void TestCourseDownloadManager::askingAgainInTheSlotIsToldToo()
+{
+    CourseDownloadManager manager;
+    const QString path = m_dir.filePath("again-in-slot");
+    CourseDownloadTag *first = manager.download(url("inslot.png"), path);
+    QVERIFY(first);
+    Asker again;
+    QPointer<CourseDownloadTag> second;
+    connect(first, &CourseDownloadTag::downloadFinished, this,
+            [&] { second = again.ask(manager, url("inslot.png"), path); });
+    QTRY_COMPARE(again.finished.size() + again.failed.size(), 1);
+    QVERIFY(second.data() != first);
+    QTRY_VERIFY(second.isNull());
+    QCOMPARE(manager.outstandingCount(), 0);
+}
+
+void TestCourseDownloadManager::pathBusyElsewhereIsToldAfterTheAskerConnected()
+{
+    // Another client downloads another URL to the same path: the download layer refuses at
+    // once, before download() has returned the tag.
+    DownloadHelper other;
+    const QString path = m_dir.filePath("busy");
+    other.DownloadFile(url("other.png", 64 * 1024), path);
+    CourseDownloadManager manager;
+    Asker asker;
+    QPointer<CourseDownloadTag> tag = asker.ask(manager, url("busy.png"), path);
+    QVERIFY(tag);
+    QCOMPARE(asker.failed, QStringList());
+    QTRY_COMPARE(asker.failed, QStringList{path});
+    QCOMPARE(asker.finished, QStringList());
+    QTRY_VERIFY(tag.isNull());
+    QCOMPARE(manager.outstandingCount(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestCourseDownloadManager)

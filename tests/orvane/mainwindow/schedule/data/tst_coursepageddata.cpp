@@ -120,6 +120,7 @@ private slots:
 
     void refresh_data();
     void refresh();
+    void shortPageWithEverythingHeld();
     void pagesFromTheNewestDown();
     void failedPageIsAskedAgain_data();
     void failedPageIsAskedAgain();
@@ -155,6 +156,22 @@ void TestCoursePagedData::refresh_data()
     QTest::newRow("5 pages, a short newest page of 4") << 5 << 4 << 3 << false << 3;
     QTest::newRow("5 pages, 12 courses in the newest") << 5 << 12 << -1 << false << 4;
     QTest::newRow("no history") << 0 << 0 << -1 << true << 0;
+}
+
+void TestCoursePagedData::shortPageWithEverythingHeld()
+{
+    // Pages are left, but every course is held (one a day): nothing to ask, the refresh ends.
+    CoursePagedDataHolder holder;
+    PagedLog log(&holder);
+    holder.refresh();
+    QVector<CourseInfo> list;
+    for (int day = 1; day <= 3; ++day)
+        list << course(QString::number(day), displayTime(2026, 11, day, 9, 0));
+    emit holder.httpHelper()->getCoursePagedMetaReply(meta(3, 4, list));
+    QCOMPARE(log.lines, QStringList{"refreshDone"});
+    QVERIFY(!holder.isLoading());
+    QCOMPARE(holder.nextPageIndex(), 3);
+    QVERIFY(!holder.fetchNextPage());
 }
 
 void TestCoursePagedData::refresh()

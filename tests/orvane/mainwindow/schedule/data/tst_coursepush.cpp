@@ -123,6 +123,7 @@ private slots:
     void cleanup();
 
     void listAndHistoryArrive();
+    void refreshWithoutUserSendsNothing();
     void controlNoticesChangeTheStores();
     void historyPagesInOrder();
     void courseManagementIsAnnounced();
@@ -241,6 +242,25 @@ void TestCoursePush::listAndHistoryArrive()
     QCOMPARE(requests.size(), 1);
     QCOMPARE(QJsonDocument::fromJson(requests.at(0).toObject().value("body").toString().toUtf8())
                  .object().value("offset").toInt(), 1);
+}
+
+void TestCoursePush::refreshWithoutUserSendsNothing()
+{
+    loadBoth();
+    CurrentUserSession::destroy();
+    QSignalSpy listed(m_holder.get(), &CourseDataHolder::refreshFinished);
+    m_holder->refresh();
+    CurrentUserSession::create(kTeacherPhone);
+    CurrentUserSession::instance()->setUid(int(kTeacher));
+    CurrentUserSession::instance()->setToken(QStringLiteral("sandbox-token"));
+    // A request sent after it answers after it.
+    CourseHttpHelper marker;
+    QSignalSpy markerReply(&marker, &CourseHttpHelper::getPraiseReply);
+    marker.getPraiseRequest({QStringLiteral("F1")});
+    QTRY_COMPARE(markerReply.count(), 1);
+    QCOMPARE(listed.count(), 0);
+    QCOMPARE(m_sandbox.requests("/api/v1/course/get_user_courses").size(), 1);
+    QCOMPARE(heldIds(m_holder->courseData()), (QStringList{"F1", "F2", "F3"}));
 }
 
 void TestCoursePush::controlNoticesChangeTheStores()

@@ -317,9 +317,14 @@ QVector<unsigned int> ClassroomWindow::cameraUidOrder() const
     return m_content->cameraUidOrder(m_cameraView);
 }
 
+RoomWire::IZoneFrame *ClassroomWindow::roomFrame() const
+{
+    return m_room ? m_room->zoneFrame() : nullptr;
+}
+
 unsigned int ClassroomWindow::roomId() const
 {
-    RoomWire::IZoneFrame *frame = m_room ? m_room->zoneFrame() : nullptr;
+    RoomWire::IZoneFrame *frame = roomFrame();
     return frame ? frame->roomId() : 0;
 }
 
@@ -599,7 +604,12 @@ void ClassroomWindow::showEvent(QShowEvent *event)
     m_firstShow = false;
     if (m_mode == kClassModeLive && m_penEngine) {
         m_penEngine->scanDevices();
-        m_penEngine->openDevice(0);
+        if (m_penEngine->openDevice(0)) {
+            std::vector<std::string> names;
+            m_penEngine->deviceNames(names);
+            if (!names.empty())
+                notePenOpened(QString::fromStdString(names.front()));
+        }
     }
 }
 
@@ -608,7 +618,7 @@ void ClassroomWindow::closeEvent(QCloseEvent *event)
     if (m_mode == kClassModeReplay)
         saveReplayPosition();
     m_room->stopRotateStage();
-    if (RoomWire::IZoneFrame *frame = m_room->zoneFrame())
+    if (RoomWire::IZoneFrame *frame = roomFrame())
         frame->leaveRoom();
     if (m_forceLogout)
         emit signal_forceLogout_close();
@@ -654,13 +664,25 @@ void ClassroomWindow::OnBlePenSelected(int index)
 {
     if (!m_penEngine || index < 0 || index >= m_penDevices.size())
         return;
+    if (m_penEngine->openDevice(index))
+        notePenOpened(m_penDevices.at(index).name);
+    else
+        notePenOpened(QString());
     m_selectedPenIndex = index;
-    if (m_penEngine->openDevice(index)) {
-        for (int i = 0; i < m_penDevices.size(); ++i)
-            m_penDevices[i].state = i == index ? 1 : 0;
-    }
     if (m_penPicker)
         m_content->showPenDevices(m_penPicker, m_penDevices, m_selectedPenIndex);
+}
+
+void ClassroomWindow::notePenOpened(const QString &name)
+{
+    m_openPenName = name;
+    m_selectedPenIndex = -1;
+    for (int i = 0; i < m_penDevices.size(); ++i) {
+        const bool open = !name.isEmpty() && m_penDevices.at(i).name == name;
+        m_penDevices[i].state = open ? 1 : 0;
+        if (open && m_selectedPenIndex < 0)
+            m_selectedPenIndex = i;
+    }
 }
 
 void ClassroomWindow::OnBleViewSearchClick()
@@ -741,7 +763,10 @@ void ClassroomWindow::onDeviceStatusChanged(int status) { emit signal_robotPenCh
 
 void ClassroomWindow::slotOnRobotPenFound(QString dev_name)
 {
-    m_penDevices.push_back({dev_name, 0});
+    const bool open = !m_openPenName.isEmpty() && dev_name == m_openPenName;
+    m_penDevices.push_back({dev_name, open ? 1 : 0});
+    if (open && m_selectedPenIndex < 0)
+        m_selectedPenIndex = m_penDevices.size() - 1;
     if (m_penPicker)
         m_content->showPenDevices(m_penPicker, m_penDevices, m_selectedPenIndex);
 }

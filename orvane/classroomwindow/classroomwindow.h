@@ -131,10 +131,12 @@ public:
     QVBoxLayout *innerLayout() const { return m_innerLayout; }
     ClassroomWindowContent *content() const { return m_content.get(); }
     ZoneFrameWrapper *roomWrapper() const { return m_room; }
-    RoomWire::IZoneFrame *roomFrame() const { return m_frame; }
+    // The room SDK's frame of the process (null before the room layer started).
+    RoomWire::IZoneFrame *roomFrame() const;
     RobotPen *penEngine() const { return m_penEngine.get(); }
     const QVector<PenDevice> &penDevices() const { return m_penDevices; }
     int selectedPenIndex() const { return m_selectedPenIndex; }
+    QString openPenName() const { return m_openPenName; }
     bool isForceLogout() const { return m_forceLogout; }
 
     // ISPCDPenEngineListener and IRobotPenEngineListener, on the engines' threads.
@@ -283,6 +285,7 @@ private:
     void saveReplayPosition();
     void releasePenEngine();
     void showBelow(QWidget *popup, const QPoint &pos, const QSize &size);
+    void notePenOpened(const QString &name);
 
     bool m_firstShow = true;
     bool m_forceLogout = false;
@@ -298,11 +301,12 @@ private:
     QPointer<QWidget> m_canvas;
     QPointer<QWidget> m_canvasFrame;
     ZoneFrameWrapper *m_room = nullptr;
-    RoomWire::IZoneFrame *m_frame = nullptr;
     QPointer<QWidget> m_devicePopup;
     CourseHttpHelper *m_courseClient = nullptr;
     QPointer<QWidget> m_rebuildMask;
     int m_selectedPenIndex = -1;
+    // The pen the engine opened last, by name: a new scan lists the pens again, in any order.
+    QString m_openPenName;
     QPointer<QWidget> m_penPicker;
     RoomWire::IReplayPlayer *m_replayPlayer = nullptr;
     QPointer<QWidget> m_downloadPanel;

@@ -9,22 +9,31 @@
 
 namespace OV {
 
+namespace {
+
+constexpr int kRowHeight = 32;
+constexpr int kVisibleRows = 4;
+
+} // namespace
+
 ClassroomPenPicker::ClassroomPenPicker(QWidget *parent)
     : QFrame(parent)
 {
     setObjectName(QStringLiteral("ClassroomPenPicker"));
     setWindowFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
+    // The style sheet draws the rounded, half-transparent panel.
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_StyledBackground);
     setFixedWidth(220);
 
     m_list = new QListWidget(this);
     m_list->setObjectName(QStringLiteral("ClassroomPenPicker_list"));
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setFocusPolicy(Qt::NoFocus);
-    m_list->setFixedHeight(4 * 32 + 2);
     m_empty = new QLabel(roomText("IDS_BLE_PEN_SEARCHING"), this);
     m_empty->setObjectName(QStringLiteral("ClassroomPenPicker_empty"));
     m_empty->setAlignment(Qt::AlignCenter);
-    m_empty->setFixedHeight(m_list->height());
+    m_empty->setFixedHeight(kRowHeight * 2);
     m_search = new QPushButton(roomText("IDS_BLE_PEN_RE_SEARCH"), this);
     m_search->setObjectName(QStringLiteral("ClassroomPenPicker_search"));
     m_search->setCursor(Qt::PointingHandCursor);
@@ -55,9 +64,11 @@ void ClassroomPenPicker::setDevices(const QVector<PenDevice> &devices, int selec
             devices.at(i).name + QStringLiteral("    ")
                 + roomText(connected ? "IDS_CONNECTED" : "IDS_NOT_CONNECTED"),
             m_list);
-        item->setSizeHint(QSize(0, 32));
+        item->setSizeHint(QSize(0, kRowHeight));
         item->setData(Qt::UserRole, connected);
     }
+    // Up to four rows show at once; more scroll.
+    m_list->setFixedHeight(qBound(1, int(devices.size()), kVisibleRows) * kRowHeight + 2);
     m_list->setVisible(!devices.isEmpty());
     m_empty->setVisible(devices.isEmpty());
     adjustSize();

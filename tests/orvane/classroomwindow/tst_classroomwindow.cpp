@@ -88,6 +88,7 @@ private slots:
     void closeLeavesTheRoom();
     void forcedLogoutSignalsBeforeClose();
     void destructorOrder();
+    void deletedWithoutCloseIsForgotten();
     void paintedWindow();
 
 private:
@@ -688,6 +689,19 @@ void TestClassroomWindow::destructorOrder()
                                          QStringLiteral("disconnectDevice [%1]").arg(released)}));
     QCOMPARE(shapeToolSettings().width, 2);
     engine->probe = nullptr;
+}
+
+void TestClassroomWindow::deletedWithoutCloseIsForgotten()
+{
+    ClassroomWindow *window = openLive(course(QStringLiteral("c-del"), kRoom));
+    QVERIFY(window);
+    // Deleted by its owner without a close, the window leaves no current window behind.
+    delete window;
+    QVERIFY(!ClassroomWindow::current());
+    QVERIFY(!ClassroomWindow::isOpen());
+    ClassroomWindow *next = openLive(course(QStringLiteral("c-del2"), kRoom + 2));
+    QVERIFY(next);
+    QCOMPARE(next->courseInfo().course_id, QStringLiteral("c-del2"));
 }
 
 namespace {

@@ -54,6 +54,7 @@ MainBottombarView::MainBottombarView(QWidget *parent)
         button->setCursor(Qt::PointingHandCursor);
         button->setFixedSize(44, 44);
         button->setAttribute(Qt::WA_LayoutUsesWidgetRect);
+        button->setFocusPolicy(Qt::NoFocus);
         const int id = row.id;
         connect(button, &QPushButton::clicked, this, [this, id] { emit buttonClicked(id); });
         layout->addWidget(button);

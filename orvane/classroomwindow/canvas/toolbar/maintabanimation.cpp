@@ -81,7 +81,11 @@ bool MainTabAnimation::isRunning() const
 
 void MainTabAnimation::prepare()
 {
-    m_tab->setGraphicsEffect(tabShadow(m_tab));
+    CustomAroundShadowEffect *shadow = tabShadow(m_tab);
+    // Inside a faded bar the shadow waits until the bar is opaque again.
+    if (MainTabbarView *bar = m_tab->tabBar())
+        shadow->setEnabled(!bar->hasFadeEffect());
+    m_tab->setGraphicsEffect(shadow);
     m_tab->setMaximumSize(m_tab->size());
     m_tab->setMinimumSize(0, m_tab->height());
     m_tab->textButton()->hide();

@@ -27,6 +27,8 @@ constexpr int kLeadingMargin = 6;
 constexpr int kAddButtonSize = 26;
 constexpr int kTrailingSpace = 6;
 constexpr int kScrollButtonWidth = 20;
+// The right arrow keeps 4 px (its style sheet margin) from the add button.
+constexpr int kScrollRightButtonWidth = 24;
 
 } // namespace
 
@@ -40,6 +42,7 @@ MainTabbarView::MainTabbarView(QWidget *parent)
     m_addButton->hide();
     m_addButton->setCursor(Qt::PointingHandCursor);
     m_addButton->setAttribute(Qt::WA_LayoutUsesWidgetRect);
+    m_addButton->setFocusPolicy(Qt::NoFocus);
     m_addButton->setFixedSize(kAddButtonSize, kAddButtonSize);
     m_addButton->setObjectName(QStringLiteral("TabbarAddButton"));
     m_addButton->installEventFilter(this);
@@ -64,6 +67,7 @@ MainTabbarView::MainTabbarView(QWidget *parent)
     m_scrollArea = new QScrollArea(this);
     m_scrollArea->setObjectName(QStringLiteral("TabbarScrollArea"));
     m_scrollArea->setFrameShape(QFrame::NoFrame);
+    m_scrollArea->setFocusPolicy(Qt::NoFocus);
     m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scrollArea->setWidgetResizable(false);
@@ -82,8 +86,10 @@ MainTabbarView::MainTabbarView(QWidget *parent)
         button->hide();
         button->setCursor(Qt::PointingHandCursor);
         button->setAttribute(Qt::WA_LayoutUsesWidgetRect);
+        button->setFocusPolicy(Qt::NoFocus);
         button->setFixedSize(kScrollButtonWidth, 26);
     }
+    m_scrollRightButton->setFixedWidth(kScrollRightButtonWidth);
     m_scrollLeftButton->setObjectName(QStringLiteral("TabbarScrollLeftButton"));
     m_scrollRightButton->setObjectName(QStringLiteral("TabbarScrollRightButton"));
     connect(m_scrollLeftButton, &QPushButton::clicked, this, [this] { scrollBy(-(142 + kTabSpacing)); });
@@ -209,7 +215,7 @@ void MainTabbarView::holdOpaque()
 void MainTabbarView::releaseOpaque()
 {
     m_held = false;
-    if (!qobject_cast<QGraphicsOpacityEffect *>(graphicsEffect()) && !m_fadeTimer->isActive())
+    if (!hasFadeEffect() && !m_fadeTimer->isActive())
         m_fadeTimer->start();
 }
 
@@ -239,6 +245,16 @@ void MainTabbarView::setFadeDelayMs(int ms)
     m_fadeTimer->setInterval(ms);
 }
 
+bool MainTabbarView::isFadePending() const
+{
+    return m_fadeTimer->isActive();
+}
+
+bool MainTabbarView::hasFadeEffect() const
+{
+    return qobject_cast<QGraphicsOpacityEffect *>(graphicsEffect()) != nullptr;
+}
+
 bool MainTabbarView::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
@@ -251,7 +267,14 @@ bool MainTabbarView::eventFilter(QObject *watched, QEvent *event)
             updateWidth();
         } else if (watched == m_strip) {
             fitScrollArea();
-            revealTab(m_revealId);
+            // The strip is resized before its layout moves the tabs: reveal once they are placed.
+            if (!m_revealQueued) {
+                m_revealQueued = true;
+                QTimer::singleShot(0, this, [this] {
+                    m_revealQueued = false;
+                    revealTab(m_revealId);
+                });
+            }
         }
         break;
     case QEvent::Wheel:
@@ -315,7 +338,7 @@ void MainTabbarView::updateWidth()
     m_scrollLeftButton->setVisible(overflow);
     m_scrollRightButton->setVisible(overflow);
     m_viewportMaxWidth =
-        std::max(0, width - kAddButtonSize - kTrailingSpace - (overflow ? 2 * kScrollButtonWidth : 0));
+        std::max(0, width - kAddButtonSize - kTrailingSpace - (overflow ? kScrollButtonWidth + kScrollRightButtonWidth : 0));
     fitScrollArea();
 
     const int count = m_tabs.size();
@@ -337,10 +360,20 @@ void MainTabbarView::updateScrollButtons()
     m_scrollRightButton->setEnabled(bar->value() < bar->maximum());
 }
 
+// Scrolls the least that shows the tab with the space on both its sides.
 void MainTabbarView::revealTab(short id)
 {
-    if (MainTabView *tab = m_tabs.value(id))
-        m_scrollArea->ensureWidgetVisible(tab, kLeadingMargin, 0);
+    MainTabView *tab = m_tabs.value(id);
+    if (!tab)
+        return;
+    QScrollBar *bar = m_scrollArea->horizontalScrollBar();
+    const int left = tab->x() - kTabSpacing;
+    const int right = tab->x() + tab->width() + kTabSpacing;
+    const int shown = m_scrollArea->viewport()->width();
+    if (left < bar->value())
+        bar->setValue(left);
+    else if (right > bar->value() + shown)
+        bar->setValue(right - shown);
 }
 
 void MainTabbarView::scrollBy(int dx)
@@ -353,8 +386,12 @@ void MainTabbarView::fadeTo(qreal opacity)
 {
     if (qFuzzyCompare(opacity, 1.0)) {
         setGraphicsEffect(nullptr);
+        enableChildShadows(true);
         return;
     }
+    // Qt cannot draw a child's effect inside its parent's (every paint logs painter errors), so
+    // the shadows of the tabs and the add button rest while the bar is faded.
+    enableChildShadows(false);
     // A new effect each time, so the fade starts from full opacity.
     auto *effect = new QGraphicsOpacityEffect(this);
     setGraphicsEffect(effect);
@@ -364,6 +401,16 @@ void MainTabbarView::fadeTo(qreal opacity)
     fade->setStartValue(1.0);
     fade->setEndValue(opacity);
     fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void MainTabbarView::enableChildShadows(bool enabled)
+{
+    if (QGraphicsEffect *shadow = m_addButton->graphicsEffect())
+        shadow->setEnabled(enabled);
+    for (MainTabView *tab : qAsConst(m_tabs)) {
+        if (QGraphicsEffect *shadow = tab->graphicsEffect())
+            shadow->setEnabled(enabled);
+    }
 }
 
 void MainTabbarView::startFadeTimer()

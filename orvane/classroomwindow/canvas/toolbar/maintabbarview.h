@@ -65,6 +65,9 @@ public:
     int naturalWidth() const;
     // Test seam: how long after the mouse left the bar it fades.
     void setFadeDelayMs(int ms);
+    bool isFadePending() const;
+    // Faded or fading: the bar carries its opacity effect.
+    bool hasFadeEffect() const;
 
 signals:
     void added();
@@ -87,6 +90,7 @@ private:
     void scrollBy(int dx);
     void fadeTo(qreal opacity);
     void startFadeTimer();
+    void enableChildShadows(bool enabled);
     void watchParent();
 
     short m_currentId = 0;
@@ -103,6 +107,7 @@ private:
     QVector<short> m_closedIds;
     int m_viewportMaxWidth = 0;
     short m_revealId = 0;
+    bool m_revealQueued = false;
     QPointer<QWidget> m_watchedParent;
 
     Q_DISABLE_COPY(MainTabbarView)

@@ -7,6 +7,8 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace OV {
 
 MainTabView::MainTabView(int kind, QWidget *parent)
@@ -21,6 +23,7 @@ MainTabView::MainTabView(int kind, QWidget *parent)
     m_textButton->setFlat(true);
     m_textButton->setCursor(Qt::PointingHandCursor);
     m_textButton->setAttribute(Qt::WA_LayoutUsesWidgetRect);
+    m_textButton->setFocusPolicy(Qt::NoFocus);
 
     m_layout = new QHBoxLayout(this);
     m_layout->setSpacing(0);
@@ -43,15 +46,30 @@ MainTabView::~MainTabView() = default;
 
 void MainTabView::setText(const QString &text)
 {
+    m_text = text;
     setToolTip(text);
+    showText();
+}
+
+// The name is elided to the button's width less 15 px (105 px on a normal tab), and never
+// past the room the layout leaves it beside a close button (101 px inside the frame's
+// border), where it would be cut.
+void MainTabView::showText()
+{
     QFont font = m_textButton->font();
     font.setPixelSize(12);
     const QFontMetrics metrics(font);
-    const int available = m_textButton->width() - 15;
-    if (metrics.horizontalAdvance(text) > available)
-        m_textButton->setText(metrics.elidedText(text, Qt::ElideRight, available));
+    int available = m_textButton->width() - 15;
+    if (m_kind == Normal && m_closeButton) {
+        ensurePolished();
+        const QMargins frame = contentsMargins();
+        available = std::min(available, tabSize().width() - frame.left() - frame.right() - 13 - 10 -
+                                            m_closeButton->width());
+    }
+    if (metrics.horizontalAdvance(m_text) > available)
+        m_textButton->setText(metrics.elidedText(m_text, Qt::ElideRight, available));
     else
-        m_textButton->setText(text);
+        m_textButton->setText(m_text);
 }
 
 void MainTabView::setClosable(bool closable)
@@ -63,8 +81,10 @@ void MainTabView::setClosable(bool closable)
     m_closeButton->setObjectName(QStringLiteral("TabCloseButton"));
     m_closeButton->setCursor(Qt::PointingHandCursor);
     m_closeButton->setAttribute(Qt::WA_LayoutUsesWidgetRect);
+    m_closeButton->setFocusPolicy(Qt::NoFocus);
     m_layout->insertWidget(m_layout->count() - 1, m_closeButton);
     connect(m_closeButton, &QPushButton::clicked, this, &MainTabView::closed);
+    showText();
 }
 
 void MainTabView::setCloseButtonVisible(bool visible)

@@ -45,6 +45,9 @@ signals:
     void hideAnimationFinished();
 
 private:
+    void showText();
+
+    QString m_text;
     QPushButton *m_textButton = nullptr;
     QPushButton *m_closeButton = nullptr;
     QHBoxLayout *m_layout = nullptr;

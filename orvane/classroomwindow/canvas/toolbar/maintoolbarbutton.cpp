@@ -9,6 +9,8 @@ MainToolbarButton::MainToolbarButton(QWidget *parent)
 {
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_LayoutUsesWidgetRect);
+    // A click on a tool must not take the keyboard from the board (a text being typed).
+    setFocusPolicy(Qt::NoFocus);
 }
 
 void MainToolbarButton::setFaded(bool faded)

@@ -140,6 +140,7 @@ MainToolbarView::MainToolbarView(QWidget *parent, BoardGlobalData *boardData)
     m_toggleButton = new QPushButton(this);
     m_toggleButton->setFlat(true);
     m_toggleButton->setCursor(Qt::PointingHandCursor);
+    m_toggleButton->setFocusPolicy(Qt::NoFocus);
     m_toggleButton->setObjectName(QStringLiteral("MainToolbarToggleButton"));
     connect(m_toggleButton, &QPushButton::clicked, this, &MainToolbarView::onToggleButtonClicked);
 
@@ -428,7 +429,7 @@ void MainToolbarView::onToggleButtonClicked()
     m_collapsed = !m_collapsed;
     QPoint from = pos();
     QPoint to = m_collapsed ? from + collapseOffset() : from - collapseOffset();
-    if (m_slide) {
+    if (isSliding()) {
         // A click during a slide turns it back to where it came from.
         to = m_slide->startValue().toPoint();
         m_slide->stop();
@@ -443,6 +444,11 @@ void MainToolbarView::onToggleButtonClicked()
     slide->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
+bool MainToolbarView::isSliding() const
+{
+    return m_slide && m_slide->state() == QAbstractAnimation::Running;
+}
+
 QPoint MainToolbarView::collapseOffset() const
 {
     if (m_vertical)
@@ -452,8 +458,13 @@ QPoint MainToolbarView::collapseOffset() const
 
 void MainToolbarView::fitToLayout()
 {
-    m_innerFrame->resize(m_innerLayout->sizeHint());
+    // The frame's own hint: its layout's plus the style sheet's border.
+    m_innerFrame->resize(m_innerFrame->sizeHint());
     resize(m_outerLayout->sizeHint());
+    // The buttons take their places now, not at the next layout pass, so a box opened or a
+    // position read right after sees them where they are drawn.
+    m_outerLayout->activate();
+    m_innerLayout->activate();
 }
 
 void MainToolbarView::onButtonClicked(int id)

@@ -53,6 +53,8 @@ public:
 
     bool isVertical() const { return m_vertical; }
     bool isCollapsed() const { return m_collapsed; }
+    // The collapse slide is running.
+    bool isSliding() const;
     // The current board tool, -1 when none.
     int currentTool() const;
     // The button with that id (tools, 50, 100, 500), null for another id.

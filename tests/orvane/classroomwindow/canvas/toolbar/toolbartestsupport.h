@@ -123,6 +123,33 @@ inline QPoint centreIn(QWidget *widget, QWidget *window)
     return window->mapFromGlobal(widget->mapToGlobal(widget->rect().center()));
 }
 
+// Counts the messages that mention `needle` while it lives; the others go on to the test log.
+class MessageCounter
+{
+public:
+    explicit MessageCounter(const char *needle)
+    {
+        s_needle = needle;
+        s_count = 0;
+        s_previous = qInstallMessageHandler(&MessageCounter::handle);
+    }
+    ~MessageCounter() { qInstallMessageHandler(s_previous); }
+    int count() const { return s_count; }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (message.contains(QLatin1String(s_needle)))
+            ++s_count;
+        else if (s_previous)
+            s_previous(type, context, message);
+    }
+
+    static inline const char *s_needle = nullptr;
+    static inline int s_count = 0;
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
 inline bool hasColour(const QImage &image, const QRect &area, const QColor &colour)
 {
     const QRect r = area.intersected(image.rect());

@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QGraphicsOpacityEffect>
 #include <QLayout>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QQmlProperty>
 
@@ -165,6 +166,7 @@ private slots:
     void collapseSlides_data();
     void collapseSlides();
     void toggleHandleLook();
+    void toolClicksLeaveTheKeyboardFocus();
     void badToolIdsDoNothing_data();
     void badToolIdsDoNothing();
     void grabs_data();
@@ -625,6 +627,27 @@ void TestMainToolbar::toggleHandleLook()
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(m_bar, &leave);
     QVERIFY(m_bar->toggleButton()->styleSheet().contains(QLatin1String("ToggleHOutButton.png")));
+}
+
+// A text being typed on the board keeps the keyboard when a tool is picked.
+void TestMainToolbar::toolClicksLeaveTheKeyboardFocus()
+{
+    makeBar();
+    auto *typing = new QLineEdit(m_window.get());
+    typing->setGeometry(100, 100, 200, 30);
+    typing->show();
+    layOut();
+    QApplication::setActiveWindow(m_window.get());
+    typing->setFocus();
+    QTRY_VERIFY(typing->hasFocus());
+    QSignalSpy clicks(m_bar, &MainToolbarView::buttonClicked);
+    for (int id : {4, 50}) {
+        clickInWindow(m_window.get(), centreIn(m_bar->button(id), m_window.get()));
+        QCOMPARE(ids(clicks).last(), id);
+        QVERIFY(typing->hasFocus());
+    }
+    QTest::mouseClick(m_bar->toggleButton(), Qt::LeftButton);
+    QVERIFY(typing->hasFocus());
 }
 
 void TestMainToolbar::badToolIdsDoNothing_data()

@@ -95,6 +95,7 @@ private slots:
     void praiseBoxWithoutItemsIsAnEmptyPanel();
     void failedQmlDoesNothing();
     void coloursDrawn();
+    void qmlControls();
 
 private:
     void open(BoxView *box);
@@ -458,6 +459,43 @@ void TestToolBoxes::coloursDrawn()
         QCOMPARE(image.pixelColor(centre).name(), QString::fromLatin1(colour).toLower());
     }
     keepGrab(box, QStringLiteral("box-pen-alone"));
+}
+
+// The module the boxes are made of: half-size images, the button's pictures by state, a
+// disabled button that takes no click, and centred text.
+void TestToolBoxes::qmlControls()
+{
+    QmlWidget view(QStringLiteral("Test/ControlsView.qml"), m_window.get());
+    view.move(100, 100);
+    view.show();
+    QVERIFY(renderFrame(view));
+    QQuickItem *root = view.rootObject();
+    QQuickItem *button = findItem(view, QStringLiteral("button"));
+    QQuickItem *disabled = findItem(view, QStringLiteral("disabledButton"));
+    QQuickItem *image = findItem(view, QStringLiteral("image"));
+    QQuickItem *text = findItem(view, QStringLiteral("text"));
+    QVERIFY(button && disabled && image && text);
+
+    // Pictures are drawn at twice their size.
+    QCOMPARE(QSizeF(image->width(), image->height()), QSizeF(40, 40));
+    QCOMPARE(QSizeF(button->width(), button->height()), QSizeF(18, 18));
+
+    clickItem(view, button);
+    QCOMPARE(root->property("clicks").toInt(), 1);
+    clickItem(view, disabled);
+    QCOMPARE(root->property("disabledClicks").toInt(), 0);
+    QVERIFY(disabled->property("source").toUrl().toString().endsWith(QLatin1String("Width2ButtonPressed.png")));
+    QVERIFY(!disabled->property("hovered").toBool());
+
+    // Force-pressed shows the pressed picture; pressed defaults to hovered, hovered to default.
+    QVERIFY(button->property("source").toUrl().toString().endsWith(QLatin1String("Width1Button.png")));
+    QCOMPARE(button->property("hoveredSource").toUrl(), button->property("defaultSource").toUrl());
+    button->setProperty("forcePressed", true);
+    QVERIFY(button->property("source").toUrl().toString().endsWith(QLatin1String("Width1ButtonPressed.png")));
+
+    QCOMPARE(text->property("horizontalAlignment").toInt(), int(Qt::AlignHCenter));
+    QCOMPARE(text->property("verticalAlignment").toInt(), int(Qt::AlignVCenter));
+    QCOMPARE(text->property("text").toString(), QStringLiteral("文字"));
 }
 
 QTEST_MAIN(TestToolBoxes)

@@ -123,6 +123,21 @@ inline QPoint centreIn(QWidget *widget, QWidget *window)
     return window->mapFromGlobal(widget->mapToGlobal(widget->rect().center()));
 }
 
+// Counts presses that reach a widget.
+class PressCounter final : public QObject
+{
+public:
+    int presses = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress)
+            ++presses;
+        return false;
+    }
+};
+
 // Counts the messages that mention `needle` while it lives; the others go on to the test log.
 class MessageCounter
 {

@@ -40,21 +40,6 @@ QList<int> ids(const QSignalSpy &spy)
     return out;
 }
 
-// Counts presses that reach a widget.
-class PressCounter final : public QObject
-{
-public:
-    int presses = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::MouseButtonPress)
-            ++presses;
-        return false;
-    }
-};
-
 enum class Setting { WritingWidth, WritingColor, TextSize, TextColor, ShapeType, ShapeWidth, ShapeStyle, ShapeColor };
 
 QVariant readSetting(Setting setting, const BoardGlobalData &data)
@@ -729,7 +714,8 @@ void TestMainToolbar::grabs()
     // Laid out as a row at the top: the boxes open below their buttons.
     m_bar->setVertical(false);
     m_bar->move((size.width() - m_bar->width()) / 2, 40);
-    for (BoxKind kind : {BoxKind::Pen, BoxKind::Shape, BoxKind::Gadget}) {
+    for (BoxKind kind : {BoxKind::Pen, BoxKind::Text, BoxKind::Shape, BoxKind::Screenshot, BoxKind::Gadget,
+                         BoxKind::Praise}) {
         openBox(kind);
         BoxView *box = boxOfKind(*m_bar, kind);
         QVERIFY(box->isVertical());

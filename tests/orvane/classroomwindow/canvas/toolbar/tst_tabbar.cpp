@@ -42,21 +42,6 @@ bool settled(const MainTabbarView &bar)
     return true;
 }
 
-// Counts presses that reach a widget.
-class PressCounter final : public QObject
-{
-public:
-    int presses = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::MouseButtonPress)
-            ++presses;
-        return false;
-    }
-};
-
 } // namespace
 
 class TestTabBar final : public QObject

@@ -237,9 +237,8 @@ void TestMainToolbar::buttonIds()
     QFETCH(int, id);
     QFETCH(QList<int>, emitted);
     QFETCH(int, currentAfter);
+    // A new bar shows every button; no boxes are needed here.
     makeBar();
-    m_bar->setPraiseButtonsVisible(true, true);
-    m_bar->setTeacher(true);
     layOut();
     QCOMPARE(m_bar->currentTool(), 0);
     m_bar->selectTool(current);

@@ -122,14 +122,27 @@ class State:
         self.faults = []
         self.requests = []
         self.server_time_offset = 0
-        self.data = load_fixtures()
+        self.store_base = None  # the first base, once it listens
+        self.data = self.fresh_data()
+
+    def fresh_data(self):
+        data = load_fixtures()
+        store_service.seed(data)
+        if self.store_base:
+            store_service.expand_urls(data, self.store_base)
+        return data
+
+    def set_store_base(self, base):
+        with self.lock:
+            self.store_base = base
+            store_service.expand_urls(self.data, base)
 
     def reset(self):
         with self.lock:
             self.faults = []
             self.requests = []
             self.server_time_offset = 0
-            self.data = load_fixtures()
+            self.data = self.fresh_data()
 
     def log(self, request):
         with self.lock:
@@ -330,6 +343,8 @@ CONTROL_ACTIONS = {
     "conversion": control_conversion,
     "down": control_down,
     "up": control_up,
+    "store_put": lambda args: store_service.control_put(STATE, args),
+    "convert": lambda args: netdisk_service.control_convert(STATE, args),
 }
 CONTROL_ACTIONS.update(UPDATE_CONTROL)
 CONTROL_ACTIONS.update(MEDIA_CONTROL)
@@ -584,6 +599,7 @@ def main(argv=None):
         # File-status notices go out on the acknowledged channel, like the notify command's.
         STATE.push = lambda msgid, body: PUSH.push(msgid, body, channel=2)
     bases = ["http://%s:%d/" % (HOST, s.port) for s in SERVERS]
+    STATE.set_store_base(bases[0])
     info = {"host": HOST, "http": [s.port for s in SERVERS], "bases": bases, "control": control.port}
     if push_port:
         info["push"] = push_port

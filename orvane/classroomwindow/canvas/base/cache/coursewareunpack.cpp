@@ -97,6 +97,19 @@ bool extractCurrent(unzFile zip, const QString &target, qint64 *written, qint64 
     return ok;
 }
 
+// minizip refuses an archive without members, which is only its end record (and comment).
+bool isEmptyArchive(const QString &zipPath)
+{
+    constexpr int kEndRecordBytes = 22;
+    QFile file(zipPath);
+    if (!file.open(QIODevice::ReadOnly) || file.size() < kEndRecordBytes || file.size() > kEndRecordBytes + 0xFFFF)
+        return false;
+    const QByteArray data = file.readAll();
+    const auto u16 = [&data](int at) { return int(uchar(data.at(at))) | int(uchar(data.at(at + 1))) << 8; };
+    return data.startsWith(QByteArray("PK\x05\x06", 4)) && u16(8) == 0 && u16(10) == 0
+        && u16(20) == data.size() - kEndRecordBytes;
+}
+
 } // namespace
 
 PackageUnpackLimits PackageUnpackLimits::fromSettings()
@@ -111,6 +124,8 @@ bool unpackCoursewarePackage(const QString &zipPath, const QString &targetFolder
 {
     UnzHandle zip(unzOpen64(QFile::encodeName(zipPath).constData()));
     if (!zip) {
+        if (isEmptyArchive(zipPath))
+            return true;
         qCritical() << "courseware package cannot be opened";
         return false;
     }

@@ -178,6 +178,22 @@ def _start_conversion(state, entry):
     return _status_body(entry), timer
 
 
+def control_add_file(state, args):
+    """Adds (or replaces) one file record in the private or the public area ("public": true):
+    "filepath" is required, the other keys of a file record are optional."""
+    entry = args.get("entry")
+    if not isinstance(entry, dict) or _norm(entry.get("filepath")) is None:
+        return {"ok": False, "msg": "entry.filepath missing"}
+    record = {key: entry.get(key, "" if key in ("fileurl", "filepath", "transurl", "trans_zip_url") else 0)
+              for key in FILE_KEYS}
+    record.update(md5=entry.get("md5", ""), zip_md5=entry.get("zip_md5", ""))
+    with state.lock:
+        area = _area(state, bool(args.get("public")))
+        area["files"] = [f for f in area["files"] if f.get("filepath") != record["filepath"]]
+        area["files"].append(record)
+    return {"ok": True}
+
+
 def control_convert(state, args):
     """Converts an existing file again (either area): trans_status 1 at once, announced, then
     the result after the conversion delay, as an upload's conversion goes."""

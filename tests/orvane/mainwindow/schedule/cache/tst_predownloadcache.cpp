@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QUrl>
 #include <QtTest>
 
 #include <memory>
@@ -158,7 +159,7 @@ QStringList TestPreDownloadCache::fetchedKeys() const
     for (const QJsonValue &request : m_sandbox.requests()) {
         const QString path = request.toObject().value("path").toString();
         if (path.startsWith(kStore))
-            keys << path.mid(kStore.size());
+            keys << QUrl::fromPercentEncoding(path.mid(kStore.size()).toUtf8());
     }
     return keys;
 }
@@ -420,8 +421,12 @@ void TestPreDownloadCache::canvasFindsTheEntry_data()
     QTest::addColumn<QString>("package");
     QTest::addColumn<QString>("packageMd5");
     QTest::addColumn<QString>("fetched"); // the store key downloaded; empty: nothing to cache
+    // The URLs below are the store's address followed by the origin, converted and package texts.
     const QString md5 = md5Hex(m_package);
     QTest::newRow("PDF: its origin") << "/L/a.pdf" << "a.pdf" << "" << "" << "" << "a.pdf";
+    QTest::newRow("name with #, ? and %, encoded URL")
+        << "/L/50% #1?.pdf" << "50%25%20%231%3F.pdf" << "" << "" << "" << "50% #1?.pdf";
+    QTest::newRow("URL with a raw space") << "/L/a b.pdf" << "a b.pdf" << "" << "" << "" << "a b.pdf";
     QTest::newRow("Word: its PDF") << "/L/essay.docx" << "essay.docx" << "b.pdf" << "" << "" << "b.pdf";
     QTest::newRow("Word not converted yet") << "/L/essay.docx" << "essay.docx" << "" << "" << "" << "";
     QTest::newRow("PowerPoint: its package") << "/L/deck.pptx" << "deck.pptx" << "c.pdf" << "deck.zip" << md5
@@ -446,6 +451,8 @@ void TestPreDownloadCache::canvasFindsTheEntry()
     QFETCH(QString, packageMd5);
     QFETCH(QString, fetched);
     QVERIFY(!m_sandbox.putStoreFile("deck.zip", m_package).isEmpty());
+    for (const QString &odd : {QStringLiteral("50% #1?.pdf"), QStringLiteral("a b.pdf")})
+        QVERIFY(!m_sandbox.putStoreFile(odd, contentOf(odd)).isEmpty());
     auto url = [this](const QString &key) { return key.isEmpty() ? key : m_sandbox.baseUrl(0) + "store/files/" + key; };
     CourseInfo info;
     info.room_id = 9300;
@@ -476,7 +483,7 @@ void TestPreDownloadCache::canvasFindsTheEntry()
         if (isZipUrl(fetched))
             QVERIFY(QFileInfo(entryOf(info) + "/index.html").isFile());
         else
-            QCOMPARE(QFileInfo(entryOf(info)).size(), 60000);
+            QCOMPARE(readFile(entryOf(info)), contentOf(fetched));
     }
 }
 

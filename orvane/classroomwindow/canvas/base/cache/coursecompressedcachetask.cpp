@@ -22,6 +22,23 @@ bool removeEntry(const QString &path)
 
 } // namespace
 
+bool movePackageIntoPlace(const QString &unpacked, const QString &entry)
+{
+    if (!removeEntry(entry))
+        return false;
+    if (!QDir().rename(unpacked, entry)) {
+        qInfo() << "rename dir failed";
+        if (!FileUtility::CopyDirectory(unpacked, entry, true)) {
+            FileUtility::RemoveDirectory(entry);
+            return false;
+        }
+        FileUtility::RemoveDirectory(unpacked);
+    }
+    // Written last: a folder without it is a package left half done.
+    QFile marker(packageCompleteMarkerPath(entry));
+    return marker.open(QIODevice::WriteOnly | QIODevice::Truncate) && marker.write("complete\n") == 9;
+}
+
 CourseCompressedCacheTask::CourseCompressedCacheTask(const CoursewareCacheKey &key, QObject *parent)
     : CourseCacheTask(key, parent)
 {
@@ -43,28 +60,11 @@ void CourseCompressedCacheTask::onDownloadFinished()
     QThreadPool::globalInstance()->start(unzip);
 }
 
-bool CourseCompressedCacheTask::moveIntoPlace(const QString &unpacked, const QString &entry)
-{
-    if (!removeEntry(entry))
-        return false;
-    if (!QDir().rename(unpacked, entry)) {
-        qInfo() << "rename dir failed";
-        if (!FileUtility::CopyDirectory(unpacked, entry, true)) {
-            FileUtility::RemoveDirectory(entry);
-            return false;
-        }
-        FileUtility::RemoveDirectory(unpacked);
-    }
-    // Written last: a folder without it is a package left half done.
-    QFile marker(packageCompleteMarkerPath(entry));
-    return marker.open(QIODevice::WriteOnly | QIODevice::Truncate) && marker.write("complete\n") == 9;
-}
-
 void CourseCompressedCacheTask::onUncompressFinished()
 {
     const QString entry = filePath();
     const QString unpacked = unpackPath();
-    if (!moveIntoPlace(unpacked, entry)) {
+    if (!movePackageIntoPlace(unpacked, entry)) {
         qCritical() << "courseware package cannot be moved into place:" << entry;
         onUncompressFailed();
         return;

@@ -26,7 +26,10 @@ protected:
 private:
     // Beside the entry, so packages of the same name from different URLs never share it.
     QString unpackPath() const { return filePath() + QStringLiteral(".unpack"); }
-    bool moveIntoPlace(const QString &unpacked, const QString &entry);
 };
+
+// Puts an unpacked package folder at its entry path (replacing what lies there: the
+// downloaded zip) and marks it complete; false when it cannot (the caller removes both).
+bool movePackageIntoPlace(const QString &unpacked, const QString &entry);
 
 } // namespace OV

@@ -66,7 +66,8 @@ CoursewareCacheKey CoursewareCacheKey::fromMateInfo(const MateInfo &mate)
 
 bool isZipUrl(const QString &url)
 {
-    return url.endsWith(QLatin1String(".zip"));
+    // A signed address keeps its token in the query, after the name.
+    return QUrl(url, QUrl::TolerantMode).path().endsWith(QLatin1String(".zip"));
 }
 
 QString coursewareCachePath(const CoursewareCacheKey &key)

@@ -38,7 +38,7 @@ QString coursewareDownloadUrl(const CoursewareInfo &info);
 constexpr int kMaxCacheNameBytes = 180;
 QString plainCacheFileName(const QString &name);
 
-// A package is a URL ending with ".zip" (case matters).
+// A package is a URL whose path ends with ".zip" (case matters), whatever query follows.
 bool isZipUrl(const QString &url);
 
 // Cache folder + fileName + "_" + urlMd5; empty when nobody is logged in or the key is invalid.

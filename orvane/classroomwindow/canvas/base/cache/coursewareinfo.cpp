@@ -3,6 +3,8 @@
 #include "orvane/common/protocol/vocabulary.h"
 #include "orvane/http/courseinfo.h"
 
+#include <QUrl>
+
 namespace OV {
 
 int coursewareTypeFromFileName(const QString &fileName)
@@ -21,7 +23,7 @@ QString cloudFileName(const QString &netPath)
 
 void completePackageUrl(CoursewareInfo *info)
 {
-    if (info->type == CoursewarePPT && info->packageUrl.isEmpty() && info->originUrl.endsWith(QLatin1String("zip")))
+    if (info->type == CoursewarePPT && info->packageUrl.isEmpty() && QUrl(info->originUrl, QUrl::TolerantMode).path().endsWith(QLatin1String("zip")))
         info->packageUrl = info->originUrl;
 }
 

@@ -44,7 +44,7 @@ int coursewareTypeFromFileName(const QString &fileName);
 QString cloudFileName(const QString &netPath);
 
 // A PowerPoint courseware uploaded as a zip package downloads that upload as its package:
-// for type 4 with an empty package URL and an origin URL ending with "zip", the package URL
+// for type 4 with an empty package URL and an origin URL whose path ends with "zip", the package URL
 // becomes the origin URL. Courseware windows apply it before they ask the cache.
 void completePackageUrl(CoursewareInfo *info);
 

@@ -119,6 +119,8 @@ private slots:
     void solver();
     void destroyedSolverAbortsDownload();
     void encodedAndRawUrlShareEntry();
+    void signedUrlTokenNeverLogged_data();
+    void signedUrlTokenNeverLogged();
     void keyRules_data();
     void keyRules();
 
@@ -363,6 +365,50 @@ void TestCoursewareCache::destroyedSolverAbortsDownload()
     QCOMPARE(log.events, QStringList{"start"});
 }
 
+void TestCoursewareCache::signedUrlTokenNeverLogged_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QJsonObject>("fault");
+    QTest::addColumn<QStringList>("events");
+    QTest::newRow("downloaded") << "pdf" << QJsonObject() << QStringList{"start", "finished"};
+    QTest::newRow("server error") << "pdf" << QJsonObject{{"status", 500}} << QStringList{"start", "miss 2"};
+    QTest::newRow("package unpacked") << "package" << QJsonObject() << QStringList{"start", "finished"};
+    QTest::newRow("package that is no zip") << "broken" << QJsonObject() << QStringList{"start", "miss 2"};
+}
+
+void TestCoursewareCache::signedUrlTokenNeverLogged()
+{
+    QFETCH(QString, kind);
+    QFETCH(QJsonObject, fault);
+    QFETCH(QStringList, events);
+    const QString secret = QStringLiteral("s3cr3t-9f2e71");
+    CoursewareInfo info = infoOfKind(kind);
+    QString &url = info.type == CoursewarePPT ? info.packageUrl : info.originUrl;
+    url += "?token=" + secret + "&expires=1765000000";
+    const QString store = QUrl(url).path();
+    if (!fault.isEmpty())
+        QVERIFY(m_sandbox.setFault(store, fault));
+    CoursewareCacheSolver solver(&info);
+    solver.setDownloadEnabled(true);
+    SolverLog log(&solver);
+    solver.solve();
+    QTRY_VERIFY_WITH_TIMEOUT(log.ended(), 15000);
+    QCOMPARE(log.events, events);
+    // The download went out with its token.
+    const QJsonArray asked = m_sandbox.requests(store);
+    QCOMPARE(asked.size(), 1);
+    QVERIFY(asked.at(0).toObject().value("query").toString().contains(secret));
+    // A package is known by its path, whatever the query.
+    const QString entry = coursewareCachePath(CoursewareCacheKey::forCourseware(info));
+    if (kind == QLatin1String("package"))
+        QVERIFY(isPackageFolderUsable(entry) && QFileInfo(entry + "/index.html").isFile());
+    else if (kind == QLatin1String("broken"))
+        QVERIFY(!QFileInfo::exists(entry));
+    QVERIFY(!LogCapture::lines().isEmpty());
+    for (const QString &line : LogCapture::lines())
+        QVERIFY2(!line.contains(secret), qPrintable(line));
+}
+
 void TestCoursewareCache::encodedAndRawUrlShareEntry()
 {
     QVERIFY(!m_sandbox.putStoreFile("my lesson.pdf", pattern(4000, 7)).isEmpty());
@@ -412,6 +458,9 @@ void TestCoursewareCache::keyRules_data()
     QTest::newRow("zip upload: its own package")
         << int(CoursewarePPT) << "/a/x.zip" << "http://h.example/up.zip" << "" << "" << "http://h.example/up.zip"
         << "x.zip";
+    QTest::newRow("signed zip upload: its own package")
+        << int(CoursewarePPT) << "/a/x.zip" << "http://h.example/up.zip?token=t1" << "" << ""
+        << "http://h.example/up.zip?token=t1" << "x.zip";
     QTest::newRow("ZIP upload: no package") << int(CoursewarePPT) << "/a/x.ZIP" << "http://h.example/up.ZIP" << ""
                                             << "" << "" << "x.ZIP";
     QTest::newRow("video: origin") << int(CoursewareVideo) << "/a/v.mp4" << o << c << "" << o << "v.mp4";

@@ -292,20 +292,22 @@ void TestFileStatusListener::followsConversion()
 
 void TestFileStatusListener::noticesThatChangeNothing_data()
 {
-    QTest::addColumn<QString>("noticePath");
-    QTest::addColumn<int>("noticeStatus");
-    QTest::newRow("same file, converting") << "/lessons/waves.pptx" << 1;
-    QTest::newRow("same file, no conversion") << "/lessons/waves.pptx" << 0;
-    QTest::newRow("same file, unknown state") << "/lessons/waves.pptx" << 7;
-    QTest::newRow("other file, converted") << "/lessons/tides.pptx" << 2;
-    QTest::newRow("other file, failed") << "/lessons/tides.pptx" << 3;
-    QTest::newRow("same name elsewhere, converted") << "/other/waves.pptx" << 2;
+    QTest::addColumn<QString>("notice"); // the push body
+    const QString path = QStringLiteral("/lessons/waves.pptx");
+    QTest::newRow("same file, converting") << fileStatusBody(path, 1);
+    QTest::newRow("same file, no conversion") << fileStatusBody(path, 0);
+    QTest::newRow("same file, unknown state") << fileStatusBody(path, 7);
+    QTest::newRow("other file, converted") << fileStatusBody("/lessons/tides.pptx", 2);
+    QTest::newRow("other file, failed") << fileStatusBody("/lessons/tides.pptx", 3);
+    QTest::newRow("same name elsewhere, converted") << fileStatusBody("/other/waves.pptx", 2);
+    QTest::newRow("state as text") << QString(fileStatusBody(path, 0)).replace("\"trans_status\":0", "\"trans_status\":\"2\"");
+    QTest::newRow("no path") << QStringLiteral("{\"trans_status\":2}");
+    QTest::newRow("not JSON") << QStringLiteral("{\"filepath\":\"/lessons/waves.pptx\",\"trans_status\":2");
 }
 
 void TestFileStatusListener::noticesThatChangeNothing()
 {
-    QFETCH(QString, noticePath);
-    QFETCH(int, noticeStatus);
+    QFETCH(QString, notice);
     const QString path = QStringLiteral("/lessons/waves.pptx");
     makeListener(path);
     QSignalSpy succeeded(m_listener, &CoursewareFileStatusListener::fileTransSucceed);
@@ -315,16 +317,18 @@ void TestFileStatusListener::noticesThatChangeNothing()
     // Made after the listener's: when it has a notice, so has the listener.
     FileSystemNotifier witness;
     QSignalSpy seen(&witness, &FileSystemNotifier::fileStatusUpdated);
-    auto send = [this](const QString &notice, int status) {
-        return m_sandbox.control(QStringLiteral("push"), {{"cmd", "send"}, {"msgid", 119}, {"channel", 2},
-                                                          {"body", fileStatusBody(notice, status)}})
+    auto send = [this](const QString &body) {
+        return m_sandbox.control(QStringLiteral("push"), {{"cmd", "send"}, {"msgid", 119}, {"channel", 2}, {"body", body}})
             .toObject().value("ok").toBool();
     };
-    QVERIFY(send(noticePath, noticeStatus));
-    QTRY_COMPARE_WITH_TIMEOUT(seen.count(), 1, kWaitMs);
+    // The channel keeps the order: once the marker for another file is in, so is the notice.
+    const QString marker = QStringLiteral("/elsewhere/marker.pptx");
+    QVERIFY(send(notice));
+    QVERIFY(send(fileStatusBody(marker, 2)));
+    QTRY_VERIFY_WITH_TIMEOUT(!seen.isEmpty() && seen.last().at(0).value<FileStatusInfo>().filepath == marker, kWaitMs);
     QCOMPARE(succeeded.count() + failed.count(), 0);
     // Still listening: the notice of the conversion's end is reported, once.
-    QVERIFY(send(path, 2));
+    QVERIFY(send(fileStatusBody(path, 2)));
     QTRY_COMPARE_WITH_TIMEOUT(succeeded.count(), 1, kWaitMs);
     QCOMPARE(failed.count(), 0);
     QCOMPARE(fileRequests(), 0);

@@ -67,6 +67,7 @@ private slots:
     void classPausesAndResumes_data();
     void classPausesAndResumes();
     void windowRightAfterEntering();
+    void cachedHeadPassedOnResume();
     void entryBusyElsewhereIsPassed();
     void noticesDuringClass_data();
     void noticesDuringClass();
@@ -355,6 +356,21 @@ void TestPreDownloadCache::windowRightAfterEntering()
     closeClass();
     QTRY_VERIFY_WITH_TIMEOUT(idle(), kWaitMs);
     QCOMPARE(fetchedKeys(), (QStringList{keyOf("a"), keyOf("a")}));
+}
+
+void TestPreDownloadCache::cachedHeadPassedOnResume()
+{
+    const CourseInfo a = course("a", 10), b = course("b", 20);
+    openClass(9003);
+    manager().addCourse(a);
+    manager().addCourse(b);
+    QCOMPARE(manager().queuedCount(), 2);
+    // The class's window cached the earliest course meanwhile.
+    QVERIFY(writeFile(entryOf(a), contentOf("a")));
+    closeClass();
+    QTRY_VERIFY_WITH_TIMEOUT(idle(), kWaitMs);
+    QCOMPARE(fetchedKeys(), QStringList{keyOf("b")});
+    QCOMPARE(readFile(entryOf(b)), contentOf("b"));
 }
 
 void TestPreDownloadCache::entryBusyElsewhereIsPassed()

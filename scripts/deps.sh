@@ -68,6 +68,7 @@ OV_PACKAGES=(
   sox
   x11-utils
   xauth
+  xdotool
   xvfb
   zlib1g-dev
 )

@@ -60,6 +60,8 @@ AutoLoginWindow::AutoLoginWindow(const QString &account, const QString &password
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
     setState(LoggingIn);
+    // Shown by login().
+    m_message->hide();
 
     m_avatarPath = findAvatar(m_account, GlobalConfig::instance().GetAvatar());
     m_avatar->setImage(m_avatarPath);

@@ -296,6 +296,11 @@ void LoginWindow::onTabClicked(int type)
     other->setChecked(false);
     LoginBodyWidget *page = type == 0 ? static_cast<LoginBodyWidget *>(m_verifyPage) : m_passwordPage;
     LoginBodyWidget *otherPage = type == 0 ? m_passwordPage : static_cast<LoginBodyWidget *>(m_verifyPage);
+    // The page in front again: copying the hidden page's account would overwrite what was
+    // typed here.
+    if (m_stack->currentWidget() == page && m_pageShown)
+        return;
+    m_pageShown = true;
     m_stack->setCurrentWidget(page);
     page->focusAccount();
     page->setAccount(otherPage->account());

@@ -108,6 +108,8 @@ private:
     // The account the SMS-code request went out with, for a refusal that names none.
     QString m_verifyAccount;
     bool m_centred = false;
+    // Until the first tab click the stack shows its first page without a choice made.
+    bool m_pageShown = false;
 };
 
 // Places a top-level window without a parent in the middle of its screen's free area.

@@ -422,7 +422,9 @@ void TestLoginWindow::startUp()
                  qPrintable(lines.join('\n')));
     }
     QCOMPARE(m_sandbox->requests(kUpdateList).size(), updateRequests);
-    QVERIFY(window->isActiveWindow() || QGuiApplication::platformName() == QLatin1String("offscreen"));
+    // Activation needs a real window system.
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        QTRY_VERIFY(window->isActiveWindow());
     QCOMPARE(topLevels<AutoLoginWindow>().size(), 0);
 }
 

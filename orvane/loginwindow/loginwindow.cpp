@@ -205,11 +205,11 @@ void LoginWindow::slotCheckUpdateSucceed(bool need_update)
         close();
         return;
     }
-    m_updateChecker->checkHotfix();
     connect(m_updateChecker, &UpdateChecker::checkHotfixSucceed, this, &LoginWindow::onCheckHotfixSucceed,
             Qt::UniqueConnection);
     connect(m_updateChecker, &UpdateChecker::checkHotfixFailed, this, &LoginWindow::onCheckHotfixFailed,
             Qt::UniqueConnection);
+    m_updateChecker->checkHotfix();
 }
 
 void LoginWindow::onCheckHotfixSucceed(bool needUpdate)

@@ -22,6 +22,7 @@ using namespace OV::Test;
 namespace {
 
 const QString kUpdateList = QStringLiteral("/client/classroom-pc/update_info");
+const QString kHotfixInfo = QStringLiteral("/client/classroom-pc/hotfix/hotfix_info");
 const QString kOther = QStringLiteral("13800000002");
 
 enum class Secret { None, Password, Digest };
@@ -388,22 +389,35 @@ void TestLoginWindow::enterWithDisabledButtonIsIgnored()
 void TestLoginWindow::startUp_data()
 {
     QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("updateList"); // empty: none on the server
     QTest::addColumn<QJsonObject>("updateFault");
     QTest::addColumn<int>("updateRequests");
+    QTest::addColumn<int>("hotfixRequests");
     QTest::addColumn<QString>("logLine");
-    QTest::newRow("noCheckUpdate") << QStringList{"noCheckUpdate"} << QJsonObject() << 0 << QString();
+    QTest::newRow("noCheckUpdate") << QStringList{"noCheckUpdate"} << QByteArray() << QJsonObject() << 0 << 0
+                                   << QString();
     QTest::newRow("no update list (404)")
-        << QStringList() << QJsonObject() << 1 << "CheckUpdate: no update info";
+        << QStringList() << QByteArray() << QJsonObject() << 1 << 0 << "CheckUpdate: no update info";
     QTest::newRow("update list fails otherwise")
-        << QStringList() << QJsonObject{{"status", 500}} << 1 << "CheckUpdate: failed, code: 4 msg:";
+        << QStringList() << QByteArray() << QJsonObject{{"status", 500}} << 1 << 0
+        << "CheckUpdate: failed, code: 4 msg:";
+    // Nothing newer: the hot-fix check follows; none is published, and the window shows.
+    QTest::newRow("up to date, no hot fix")
+        << QStringList() << QByteArray(R"({"latestVer":"2.0.2.13","installer":"setup.exe","patches":[]})")
+        << QJsonObject() << 1 << 1 << QString();
 }
 
 void TestLoginWindow::startUp()
 {
     QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, updateList);
     QFETCH(QJsonObject, updateFault);
     QFETCH(int, updateRequests);
+    QFETCH(int, hotfixRequests);
     QFETCH(QString, logLine);
+    QVERIFY(m_sandbox->control(QStringLiteral("update_clear")).toObject().value("ok").toBool());
+    if (!updateList.isEmpty())
+        QVERIFY(m_sandbox->putUpdateFile(QStringLiteral("update_info"), updateList));
     if (!updateFault.isEmpty())
         QVERIFY(m_sandbox->setFault(kUpdateList, updateFault));
     QMap<QString, QString> parsed;
@@ -418,10 +432,13 @@ void TestLoginWindow::startUp()
         QVERIFY(!window->isVisible());
         QTRY_VERIFY(window->isVisible());
         const QStringList lines = LogCapture::lines();
-        QVERIFY2(std::any_of(lines.begin(), lines.end(), [&](const QString &line) { return line.startsWith(logLine); }),
-                 qPrintable(lines.join('\n')));
+        if (!logLine.isEmpty())
+            QVERIFY2(std::any_of(lines.begin(), lines.end(),
+                                 [&](const QString &line) { return line.startsWith(logLine); }),
+                     qPrintable(lines.join('\n')));
     }
     QCOMPARE(m_sandbox->requests(kUpdateList).size(), updateRequests);
+    QCOMPARE(m_sandbox->requests(kHotfixInfo).size(), hotfixRequests);
     // Activation needs a real window system.
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
         QTRY_VERIFY(window->isActiveWindow());

@@ -54,10 +54,76 @@ ov_sanitized_ctest() {
 #   reported as indirect leaks under that suppressed screen, with stacks inside Qt Gui alone.
 OV_NO_LEAK_CHECK_LABELS='skinglow|opengl|qtquick'
 
-# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
-ov_asan_suite() {
-  local dir="$OV_ROOT/build-asan"
-  ov_sanitized_build "$dir" address
+# What the ASan+UBSan run costs beside the normal one, in percent, measured on this machine
+# from cold (ccache off): its build's CPU time over the normal build's for the same targets,
+# and its suite's wall time over the normal suite's for the same tests.
+OV_ASAN_BUILD_PERCENT=150
+OV_ASAN_SUITE_PERCENT=250
+# CI stops a run at 90 minutes; the sanitizer run is planned to end by this many seconds after
+# scripts/test started, leaving room for a slower machine than the one the factors came from.
+OV_SANITIZER_DEADLINE="${OV_SANITIZER_DEADLINE:-4800}"
+# When the whole suite does not fit: the tests of the parts that run threads or read outside
+# input (the room stand-in, reliable, HTTP, the protocol, the board records, the log and the
+# other foundation code, the push channel), with every threaded test.
+OV_ASAN_CORE_LABELS='room|reliable|http|protocol|foundation|websocket'
+OV_ASAN_CORE_TESTS='^tst_board(graphrecords|objectroom|sync)$'
+
+# ov_asan_plan <seconds so far> <normal build seconds> <normal suite seconds>: prints the
+# projection and then, on its last line, "full", "core" or "none".
+ov_asan_plan() {
+  local elapsed="$1" build="$2" suite="$3"
+  local asan_build=$((build * OV_ASAN_BUILD_PERCENT / 100))
+  local asan_suite=$((suite * OV_ASAN_SUITE_PERCENT / 100))
+  local end=$((elapsed + asan_build + asan_suite))
+  echo "== Projection: ${elapsed} s so far (normal build ${build} s, suite ${suite} s);" \
+    "sanitizer build ${build} s x $((OV_ASAN_BUILD_PERCENT / 100)).$(printf '%02d' $((OV_ASAN_BUILD_PERCENT % 100))) = ${asan_build} s," \
+    "suite ${suite} s x $((OV_ASAN_SUITE_PERCENT / 100)).$(printf '%02d' $((OV_ASAN_SUITE_PERCENT % 100))) = ${asan_suite} s;" \
+    "ends at ${end} s, deadline ${OV_SANITIZER_DEADLINE} s"
+  if [ "$end" -le "$OV_SANITIZER_DEADLINE" ]; then
+    echo full
+  elif [ "$elapsed" -lt "$OV_SANITIZER_DEADLINE" ]; then
+    echo core
+  else
+    echo none
+  fi
+}
+
+# ov_asan_core_tests <dir>: the core tests' names and then their programs, one a line as
+# "test <name>" and "target <name>". A program not built yet has no command in CTest's listing:
+# a test named for its program plus a suffix (tst_roomwire_redis) runs that program.
+ov_asan_core_tests() {
+  local dir="$1"
+  (cd "$dir" && ctest -N --show-only=json-v1) | python3 -c '
+import json, os, re, subprocess, sys
+labels = re.compile(r"^(" + sys.argv[2] + r")$")
+names = re.compile(sys.argv[3] + "|" + sys.argv[4])
+known = {line.split(":")[0] for line in subprocess.run(["ninja", "-C", sys.argv[1], "-t", "targets", "all"],
+         capture_output=True, text=True, check=True).stdout.splitlines()}
+targets = set()
+for test in json.load(sys.stdin)["tests"]:
+    props = {p["name"]: p["value"] for p in test.get("properties", [])}
+    if not (any(labels.match(l) for l in props.get("LABELS", [])) or names.match(test["name"])):
+        continue
+    print("test", test["name"])
+    if "command" in test:
+        targets.add(os.path.basename(test["command"][0]))
+        continue
+    target = test["name"]
+    while target not in known and "_" in target:
+        target = target.rsplit("_", 1)[0]
+    if target in known:
+        targets.add(target)
+    else:
+        print("no program found for", test["name"], file=sys.stderr)
+for t in sorted(targets):
+    print("target", t)
+' "$dir" "$OV_ASAN_CORE_LABELS" "$OV_ASAN_CORE_TESTS" "$OV_THREADED_TESTS"
+}
+
+# ov_asan_ctest <dir> [ctest args...]: the tests that may leak-check with it, then the others.
+ov_asan_ctest() {
+  local dir="$1"
+  shift
   local status=0
   ov_sanitized_ctest "$dir" -LE "$OV_NO_LEAK_CHECK_LABELS" "$@" || status=1
   (ov_sanitizer_env
@@ -65,6 +131,29 @@ ov_asan_suite() {
    cd "$dir" && xvfb-run -a -s "-screen 0 1920x1080x24" \
      ctest --output-on-failure -j "$(nproc)" --timeout 600 -L "$OV_NO_LEAK_CHECK_LABELS" "$@") || status=1
   return $status
+}
+
+# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+ov_asan_suite() {
+  local dir="$OV_ROOT/build-asan"
+  ov_sanitized_build "$dir" address
+  ov_asan_ctest "$dir" "$@"
+}
+
+# The core tests under AddressSanitizer and UndefinedBehaviorSanitizer; only their programs
+# (and what those depend on) are built.
+ov_asan_core_suite() {
+  local dir="$OV_ROOT/build-asan"
+  ov_sanitized_build "$dir" address ov_pch_core
+  local listing tests targets
+  listing=$(ov_asan_core_tests "$dir")
+  tests=$(sed -n 's/^test //p' <<<"$listing" | paste -sd '|')
+  targets=$(sed -n 's/^target //p' <<<"$listing")
+  echo "== Under the sanitizers: $(wc -l <<<"$targets") programs, $(sed -n 's/^test //p' <<<"$listing" | wc -l) tests:" \
+    "$(sed -n 's/^test //p' <<<"$listing" | paste -sd ' ')"
+  # shellcheck disable=SC2086
+  cmake --build "$dir" -j "$(nproc)" --target $targets
+  ov_asan_ctest "$dir" -R "^($tests)\$" "$@"
 }
 
 # The threaded tests under ThreadSanitizer; only their targets are built.

@@ -64,9 +64,10 @@ OV_ASAN_SUITE_PERCENT=250
 OV_SANITIZER_DEADLINE="${OV_SANITIZER_DEADLINE:-4800}"
 # When the whole suite does not fit: the tests of the parts that run threads or read outside
 # input (the room stand-in, reliable, HTTP, the protocol, the board records, the log and the
-# other foundation code, the push channel), with every threaded test.
-OV_ASAN_CORE_LABELS='room|reliable|http|protocol|foundation|websocket'
-OV_ASAN_CORE_TESTS='^tst_board(graphrecords|objectroom|sync)$'
+# other foundation code, the push channel), with every threaded test. Both can be set from
+# outside for a narrower run.
+OV_ASAN_CORE_LABELS="${OV_ASAN_CORE_LABELS:-room|reliable|http|protocol|foundation|websocket}"
+OV_ASAN_CORE_TESTS="${OV_ASAN_CORE_TESTS:-^tst_board(graphrecords|objectroom|sync)\$|$OV_THREADED_TESTS}"
 
 # ov_asan_plan <seconds so far> <normal build seconds> <normal suite seconds>: prints the
 # projection and then, on its last line, "full", "core" or "none".
@@ -96,7 +97,7 @@ ov_asan_core_tests() {
   (cd "$dir" && ctest -N --show-only=json-v1) | python3 -c '
 import json, os, re, subprocess, sys
 labels = re.compile(r"^(" + sys.argv[2] + r")$")
-names = re.compile(sys.argv[3] + "|" + sys.argv[4])
+names = re.compile(sys.argv[3])
 known = {line.split(":")[0] for line in subprocess.run(["ninja", "-C", sys.argv[1], "-t", "targets", "all"],
          capture_output=True, text=True, check=True).stdout.splitlines()}
 targets = set()
@@ -117,7 +118,7 @@ for test in json.load(sys.stdin)["tests"]:
         print("no program found for", test["name"], file=sys.stderr)
 for t in sorted(targets):
     print("target", t)
-' "$dir" "$OV_ASAN_CORE_LABELS" "$OV_ASAN_CORE_TESTS" "$OV_THREADED_TESTS"
+' "$dir" "$OV_ASAN_CORE_LABELS" "$OV_ASAN_CORE_TESTS"
 }
 
 # ov_asan_ctest <dir> [ctest args...]: the tests that may leak-check with it, then the others.
@@ -149,6 +150,11 @@ ov_asan_core_suite() {
   listing=$(ov_asan_core_tests "$dir")
   tests=$(sed -n 's/^test //p' <<<"$listing" | paste -sd '|')
   targets=$(sed -n 's/^target //p' <<<"$listing")
+  if [ -z "$targets" ]; then
+    # An empty target list would build the whole tree.
+    echo "== No test matches the core labels or names: nothing runs under the sanitizers"
+    return 0
+  fi
   echo "== Under the sanitizers: $(wc -l <<<"$targets") programs, $(sed -n 's/^test //p' <<<"$listing" | wc -l) tests:" \
     "$(sed -n 's/^test //p' <<<"$listing" | paste -sd ' ')"
   # shellcheck disable=SC2086

@@ -57,8 +57,8 @@ OV_NO_LEAK_CHECK_LABELS='skinglow|opengl|qtquick'
 # What the ASan+UBSan run costs beside the normal one, in percent, measured on this machine
 # from cold (ccache off): its build's CPU time over the normal build's for the same targets,
 # and its suite's wall time over the normal suite's for the same tests.
-OV_ASAN_BUILD_PERCENT=150
-OV_ASAN_SUITE_PERCENT=250
+OV_ASAN_BUILD_PERCENT=136
+OV_ASAN_SUITE_PERCENT=167
 # CI stops a run at 90 minutes; the sanitizer run is planned to end by this many seconds after
 # scripts/test started, leaving room for a slower machine than the one the factors came from.
 OV_SANITIZER_DEADLINE="${OV_SANITIZER_DEADLINE:-4800}"

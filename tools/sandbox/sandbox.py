@@ -615,8 +615,10 @@ def main(argv=None):
 
     push_port = start_push(args.push_port) if args.push_port >= 0 else 0
     if PUSH is not None:
-        # File-status notices go out on the acknowledged channel, like the notify command's.
-        STATE.push = lambda msgid, body: PUSH.push(msgid, body, channel=2)
+        # File-status notices go out on the acknowledged channel, like the notify command's,
+        # to every logged-in user: the cloud disk's areas are shared by all accounts.
+        STATE.push = lambda msgid, body: PUSH.command({"cmd": "send", "msgid": msgid, "body": body,
+                                                       "channel": 2, "all": True})
         # Course notices go to the uids they concern; a notify naming a stored course takes
         # the stored record.
         STATE.push_course = lambda msgid, body, uids: PUSH.send_to(uids, msgid, body, channel=2)

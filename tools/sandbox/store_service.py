@@ -121,10 +121,15 @@ def control_put(state, args):
         content = base64.b64decode(args.get("data", ""), validate=True)
     except (binascii.Error, ValueError, TypeError):
         return {"ok": False, "msg": "data is not base64"}
+    return {"ok": True, "url": put_blob(state, key, content)}
+
+
+def put_blob(state, key, content):
+    """Stores `content` whole under `key` and answers its address on the first base."""
     with state.lock:
         _blobs(state)[key] = {"data": bytearray(content), "total": len(content), "complete": True}
         _by_md5(state)[hashlib.md5(content).hexdigest()] = key
-    return {"ok": True, "url": url_of(state, key)}
+    return url_of(state, key)
 
 
 def holds_md5(state, md5, size=None):

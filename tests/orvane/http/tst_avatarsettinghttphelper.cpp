@@ -123,7 +123,8 @@ void TestAvatarSettingHttpHelper::uploadAvatar()
     QCOMPARE(replies.at(0).at(1).toString(), path);
     QCOMPARE(resp->code, 0);
     QCOMPARE(resp->msg, QStringLiteral("ok"));
-    QCOMPARE(resp->url, QStringLiteral("http://127.0.0.1/avatars/") + key);
+    // The sandbox keeps the picture in its store and serves it back from there.
+    QCOMPARE(resp->url, m_env.sandbox().baseUrl(0) + QStringLiteral("store/files/") + key);
     QCOMPARE(resp->error_text, httpErrorText(0, QStringLiteral("ok")));
 }
 

@@ -15,12 +15,6 @@ int coursewareTypeFromFileName(const QString &fileName)
     return coursewareTypeFromSuffix(fileName.mid(dot + 1).toLower());
 }
 
-QString cloudFileName(const QString &netPath)
-{
-    const int slash = qMax(netPath.lastIndexOf(QLatin1Char('/')), netPath.lastIndexOf(QLatin1Char('\\')));
-    return netPath.mid(slash + 1);
-}
-
 void completePackageUrl(CoursewareInfo *info)
 {
     if (info->type == CoursewarePPT && info->packageUrl.isEmpty() && QUrl(info->originUrl, QUrl::TolerantMode).path().endsWith(QLatin1String("zip")))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "orvane/common/cloudpath.h"
 #include "orvane/common/protocol/commands.h"
 
 #include <QString>
@@ -40,8 +41,6 @@ struct CoursewareInfo
 // The kind of a file by the text after the last "." of its name, in lower case; 0 without ".".
 int coursewareTypeFromFileName(const QString &fileName);
 
-// The file name part of a cloud-disk path: the text after its last "/" (or "\").
-QString cloudFileName(const QString &netPath);
 
 // A PowerPoint courseware uploaded as a zip package downloads that upload as its package:
 // for type 4 with an empty package URL and an origin URL whose path ends with "zip", the package URL

@@ -103,6 +103,13 @@ void TimeCalibrator::processReply(HttpReply *reply)
         // An unreadable code is no success.
         if (object.contains(QStringLiteral("code")) && readWholeNumber(object.value(QStringLiteral("code")), &code)
             && code == 0 && object.contains(QStringLiteral("server_now_ts"))) {
+            // The old token stops working once the server answered with a new one.
+            const QString token = object.value(QStringLiteral("token")).toString();
+            CurrentUserSession *user = CurrentUserSession::instance();
+            if (!token.isEmpty() && user) {
+                user->setToken(token);
+                emit tokenRenewed(token);
+            }
             if (readWholeNumber(object.value(QStringLiteral("server_now_ts")), &serverNow) && serverNow > 0)
                 calibrateLocalTimeByServerTime(serverNow);
             return;

@@ -119,6 +119,8 @@ void MainWindow::checkScreenFit()
 void MainWindow::buildUi()
 {
     setObjectName(QStringLiteral("MainWindow"));
+    // The window is the login: closing it ends both, whoever made it.
+    setAttribute(Qt::WA_DeleteOnClose);
     setFixedSize(fittedWindowSize());
     setWindowIcon(QIcon(QStringLiteral(":/Icon/logo.ico")));
     initWindowButtons(CloseButton | MinimizeButton);
@@ -159,6 +161,8 @@ void MainWindow::makeConnections()
             &MainWindow::slotForceLogout);
     connect(m_fileSystemNotifier, &FileSystemNotifier::fileStatusUpdated, this, &MainWindow::slotFileTransFailed);
     connect(m_netStatus, &NetStatusListener::httpFatalErrorOccurred, this, &MainWindow::relogin);
+    connect(TimeCalibrator::instance(), &TimeCalibrator::tokenRenewed, GlobalWebSocketManager::instance(),
+            &GlobalWebSocketManager::setToken);
     connect(m_relogin, &ReloginHttpHelper::reloginSucceed, this, &MainWindow::reloginSucceed);
     connect(m_relogin, &ReloginHttpHelper::reloginFailed, this,
             [this] { doLogout(mainWindowText("IDS_LOGIN_TOKEN_EXPIRED")); });

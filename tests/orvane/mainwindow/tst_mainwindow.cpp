@@ -3,15 +3,13 @@
 
 #include "base/widgets/commontitlebar.h"
 #include "base/widgets/custommsgbox.h"
-#include "orvane/common/passwordprotection.h"
 #include "orvane/http/httperrortext.h"
-#include "orvane/http/loginhttphelper.h"
 #include "orvane/http/ui/httperrorpresenter.h"
 #include "orvane/mainwindow/filesystem/filesystemtablemodel.h"
 #include "orvane/mainwindow/mainwindow.h"
 #include "orvane/mainwindow/screenfit.h"
 #include "orvane/websocket/globalwebsocketmanager.h"
-#include "tests/orvane/loginwindow/logintestsupport.h"
+#include "tests/orvane/mainwindow/mainwindowtestsupport.h"
 
 #include <QStandardPaths>
 
@@ -40,7 +38,6 @@ private slots:
     void nickNamePrompt();
 
 private:
-    bool login();
     QJsonArray pushReceived(int msgid);
     bool pushLoggedIn();
     QPointer<MainWindow> makeWindow();
@@ -69,7 +66,7 @@ void TestMainWindow::init()
     LogCapture::clear();
     ScreenFit::setScreenForTest(QSize(1920, 1040), 1.0f);
     setFitToScreen(false);
-    QVERIFY(login());
+    QVERIFY(loginTeacher());
 }
 
 void TestMainWindow::cleanup()
@@ -92,24 +89,6 @@ void TestMainWindow::cleanupTestCase()
     LogCapture::uninstall();
     GlobalNetworkManager::instance()->exitThread();
     GlobalNetworkManager::instance()->setFailoverList(nullptr);
-}
-
-bool TestMainWindow::login()
-{
-    LoginHttpHelper helper;
-    QSignalSpy replies(&helper, &LoginHttpHelper::signal_loginResponse);
-    helper.Login(LoginData(kTeacher, kTeacherPassword, false));
-    if (!replies.wait(15000))
-        return false;
-    const auto response = replies.at(0).at(0).value<LoginResponse>();
-    if (response.code != 0)
-        return false;
-    CurrentUserSession::destroy();
-    CurrentUserSession::initFromLogin(response);
-    GlobalWebSocketManager::instance()->setToken(response.token);
-    // What a relogin reads: the remembered account with its sealed password.
-    GlobalConfig::instance().SetLoginInfo(kTeacher, protectRememberedPassword(kTeacher, kTeacherPassword), 1);
-    return true;
 }
 
 QJsonArray TestMainWindow::pushReceived(int msgid)

@@ -1,7 +1,9 @@
 // The main window against the sandbox: the per-login services it starts, its fit to the
 // screen, every road out of a login, the conversion-failure box and the nick-name prompt.
 
+#include "base/lottie/commonloadingview.h"
 #include "base/widgets/commontitlebar.h"
+#include "orvane/common/diskspacemanager.h"
 #include "base/widgets/custommsgbox.h"
 #include "orvane/http/httperrortext.h"
 #include "orvane/http/ui/httperrorpresenter.h"
@@ -34,6 +36,7 @@ private slots:
     void reloginAfter401();
     void fileTransFailed_data();
     void fileTransFailed();
+    void clearCacheLoadingView();
     void nickNamePrompt_data();
     void nickNamePrompt();
 
@@ -249,6 +252,19 @@ void TestMainWindow::fileTransFailed()
     emit window->fileSystemNotifier()->fileStatusUpdated(info);
     QApplication::processEvents();
     QCOMPARE(window->findChildren<FileSystemTransStateMsgBox *>().size(), boxes);
+}
+
+void TestMainWindow::clearCacheLoadingView()
+{
+    QPointer<MainWindow> window = makeWindow();
+    emit DiskSpaceManager::instance().clearAllCacheStart();
+    QVERIFY(window->loadingView());
+    QVERIFY(window->loadingView()->isVisible());
+    QCOMPARE(window->loadingView()->size(), QSize(50, 50));
+    QCOMPARE(window->loadingView()->geometry().center(), window->rect().center());
+    emit DiskSpaceManager::instance().clearAllCacheFinished();
+    QVERIFY(toastsOn(window).contains(ids("IDS_CLEAR_CACHE_FINISHED") + QStringLiteral("/3000")));
+    QTRY_VERIFY(!window->loadingView()->isVisible());
 }
 
 void TestMainWindow::nickNamePrompt_data()

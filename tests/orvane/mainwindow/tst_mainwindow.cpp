@@ -8,11 +8,20 @@
 #include "orvane/http/httperrortext.h"
 #include "orvane/http/ui/httperrorpresenter.h"
 #include "orvane/mainwindow/filesystem/filesystemtablemodel.h"
+#include "base/widgets/about/aboutdlg.h"
 #include "orvane/mainwindow/mainwindow.h"
+#include "orvane/mainwindow/nav/contentwidget.h"
+#include "orvane/mainwindow/nav/mainwindowpages.h"
+#include "orvane/mainwindow/nav/navmenuwidget.h"
+#include "orvane/mainwindow/nav/navnamedbutton.h"
+#include "orvane/mainwindow/nav/navwidget.h"
+#include "orvane/mainwindow/nav/usersettingwidget.h"
 #include "orvane/mainwindow/screenfit.h"
 #include "orvane/websocket/globalwebsocketmanager.h"
 #include "tests/orvane/mainwindow/mainwindowtestsupport.h"
 
+#include <QPushButton>
+#include <QStackedWidget>
 #include <QStandardPaths>
 
 using namespace OV;
@@ -37,6 +46,7 @@ private slots:
     void fileTransFailed_data();
     void fileTransFailed();
     void clearCacheLoadingView();
+    void pagesAndGrabs();
     void nickNamePrompt_data();
     void nickNamePrompt();
 
@@ -265,6 +275,56 @@ void TestMainWindow::clearCacheLoadingView()
     emit DiskSpaceManager::instance().clearAllCacheFinished();
     QVERIFY(toastsOn(window).contains(ids("IDS_CLEAR_CACHE_FINISHED") + QStringLiteral("/3000")));
     QTRY_VERIFY(!window->loadingView()->isVisible());
+}
+
+void TestMainWindow::pagesAndGrabs()
+{
+    // The real screen, the pages the entry point registers.
+    ScreenFit::setScreenForTest(QSize(), 0.0f);
+    registerMainWindowPages();
+    QPointer<MainWindow> window = makeWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(window.data()));
+    QCOMPARE(window->size(), QSize(1020, 664));
+    auto *nav = qobject_cast<NavWidget *>(window->navBar());
+    auto *content = qobject_cast<ContentWidget *>(window->contentWidget());
+    QVERIFY(nav && content);
+    QCOMPARE(nav->width(), 60);
+    QTRY_VERIFY(window->nickNameDialog() && window->nickNameDialog()->isVisible());
+    saveGrab(window, QStringLiteral("main-nickdialog.png"));
+    window->nickNameDialog()->close();
+    QTRY_VERIFY(!window->nickNameDialog());
+    QCOMPARE(colourAt(window, nav, QPoint(-25, 0)), QColor(QStringLiteral("#2a3554")));
+
+    saveGrab(window, QStringLiteral("main-schedule.png"));
+    const struct { int page; const char *grab; } pages[] = {{2, "main-cloud.png"}, {3, "main-device.png"}};
+    for (const auto &page : pages) {
+        emit nav->button(page.page)->clicked(nav->button(page.page));
+        QCOMPARE(content->stack()->currentWidget(), content->page(page.page));
+        saveGrab(window, QString::fromLatin1(page.grab));
+    }
+    nav->menuBtnClicked(nav->button(4));
+    QTRY_VERIFY(nav->menu()->isVisible());
+    saveGrab(window, QStringLiteral("main-menu.png"));
+    nav->menu()->hide();
+    nav->toggleUserSetting();
+    QTRY_VERIFY(nav->userSettingWidget()->isVisible());
+    saveGrab(window, QStringLiteral("main-usersetting.png"));
+    nav->toggleUserSetting();
+    QVERIFY(!nav->userSettingWidget()->isVisible());
+    emit nav->menu()->aboutEntry()->clicked();
+    QTRY_VERIFY(window->aboutDialog() && window->aboutDialog()->isVisible());
+    saveGrab(window, QStringLiteral("main-about.png"));
+    window->aboutDialog()->close();
+
+    QTRY_VERIFY_WITH_TIMEOUT(pushLoggedIn(), 15000);
+    m_sandbox->control(QStringLiteral("push"), {{"cmd", "notify"}, {"kind", "forced_logout"}});
+    QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), 15000);
+    QTRY_COMPARE(topLevels<LoginWindow>().size(), 1);
+    LoginWindow *login = topLevels<LoginWindow>().first();
+    QVERIFY(QTest::qWaitForWindowExposed(login));
+    QCOMPARE(toastsOn(login), QStringList{ids("IDS_FORCE_LOGOUT_CLASSROOM") + QStringLiteral("/3000")});
+    saveGrab(login, QStringLiteral("main-forcedlogout.png"));
+    MainWindow::setPagesFactory(nullptr);
 }
 
 void TestMainWindow::nickNamePrompt_data()

@@ -42,6 +42,7 @@ private slots:
     void perLoginServices();
     void logoutRoads_data();
     void logoutRoads();
+    void closeButtonEndsTheLogin();
     void reloginAfter401();
     void fileTransFailed_data();
     void fileTransFailed();
@@ -220,6 +221,19 @@ void TestMainWindow::logoutRoads()
         QVERIFY2(toasts.isEmpty(), qPrintable(toasts.join('|')));
     else
         QCOMPARE(toasts, QStringList{toast + QStringLiteral("/3000")});
+}
+
+void TestMainWindow::closeButtonEndsTheLogin()
+{
+    QPointer<MainWindow> window = makeWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(pushLoggedIn(), 15000);
+    window->close();
+    QTRY_VERIFY(window.isNull());
+    QVERIFY(!MainWindow::instance());
+    QVERIFY(!CurrentUserSession::instance());
+    QTRY_VERIFY_WITH_TIMEOUT(!pushReceived(103).isEmpty(), 10000);
+    // No login window: with its last window gone the program ends.
+    QVERIFY(topLevels<LoginWindow>().isEmpty());
 }
 
 void TestMainWindow::reloginAfter401()

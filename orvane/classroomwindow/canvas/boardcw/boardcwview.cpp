@@ -55,8 +55,8 @@ void BoardCWView::HandleStateSyncCmd(const std::shared_ptr<BaseCmd> &cmd)
 
 void BoardCWView::RestoreStateSyncCmd(const std::shared_ptr<BaseCmd> &cmd)
 {
+    // The position and the z-order, as a live state (the base's z-order included).
     HandleStateSyncCmd(cmd);
-    CoursewareBaseWidget::RestoreStateSyncCmd(cmd);
 }
 
 } // namespace OV

@@ -55,4 +55,12 @@ void completePackageUrl(CoursewareInfo *info);
 bool mainCoursewareFromCourse(const CourseInfo &course, CoursewareInfo *info);
 bool mainCoursewareFromMate(const MateInfo &mate, CoursewareInfo *info);
 
+// The meta command that tells every participant what a courseware is: every field of the
+// description but the local rights. "cw_package_url" stays empty unless `withPackageUrl`
+// (only the PowerPoint window shares its package).
+CWMetaSyncCmd coursewareMetaCmd(const CoursewareInfo &info, bool withPackageUrl);
+// The description a received meta command gives, with the local user's rights. False (and
+// `info` untouched) when its id or z-order does not fit the 16 bits they travel in.
+bool coursewareInfoFromMeta(const CWMetaSyncCmd &meta, bool operable, bool writable, CoursewareInfo *info);
+
 } // namespace OV

@@ -1,6 +1,6 @@
 #include "deskrectestenv.h"
 
-#include "deskrec/wasaudiocapture.h"
+#include "deskrec/capture/wasaudiocapture.h"
 
 #include <QDir>
 #include <QElapsedTimer>

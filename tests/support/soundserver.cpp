@@ -135,13 +135,16 @@ bool SoundServer::start(int sineHz)
         return false;
     config.write(QStringLiteral(
                      "load-module module-native-protocol-unix socket=%1 auth-anonymous=1\n"
-                     "load-module module-null-sink sink_name=rec_sink rate=44100 channels=2\n"
+                     // Descriptions of their own, so that lists by description tell them apart.
+                     "load-module module-null-sink sink_name=rec_sink rate=44100 channels=2 "
+                     "sink_properties=device.description=TestSpeaker\n"
                      // The microphone: a sine played into a sink of its own, offered as a plain
                      // source. (The sine source module hands out two seconds at a time.)
-                     "load-module module-null-sink sink_name=mic_feed rate=44100 channels=1\n"
+                     "load-module module-null-sink sink_name=mic_feed rate=44100 channels=1 "
+                     "sink_properties=device.description=TestMicrophoneFeed\n"
                      "load-module module-sine sink=mic_feed rate=44100 frequency=%2\n"
                      "load-module module-remap-source source_name=rec_mic master=mic_feed.monitor "
-                     "channels=1 channel_map=mono\n"
+                     "channels=1 channel_map=mono source_properties=device.description=TestMicrophone\n"
                      "set-default-sink rec_sink\n"
                      "set-default-source rec_mic\n")
                      .arg(m_socket)

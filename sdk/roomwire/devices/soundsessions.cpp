@@ -16,7 +16,8 @@ namespace Devices {
 
 namespace {
 constexpr int kConnectTimeoutMs = 1500;
-constexpr int kStreamBufferMs = 100;
+// The test sound's latency matters little; a busy machine must not break it up.
+constexpr int kStreamBufferMs = 250;
 constexpr int kAudioSampleFloat = 4; // the capture's float32 interleaved format
 } // namespace
 

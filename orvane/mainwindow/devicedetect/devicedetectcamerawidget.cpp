@@ -85,8 +85,9 @@ void DeviceDetectCameraWidget::showVideo(bool video)
 {
     QWidget *from = video ? static_cast<QWidget *>(m_noDevice) : m_video;
     QWidget *to = video ? static_cast<QWidget *>(m_video) : m_noDevice;
+    // The row hands back the old widget's item, which is ours to delete.
     if (m_previewRow->indexOf(from) >= 0)
-        m_previewRow->replaceWidget(from, to);
+        delete m_previewRow->replaceWidget(from, to);
     from->hide();
     to->show();
     // The video takes its place now, so the mirror button can be put on its corner.

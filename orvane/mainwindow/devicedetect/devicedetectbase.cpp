@@ -267,6 +267,8 @@ void DeviceDetectBase::connectControls()
 {
     connect(m_startButton, &QPushButton::clicked, this, &DeviceDetectBase::onClickDetect);
     connect(m_deviceList, &QComboBox::currentTextChanged, this, &DeviceDetectBase::onDeviceChange);
+    // The list is 170 px wide; a longer device name is read in full on hovering.
+    connect(m_deviceList, &QComboBox::currentTextChanged, m_deviceList, &QWidget::setToolTip);
 }
 
 bool DeviceDetectBase::acceptDevice(const QString &) const

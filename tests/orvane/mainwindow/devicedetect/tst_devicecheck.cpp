@@ -764,6 +764,9 @@ private slots:
             QCOMPARE(card->height(), fitDesignHeight(540));
             QVERIFY(card->width() > 250);
             QCOMPARE(stateText(card), QStringLiteral("请检测设备"));
+            // A name wider than the list reads in full on hovering.
+            QVERIFY(!card->deviceList()->currentText().isEmpty());
+            QCOMPARE(card->deviceList()->toolTip(), card->deviceList()->currentText());
             // Every part inside its card.
             for (QWidget *part : card->findChildren<QWidget *>()) {
                 if (part->isVisible() && part->parentWidget() == card)

@@ -2,11 +2,17 @@
 
 #include <QFrame>
 
+class QLabel;
+
 namespace OV {
 
-// The main window's device check page. Until the check cards are in, an empty page of the
-// page's name; the content widget calls refreshDevices when the page is shown and stopTests
-// when another page is.
+class DeviceDetectCameraWidget;
+class DeviceDetectMicWidget;
+class DeviceDetectSpeakerWidget;
+
+// The main window's device check page: the microphone, speaker and camera cards side by side.
+// The content widget calls refreshDevices when the page is shown and stopTests when another
+// page is.
 class DeviceDetectView : public QFrame
 {
     Q_OBJECT
@@ -18,11 +24,21 @@ public:
     void refreshDevices();
     void stopTests();
 
+    DeviceDetectMicWidget *micWidget() const { return m_mic; }
+    DeviceDetectSpeakerWidget *speakerWidget() const { return m_speaker; }
+    DeviceDetectCameraWidget *cameraWidget() const { return m_camera; }
+
 signals:
     void deviceDetectedFlagChanged();
 
 public slots:
     void onBeautyOpenStateChanged(bool bopned);
+
+private:
+    DeviceDetectMicWidget *m_mic = nullptr;
+    DeviceDetectSpeakerWidget *m_speaker = nullptr;
+    DeviceDetectCameraWidget *m_camera = nullptr;
+    QLabel *m_title = nullptr;
 };
 
 } // namespace OV

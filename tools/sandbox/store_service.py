@@ -64,6 +64,12 @@ def holds_md5(state, md5, size=None):
     return key
 
 
+def put_file(state, key, data):
+    """Stores a whole file under `key`, as a finished upload would. Caller holds the lock."""
+    _blobs(state)[key] = {"data": bytearray(data), "total": len(data), "complete": True}
+    _by_md5(state)[hashlib.md5(data).hexdigest()] = key
+
+
 def file_url(request, key):
     """Where the stored file of `key` is served, on the base that received `request`."""
     return "http://%s/store/files/%s" % (request.header("Host", "127.0.0.1"), quote(key, safe=""))

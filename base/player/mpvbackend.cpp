@@ -299,7 +299,6 @@ void MpvBackend::failLater(const AVError &error)
 
 void MpvBackend::open(const QString &source, const OpenOptions &options)
 {
-    fprintf(stderr, "DBG open\n");
     close();
     ++m_generation;
     m_source = source;
@@ -476,7 +475,6 @@ void MpvBackend::onInfoReply(const mpv_event &event)
         }
         // The height is asked after the width, so both are in. No size after a reconfiguration
         // means the video output is gone (it could not be opened): the sound plays on.
-        fprintf(stderr, "DBG size %d %d\n", m_displayWidth, value);
         if (m_displayWidth > 0 && value > 0)
             m_frameSize = QSize(m_displayWidth, value);
         else
@@ -533,7 +531,6 @@ void MpvBackend::handleEvent(const mpv_event &event)
 {
     switch (event.event_id) {
     case MPV_EVENT_START_FILE: {
-        fprintf(stderr, "DBG start_file\n");
         ++m_startsSeen;
         const auto *start = static_cast<const mpv_event_start_file *>(event.data);
         if (m_active && m_startsSeen == m_loadsIssued)
@@ -543,7 +540,6 @@ void MpvBackend::handleEvent(const mpv_event &event)
     case MPV_EVENT_FILE_LOADED: {
         if (!m_active || m_entryId < 0 || m_loaded || m_infoAsked)
             break;
-        fprintf(stderr, "DBG file_loaded\n");
         m_infoAsked = true;
         askMediaInfo();
         break;
@@ -564,7 +560,6 @@ void MpvBackend::handleEvent(const mpv_event &event)
         break;
     }
     case MPV_EVENT_VIDEO_RECONFIG:
-        fprintf(stderr, "DBG reconfig entry %lld gen %llu\n", (long long)m_entryId, (unsigned long long)m_generation);
         askPictureSize();
         break;
     case MPV_EVENT_LOG_MESSAGE: {

@@ -7,28 +7,23 @@ serves it back at /store/files/courseware%2F<name>, with Range.
 import hashlib
 import os
 import time
-from urllib.parse import quote
 
 import netdisk_service
 import store_service
 
 FOLDER = "/Lessons"
-_seeded = {"folder": None, "host": None}
+_seeded = {"folder": None}
 
 
-def _url(host, key):
-    return "http://%s/store/files/%s" % (host, quote(key, safe=""))
-
-
-def seed(state, folder, host):
-    """Puts the folder's files into the store and onto the private cloud disk; `host` is
-    "127.0.0.1:port" of the base the URLs name. Remembered for the next reset."""
-    _seeded.update(folder=folder, host=host)
+def seed(state, folder):
+    """Puts the folder's files into the store and onto the private cloud disk, their URLs on
+    the store's base (set before). Remembered for the next reset."""
+    _seeded["folder"] = folder
     reseed(state)
 
 
 def reseed(state):
-    folder, host = _seeded["folder"], _seeded["host"]
+    folder = _seeded["folder"]
     if not folder or not os.path.isdir(folder):
         return
     for name in sorted(os.listdir(folder)):
@@ -39,7 +34,7 @@ def reseed(state):
             data = handle.read()
         key = "courseware/" + name
         md5 = hashlib.md5(data).hexdigest()
-        url = _url(host, key)
+        url = store_service.url_of(state, key)
         with state.lock:
             store_service.put_file(state, key, data)
             area = netdisk_service._area(state, False)

@@ -620,7 +620,8 @@ void MpvBackend::handleEvent(const mpv_event &event)
 // both until mpv gives up (200 ms). Until the answer, pictures go to the scratch image.
 void MpvBackend::askPictureSize()
 {
-    if (!m_handle || !m_active)
+    // A reconfiguration before this file loaded is the previous file's video output going.
+    if (!m_handle || !m_active || !m_infoAsked)
         return;
     m_frameSize = QSize();
     m_displayWidth = 0;

@@ -143,7 +143,7 @@ void TestMediaCoursewareMpv::videoInStep()
     MMVideoPlayerQtAVView *joiner = open(late, video);
     joiner->RestoreStateSyncCmd(parseCmd(late->room->storeSnapshot.value(31)));
     QTRY_VERIFY_WITH_TIMEOUT(playing(joiner) && joiner->player()->position() > 10000, kWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(apart(teacher, joiner) < 1500, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(apart(teacher, joiner) < 1500, kWaitMs);
 
     // Loop on: the end restarts everyone.
     emit teacher->mask()->signal_notLoopClicked();

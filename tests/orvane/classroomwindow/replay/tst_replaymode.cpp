@@ -1,0 +1,614 @@
+// A replay window's handling of its recording, over the room stand-in's player and the
+// sandbox: getting the file (MD5 checked off the GUI thread, downloaded anew otherwise), the
+// panels, the mask and its seeks, Space, the stored positions, the statistic of an opened
+// replay, and course ids that would name files outside the replay folder.
+
+#include "tests/orvane/http/clienttestsupport.h"
+#include "tests/support/classroomtestcontent.h"
+#include "tests/support/classroomwindowclose.h"
+
+#include "base/widgets/custommsgbox.h"
+#include "orvane/classroomwindow/classroomwindow.h"
+#include "orvane/classroomwindow/replay/classroomreplaymode.h"
+#include "orvane/classroomwindow/replay/replaymasklayer.h"
+#include "orvane/classroomwindow/replay/replaypanels.h"
+#include "orvane/classroomwindow/replay/replayrecord.h"
+#include "orvane/common/room/zoneframewrapper.h"
+#include "sdk/roomwire/recording.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace OV;
+using namespace OV::Test;
+namespace Rec = RoomWire::Recording;
+
+namespace {
+
+const QString kStatisticPath = QStringLiteral("/api/v1/statics/new_event");
+constexpr qint64 kRecordingStartS = 1765800000; // the class began recording then
+constexpr qint64 kCourseTimeS = kRecordingStartS + 1;
+
+// A short class: two chat lines and its end at `lengthMs`.
+QByteArray recordingBytes(const QString &courseId, uint32_t lengthMs)
+{
+    Rec::Header header;
+    header.roomId = 7100;
+    header.startMs = kRecordingStartS * 1000;
+    header.courseId = courseId.toStdString();
+    std::string bytes = Rec::encodeHeader(header);
+    bytes += Rec::encodeRecord(Rec::Kind::Chat, 100, Rec::chatPayload(10001, 0, R"({"msg":"早上好"})"));
+    bytes += Rec::encodeRecord(Rec::Kind::Chat, lengthMs / 2, Rec::chatPayload(10002, 0, R"({"msg":"老师好"})"));
+    bytes += Rec::encodeRecord(Rec::Kind::ClassOver, lengthMs, std::string());
+    return QByteArray::fromStdString(bytes);
+}
+
+QString md5Of(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A player whose state the test chooses, noting what the window asks of it.
+class ScriptedPlayer final : public RoomWire::IReplayPlayer
+{
+public:
+    void seek(uint32_t ms) override { seeks.append(ms); }
+    void pause() override { ++pauses; }
+    void resume() override { ++resumes; }
+    int state() override { return currentState; }
+
+    int currentState = kPlaying;
+    QVector<uint32_t> seeks;
+    int pauses = 0;
+    int resumes = 0;
+};
+
+int storedPosition(const QString &courseId)
+{
+    ReplayRecord store;
+    QHash<QString, ReplayRecord::Record> rows;
+    if (!store.Init() || !store.records(rows) || !rows.contains(courseId))
+        return -1;
+    return rows.value(courseId).pos;
+}
+
+void storePosition(const QString &courseId, int pos)
+{
+    ReplayRecord store;
+    if (store.Init())
+        store.SaveRecord({courseId, pos});
+}
+
+} // namespace
+
+class TestReplayMode final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void fileWithTheRightMd5OpensWithoutDownload();
+    void fileIsDownloadedUnlessItsMd5Matches_data();
+    void fileIsDownloadedUnlessItsMd5Matches();
+    void badDownloadShowsTheFailurePanelAndReloadStartsAtZero_data();
+    void badDownloadShowsTheFailurePanelAndReloadStartsAtZero();
+    void downloadProgress();
+    void unreadableFileClosesWithTheBox();
+    void courseIdThatIsNoPlainName_data();
+    void courseIdThatIsNoPlainName();
+    void resumeSeek_data();
+    void resumeSeek();
+    void resumeSeekNotWhileSeeking();
+    void seekFromTheMask();
+    void goodSeekRebuildsStripAndCanvas();
+    void refusedSeekFollowsThePlayerAgain_data();
+    void refusedSeekFollowsThePlayerAgain();
+    void refusedSeekOfTheRealPlayer();
+    void spaceTogglesPlayAndPause_data();
+    void spaceTogglesPlayAndPause();
+    void closingStoresOrForgetsThePosition_data();
+    void closingStoresOrForgetsThePosition();
+
+private:
+    CourseInfo course(const QString &id, const QByteArray &bytes, bool withMd5 = true);
+    ClassroomReplayMode *openReplay(const CourseInfo &course);
+    static ClassroomReplayMode *replayOf(ClassroomWindow *window)
+    {
+        return window ? static_cast<ClassroomReplayMode *>(window->replay()) : nullptr;
+    }
+    QJsonArray statisticEvents(int eventId) const;
+    QString replayDir() const { return CurrentUserSession::instance()->replayDir(); }
+
+    mutable ClientTestEnvironment m_env;
+    TestClassroomParts m_parts;
+};
+
+void TestReplayMode::initTestCase()
+{
+    QString error;
+    QVERIFY2(m_env.start(&error), qPrintable(error));
+    QVERIFY(ZoneFrameWrapper::instance()->init());
+    m_parts.makeReplay = [](ClassroomWindow &window) { return std::make_unique<ClassroomReplayMode>(window); };
+    installTestContent(m_parts);
+}
+
+void TestReplayMode::cleanupTestCase()
+{
+    ClassroomWindow::setContentFactory({});
+    ZoneFrameWrapper::instance()->uninit();
+    ZoneFrameWrapper::destroyInstance();
+    m_env.stop();
+}
+
+void TestReplayMode::init()
+{
+    QVERIFY(m_env.resetAndLogin());
+    QVERIFY(!replayDir().isEmpty());
+    QDir dir(replayDir());
+    for (const QString &name : dir.entryList(QDir::Files))
+        QVERIFY(dir.remove(name));
+}
+
+void TestReplayMode::cleanup()
+{
+    QVERIFY(closeCurrentWindow());
+}
+
+CourseInfo TestReplayMode::course(const QString &id, const QByteArray &bytes, bool withMd5)
+{
+    CourseInfo c;
+    c.course_id = id;
+    c.room_id = 7100;
+    c.course_name = QStringLiteral("回放课");
+    c.course_time = kCourseTimeS;
+    c.record_url = m_env.sandbox().putMediaFile(id + QStringLiteral(".rec"), bytes,
+                                                QStringLiteral("application/octet-stream"));
+    if (withMd5)
+        c.record_md5 = md5Of(bytes);
+    return c;
+}
+
+ClassroomReplayMode *TestReplayMode::openReplay(const CourseInfo &c)
+{
+    ClassroomWindow::open(c, QString(), kClassModeReplay);
+    return replayOf(ClassroomWindow::current());
+}
+
+QJsonArray TestReplayMode::statisticEvents(int eventId) const
+{
+    QJsonArray out;
+    for (const QJsonValue &request : m_env.sandbox().requests(kStatisticPath)) {
+        const QJsonObject event = QJsonDocument::fromJson(rawBody(request)).object();
+        if (event.value("EventID").toInt() == eventId)
+            out.append(event);
+    }
+    return out;
+}
+
+void TestReplayMode::fileWithTheRightMd5OpensWithoutDownload()
+{
+    const QByteArray bytes = recordingBytes(QStringLiteral("R100"), 3000);
+    const CourseInfo c = course(QStringLiteral("R100"), bytes);
+    QVERIFY(writeFile(ClassroomReplayMode::replayFilePathFor(c.course_id), bytes));
+
+    ClassroomReplayMode *replay = openReplay(c);
+    QVERIFY(replay);
+    // The MD5 is computed off the GUI thread: the window is back before it is known.
+    QVERIFY(replay->isHashing());
+    QVERIFY(replay->downloadPanel() && replay->downloadPanel()->isVisible());
+    QCOMPARE(replay->downloadPanel()->tipText(), QStringLiteral("正在加载中"));
+
+    QTRY_VERIFY_WITH_TIMEOUT(replay->mask()->isVisible(), 10000);
+    QVERIFY(!replay->downloadPanel());
+    QVERIFY(ClassroomWindow::current()->replayPlayer());
+    QCOMPARE(replay->mask()->duration(), 3);
+    QCOMPARE(replay->mask()->keyTimeMark(), 1);
+    QCOMPARE(replay->mask()->title(), QStringLiteral("课程回放结束"));
+    QVERIFY(m_env.sandbox().requests(QStringLiteral("/media/R100.rec")).isEmpty());
+
+    QTRY_COMPARE_WITH_TIMEOUT(statisticEvents(ClassroomReplayMode::kOpenedStatisticEvent).size(), 1, 10000);
+    const QJsonObject event = statisticEvents(ClassroomReplayMode::kOpenedStatisticEvent).at(0).toObject();
+    QCOMPARE(event.value("UID").toInt(), kTeacherUid);
+    QCOMPARE(event.value("RoomID").toInt(), 0);
+    QCOMPARE(event.value("CourseID").toString(), QString());
+}
+
+void TestReplayMode::fileIsDownloadedUnlessItsMd5Matches_data()
+{
+    QTest::addColumn<bool>("withMd5");
+    QTest::addColumn<bool>("staleLocalFile");
+    QTest::newRow("no md5 in the course, the same file present") << false << false;
+    QTest::newRow("no md5, a stale file present") << false << true;
+    QTest::newRow("md5, a stale file present") << true << true;
+    QTest::newRow("md5, no file") << true << false;
+}
+
+void TestReplayMode::fileIsDownloadedUnlessItsMd5Matches()
+{
+    QFETCH(bool, withMd5);
+    QFETCH(bool, staleLocalFile);
+    const QByteArray bytes = recordingBytes(QStringLiteral("R101"), 3000);
+    const CourseInfo c = course(QStringLiteral("R101"), bytes, withMd5);
+    const QString path = ClassroomReplayMode::replayFilePathFor(c.course_id);
+    if (staleLocalFile)
+        QVERIFY(writeFile(path, recordingBytes(QStringLiteral("R101"), 9000)));
+    else if (!withMd5)
+        QVERIFY(writeFile(path, bytes));
+
+    ClassroomReplayMode *replay = openReplay(c);
+    QTRY_VERIFY_WITH_TIMEOUT(replay->mask()->isVisible(), 10000);
+    QCOMPARE(m_env.sandbox().requests(QStringLiteral("/media/R101.rec")).size(), 1);
+    QCOMPARE(readFile(path), bytes);
+    QCOMPARE(replay->mask()->duration(), 3);
+    QVERIFY(!replay->failPanel());
+}
+
+void TestReplayMode::badDownloadShowsTheFailurePanelAndReloadStartsAtZero_data()
+{
+    QTest::addColumn<bool>("wrongMd5");
+    QTest::newRow("wrong md5") << true;
+    QTest::newRow("not found") << false;
+}
+
+void TestReplayMode::badDownloadShowsTheFailurePanelAndReloadStartsAtZero()
+{
+    QFETCH(bool, wrongMd5);
+    const QByteArray bytes = recordingBytes(QStringLiteral("R102"), 3000);
+    CourseInfo c = course(QStringLiteral("R102"), bytes);
+    if (wrongMd5)
+        c.record_md5 = md5Of("another file");
+    else
+        QVERIFY(m_env.sandbox().setFault(QStringLiteral("/media/R102.rec"), {{"status", 404}, {"count", 1}}));
+
+    ClassroomReplayMode *replay = openReplay(c);
+    QTRY_VERIFY_WITH_TIMEOUT(replay->failPanel() && replay->failPanel()->isVisible(), 10000);
+    QVERIFY(!replay->downloadPanel()->isVisible());
+    QVERIFY(!ClassroomWindow::current()->replayPlayer());
+    QCOMPARE(ClassroomWindow::current()->overlay(ClassroomWindow::Overlay::ReplayDownloadFailPanel),
+             replay->failPanel());
+    QCOMPARE(replay->failPanel()->geometry(),
+             QRect(0, m_parts.titlebarHeight, ClassroomWindow::current()->width(),
+                   ClassroomWindow::current()->height() - m_parts.titlebarHeight));
+
+    // The reload runs the download again from 0 %.
+    auto *reload = replay->failPanel()->findChild<QPushButton *>(QStringLiteral("CommonBtn1"));
+    QVERIFY(reload);
+    QTest::mouseClick(reload, Qt::LeftButton);
+    QVERIFY(!replay->failPanel()->isVisible());
+    QVERIFY(replay->downloadPanel()->isVisible());
+    QCOMPARE(replay->downloadPanel()->progress(), 0);
+    QCOMPARE(replay->downloadPanel()->progressText(), QStringLiteral("0%"));
+    QCOMPARE(replay->downloadPanel()->tipText(), QStringLiteral("正在下载回放文件"));
+    if (wrongMd5) {
+        // Still not the course's file.
+        QTRY_VERIFY_WITH_TIMEOUT(replay->failPanel() && replay->failPanel()->isVisible(), 10000);
+        QCOMPARE(m_env.sandbox().requests(QStringLiteral("/media/R102.rec")).size(), 2);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(replay->mask()->isVisible(), 10000);
+        QCOMPARE(m_env.sandbox().requests(QStringLiteral("/media/R102.rec")).size(), 2);
+    }
+}
+
+void TestReplayMode::downloadProgress()
+{
+    QVERIFY(m_env.sandbox().setFault(QStringLiteral("/media/R103.rec"), {{"delay_ms", 3000}, {"count", 1}}));
+    ClassroomReplayMode *replay = openReplay(course(QStringLiteral("R103"), recordingBytes("R103", 3000)));
+    QVERIFY(replay->downloadPanel());
+    replay->onDownloadProgress(QString(), 37, 100);
+    QCOMPARE(replay->downloadPanel()->progress(), 37);
+    QCOMPARE(replay->downloadPanel()->progressText(), QStringLiteral("37%"));
+    replay->onDownloadProgress(QString(), 5, 0);
+    QCOMPARE(replay->downloadPanel()->progress(), 37);
+    // 64-bit arithmetic: sizes past 2^31 bytes.
+    replay->onDownloadProgress(QString(), qint64(3) << 31, qint64(4) << 31);
+    QCOMPARE(replay->downloadPanel()->progress(), 75);
+}
+
+void TestReplayMode::unreadableFileClosesWithTheBox()
+{
+    QByteArray bytes = recordingBytes(QStringLiteral("R104"), 3000);
+    bytes[0] = 'X';
+    const CourseInfo c = course(QStringLiteral("R104"), bytes);
+    QVERIFY(writeFile(ClassroomReplayMode::replayFilePathFor(c.course_id), bytes));
+    openReplay(c);
+    QPointer<ClassroomWindow> window = ClassroomWindow::current();
+    QTRY_VERIFY_WITH_TIMEOUT(window->findChild<CustomMsgBox *>(), 10000);
+    auto *box = window->findChild<CustomMsgBox *>();
+    QVERIFY(!window->replayPlayer());
+    QVERIFY(box->findChild<QLabel *>(QString(), Qt::FindChildrenRecursively));
+    bool saysFailed = false;
+    for (QLabel *label : box->findChildren<QLabel *>())
+        saysFailed = saysFailed || label->text() == QStringLiteral("进入课堂失败");
+    QVERIFY(saysFailed);
+    // Posted all the same.
+    QTRY_COMPARE_WITH_TIMEOUT(statisticEvents(ClassroomReplayMode::kOpenedStatisticEvent).size(), 1, 10000);
+    QPushButton *confirm = nullptr;
+    for (QPushButton *button : box->findChildren<QPushButton *>()) {
+        if (button->isVisible())
+            confirm = button;
+    }
+    QVERIFY(confirm);
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    QVERIFY(waitDeleted(window));
+}
+
+void TestReplayMode::courseIdThatIsNoPlainName_data()
+{
+    QTest::addColumn<QString>("courseId");
+    QTest::newRow("parent folder") << "../outside";
+    QTest::newRow("dot dot") << "..";
+    QTest::newRow("separator") << "sub/R1";
+    QTest::newRow("backslash") << "sub\\R1";
+    QTest::newRow("space") << "R 1";
+    QTest::newRow("quote") << "R'1";
+    QTest::newRow("empty") << "";
+}
+
+void TestReplayMode::courseIdThatIsNoPlainName()
+{
+    QFETCH(QString, courseId);
+    // A file the id would name outside the replay folder stays as it is.
+    const QString outside = QDir(replayDir()).absoluteFilePath(QStringLiteral("../outside.rec"));
+    QVERIFY(writeFile(outside, "keep"));
+    CourseInfo c = course(QStringLiteral("R105"), recordingBytes(QStringLiteral("R105"), 3000));
+    c.course_id = courseId;
+    QVERIFY(ClassroomReplayMode::replayFilePathFor(courseId).isEmpty());
+
+    ClassroomReplayMode *replay = openReplay(c);
+    QPointer<ClassroomWindow> window = ClassroomWindow::current();
+    QVERIFY(window->findChild<CustomMsgBox *>());
+    QVERIFY(!replay->downloadPanel());
+    QVERIFY(!window->replayPlayer());
+    QCOMPARE(readFile(outside), QByteArray("keep"));
+    QVERIFY(QFile::remove(outside));
+    QCoreApplication::processEvents();
+    QVERIFY(m_env.sandbox().requests(QStringLiteral("/media/R105.rec")).isEmpty());
+    QVERIFY(closeCurrentWindow());
+    QCOMPARE(QDir(replayDir()).entryList(QDir::Files), QStringList{QStringLiteral("replay_record")});
+}
+
+void TestReplayMode::resumeSeek_data()
+{
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<bool>("seeks");
+    QTest::newRow("nothing stored") << -1 << false;
+    QTest::newRow("stored 0") << 0 << false;
+    QTest::newRow("stored 20 s") << 20 << true;
+}
+
+void TestReplayMode::resumeSeek()
+{
+    QFETCH(int, stored);
+    QFETCH(bool, seeks);
+    if (stored >= 0)
+        storePosition(QStringLiteral("R106"), stored);
+    const QByteArray bytes = recordingBytes(QStringLiteral("R106"), 40000);
+    const CourseInfo c = course(QStringLiteral("R106"), bytes);
+    QVERIFY(writeFile(ClassroomReplayMode::replayFilePathFor(c.course_id), bytes));
+    ClassroomReplayMode *replay = openReplay(c);
+    QTRY_VERIFY_WITH_TIMEOUT(replay->mask()->isVisible(), 10000);
+    if (seeks) {
+        // Playing from the start would take 20 s to get there.
+        QTRY_VERIFY_WITH_TIMEOUT(replay->mask()->sliderValue() >= 20, 10000);
+        QVERIFY(!replay->isSeeking());
+        QCOMPARE(replay->mask()->state(), int(ReplayMaskLayer::Playing));
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(replay->mask()->sliderValue() >= 1, 10000);
+        QVERIFY(replay->mask()->sliderValue() < 20);
+        QVERIFY(!replay->isSeeking());
+    }
+}
+
+void TestReplayMode::resumeSeekNotWhileSeeking()
+{
+    storePosition(QStringLiteral("R107"), 30);
+    QVERIFY(m_env.sandbox().setFault(QStringLiteral("/media/R107.rec"), {{"delay_ms", 3000}, {"count", 1}}));
+    ClassroomReplayMode *replay = openReplay(course(QStringLiteral("R107"), recordingBytes("R107", 3000)));
+    ScriptedPlayer player;
+    ClassroomWindow::current()->setReplayPlayer(&player);
+    ClassroomWindow::current()->OnReplayMaskPosChanged(12);
+    QCOMPARE(player.seeks, QVector<uint32_t>{12000});
+    ClassroomWindow::current()->OnReplayReadNotify(60000, kRecordingStartS);
+    QCOMPARE(player.seeks, QVector<uint32_t>{12000});
+    QCOMPARE(replay->mask()->state(), int(ReplayMaskLayer::Loading));
+    QVERIFY(replay->isSeeking());
+    ClassroomWindow::current()->setReplayPlayer(nullptr);
+}
+
+void TestReplayMode::seekFromTheMask()
+{
+    const QByteArray bytes = recordingBytes(QStringLiteral("R108"), 6000);
+    const CourseInfo c = course(QStringLiteral("R108"), bytes);
+    QVERIFY(writeFile(ClassroomReplayMode::replayFilePathFor(c.course_id), bytes));
+    ClassroomReplayMode *replay = openReplay(c);
+    QTRY_VERIFY_WITH_TIMEOUT(replay->mask()->isVisible(), 10000);
+    // A drag of the slider: the mask loads, its controls wait, the player goes there.
+    replay->mask()->slider()->setValue(4);
+    emit replay->mask()->slider()->sliderReleased();
+    QCOMPARE(replay->mask()->state(), int(ReplayMaskLayer::Loading));
+    QVERIFY(!replay->mask()->controlsEnabled());
+    QVERIFY(replay->isSeeking());
+    QTRY_VERIFY_WITH_TIMEOUT(!replay->isSeeking(), 10000);
+    QVERIFY(replay->mask()->controlsEnabled());
+    QCOMPARE(replay->mask()->state(), int(ReplayMaskLayer::Playing));
+    QTRY_VERIFY_WITH_TIMEOUT(replay->position() >= 4, 10000);
+}
+
+void TestReplayMode::goodSeekRebuildsStripAndCanvas()
+{
+    QVERIFY(m_env.sandbox().setFault(QStringLiteral("/media/R109.rec"), {{"delay_ms", 3000}, {"count", 1}}));
+    ClassroomReplayMode *replay = openReplay(course(QStringLiteral("R109"), recordingBytes("R109", 3000)));
+    ClassroomWindow *window = ClassroomWindow::current();
+    ScriptedPlayer player;
+    window->setReplayPlayer(&player);
+    replay->onFinished();
+    QPointer<QWidget> strip = window->cameraView();
+    QVERIFY(strip);
+    window->OnReplayMaskPosChanged(5);
+    // A second request while seeking only changes the mask.
+    window->OnReplayMaskPosChanged(7);
+    QCOMPARE(player.seeks, QVector<uint32_t>{5000});
+    QVERIFY(!lastTestContent()->calls().contains(QStringLiteral("resetCanvas")));
+    window->OnReplaySeekNotify(0);
+    QVERIFY(!replay->isSeeking());
+    QVERIFY(!replay->isFinished());
+    QVERIFY(window->cameraView());
+    QVERIFY(window->cameraView() != strip.data());
+    QVERIFY(lastTestContent()->calls().contains(QStringLiteral("resetCanvas")));
+    QVERIFY(replay->mask()->controlsEnabled());
+    QCOMPARE(replay->mask()->state(), int(ReplayMaskLayer::Playing));
+    window->OnReplayPlaying(6400);
+    QCOMPARE(replay->position(), 6);
+    window->setReplayPlayer(nullptr);
+}
+
+void TestReplayMode::refusedSeekFollowsThePlayerAgain_data()
+{
+    QTest::addColumn<int>("playerState");
+    QTest::addColumn<bool>("finished");
+    QTest::addColumn<int>("maskState");
+    QTest::newRow("playing") << int(RoomWire::IReplayPlayer::kPlaying) << false << int(ReplayMaskLayer::Playing);
+    QTest::newRow("paused") << int(RoomWire::IReplayPlayer::kPaused) << false << int(ReplayMaskLayer::Paused);
+    QTest::newRow("at the end") << int(RoomWire::IReplayPlayer::kStopped) << true << int(ReplayMaskLayer::Ended);
+}
+
+void TestReplayMode::refusedSeekFollowsThePlayerAgain()
+{
+    QFETCH(int, playerState);
+    QFETCH(bool, finished);
+    QFETCH(int, maskState);
+    QVERIFY(m_env.sandbox().setFault(QStringLiteral("/media/R110.rec"), {{"delay_ms", 3000}, {"count", 1}}));
+    ClassroomReplayMode *replay = openReplay(course(QStringLiteral("R110"), recordingBytes("R110", 3000)));
+    ClassroomWindow *window = ClassroomWindow::current();
+    ScriptedPlayer player;
+    player.currentState = playerState;
+    window->setReplayPlayer(&player);
+    window->OnReplayReadNotify(60000, kRecordingStartS);
+    window->OnReplayPlaying(3000);
+    if (finished)
+        window->OnReplayFinishedNotify();
+    window->OnReplayMaskPosChanged(40);
+    window->OnReplaySeekNotify(1);
+    QVERIFY(!replay->isSeeking());
+    QVERIFY(replay->mask()->controlsEnabled());
+    QCOMPARE(replay->mask()->state(), maskState);
+    QCOMPARE(replay->mask()->sliderValue(), 3);
+    // Positions are followed again and the next seek goes out.
+    window->OnReplayPlaying(8000);
+    QCOMPARE(replay->position(), 8);
+    QCOMPARE(replay->mask()->sliderValue(), 8);
+    window->OnReplayMaskPosChanged(20);
+    QCOMPARE(player.seeks, (QVector<uint32_t>{40000, 20000}));
+    window->setReplayPlayer(nullptr);
+}
+
+void TestReplayMode::refusedSeekOfTheRealPlayer()
+{
+    const QByteArray bytes = recordingBytes(QStringLiteral("R111"), 4000);
+    const CourseInfo c = course(QStringLiteral("R111"), bytes);
+    QVERIFY(writeFile(ClassroomReplayMode::replayFilePathFor(c.course_id), bytes));
+    ClassroomReplayMode *replay = openReplay(c);
+    QTRY_VERIFY_WITH_TIMEOUT(replay->mask()->isVisible(), 10000);
+    // Past the end: the stand-in's player answers 2.
+    ClassroomWindow::current()->OnReplayMaskPosChanged(500);
+    QVERIFY(replay->isSeeking());
+    QTRY_VERIFY_WITH_TIMEOUT(!replay->isSeeking(), 10000);
+    QVERIFY(replay->mask()->controlsEnabled());
+    QCOMPARE(replay->mask()->state(), int(ReplayMaskLayer::Playing));
+    QTRY_VERIFY_WITH_TIMEOUT(replay->position() >= 1, 10000);
+}
+
+void TestReplayMode::spaceTogglesPlayAndPause_data()
+{
+    QTest::addColumn<int>("playerState");
+    QTest::addColumn<int>("pauses");
+    QTest::addColumn<int>("resumes");
+    QTest::addColumn<int>("maskState");
+    QTest::addColumn<QString>("canvasCall");
+    QTest::newRow("playing") << int(RoomWire::IReplayPlayer::kPlaying) << 1 << 0 << int(ReplayMaskLayer::Paused)
+                             << "pauseCanvas";
+    QTest::newRow("paused") << int(RoomWire::IReplayPlayer::kPaused) << 0 << 1 << int(ReplayMaskLayer::Playing)
+                            << "resumeCanvas";
+    QTest::newRow("stopped") << int(RoomWire::IReplayPlayer::kStopped) << 0 << 0 << int(ReplayMaskLayer::Loading)
+                             << "";
+    QTest::newRow("opened") << int(RoomWire::IReplayPlayer::kOpened) << 0 << 0 << int(ReplayMaskLayer::Loading)
+                            << "";
+}
+
+void TestReplayMode::spaceTogglesPlayAndPause()
+{
+    QFETCH(int, playerState);
+    QFETCH(int, pauses);
+    QFETCH(int, resumes);
+    QFETCH(int, maskState);
+    QFETCH(QString, canvasCall);
+    QVERIFY(m_env.sandbox().setFault(QStringLiteral("/media/R112.rec"), {{"delay_ms", 3000}, {"count", 1}}));
+    ClassroomReplayMode *replay = openReplay(course(QStringLiteral("R112"), recordingBytes("R112", 3000)));
+    ClassroomWindow *window = ClassroomWindow::current();
+    // No player yet: nothing happens.
+    QTest::keyClick(window, Qt::Key_Space);
+    ScriptedPlayer player;
+    player.currentState = playerState;
+    window->setReplayPlayer(&player);
+    replay->mask()->setState(ReplayMaskLayer::Loading);
+    QTest::keyClick(window, Qt::Key_Space);
+    QCOMPARE(player.pauses, pauses);
+    QCOMPARE(player.resumes, resumes);
+    QCOMPARE(replay->mask()->state(), maskState);
+    const QStringList calls = lastTestContent()->calls();
+    QCOMPARE(calls.contains(QStringLiteral("pauseCanvas")), canvasCall == QLatin1String("pauseCanvas"));
+    QCOMPARE(calls.contains(QStringLiteral("resumeCanvas")), canvasCall == QLatin1String("resumeCanvas"));
+    // Another key changes nothing.
+    QTest::keyClick(window, Qt::Key_Return);
+    QCOMPARE(player.pauses + player.resumes, pauses + resumes);
+    window->setReplayPlayer(nullptr);
+}
+
+void TestReplayMode::closingStoresOrForgetsThePosition_data()
+{
+    QTest::addColumn<bool>("toTheEnd");
+    QTest::newRow("closed early") << false;
+    QTest::newRow("watched to the end") << true;
+}
+
+void TestReplayMode::closingStoresOrForgetsThePosition()
+{
+    QFETCH(bool, toTheEnd);
+    storePosition(QStringLiteral("R113"), 0);
+    const QByteArray bytes = recordingBytes(QStringLiteral("R113"), toTheEnd ? 1500 : 30000);
+    const CourseInfo c = course(QStringLiteral("R113"), bytes);
+    QVERIFY(writeFile(ClassroomReplayMode::replayFilePathFor(c.course_id), bytes));
+    ClassroomReplayMode *replay = openReplay(c);
+    QTRY_VERIFY_WITH_TIMEOUT(replay->mask()->isVisible(), 10000);
+    if (toTheEnd) {
+        QTRY_VERIFY_WITH_TIMEOUT(replay->isFinished(), 10000);
+        QCOMPARE(replay->mask()->state(), int(ReplayMaskLayer::Ended));
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(replay->position() >= 1, 10000);
+    }
+    const int last = replay->position();
+    QVERIFY(closeCurrentWindow());
+    QCOMPARE(storedPosition(QStringLiteral("R113")), toTheEnd ? -1 : last);
+}
+
+QTEST_MAIN(TestReplayMode)
+#include "tst_replaymode.moc"

@@ -13,13 +13,16 @@
 #include "orvane/classroomwindow/replay/replaymasklayer.h"
 #include "orvane/classroomwindow/replay/replaypanels.h"
 #include "orvane/classroomwindow/replay/replayrecord.h"
+#include "orvane/classroomwindow/room/classroomroomcontent.h"
 #include "orvane/common/room/zoneframewrapper.h"
 #include "sdk/roomwire/recording.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QApplication>
 #include <QPushButton>
+#include <QScreen>
 #include <QtTest>
 
 using namespace OV;
@@ -127,6 +130,7 @@ private slots:
     void spaceTogglesPlayAndPause();
     void closingStoresOrForgetsThePosition_data();
     void closingStoresOrForgetsThePosition();
+    void programPartsUnderThePanelsAndTheMask();
 
 private:
     CourseInfo course(const QString &id, const QByteArray &bytes, bool withMd5 = true);
@@ -146,6 +150,10 @@ void TestReplayMode::initTestCase()
 {
     QString error;
     QVERIFY2(m_env.start(&error), qPrintable(error));
+    QApplication::setFont(QFont(Locale::instance().GetStringFromID(QStringLiteral("IDS_MICROSOFT_YAHEI"))));
+    QFile skin(QStringLiteral(":/skin.css"));
+    QVERIFY(skin.open(QIODevice::ReadOnly | QIODevice::Text));
+    qApp->setStyleSheet(QString::fromUtf8(skin.readAll()));
     QVERIFY(ZoneFrameWrapper::instance()->init());
     m_parts.makeReplay = [](ClassroomWindow &window) { return std::make_unique<ClassroomReplayMode>(window); };
     installTestContent(m_parts);
@@ -608,6 +616,67 @@ void TestReplayMode::closingStoresOrForgetsThePosition()
     const int last = replay->position();
     QVERIFY(closeCurrentWindow());
     QCOMPARE(storedPosition(QStringLiteral("R113")), toTheEnd ? -1 : last);
+}
+
+// The program's window parts under the panels and the mask, laid over everything below the
+// title bar; with OV_GRAB_DIR set each stage is also saved for a look by eye.
+void TestReplayMode::programPartsUnderThePanelsAndTheMask()
+{
+    registerClassroomRoomContent();
+    const auto restore = qScopeGuard([this] { installTestContent(m_parts); });
+    const QString dir = qEnvironmentVariable("OV_GRAB_DIR");
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    const auto keep = [&](const QString &stage) {
+        if (dir.isEmpty())
+            return;
+        QCoreApplication::processEvents();
+        ClassroomWindow::current()->grab().save(
+            QStringLiteral("%1/replay-%2x%3-%4.png").arg(dir).arg(screen.width()).arg(screen.height()).arg(stage));
+    };
+    const auto coversBelowTitlebar = [](QWidget *overlay) {
+        ClassroomWindow *window = ClassroomWindow::current();
+        const int T = window->titlebar()->height();
+        return overlay->geometry() == QRect(0, T, window->width(), window->height() - T);
+    };
+
+    // Loading: the download is held back for a while.
+    const QByteArray bytes = recordingBytes(QStringLiteral("R120"), 30000);
+    CourseInfo c = course(QStringLiteral("R120"), bytes);
+    QVERIFY(m_env.sandbox().setFault(QStringLiteral("/media/R120.rec"), {{"delay_ms", 4000}, {"count", 1}}));
+    ClassroomReplayMode *replay = openReplay(c);
+    QVERIFY(replay);
+    QVERIFY(ClassroomWindow::current()->titlebar());
+    QTRY_VERIFY(ClassroomWindow::current()->isVisible());
+    replay->onDownloadProgress(QString(), 37, 100);
+    QVERIFY(coversBelowTitlebar(replay->downloadPanel()));
+    keep(QStringLiteral("download-panel"));
+    QVERIFY(closeCurrentWindow());
+
+    // Failed.
+    c = course(QStringLiteral("R121"), bytes);
+    QVERIFY(m_env.sandbox().setFault(QStringLiteral("/media/R121.rec"), {{"status", 404}, {"count", 1}}));
+    replay = openReplay(c);
+    QTRY_VERIFY_WITH_TIMEOUT(replay->failPanel() && replay->failPanel()->isVisible(), 10000);
+    QVERIFY(coversBelowTitlebar(replay->failPanel()));
+    keep(QStringLiteral("fail-panel"));
+    QVERIFY(closeCurrentWindow());
+
+    // Playing, then paused, over the replayed canvas.
+    c = course(QStringLiteral("R122"), bytes);
+    QVERIFY(writeFile(ClassroomReplayMode::replayFilePathFor(c.course_id), bytes));
+    replay = openReplay(c);
+    QTRY_VERIFY_WITH_TIMEOUT(replay->mask()->isVisible(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(replay->mask()->sliderValue() >= 1, 10000);
+    ReplayMaskLayer *mask = replay->mask();
+    QVERIFY(coversBelowTitlebar(mask));
+    QVERIFY(mask->toolbar()->isVisible());
+    QCOMPARE(mask->toolbar()->width(), mask->width() * 3 / 4);
+    QCOMPARE(mask->toolbar()->geometry().bottom(), mask->height() - 20 - 1);
+    keep(QStringLiteral("mask-playing"));
+    QTest::keyClick(ClassroomWindow::current(), Qt::Key_Space);
+    QCOMPARE(mask->state(), int(ReplayMaskLayer::Paused));
+    QCOMPARE(ClassroomWindow::current()->replayPlayer()->state(), int(RoomWire::IReplayPlayer::kPaused));
+    keep(QStringLiteral("mask-paused"));
 }
 
 QTEST_MAIN(TestReplayMode)

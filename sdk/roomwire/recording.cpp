@@ -70,20 +70,20 @@ bool isTeaching(unsigned identity)
 }
 
 // (board id, stroke id) of an ink or erase record; false for other records.
-bool strokeOf(const std::string &record, unsigned sender, std::pair<uint16_t, uint64_t> *out,
+bool strokeOf(const char *record, size_t size, unsigned sender, std::pair<uint16_t, uint64_t> *out,
               bool *erase)
 {
-    if (record.empty())
+    if (size == 0)
         return false;
     const auto kind = uint8_t(record[0]);
-    if (kind == kInkKind && record.size() >= kInkMinBytes) {
-        const uint64_t serial = get32(record.data() + 8);
-        *out = {get16(record.data() + 2), (serial << 32) | sender};
+    if (kind == kInkKind && size >= kInkMinBytes) {
+        const uint64_t serial = get32(record + 8);
+        *out = {get16(record + 2), (serial << 32) | sender};
         *erase = false;
         return true;
     }
-    if (kind == kEraseKind && record.size() >= kEraseBytes) {
-        *out = {get16(record.data() + 2), get64(record.data() + 4)};
+    if (kind == kEraseKind && size >= kEraseBytes) {
+        *out = {get16(record + 2), get64(record + 4)};
         *erase = true;
         return true;
     }
@@ -379,7 +379,7 @@ std::shared_ptr<const Loaded> load(const std::string &path,
         read += got;
         // Reading is most of the work; checking the records is the last tenth.
         const unsigned now = unsigned(uint64_t(read) * 900 / uint64_t(size));
-        if (progress && now >= reported + 50) {
+        if (progress && now >= reported + 100) {
             reported = now;
             progress(now);
         }
@@ -550,8 +550,9 @@ bool StateBuilder::apply(Kind kind, const char *payload, uint32_t length)
         uint8_t keep = 0;
         if (!r.u32(&sender) || !r.u8(&keep))
             return false;
+        // The record is the rest of the payload, after sender and keep.
         if (keep == 1)
-            m_state.keptRecords.emplace_back(sender, r.rest());
+            m_kept.push_back({sender, payload + 5, length - 5});
         return true;
     }
     default:
@@ -570,20 +571,21 @@ RoomState StateBuilder::state() const
     std::set<std::pair<uint16_t, uint64_t>> erased;
     std::pair<uint16_t, uint64_t> stroke;
     bool erase = false;
-    for (const auto &kept : m_state.keptRecords) {
-        if (!strokeOf(kept.second, kept.first, &stroke, &erase) || !erase)
+    for (const Kept &kept : m_kept) {
+        if (!strokeOf(kept.record, kept.length, kept.sender, &stroke, &erase) || !erase)
             continue;
         const auto writer = uint32_t(stroke.second & 0xFFFFFFFFu);
-        auto identity = m_identities.find(kept.first);
-        if (kept.first == writer
+        auto identity = m_identities.find(kept.sender);
+        if (kept.sender == writer
             || (identity != m_identities.end() && isTeaching(identity->second)))
             erased.insert(stroke);
     }
-    out.keptRecords.reserve(m_state.keptRecords.size());
-    for (const auto &kept : m_state.keptRecords) {
-        if (strokeOf(kept.second, kept.first, &stroke, &erase) && (erase || erased.count(stroke)))
+    out.keptRecords.reserve(m_kept.size());
+    for (const Kept &kept : m_kept) {
+        if (strokeOf(kept.record, kept.length, kept.sender, &stroke, &erase)
+            && (erase || (!erased.empty() && erased.count(stroke))))
             continue;
-        out.keptRecords.push_back(kept);
+        out.keptRecords.emplace_back(kept.sender, std::string(kept.record, kept.length));
     }
     return out;
 }

@@ -195,14 +195,23 @@ struct RoomState {
 // apply it.
 class StateBuilder {
 public:
-    // False for a payload that does not parse (nothing changes then).
+    // False for a payload that does not parse (nothing changes then). Kept whiteboard records
+    // are not copied: their payloads must outlive the builder (the player's are the bytes of
+    // the loaded file).
     bool apply(Kind kind, const char *payload, uint32_t length);
     RoomState state() const;
     // The user as the room knows it (after its last change), or a user with only the uid.
     UserInfo user(uint32_t uid) const;
 
 private:
-    RoomState m_state;
+    struct Kept {
+        unsigned sender;
+        const char *record;
+        uint32_t length;
+    };
+
+    RoomState m_state; // without its kept records, which are in m_kept
+    std::vector<Kept> m_kept;
     std::map<unsigned, unsigned> m_identities; // every uid seen, also after it left
 };
 

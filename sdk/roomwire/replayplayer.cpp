@@ -14,6 +14,7 @@ constexpr auto kPlayingTick = std::chrono::milliseconds(500);
 constexpr unsigned kSeekDone = 0;
 constexpr unsigned kSeekWhileReading = 1;
 constexpr unsigned kSeekPastEnd = 2;
+constexpr size_t kCheckpointEvery = 4096;
 constexpr unsigned kMaxMessageBytes = 0xFFFF;
 
 } // namespace
@@ -189,19 +190,32 @@ void ReplayPlayer::playLocked(std::unique_lock<std::mutex> &lock)
 void ReplayPlayer::postStateAt(uint32_t ms)
 {
     const auto &entries = m_recording->entries;
+    // The records up to `ms`, applied from the nearest checkpoint before them.
+    const size_t end = size_t(std::upper_bound(entries.begin(), entries.end(), ms,
+                                               [](uint32_t t, const Recording::Entry &e) { return t < e.timeMs; })
+                              - entries.begin());
     Recording::StateBuilder builder;
     size_t next = 0;
-    for (; next < entries.size() && entries[next].timeMs <= ms; ++next)
+    auto checkpoint = m_checkpoints.upper_bound(end);
+    if (checkpoint != m_checkpoints.begin()) {
+        --checkpoint;
+        next = checkpoint->first;
+        builder = checkpoint->second;
+    }
+    for (; next < end; ++next) {
         builder.apply(entries[next].kind, m_recording->payload(entries[next]), entries[next].length);
-    const Recording::RoomState room = builder.state();
+        if ((next + 1) % kCheckpointEvery == 0)
+            m_checkpoints.emplace(next + 1, builder);
+    }
+    Recording::RoomState room = builder.state();
     Snapshot snapshot;
     snapshot.uid = m_viewer;
     snapshot.room = m_recording->header.roomId;
     snapshot.mode = room.roomMode;
     snapshot.state = room.roomState;
-    snapshot.records = room.keptRecords;
-    snapshot.store = room.store;
-    std::vector<UserInfo> users = room.users;
+    snapshot.records = std::move(room.keptRecords);
+    snapshot.store = std::move(room.store);
+    std::vector<UserInfo> users = std::move(room.users);
     m_post([snapshot = std::move(snapshot), users = std::move(users)](IWBZoneEvent *ev) {
         deliverSnapshot(ev, snapshot);
         for (const UserInfo &user : users)

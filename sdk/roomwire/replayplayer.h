@@ -23,6 +23,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -81,6 +82,9 @@ private:
     SteadyClock::time_point m_nextTick;
     // Who is in the room as played so far (for the leave notices), on the thread only.
     Recording::StateBuilder m_played;
+    // The room after every kCheckpointEvery-th record, made by the seeks that passed there, so
+    // a later seek starts from the nearest one before it; on the thread only.
+    std::map<size_t, Recording::StateBuilder> m_checkpoints;
 };
 
 } // namespace RoomWire

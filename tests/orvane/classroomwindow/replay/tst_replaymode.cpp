@@ -9,13 +9,18 @@
 
 #include "base/widgets/custommsgbox.h"
 #include "orvane/classroomwindow/classroomwindow.h"
+#include "orvane/classroomwindow/board/boardgraphrecords.h"
+#include "orvane/classroomwindow/launcher/classroomlauncher.h"
 #include "orvane/classroomwindow/replay/classroomreplaymode.h"
 #include "orvane/classroomwindow/replay/replaymasklayer.h"
 #include "orvane/classroomwindow/replay/replaypanels.h"
 #include "orvane/classroomwindow/replay/replayrecord.h"
 #include "orvane/classroomwindow/room/classroomroomcontent.h"
+#include "orvane/common/protocol/cmdcodec.h"
 #include "orvane/common/room/zoneframewrapper.h"
+#include "orvane/http/coursehttphelper.h"
 #include "sdk/roomwire/recording.h"
+#include "sdk/roomwire/roomwirecontrol.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -131,6 +136,8 @@ private slots:
     void closingStoresOrForgetsThePosition_data();
     void closingStoresOrForgetsThePosition();
     void programPartsUnderThePanelsAndTheMask();
+    void seededHistoryHoldsARealClass();
+    void aClassTaughtHereReplaysFromTheHistory();
 
 private:
     CourseInfo course(const QString &id, const QByteArray &bytes, bool withMd5 = true);
@@ -141,6 +148,9 @@ private:
     }
     QJsonArray statisticEvents(int eventId) const;
     QString replayDir() const { return CurrentUserSession::instance()->replayDir(); }
+    // The course record as the course service gives it now; empty id on failure.
+    CourseInfo fetchCourse(const QString &courseId);
+    ClassroomLauncher *newLauncher(QObject *owner);
 
     mutable ClientTestEnvironment m_env;
     TestClassroomParts m_parts;
@@ -199,6 +209,26 @@ ClassroomReplayMode *TestReplayMode::openReplay(const CourseInfo &c)
 {
     ClassroomWindow::open(c, QString(), kClassModeReplay);
     return replayOf(ClassroomWindow::current());
+}
+
+CourseInfo TestReplayMode::fetchCourse(const QString &courseId)
+{
+    CourseHttpHelper client;
+    QSignalSpy replies(&client, &CourseHttpHelper::fetchCourseInfoReply);
+    FetchCourseInfoRequest request;
+    request.course_id = courseId;
+    client.fetchCourseInfo(request);
+    if (!replies.wait(10000))
+        return CourseInfo();
+    const auto reply = replies.at(0).at(0).value<QSharedPointer<FetchCourseInfoResponse>>();
+    return reply && reply->code == 0 ? reply->info : CourseInfo();
+}
+
+ClassroomLauncher *TestReplayMode::newLauncher(QObject *owner)
+{
+    auto *launcher = new ClassroomLauncher(owner);
+    launcher->roomClient()->setServiceHost(m_env.sandbox().baseUrl(0));
+    return launcher;
 }
 
 QJsonArray TestReplayMode::statisticEvents(int eventId) const
@@ -677,6 +707,135 @@ void TestReplayMode::programPartsUnderThePanelsAndTheMask()
     QCOMPARE(mask->state(), int(ReplayMaskLayer::Paused));
     QCOMPARE(ClassroomWindow::current()->replayPlayer()->state(), int(RoomWire::IReplayPlayer::kPaused));
     keep(QStringLiteral("mask-paused"));
+}
+
+// The past course of the seeded history replays a class made by the sandbox's generator: the
+// recording comes through the signed address, and what it holds is what the classroom writes.
+void TestReplayMode::seededHistoryHoldsARealClass()
+{
+    const QString seeded = QStringLiteral("2026121500000000000001");
+    const CourseInfo history = fetchCourse(seeded);
+    QCOMPARE(history.course_id, seeded);
+    QCOMPARE(history.is_record, 1);
+    QVERIFY(history.record_url.contains(QStringLiteral("/store/private/records/")));
+    QCOMPARE(history.record_dura, qint64(120));
+
+    QObject owner;
+    ClassroomLauncher *launcher = newLauncher(&owner);
+    QCOMPARE(launcher->enterReplay(history), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(replayOf(ClassroomWindow::current()), 10000);
+    ClassroomReplayMode *replay = replayOf(ClassroomWindow::current());
+    QTRY_VERIFY_WITH_TIMEOUT(replay->mask()->isVisible(), 10000);
+    QCOMPARE(replay->mask()->duration(), 120);
+    const QString path = ClassroomReplayMode::replayFilePathFor(seeded);
+    const QByteArray bytes = readFile(path);
+    QCOMPARE(md5Of(bytes), history.record_md5);
+    // The signed address reached no log line.
+    const QString publicUrl = ClassroomWindow::current()->courseInfo().record_url;
+    QVERIFY(publicUrl.contains(QStringLiteral("sig=")));
+    m_env.addSecret(publicUrl.mid(publicUrl.indexOf(QStringLiteral("sig="))));
+    const QString leak = m_env.lineWithSecret();
+    QVERIFY2(leak.isEmpty(), qPrintable(leak));
+
+    // What the class holds, read as the classroom reads it.
+    Rec::Header header;
+    std::string error;
+    QVERIFY2(Rec::readHeader(QFile::encodeName(path).toStdString(), &header, &error), error.c_str());
+    QCOMPARE(QString::fromStdString(header.courseId), seeded);
+    size_t at = 0;
+    {
+        size_t headerBytes = 0;
+        QVERIFY(Rec::decodeHeader(bytes.constData(), size_t(bytes.size()), &header, &headerBytes, &error));
+        at = headerBytes;
+    }
+    QStringList seen;
+    int inks = 0;
+    int erases = 0;
+    while (at + Rec::kRecordOverhead <= size_t(bytes.size())) {
+        quint32 length = 0;
+        memcpy(&length, bytes.constData() + at, 4);
+        const auto kind = Rec::Kind(quint8(bytes.at(int(at) + 8)));
+        const QByteArray payload = bytes.mid(int(at) + 9, int(length));
+        at += Rec::kRecordOverhead + length;
+        if (kind == Rec::Kind::StoreSet) {
+            const auto cmd = parseCmd(payload.mid(4));
+            QVERIFY2(cmd, payload.constData());
+            if (const auto meta = cmdCast<CWMetaSyncCmd>(cmd))
+                seen << QStringLiteral("meta %1 %2").arg(meta->cw_type).arg(meta->cw_name);
+            else if (const auto pdf = cmdCast<PDFSyncCommand>(cmd))
+                seen << QStringLiteral("pdf page %1").arg(pdf->page);
+            else if (const auto text = cmdCast<BoardTextSyncEvent>(cmd))
+                seen << QStringLiteral("text %1").arg(text->value);
+        } else if (kind == Rec::Kind::Chat) {
+            const auto chat = cmdCast<ChatEvent>(parseCmd(payload.mid(5)));
+            QVERIFY(chat);
+            seen << QStringLiteral("chat %1").arg(chat->msgText());
+        } else if (kind == Rec::Kind::Whiteboard) {
+            const QByteArray record = payload.mid(5);
+            BoardInkRecord ink;
+            BoardEraseRecord erase;
+            if (BoardInkRecord::decodeWide(widenBoardInkRecord(record, 10001), &ink))
+                ++inks;
+            else if (BoardEraseRecord::decode(record, &erase))
+                ++erases;
+        } else if (kind == Rec::Kind::ClassOver) {
+            seen << QStringLiteral("class over");
+        }
+    }
+    QCOMPARE(at, size_t(bytes.size()));
+    QCOMPARE(inks, 20);
+    QCOMPARE(erases, 1);
+    QCOMPARE(seen, (QStringList{"meta 1 白板", "meta 2 week 1 slides.pdf", "pdf page 0", "text 二次方程", "pdf page 2",
+                                "chat 老师好", "chat 同学们好", "class over"}));
+}
+
+// The road of a recorded class: taught in the program, ended, found in the course's record with
+// the recording's address and checksum, and played back through the launcher.
+void TestReplayMode::aClassTaughtHereReplaysFromTheHistory()
+{
+    registerClassroomRoomContent();
+    const auto restore = qScopeGuard([this] {
+        installTestContent(m_parts);
+        RoomWire::Control::resetRecordingSettings();
+    });
+    const QString recordings = QFileInfo(m_env.sandbox().configPath()).dir().filePath(QStringLiteral("recordings"));
+    QVERIFY(QDir(recordings).exists());
+    RoomWire::Control::setRecordingFolder(QFile::encodeName(recordings).toStdString());
+    const QString seeded = QStringLiteral("2026121500000000000001");
+    const CourseInfo before = fetchCourse(seeded);
+
+    QObject owner;
+    ClassroomLauncher *launcher = newLauncher(&owner);
+    QCOMPARE(launcher->enterClassroomById(seeded), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(ClassroomWindow::current(), 10000);
+    const unsigned roomId = ClassroomWindow::current()->courseInfo().room_id;
+    QTRY_VERIFY_WITH_TIMEOUT(RoomWire::Control::isRecording(roomId), 10000);
+    RoomWire::IZoneFrame *frame = ZoneFrameWrapper::instance()->zoneFrame();
+    ChatEvent hello;
+    hello.uid = kTeacherUid;
+    hello.setMsgText(QStringLiteral("这节课录下来了"));
+    const QByteArray said = serializeCmd(&hello);
+    QCOMPARE(frame->sendChatMessage(0, 0, said.constData(), unsigned(said.size())), 0);
+    RoomWire::Control::flush(frame);
+    RoomWire::Control::endClass(roomId);
+    QTRY_VERIFY_WITH_TIMEOUT(!RoomWire::Control::isRecording(roomId), 10000);
+    QVERIFY(closeCurrentWindow());
+
+    // The sandbox finds the finished file and gives the course its address and checksum.
+    CourseInfo after;
+    QTRY_VERIFY_WITH_TIMEOUT((after = fetchCourse(seeded)).record_md5 != before.record_md5, 15000);
+    QCOMPARE(after.is_record, 1);
+    QVERIFY(after.record_url.contains(QStringLiteral("/store/private/records/")));
+
+    QSignalSpy chats(ZoneFrameWrapper::instance(), &ZoneFrameWrapper::signal_on_chat_message);
+    QCOMPARE(launcher->enterReplay(after), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(replayOf(ClassroomWindow::current()), 10000);
+    ClassroomReplayMode *replay = replayOf(ClassroomWindow::current());
+    QTRY_VERIFY_WITH_TIMEOUT(replay->mask()->isVisible(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!chats.isEmpty(), 10000);
+    QCOMPARE(chats.at(0).at(0).toUInt(), uint(kTeacherUid));
+    QCOMPARE(chats.at(0).at(3).toByteArray(), said);
+    QTRY_VERIFY_WITH_TIMEOUT(replay->isFinished(), 10000);
 }
 
 QTEST_MAIN(TestReplayMode)

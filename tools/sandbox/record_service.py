@@ -89,13 +89,15 @@ class Recordings:
             path = os.path.join(folder, name)
             try:
                 stat = os.stat(path)
-                if self.seen.get(name) == (stat.st_size, stat.st_mtime):
-                    continue
+                with self.lock:
+                    if self.seen.get(name) == (stat.st_size, stat.st_mtime):
+                        continue
                 with open(path, "rb") as handle:
                     data = handle.read()
             except OSError:
                 continue
-            self.seen[name] = (stat.st_size, stat.st_mtime)
+            with self.lock:
+                self.seen[name] = (stat.st_size, stat.st_mtime)
             header = recording.read_header(data)
             if header is not None:
                 self.publish(header[2], data)
@@ -109,7 +111,21 @@ class Recordings:
         return thread
 
 
+    def clear(self):
+        """Forgets every recording; the folder's are published again by the next scan."""
+        with self.lock:
+            self.by_course = {}
+            self.seen = {}
+
+
 RECORDINGS = Recordings()
+
+
+def reset(courses):
+    """Back to the seeded recordings (and what the folder holds)."""
+    RECORDINGS.clear()
+    seed(courses)
+    RECORDINGS.scan()
 
 
 def seed(courses):

@@ -149,6 +149,8 @@ class State:
             self.server_time_offset = 0
             self.course_clock_offset = 0
             self.data = self.fresh_data()
+            courses = self.data.get("courses", {}).get("courses", [])
+        record_service.reset(courses)
         course_service.settle(self)
 
     def log(self, request):

@@ -354,6 +354,9 @@ void TestClassroomLauncher::fetchedCourseAlreadyOpenIsRaised()
     QCOMPARE(window->ticket(), QStringLiteral("opened-meanwhile"));
     QCOMPARE(requestCount(kConnectPath), 0);
     QCOMPARE(launcher->enterClassroom(course(QStringLiteral("C100"), 5001)), 0);
+    // Answered here, not in the next test's sandbox.
+    QVERIFY(waitIdle(*launcher));
+    QCOMPARE(requestCount(kConnectPath), 1);
 }
 
 void TestClassroomLauncher::fetchFailures_data()

@@ -26,6 +26,8 @@
 #include <QDir>
 #include <QFile>
 #include <QApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPushButton>
 #include <QScreen>
 #include <QtTest>
@@ -138,6 +140,8 @@ private slots:
     void programPartsUnderThePanelsAndTheMask();
     void seededHistoryHoldsARealClass();
     void aClassTaughtHereReplaysFromTheHistory();
+    void uploadedRecordingBecomesTheCourses();
+    void publicAddressIsSignedAndServesRanges();
 
 private:
     CourseInfo course(const QString &id, const QByteArray &bytes, bool withMd5 = true);
@@ -151,6 +155,12 @@ private:
     // The course record as the course service gives it now; empty id on failure.
     CourseInfo fetchCourse(const QString &courseId);
     ClassroomLauncher *newLauncher(QObject *owner);
+    // One request to the sandbox: the status and the body; status 0 when no answer came.
+    QPair<int, QByteArray> http(const QByteArray &verb, const QString &url, const QByteArray &body = {},
+                                const QList<QPair<QByteArray, QByteArray>> &headers = {});
+    // The three calls of a store upload; the finish's answer.
+    QPair<int, QByteArray> uploadToStore(const QString &key, const QByteArray &bytes, const QString &recordCourse);
+    QString publicAddressOf(const QString &privateUrl, int expireSec);
 
     mutable ClientTestEnvironment m_env;
     TestClassroomParts m_parts;
@@ -229,6 +239,62 @@ ClassroomLauncher *TestReplayMode::newLauncher(QObject *owner)
     auto *launcher = new ClassroomLauncher(owner);
     launcher->roomClient()->setServiceHost(m_env.sandbox().baseUrl(0));
     return launcher;
+}
+
+QPair<int, QByteArray> TestReplayMode::http(const QByteArray &verb, const QString &url, const QByteArray &body,
+                                            const QList<QPair<QByteArray, QByteArray>> &headers)
+{
+    QNetworkAccessManager network;
+    QNetworkRequest request{QUrl(url)};
+    for (const auto &header : headers)
+        request.setRawHeader(header.first, header.second);
+    QNetworkReply *reply = network.sendCustomRequest(request, verb, body);
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    if (!finished.wait(10000)) {
+        delete reply;
+        return {0, {}};
+    }
+    const QPair<int, QByteArray> out{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
+    delete reply;
+    return out;
+}
+
+QPair<int, QByteArray> TestReplayMode::uploadToStore(const QString &key, const QByteArray &bytes,
+                                                    const QString &recordCourse)
+{
+    const QString upload = m_env.sandbox().baseUrl(0) + QStringLiteral("store/upload");
+    QList<QPair<QByteArray, QByteArray>> headers{{"X-Key-Biz", "orVane"},
+                                                  {"Forward-Service-Name", "record"},
+                                                  {"X-Ferry-Key", key.toUtf8()},
+                                                  {"X-Ferry-Total", QByteArray::number(bytes.size())}};
+    if (http("POST", upload + QStringLiteral("?op=offset"), {}, headers).first != 200)
+        return {0, {}};
+    auto piece = headers;
+    piece << qMakePair(QByteArray("X-Ferry-Offset"), QByteArray("0"));
+    if (http("PUT", upload, bytes, piece).first != 200)
+        return {0, {}};
+    auto finish = headers;
+    finish << qMakePair(QByteArray("X-Ferry-Md5"), md5Of(bytes).toLatin1());
+    finish << qMakePair(QByteArray("X-Record-Course"), recordCourse.toUtf8());
+    return http("POST", upload + QStringLiteral("?op=finish"), {}, finish);
+}
+
+QString TestReplayMode::publicAddressOf(const QString &privateUrl, int expireSec)
+{
+    CourseHttpHelper client;
+    // The reply signal passes a reference, which QSignalSpy cannot hold.
+    QSharedPointer<GetCourseReplayPublicUrlResponse> reply;
+    connect(&client, &CourseHttpHelper::getCourseReplayPublicUrlReply, this,
+            [&reply](QSharedPointer<GetCourseReplayPublicUrlResponse> &response) { reply = response; });
+    GetCourseReplayPublicUrlRequest request;
+    request.src_url = privateUrl;
+    request.expire_sec = expireSec;
+    client.getCourseReplayPublicUrl(request);
+    QElapsedTimer waited;
+    waited.start();
+    while (!reply && waited.elapsed() < 10000)
+        QTest::qWait(20);
+    return reply && reply->code == 0 ? reply->public_url : QString();
 }
 
 QJsonArray TestReplayMode::statisticEvents(int eventId) const
@@ -836,6 +902,57 @@ void TestReplayMode::aClassTaughtHereReplaysFromTheHistory()
     QCOMPARE(chats.at(0).at(0).toUInt(), uint(kTeacherUid));
     QCOMPARE(chats.at(0).at(3).toByteArray(), said);
     QTRY_VERIFY_WITH_TIMEOUT(replay->isFinished(), 10000);
+}
+
+// A recording uploaded to the store with its course named becomes that course's; one whose
+// header names another course is refused and changes nothing.
+void TestReplayMode::uploadedRecordingBecomesTheCourses()
+{
+    const QString id = QStringLiteral("2026121500000000000003");
+    const CourseInfo before = fetchCourse(id);
+    QCOMPARE(before.course_id, id);
+    QCOMPARE(before.is_record, 0);
+
+    const QByteArray other = recordingBytes(QStringLiteral("2026121500000000000004"), 4000);
+    const auto refused = uploadToStore(QStringLiteral("rec-other"), other, id);
+    QCOMPARE(refused.first, 400);
+    QCOMPARE(fetchCourse(id).is_record, 0);
+    QVERIFY(fetchCourse(id).record_md5.isEmpty());
+
+    const QByteArray bytes = recordingBytes(id, 7000);
+    const auto taken = uploadToStore(QStringLiteral("rec-own"), bytes, id);
+    QCOMPARE(taken.first, 200);
+    QCOMPARE(QJsonDocument::fromJson(taken.second).object().value("code").toInt(-1), 0);
+    const CourseInfo after = fetchCourse(id);
+    QCOMPARE(after.is_record, 1);
+    QCOMPARE(after.record_md5, md5Of(bytes));
+    QCOMPARE(after.record_dura, qint64(7));
+    QVERIFY(after.record_url.endsWith(QStringLiteral("/store/private/records/") + id + QStringLiteral(".rec")));
+}
+
+// The private address is never served; the signed public one answers the bytes and byte ranges
+// and refuses an altered signature or path.
+void TestReplayMode::publicAddressIsSignedAndServesRanges()
+{
+    const CourseInfo seeded = fetchCourse(QStringLiteral("2026121500000000000001"));
+    QVERIFY(!seeded.record_url.isEmpty());
+    QCOMPARE(http("GET", seeded.record_url).first, 403);
+
+    const QString address = publicAddressOf(seeded.record_url, 600);
+    QVERIFY(address.contains(QStringLiteral("/store/public/records/")));
+    const auto whole = http("GET", address);
+    QCOMPARE(whole.first, 200);
+    QCOMPARE(md5Of(whole.second), seeded.record_md5);
+    const auto part = http("GET", address, {}, {{"Range", "bytes=16-47"}});
+    QCOMPARE(part.first, 206);
+    QCOMPARE(part.second, whole.second.mid(16, 32));
+
+    QString altered = address;
+    altered[altered.size() - 1] = altered.endsWith(QLatin1Char('0')) ? QLatin1Char('1') : QLatin1Char('0');
+    QCOMPARE(http("GET", altered).first, 403);
+    QString otherPath = address;
+    otherPath.replace(QStringLiteral("2026121500000000000001.rec"), QStringLiteral("2026121500000000000003.rec"));
+    QCOMPARE(http("GET", otherPath).first, 403);
 }
 
 QTEST_MAIN(TestReplayMode)

@@ -366,14 +366,14 @@ std::shared_ptr<const Loaded> load(const std::string &path,
 
     if (progress)
         progress(0);
-    loaded->bytes.resize(size_t(size));
+    loaded->bytes.reset(new char[size_t(size)]);
     size_t read = 0;
     unsigned reported = 0;
     while (read < size_t(size)) {
         if (stop && stop->load())
             return fail("stopped");
         const size_t want = std::min(kReadChunk, size_t(size) - read);
-        const size_t got = std::fread(loaded->bytes.data() + read, 1, want, file.get());
+        const size_t got = std::fread(loaded->bytes.get() + read, 1, want, file.get());
         if (got == 0)
             break;
         read += got;
@@ -384,10 +384,10 @@ std::shared_ptr<const Loaded> load(const std::string &path,
             progress(now);
         }
     }
-    loaded->bytes.resize(read);
+    loaded->size = read;
 
-    const char *bytes = loaded->bytes.data();
-    const size_t total = loaded->bytes.size();
+    const char *bytes = loaded->bytes.get();
+    const size_t total = loaded->size;
     uint32_t lastTime = 0;
     loaded->entries.reserve(total / 48);
     while (at < total) {

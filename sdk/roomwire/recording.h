@@ -164,14 +164,16 @@ struct Entry {
 
 struct Loaded {
     Header header;
-    std::vector<char> bytes;
+    // Not zeroed first: every byte kept is read from the file.
+    std::unique_ptr<char[]> bytes;
+    size_t size = 0;
     std::vector<Entry> entries;
     uint32_t durationMs = 0;
     // False when reading stopped at a damaged record: entries hold the intact part.
     bool complete = true;
     std::string problem;
 
-    const char *payload(const Entry &e) const { return bytes.data() + e.offset; }
+    const char *payload(const Entry &e) const { return bytes.get() + e.offset; }
 };
 
 // Reads and checks the whole file. Progress runs from 0 to 1000. Null, with the reason in

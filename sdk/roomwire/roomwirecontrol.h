@@ -101,9 +101,12 @@ ROOMWIRE_EXPORT unsigned long long videoFramesSent(IZoneFrame *frame, unsigned u
 // called from several threads at once. Removing a filter still waits for every thread.
 ROOMWIRE_EXPORT void setVideoThreadPerSender(bool on);
 
-// Fixed device tables.
+// Fixed device tables: a kind's table replaces the machine's devices of that kind in every frame
+// (an empty table: no device). Their sound is scripted (setAudioLevel), their camera the test
+// pattern. useMachineDevices returns a kind to the machine's.
 enum class DeviceKind { Mic, Speaker, Camera };
 ROOMWIRE_EXPORT void setDevices(DeviceKind kind, const std::vector<std::string> &names);
+ROOMWIRE_EXPORT void useMachineDevices(DeviceKind kind);
 
 // Recording (recorder.h has the rules, recording.h the file). The folder finished recordings
 // go to (empty: none; this replaces what the environment or the config file say), how long a

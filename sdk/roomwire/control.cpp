@@ -1,5 +1,6 @@
 #include "sdk/roomwire/frame.h"
 #include "sdk/roomwire/hub.h"
+#include "sdk/roomwire/recorder.h"
 #include "sdk/roomwire/redisframe.h"
 #include "sdk/roomwire/roomwirecontrol.h"
 
@@ -78,6 +79,8 @@ void resetHub()
 {
     Hub &hub = Hub::instance();
     Lock lock(hub.mutex);
+    for (auto &entry : hub.rooms)
+        hub.finishRecording(entry.second, false);
     std::map<unsigned, Room> fresh;
     for (auto &entry : hub.rooms) {
         for (const Participant &p : entry.second.users) {
@@ -351,6 +354,51 @@ void clearCallLog(IZoneFrame *frame)
     Lock lock(Hub::instance().mutex);
     if (Frame *f = knownFrame(frame))
         f->clearCalls();
+}
+
+void setRecordingFolder(const std::string &folder)
+{
+    RecorderSettings::setFolder(folder);
+}
+
+void setRecordingIdleTimeout(unsigned milliseconds)
+{
+    RecorderSettings::setIdleTimeout(std::chrono::milliseconds(milliseconds));
+}
+
+void setRecordingClock(std::function<long long()> clock)
+{
+    if (clock)
+        RecorderSettings::setClock([clock] { return int64_t(clock()); });
+    else
+        RecorderSettings::setClock(nullptr);
+}
+
+void resetRecordingSettings()
+{
+    RecorderSettings::reset();
+}
+
+bool isRecording(unsigned room_id)
+{
+    Hub &hub = Hub::instance();
+    Lock lock(hub.mutex);
+    auto it = hub.rooms.find(room_id);
+    return it != hub.rooms.end() && it->second.recorder != nullptr;
+}
+
+std::vector<std::string> finishedRecordings()
+{
+    Hub &hub = Hub::instance();
+    Lock lock(hub.mutex);
+    return hub.finishedRecordings;
+}
+
+void endClass(unsigned room_id)
+{
+    Hub &hub = Hub::instance();
+    Lock lock(hub.mutex);
+    hub.endClass(hub.room(room_id));
 }
 
 } // namespace Control

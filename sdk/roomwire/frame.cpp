@@ -3,6 +3,7 @@
 #include "sdk/roomwire/devices/devicenames.h"
 #include "sdk/roomwire/devices/wavclip.h"
 #include "sdk/roomwire/hub.h"
+#include "sdk/roomwire/replayplayer.h"
 
 #include <algorithm>
 #include <chrono>
@@ -28,45 +29,6 @@ std::string hexKey(unsigned key)
 }
 
 } // namespace
-
-// Playback of a recording: the stand-in only checks that the file opens and answers the
-// player operations with their notices.
-class ReplayPlayer final : public IReplayPlayer {
-public:
-    explicit ReplayPlayer(Frame *frame) : m_frame(frame) {}
-    void seek(uint32_t ms) override
-    {
-        Lock lock(Hub::instance().mutex);
-        m_positionMs = ms;
-        m_frame->post([](IWBZoneEvent *ev) {
-            ev->on_rep_seeking(100);
-            ev->on_rep_seek_notify(0);
-        });
-    }
-    void pause() override
-    {
-        Lock lock(Hub::instance().mutex);
-        if (m_state == kPlaying)
-            m_state = kPaused;
-    }
-    void resume() override
-    {
-        Lock lock(Hub::instance().mutex);
-        if (m_state == kPaused || m_state == kOpened)
-            m_state = kPlaying;
-    }
-    int state() override
-    {
-        Lock lock(Hub::instance().mutex);
-        return m_state;
-    }
-    void start() { m_state = kPlaying; }
-
-private:
-    Frame *m_frame;
-    int m_state = kOpened;
-    uint32_t m_positionMs = 0;
-};
 
 Frame::Frame() : m_video([this] { videoTick(); })
 {
@@ -435,6 +397,7 @@ int Frame::connectRoom(const JoinInfo *join)
     if (hub.solo && std::none_of(room.users.begin(), room.users.end(),
                                  [](const Participant &p) { return p.frame != nullptr; }))
         hub.fillWithBots(room, me);
+    hub.startRecordingFor(room, join->ticket);
     room.users.push_back(me);
     m_roomId = room.id;
     m_uid = me.info.uid;
@@ -480,28 +443,37 @@ int Frame::connectRoom(const JoinInfo *join)
 
 IReplayPlayer *Frame::openReplay(const JoinInfo *join)
 {
-    Lock lock(Hub::instance().mutex);
     note("openReplay()");
-    if (!m_initialised || !join || join->replay_file.empty())
-        return nullptr;
-    std::FILE *file = std::fopen(join->replay_file.c_str(), "rb");
-    if (!file) {
-        log(3, "openReplay: cannot open the recording");
+    {
+        Lock lock(Hub::instance().mutex);
+        if (!m_initialised || !join || join->replay_file.empty())
+            return nullptr;
+    }
+    Recording::Header header;
+    std::string error;
+    if (!Recording::readHeader(join->replay_file, &header, &error)) {
+        log(3, "openReplay: " + join->replay_file + " refused: " + error);
         return nullptr;
     }
-    std::fseek(file, 0, SEEK_END);
-    const long bytes = std::ftell(file);
-    std::fclose(file);
-    if (m_roomId)
-        leaveLocked(true);
-    m_replay = std::make_unique<ReplayPlayer>(this);
+    // A replay frame is in no room: whatever it sends is refused.
+    leaveRoom();
+    Lock lock(Hub::instance().mutex);
+    if (!m_initialised)
+        return nullptr;
+    m_replay.reset();
+    IWBZoneEvent *events = m_events;
+    EventQueue *queue = &m_queue;
+    const LogFunction logFn = m_log;
+    auto post = [queue, events](std::function<void(IWBZoneEvent *)> fn) {
+        return queue->post([events, fn = std::move(fn)] { fn(events); });
+    };
+    auto logLine = [queue, logFn](int level, const std::string &text) {
+        if (logFn)
+            queue->post([logFn, level, text] { logFn(level, text.c_str()); });
+    };
+    m_replay = std::make_unique<ReplayPlayer>(join->replay_file, join->uid, post, logLine);
     m_replay->start();
-    // One second of recording per kilobyte keeps lengths plausible for any test file.
-    const unsigned seconds = unsigned(std::max<long>(1, bytes / 1024));
-    post([seconds](IWBZoneEvent *ev) {
-        ev->on_rep_reading(100);
-        ev->on_rep_read_notify(seconds, 0);
-    });
+    log(1, "openReplay: playing " + join->replay_file);
     return m_replay.get();
 }
 

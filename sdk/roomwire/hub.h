@@ -8,16 +8,21 @@
 #include "sdk/roomwire/roomwirecontrol.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 namespace RoomWire {
 
 class Frame;
+class RoomRecorder;
 
 struct Participant {
     UserInfo info;
@@ -36,6 +41,10 @@ struct Room {
     unsigned nextIdBase = 1;
     unsigned nextZ = 1;
     std::set<std::pair<unsigned, unsigned char>> senders; // (uid, picture) being sent
+    // While the class is recorded (recorder.h); shared only so Room needs no complete type.
+    std::shared_ptr<RoomRecorder> recorder;
+    // The class was ended: it is not recorded again.
+    bool classOver = false;
 
     Participant *find(unsigned uid);
 };
@@ -91,8 +100,27 @@ public:
     // Level of a uid's audio: the scripted value, or a wave while active.
     int levelFor(unsigned uid, bool active) const;
 
+    // Recording (recorder.h). A join whose ticket asks for it starts the room's recording.
+    void startRecordingFor(Room &room, const std::string &ticket);
+    // The room has lost or gained its last participant with a frame.
+    void noteOccupancy(Room &room);
+    // Ends the class for everybody: on_class_over, and the recording is finished.
+    void endClass(Room &room);
+    void finishRecording(Room &room, bool classOver);
+    // Finished recordings, oldest first.
+    std::vector<std::string> finishedRecordings;
+
+    ~Hub();
+
 private:
     Hub();
+    // Finishes recordings of rooms that stayed empty for the idle time.
+    void reapIdleRecordings();
+    std::thread m_reaper;
+    std::mutex m_reaperMutex;
+    std::condition_variable m_reaperWake;
+    bool m_reaperStop = false;
+    bool m_reaperWanted = false;
     void applyBit(Room &room, Participant &who, unsigned bit, bool set);
 
     std::atomic<int> m_videoRate{15};

@@ -108,6 +108,22 @@ enum class DeviceKind { Mic, Speaker, Camera };
 ROOMWIRE_EXPORT void setDevices(DeviceKind kind, const std::vector<std::string> &names);
 ROOMWIRE_EXPORT void useMachineDevices(DeviceKind kind);
 
+// Recording (recorder.h has the rules, recording.h the file). The folder finished recordings
+// go to (empty: none; this replaces what the environment or the config file say), how long a
+// recorded room may stay empty before its recording ends, and the clock recordings take their
+// times from (milliseconds since 1970; null: the system clock).
+ROOMWIRE_EXPORT void setRecordingFolder(const std::string &folder);
+ROOMWIRE_EXPORT void setRecordingIdleTimeout(unsigned milliseconds);
+ROOMWIRE_EXPORT void setRecordingClock(std::function<long long()> clock);
+// Back to the environment's and the config file's folder, the default idle time, the system
+// clock.
+ROOMWIRE_EXPORT void resetRecordingSettings();
+ROOMWIRE_EXPORT bool isRecording(unsigned room_id);
+// Paths of the recordings finished so far, oldest first.
+ROOMWIRE_EXPORT std::vector<std::string> finishedRecordings();
+// The class is over: every frame in the room gets on_class_over and the recording is finished.
+ROOMWIRE_EXPORT void endClass(unsigned room_id);
+
 // Every operation called on the frame, as "name(args)", oldest first.
 ROOMWIRE_EXPORT std::vector<std::string> callLog(IZoneFrame *frame);
 ROOMWIRE_EXPORT void clearCallLog(IZoneFrame *frame);

@@ -23,7 +23,9 @@ import json
 import posixpath
 import threading
 import time
+from urllib.parse import unquote, urlsplit
 
+import record_service
 import seed_files
 import store_service
 
@@ -409,8 +411,9 @@ def register(routes, json_reply, state):
         if body is None or not body["src_url"] or body["expire_sec"] <= 0:
             return json_reply(BAD_REQUEST)
         expires = int(time.time()) + int(body["expire_sec"])
-        signature = hashlib.sha1(("%s|%d" % (body["src_url"], expires)).encode("utf-8")).hexdigest()
         dest = body["src_url"].replace("/private/", "/public/", 1)
+        # Signed over the path, which the store's public route checks.
+        signature = record_service.sign(unquote(urlsplit(dest).path), expires)
         return ok(dest_url="%s?expires=%d&sig=%s" % (dest, expires, signature))
 
     handlers = {

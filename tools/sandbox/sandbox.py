@@ -9,6 +9,8 @@ Command line:
   --ports-file F    written (atomically) as JSON once every socket listens
   --config-out P    writes a "config" file whose five host keys point at the sandbox
   --push-port N     port of the push channel from push.py (0 picks one, -1 none)
+  --recordings D    folder of the room's recordings (default: "recordings" beside --config-out),
+                    named in the config file as ROOMWIRE_RECORDINGS (see record_service.py)
   --quiet           no request lines on stderr
 
 Tests steer it through POST /__control/<action> on any base or on the control port, which
@@ -45,6 +47,7 @@ import supervision_service
 import profile_service
 import media_service
 import courseware_set
+import record_service
 
 HOST = "127.0.0.1"
 BASE_COUNT = 3
@@ -147,6 +150,8 @@ class State:
             self.server_time_offset = 0
             self.course_clock_offset = 0
             self.data = self.fresh_data()
+            courses = self.data.get("courses", {}).get("courses", [])
+        record_service.reset(courses)
         course_service.settle(self)
 
     def log(self, request):
@@ -273,6 +278,10 @@ UPDATE_GET, UPDATE_CONTROL = update_service.register(ROUTES, json_reply, STATE, 
 PREFIX_ROUTES.append(("GET", update_service.PREFIX, UPDATE_GET))
 MEDIA_GET, MEDIA_CONTROL = media_service.register(ROUTES, json_reply, STATE, Response)
 PREFIX_ROUTES.append(("GET", media_service.PREFIX, MEDIA_GET))
+RECORD_GET, RECORD_PRIVATE = record_service.register(ROUTES, json_reply, Response, media_service.ranged)
+PREFIX_ROUTES.append(("GET", record_service.PUBLIC_PREFIX, RECORD_GET))
+PREFIX_ROUTES.append(("GET", record_service.PRIVATE_PREFIX, RECORD_PRIVATE))
+course_service.COURSE_HOOKS.append(record_service.RECORDINGS.apply)
 
 
 def route(request):
@@ -551,9 +560,10 @@ def write_atomically(path, text):
     os.replace(tmp, path)
 
 
-def config_text(bases, push_port):
+def config_text(bases, push_port, recordings=None):
     base = bases[0]
     ws = "%s:%d/" % (HOST, push_port) if push_port else "%s:%d/" % (HOST, SERVERS[0].port)
+    extra = ["ROOMWIRE_RECORDINGS=" + recordings] if recordings else []
     return "\n".join([
         "// Written by tools/sandbox/sandbox.py: every service points at the local sandbox.",
         "HTTP_COURSE_SERVICE_HOST=" + base,
@@ -563,8 +573,7 @@ def config_text(bases, push_port):
         "NETDISK_SERVICE_UPLOAD_ENV=test",
         "FERRYBOX_UPLOAD_URL=" + base + "store/upload",
         "UPDATE_BASE_URL=" + base + "client/classroom-pc/",
-        "",
-    ])
+    ] + extra + [""])
 
 
 PUSH = None
@@ -606,6 +615,7 @@ def main(argv=None):
     parser.add_argument("--quiet", action="store_true")
     parser.add_argument("--courseware-dir",
                         help="folder of media courseware put onto the teacher's cloud disk (build/bin/sandbox/courseware)")
+    parser.add_argument("--recordings")
     args = parser.parse_args(argv)
 
     for index in range(BASE_COUNT):
@@ -631,11 +641,20 @@ def main(argv=None):
     STATE.set_store_base(bases[0])
     if args.courseware_dir:
         courseware_set.seed(STATE, args.courseware_dir)
+    recordings = args.recordings
+    if not recordings and args.config_out:
+        recordings = os.path.join(os.path.dirname(os.path.abspath(args.config_out)), "recordings")
+    if recordings:
+        os.makedirs(recordings, exist_ok=True)
+        recordings = os.path.abspath(recordings)
+    record_service.RECORDINGS.base = bases[0]
+    record_service.RECORDINGS.folder = recordings
+    record_service.seed(STATE.data.get("courses", {}).get("courses", []))
     info = {"host": HOST, "http": [s.port for s in SERVERS], "bases": bases, "control": control.port}
     if push_port:
         info["push"] = push_port
     if args.config_out:
-        write_atomically(args.config_out, config_text(bases, push_port))
+        write_atomically(args.config_out, config_text(bases, push_port, recordings))
     if args.ports_file:
         write_atomically(args.ports_file, json.dumps(info))
     print(json.dumps(info), flush=True)
@@ -649,6 +668,9 @@ def main(argv=None):
             except Exception as error:  # the clock goes on whatever one turn met
                 print("sandbox: course clock: %s" % error, file=sys.stderr)
     threading.Thread(target=course_clock, daemon=True).start()
+    if recordings:
+        record_service.RECORDINGS.scan()
+        record_service.RECORDINGS.watch(stop)
     try:
         import signal
         signal.signal(signal.SIGTERM, lambda *_: stop.set())

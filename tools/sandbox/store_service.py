@@ -11,6 +11,7 @@ Protocol (every request carries the caller's headers plus the library's X-Ferry-
                                  size and MD5 (and X-Mervik-Md5 / X-Mervik-Filesize when
                                  given) -> {"code": 0}, or {"code": 40} and the data dropped
   GET  /store/files/<key>        the stored bytes; a "Range: bytes=a-b" answers 206
+A finish with X-Record-Course makes the file that course's recording (record_service).
 
 Every upload needs X-Key-Biz "orVane", a Forward-Service-Name and an X-Ferry-Key. A cloud-disk
 upload (X-File-Type 7) needs all eleven of its headers, consistent with each other and with
@@ -27,6 +28,7 @@ import re
 from urllib.parse import quote, unquote
 
 import netdisk_service
+import record_service
 import seed_files
 
 CHUNK_MAX = 1024 * 1024
@@ -236,6 +238,12 @@ def register(routes, json_reply, state, response):
                     return json_reply({"code": 40, "msg": "size or md5 check failed"})
                 blob["complete"] = True
                 _by_md5(state)[md5] = key
+            record_course = request.header("X-Record-Course")
+            if record_course is not None:
+                with state.lock:
+                    data = bytes(_blobs(state)[key]["data"])
+                if not record_service.RECORDINGS.publish(record_course, data):
+                    return json_reply({"code": 16, "msg": "not a recording of that course"}, 400)
             if request.header("X-File-Type") == "7":
                 netdisk_service.commit_upload(state, _utf8(request.header("X-Mervik-Filepath")), file_url(request, key),
                                               total, md5)

@@ -1,4 +1,5 @@
 #include "sdk/roomwire/eventqueue.h"
+#include "sdk/roomwire/recording.h"
 #include "sdk/roomwire/roomwire.h"
 #include "sdk/roomwire/roomwirecontrol.h"
 #include "tests/sdk/roomwire/recordingsink.h"
@@ -1060,23 +1061,41 @@ private slots:
         Client a;
         QTemporaryFile file;
         QVERIFY(file.open());
-        file.write(QByteArray(4096, 'r'));
-        file.flush();
+        Recording::Header header;
+        header.roomId = 10;
+        header.startMs = 1767000000000LL;
+        Recording::Writer writer;
+        std::string error;
+        QVERIFY(writer.open(file.fileName().toStdString(), header, &error));
+        QVERIFY(writer.write(Recording::Kind::Chat, 4000, Recording::chatPayload(5, 0, "end")));
+        QVERIFY(writer.finish(&error));
         JoinInfo join;
         join.uid = 88888888;
         join.replay = 1;
         join.replay_file = file.fileName().toLocal8Bit().toStdString();
         IReplayPlayer *player = a.frame->openReplay(&join);
         QVERIFY(player);
-        QCOMPARE(player->state(), int(IReplayPlayer::kPlaying));
+        QTRY_COMPARE(player->state(), int(IReplayPlayer::kPlaying));
         player->pause();
         QCOMPARE(player->state(), int(IReplayPlayer::kPaused));
         player->resume();
         player->seek(1500);
+        QTRY_COMPARE(a.sink.count("repseek(0)"), 1);
         a.settle();
-        QCOMPARE(a.sink.lines(), QStringList({"repreading(100)", "repread(4,0)", "repseeking(100)",
-                                             "repseek(0)"}));
+        const QStringList lines = a.sink.lines();
+        QCOMPARE(lines.first(), QString("repreading(0)"));
+        QVERIFY(lines.contains("repreading(1000)"));
+        QVERIFY(lines.contains("repread(4000,1767000000)"));
+        QCOMPARE(lines.mid(lines.indexOf("repseeking(0)"), 3),
+                 QStringList({"repseeking(0)", "repseeking(1000)", "repseek(0)"}));
         join.replay_file = "/nonexistent.rec";
+        QVERIFY(!a.frame->openReplay(&join));
+        // Bytes that are no recording are refused.
+        QTemporaryFile junk;
+        QVERIFY(junk.open());
+        junk.write(QByteArray(4096, 'r'));
+        junk.flush();
+        join.replay_file = junk.fileName().toLocal8Bit().toStdString();
         QVERIFY(!a.frame->openReplay(&join));
     }
 

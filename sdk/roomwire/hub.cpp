@@ -12,11 +12,6 @@ namespace RoomWire {
 
 namespace {
 
-// Key categories (the key's high byte) that only the teacher's side writes and deletes:
-// camera layout, stage rotation, praise ranking, answer sheet, team competition and its raw
-// entries. Courseware, board and other entries stay open to authorised students.
-constexpr unsigned char kTeacherSideCategories[] = {0x05, 0x06, 0x07, 0x08, 0x09, 0x0A};
-
 template<typename Fn>
 void toEveryFrame(Room &room, Fn fn, unsigned except = 0)
 {
@@ -43,14 +38,6 @@ void sendUserBitEvent(IWBZoneEvent *ev, unsigned bit, unsigned uid, bool set)
     case kStatePen: ev->on_user_pen_state_change(uid, set); break;
     default: break;
     }
-}
-
-bool teacherSideKey(unsigned key)
-{
-    const auto category = static_cast<unsigned char>(key >> 24);
-    return std::find(std::begin(kTeacherSideCategories), std::end(kTeacherSideCategories),
-                     category)
-           != std::end(kTeacherSideCategories);
 }
 
 void deliverSnapshot(IWBZoneEvent *ev, const Snapshot &snapshot)

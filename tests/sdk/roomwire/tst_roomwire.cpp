@@ -44,7 +44,12 @@ struct Client {
         join.room_id = room;
         join.course_id = course;
         join.user_name = name;
-        return frame->connectRoom(&join);
+        const int result = frame->connectRoom(&join);
+        // The room server's join runs on the frame's worker: the connect notice has come once
+        // the frame is flushed (with the hub it came at once).
+        if (result == 0)
+            settle();
+        return result;
     }
     void settle() { Control::flush(frame); }
 };
@@ -443,7 +448,10 @@ private slots:
         QCOMPARE(teacher.frame->kvDelete(0x05000000), 0);
         QCOMPARE(teacher.frame->sendCtrlMessage(0, 1, "hi", 2), 0);
         QCOMPARE(teacher.frame->sendChatMessage(200, 2, "to you", 6), 0);
+        // Two clients' writes are in the room's order once both reached it.
+        settle(teacher, student);
         QCOMPARE(student.frame->sendCtrlMessage(100, 0, "up", 2), 0);
+        settle(teacher, student);
         QCOMPARE(teacher.frame->sendGraphData(1, "rec", 3), 0);
         QCOMPARE(teacher.frame->setUserState(kOpSet, 200, kStateBoard | kStatePen), 0);
         QCOMPARE(teacher.frame->sendCtrlMessage(0, 0, "", 0), 0);
@@ -559,8 +567,10 @@ private slots:
                 ++refused;
         }
         settle(teacher, student);
-        QVERIFY(refused > 0);
-        QVERIFY(teacher.sink.count("error(130)") + student.sink.count("error(130)") == refused);
+        // The hub refuses at once; the room server's answer comes later, as the same error.
+        const int errors = teacher.sink.count("error(130)") + student.sink.count("error(130)");
+        QVERIFY(errors > 0);
+        QCOMPARE(refused, onRoomServer() ? 0 : errors);
 
         std::vector<std::pair<unsigned, unsigned>> ranges;
         for (Client *c : {&teacher, &student}) {

@@ -144,8 +144,21 @@ void Hub::deliverCtrl(Room &room, bool chat, unsigned sender, unsigned receiver,
 
 void Hub::deliverGraph(Room &room, unsigned sender, bool keep, const std::string &record)
 {
-    if (keep)
+    const Participant *who = room.find(sender);
+    uint64_t stroke = 0;
+    if (keep && eraseStroke(record, &stroke)
+        && mayEraseStroke(sender, who ? who->info.identity : 0, stroke)) {
+        // An erased stroke leaves what late joiners read, and so does its erase.
+        auto &kept = room.keptRecords;
+        kept.erase(std::remove_if(kept.begin(), kept.end(),
+                                  [stroke](const std::pair<unsigned, std::string> &r) {
+                                      uint64_t inked = 0;
+                                      return inkStroke(r.second, r.first, &inked) && inked == stroke;
+                                  }),
+                   kept.end());
+    } else if (keep) {
         room.keptRecords.emplace_back(sender, record);
+    }
     toEveryFrame(room, [=](IWBZoneEvent *ev) {
         ev->on_graph_data(sender, record.data(), int(record.size()));
     }, sender);
@@ -217,6 +230,9 @@ int Hub::changeUserState(Room &room, unsigned caller, int op, unsigned uid, unsi
     if (op == kOpSet || op == kOpClear) {
         Participant *who = room.find(uid);
         if (!who)
+            return -1;
+        // Only a teacher or an assistant changes another user's state.
+        if (uid != caller && !isController(room, caller))
             return -1;
         for (unsigned bit : kUserStateBits) {
             if (bits & bit)

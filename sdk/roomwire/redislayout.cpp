@@ -139,7 +139,7 @@ return add(KEYS[3], ARGV[2], 'k', 'play', 'p', ARGV[3], 'o', ARGV[4])
 const char *const kJoinScript = OV_WRITER_PRELUDE R"lua(
 local fresh = ARGV[3] == '1'
 local lease = tonumber(ARGV[6]) or 15000
-if fresh and redis.call('PTTL', KEYS[4]) > lease - 3000 then return {-1, 0, 0} end
+if fresh and redis.call('PTTL', KEYS[4]) > lease - (tonumber(ARGV[7]) or 3000) then return {-1, 0, 0} end
 if fresh or redis.call('EXISTS', KEYS[2]) == 0 then
   redis.call('DEL', KEYS[2])
   redis.call('HSET', KEYS[2], 'name', ARGV[4], 's', ARGV[5], 'send', '0', 'n', '0')

@@ -82,9 +82,11 @@ extern const char *const kStateScript;
 extern const char *const kModeScript;
 // play: KEYS +messages; ARGV +maxlen, pic, on. Records and says what the writer sends.
 extern const char *const kPlayScript;
-// join: KEYS seq, record, messages, live; ARGV 0, maxlen, fresh (1/0), name, state, leaseMs.
-// A fresh join starts the record afresh; a renewal (fresh 0) says "join" again only when the
-// lease had run out, so whoever dropped the user takes it back. Returns {seq, state, send}.
+// join: KEYS seq, record, messages, live; ARGV 0, maxlen, fresh (1/0), name, state, leaseMs,
+// staleMs. A fresh join starts the record afresh, and is refused ({-1}) while the uid's lease
+// was renewed within the last staleMs (the same uid twice); a renewal (fresh 0) says "join"
+// again only when the lease had run out, so whoever dropped the user takes it back. Returns
+// {seq, state, send}.
 extern const char *const kJoinScript;
 // leave: KEYS seq, record, messages, live; ARGV n, maxlen.
 extern const char *const kLeaveScript;

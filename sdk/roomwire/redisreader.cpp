@@ -21,6 +21,7 @@ using namespace RedisWire;
 namespace {
 
 constexpr size_t kReadCount = 1000;
+constexpr int kReadRetryMs = 100;
 
 std::string command(const std::vector<std::string> &args)
 {
@@ -59,8 +60,12 @@ bool RedisRoom::readReady(bool readable)
             return readLost();
         }
         if (reply->type == REDIS_REPLY_ERROR) {
+            const std::string error = replyString(reply.get());
+            Redirect redirect;
+            if (parseRedirect(error, &redirect) || error.rfind("TRYAGAIN", 0) == 0)
+                return readMoved(); // a cluster's slot moves: the worker follows it
             // Credentials that stopped working (moved out), or a server that refuses.
-            log(3, "the room server refused to be read: " + replyString(reply.get()));
+            log(3, "the room server refused to be read: " + error);
             return readLost();
         }
         std::vector<StreamEntries> streams;
@@ -72,6 +77,83 @@ bool RedisRoom::readReady(bool readable)
         if (!sendRead())
             return readLost();
     }
+}
+
+bool RedisRoom::readMoved()
+{
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    m_readMoved = true;
+    m_queueWake.notify_all();
+    return false;
+}
+
+void RedisRoom::followRead()
+{
+    // The watch has ended: the reader is the worker's until it starts again. One read that
+    // follows the redirect (the link moves to the node that now holds the room, or asks the
+    // one taking it over), then the event thread reads on.
+    stopReading();
+    std::vector<std::string> args{"XREAD", "COUNT", std::to_string(kReadCount), "BLOCK", "100", "STREAMS"};
+    for (const auto &p : m_positions)
+        args.push_back(p.first);
+    for (const auto &p : m_positions)
+        args.push_back(p.second);
+    Reply reply = m_read.command(args);
+    if (!reply) {
+        linkLost("following the room to another node");
+        return;
+    }
+    std::vector<StreamEntries> streams;
+    Drop why = Drop::None;
+    if (reply->type == REDIS_REPLY_ERROR) {
+        const std::string error = replyString(reply.get());
+        if (error.rfind("TRYAGAIN", 0) == 0) {
+            // The room's keys are halfway to another node, which refuses reads of several
+            // keys: each stream on its own (a missing one is asked of the node taking it
+            // over), and so on every little while until the move is done.
+            if (!readStreamsOneByOne())
+                return;
+            std::lock_guard<std::mutex> lock(m_queueMutex);
+            m_readPaused = true;
+            m_readRetry = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReadRetryMs);
+            return;
+        }
+        log(3, "the room server refused to be read: " + error);
+        linkLost("following the room to another node");
+        return;
+    }
+    if (readStreams(reply.get(), &streams, &why))
+        handleStreams(streams);
+    else
+        dropped(why, "a read of the room");
+    startReading();
+}
+
+bool RedisRoom::readStreamsOneByOne()
+{
+    std::vector<std::vector<std::string>> asks;
+    for (const auto &p : m_positions)
+        asks.push_back({"XREAD", "COUNT", std::to_string(kReadCount), "STREAMS", p.first, p.second});
+    std::vector<Reply> replies = m_read.pipeline(asks);
+    if (replies.size() != asks.size()) {
+        linkLost("following the room to another node");
+        return false;
+    }
+    std::vector<StreamEntries> streams;
+    for (const Reply &reply : replies) {
+        std::vector<StreamEntries> one;
+        Drop why = Drop::None;
+        if (reply && reply->type == REDIS_REPLY_ERROR)
+            continue; // asked again next time
+        if (!readStreams(reply.get(), &one, &why)) {
+            dropped(why, "a read of the room");
+            continue;
+        }
+        for (StreamEntries &stream : one)
+            streams.push_back(std::move(stream));
+    }
+    handleStreams(streams);
+    return true;
 }
 
 void RedisRoom::handleStreams(std::vector<StreamEntries> &streams)

@@ -784,7 +784,7 @@ std::vector<std::string> RedisRoom::joinScript(bool fresh)
                                                         : unsigned(kStateChat);
     return {"EVAL", kJoinScript, "4", RedisLayout::roomKey(room, "seq"), userKey(room, me), messagesKey(room, me),
             liveKey(room, me), "0", std::to_string(kMessagesKept), fresh ? "1" : "0", m_name,
-            std::to_string(state), std::to_string(m_timings.leaseMs)};
+            std::to_string(state), std::to_string(m_timings.leaseMs), std::to_string(3 * m_timings.renewMs)};
 }
 
 void RedisRoom::workerLoop()
@@ -797,6 +797,16 @@ void RedisRoom::workerLoop()
             lock.unlock();
             linkLost("reading the room");
             lock.lock();
+            continue;
+        }
+        if (m_readMoved || (m_readPaused && Clock::now() >= m_readRetry)) {
+            m_readMoved = false;
+            m_readPaused = false;
+            if (m_state == State::Up) {
+                lock.unlock();
+                followRead();
+                lock.lock();
+            }
             continue;
         }
         const State state = m_state;
@@ -874,7 +884,7 @@ void RedisRoom::workerLoop()
                 renew();
                 lock.lock();
             } else {
-                m_queueWake.wait_until(lock, m_nextRenew);
+                m_queueWake.wait_until(lock, m_readPaused ? std::min(m_nextRenew, m_readRetry) : m_nextRenew);
             }
             continue;
         }

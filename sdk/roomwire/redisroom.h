@@ -171,6 +171,9 @@ private:
     bool renewed(const std::vector<Reply> &replies, size_t at,
                  const std::vector<std::pair<unsigned, unsigned long long>> &checked);
     bool readLost();
+    bool readMoved();
+    void followRead();
+    bool readStreamsOneByOne();
     bool openLinks(RedisLink::Result *result, std::string *error);
     unsigned joinRoom(bool fresh);
     bool readSnapshot(unsigned long long seq, const redisReply *view, const std::vector<unsigned> &viewed);
@@ -220,6 +223,9 @@ private:
     unsigned long long m_done = 0;
     bool m_stopping = false;
     bool m_lostByReader = false;
+    bool m_readMoved = false;
+    bool m_readPaused = false; // a cluster refuses reads for a moment: again at m_readRetry
+    std::chrono::steady_clock::time_point m_readRetry;
     unsigned long long m_writeNumber = 0;
     unsigned long long m_epoch = 0;
     std::atomic<unsigned long long> m_droppedPassing{0};

@@ -1545,6 +1545,26 @@ void RedisRoom::reconnect()
         m_nextRetry = Clock::now() + std::chrono::milliseconds(m_retryMs);
     };
     if (!openLinks(&result, &error)) {
+        if (result == RedisLink::Result::AuthFailed && m_participant) {
+            // This participant's credentials were taken back (it left or was moved out):
+            // asking again cannot help.
+            log(3, "the room server no longer accepts this participant's credentials: the frame has left room "
+                       + std::to_string(m_room.load()));
+            {
+                std::lock_guard<std::mutex> lock(m_queueMutex);
+                if (m_state == State::Down)
+                    m_state = State::Idle;
+                m_queueWake.notify_all();
+                m_queueDrained.notify_all();
+            }
+            {
+                std::lock_guard<std::mutex> table(m_tableMutex);
+                m_members.clear();
+            }
+            m_sink.roomChanged(0, 0, m_server);
+            wakeFlushes();
+            return;
+        }
         retryLater();
         return;
     }

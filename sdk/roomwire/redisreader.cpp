@@ -198,6 +198,10 @@ void RedisRoom::handleStreams(std::vector<StreamEntries> &streams)
         const StreamEntries &stream = streams[item.stream];
         const Entry &entry = stream.entries[item.entry];
         m_positions[stream.key] = entry.id;
+        if (names[item.stream].kind == StreamKind::KvOpen)
+            ++m_kvLog[0].read;
+        else if (names[item.stream].kind == StreamKind::KvTeacher)
+            ++m_kvLog[1].read;
         Event event;
         Drop why = Drop::None;
         if (!parseEntry(names[item.stream], entry, &event, &why)) {

@@ -741,31 +741,24 @@ bool replyInt(const redisReply *r, long long *out)
     return false;
 }
 
-// The fields of an XINFO STREAM reply that tell whether the log still reaches back to `seen`.
-bool logReaches(const redisReply *info, unsigned long long seen)
+// How many entries a stream ever got and how many it keeps, from an XINFO STREAM reply (no
+// such stream: none).
+void logCounts(const redisReply *info, long long *added, long long *kept)
 {
+    *added = 0;
+    *kept = 0;
     if (!info || info->type != REDIS_REPLY_ARRAY)
-        return true; // no such log: nothing was ever trimmed from it
-    long long length = -1;
-    long long added = -1;
-    unsigned long long first = 0;
+        return;
     for (size_t i = 0; i + 1 < info->elements; i += 2) {
         const redisReply *name = info->element[i];
-        const redisReply *value = info->element[i + 1];
         if (!name || (name->type != REDIS_REPLY_STRING && name->type != REDIS_REPLY_STATUS))
             continue;
         const std::string n(name->str, name->len);
         if (n == "length")
-            replyInt(value, &length);
+            replyInt(info->element[i + 1], kept);
         else if (n == "entries-added")
-            replyInt(value, &added);
-        else if (n == "first-entry" && value && value->type == REDIS_REPLY_ARRAY && value->elements == 2
-                 && value->element[0]->type == REDIS_REPLY_STRING)
-            parseEntryId(std::string(value->element[0]->str, value->element[0]->len), &first);
+            replyInt(info->element[i + 1], added);
     }
-    // Entries were trimmed only when fewer are kept than were added; all of those lie before
-    // the first one kept.
-    return length < 0 || added < 0 || added == length || first == 0 || first <= seen + 1;
 }
 
 } // namespace
@@ -1054,6 +1047,8 @@ unsigned RedisRoom::joinRoom(bool fresh)
         view.push_back({"HGETALL", userKey(room, uid)});
         view.push_back({"EXISTS", liveKey(room, uid)});
     }
+    view.push_back({"XINFO", "STREAM", RedisLayout::roomKey(room, "kvlog")});
+    view.push_back({"XINFO", "STREAM", RedisLayout::roomKey(room, "kvtlog")});
     Reply reply = m_link.transaction(view);
     if (!reply) {
         log(3, "connectRoom: lost the room server " + m_server.address() + " while joining");
@@ -1262,7 +1257,7 @@ bool RedisRoom::readSnapshot(unsigned long long seq, const redisReply *view,
     m_knownKeys.clear();
     for (const auto &entry : snapshot.store)
         m_knownKeys.insert(entry.first);
-    m_kvSeen = seq;
+    takeLogCounts(view->element[view->elements - 2], view->element[view->elements - 1]);
     m_seenSeq = seq;
     {
         std::lock_guard<std::mutex> lock(m_strokeMutex);
@@ -1588,11 +1583,18 @@ void RedisRoom::reconnect()
                         RedisLayout::roomKey(room, "roster"), RedisLayout::roomKey(room, "sys"), std::to_string(me),
                         std::to_string(m_declaredIdentity), m_course});
     }
-    unsigned long long kvlog = 0;
-    unsigned long long kvtlog = 0;
-    parseEntryId(m_positions[RedisLayout::roomKey(room, "kvlog")], &kvlog);
-    parseEntryId(m_positions[RedisLayout::roomKey(room, "kvtlog")], &kvtlog);
-    if (!logReaches(replies[2].get(), kvlog) || !logReaches(replies[3].get(), kvtlog)) {
+    // The logs lose their oldest entries first: what was added since this frame last read is
+    // all there while the log keeps at least that many.
+    bool reaches = true;
+    for (int which = 0; which < 2; ++which) {
+        long long added = 0;
+        long long kept = 0;
+        logCounts(replies[2 + which].get(), &added, &kept);
+        const long long unread = added - m_kvLog[which].added - m_kvLog[which].read;
+        if (unread > kept)
+            reaches = false;
+    }
+    if (!reaches) {
         log(2, "the store's change log no longer reaches back: reading the whole store");
         if (!resyncStore()) {
             closeLinks();
@@ -1613,14 +1615,26 @@ void RedisRoom::reconnect()
     startReading();
 }
 
+void RedisRoom::takeLogCounts(const redisReply *open, const redisReply *teacherSide)
+{
+    long long kept = 0;
+    logCounts(open, &m_kvLog[0].added, &kept);
+    logCounts(teacherSide, &m_kvLog[1].added, &kept);
+    m_kvLog[0].read = 0;
+    m_kvLog[1].read = 0;
+}
+
 bool RedisRoom::resyncStore()
 {
     const unsigned room = m_room;
     Reply reply = m_link.transaction({{"GET", RedisLayout::roomKey(room, "seq")},
                                       {"HGETALL", RedisLayout::roomKey(room, "kv")},
-                                      {"HGETALL", RedisLayout::roomKey(room, "kvt")}});
-    if (!reply || reply->type != REDIS_REPLY_ARRAY || reply->elements != 3)
+                                      {"HGETALL", RedisLayout::roomKey(room, "kvt")},
+                                      {"XINFO", "STREAM", RedisLayout::roomKey(room, "kvlog")},
+                                      {"XINFO", "STREAM", RedisLayout::roomKey(room, "kvtlog")}});
+    if (!reply || reply->type != REDIS_REPLY_ARRAY || reply->elements != 5)
         return false;
+    takeLogCounts(reply->element[3], reply->element[4]);
     unsigned long long seq = 0;
     parseU64(replyString(reply->element[0]), &seq);
     std::map<unsigned, std::string> store;

@@ -178,6 +178,7 @@ private:
     unsigned joinRoom(bool fresh);
     bool readSnapshot(unsigned long long seq, const redisReply *view, const std::vector<unsigned> &viewed);
     bool resyncStore();
+    void takeLogCounts(const redisReply *open, const redisReply *teacherSide);
     void reconnect();
     void renew();
     void failJoin(unsigned code, unsigned long long epoch);
@@ -256,7 +257,13 @@ private:
     bool m_reading = false;
     std::map<std::string, std::string> m_positions; // stream -> last id read
     std::set<unsigned> m_knownKeys;                 // store keys this frame has heard of
-    unsigned long long m_kvSeen = 0;                // the last change log entry read
+    // Each store log's entries ever added when the frame last read the whole store, and the
+    // entries it read since: a log that lost fewer than it got since still holds them all.
+    struct LogCount {
+        long long added = 0;
+        long long read = 0;
+    };
+    LogCount m_kvLog[2]; // the open categories' log, the teacher side's
     std::atomic<unsigned long long> m_seenSeq{0};
 
     // Kept records of each stroke (entry ids in its writer's stream), for erasing.

@@ -39,16 +39,22 @@ public:
         }
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         // Appended once a second; a stop (SIGTERM) writes the rest, so a restart has it all.
-        QStringList arguments{"--port", QString::number(m_port), "--bind", "127.0.0.1",
-                              "--requirepass", QString::fromLatin1(m_password), "--save", "",
+        // The password goes in on standard input, not on the command line others can read.
+        QStringList arguments{"-", "--port", QString::number(m_port), "--bind", "127.0.0.1", "--save", "",
                               "--appendonly", "yes", "--dir", m_dir.path(), "--logfile", ""};
-        if (m_clusterNode)
+        QByteArray secrets = "requirepass " + m_password + "\n";
+        if (m_clusterNode) {
             arguments << QStringList{"--cluster-enabled", "yes", "--cluster-config-file", "nodes.conf",
-                                     "--cluster-port", QString::number(m_busPort),
-                                     "--masterauth", QString::fromLatin1(m_password)};
+                                     "--cluster-port", QString::number(m_busPort)};
+            secrets += "masterauth " + m_password + "\n";
+        }
         m_process.start("redis-server", arguments);
         if (!m_process.waitForStarted(10000))
             return false;
+        m_process.write(secrets);
+        if (!m_process.waitForBytesWritten(10000))
+            return false;
+        m_process.closeWriteChannel();
         QElapsedTimer timer;
         timer.start();
         while (timer.elapsed() < 20000) {

@@ -525,8 +525,10 @@ private slots:
         }
         QProcess create;
         create.setProcessChannelMode(QProcess::MergedChannels);
-        create.start("redis-cli", QStringList{"-a", QString::fromLatin1(m_server.password()),
-                                              "--no-auth-warning", "--cluster", "create"}
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("REDISCLI_AUTH", QString::fromLatin1(m_server.password()));
+        create.setProcessEnvironment(environment);
+        create.start("redis-cli", QStringList{"--cluster", "create"}
                                       + addresses + QStringList{"--cluster-replicas", "0", "--cluster-yes"});
         QVERIFY2(create.waitForFinished(60000) && create.exitCode() == 0, create.readAll().constData());
         // Until every node sees the same nodes holding the same slots, and serves (a master

@@ -1,0 +1,267 @@
+// A client of the room server behind a bad network (a relay that holds everything, or cuts
+// the connection for a while): the calling thread never waits for the server, and what was
+// said meanwhile arrives once, in order; a client that was away ends with what the others have.
+
+#include "sdk/roomwire/roomwire.h"
+#include "sdk/roomwire/roomwirecontrol.h"
+#include "tests/sdk/roomwire/recordingsink.h"
+#include "tests/sdk/roomwire/redisserver.h"
+#include "tests/sdk/roomwire/tcprelay.h"
+
+#include <hiredis/hiredis.h>
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QtTest>
+
+#include <map>
+
+using namespace RoomWire;
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+
+struct Client {
+    RecordingSink sink;
+    IZoneFrame *frame = nullptr;
+    // A frame of the room server at `server` (the relay or the server itself).
+    explicit Client(const QByteArray &server)
+    {
+        qputenv("ROOMWIRE_SERVER", server);
+        frame = Control::createFrame();
+        frame->init(&sink, nullptr, &sink, 1);
+    }
+    ~Client() { Control::destroyFrame(frame); }
+    int join(unsigned room, unsigned uid, unsigned identity)
+    {
+        Control::setIdentity(uid, identity);
+        JoinInfo join;
+        join.uid = uid;
+        join.room_id = room;
+        join.course_id = "course";
+        join.user_name = "user";
+        const int result = frame->connectRoom(&join);
+        if (result == 0)
+            Control::flush(frame);
+        return result;
+    }
+    // The store as this client heard it: its snapshot, then every change.
+    std::map<QString, QString> store() const
+    {
+        std::map<QString, QString> out;
+        for (const QString &line : sink.lines()) {
+            const bool sync = line.startsWith("kvsync(1,");
+            if (!sync && !line.startsWith("kv("))
+                continue;
+            const QStringList parts = line.mid(line.indexOf('(') + 1).chopped(1).split(',');
+            if (parts.size() < 3)
+                continue;
+            if (sync || parts[0] == "1")
+                out[parts[1]] = parts.mid(2).join(',');
+            else
+                out.erase(parts[1]);
+        }
+        return out;
+    }
+};
+
+} // namespace
+
+class TestRoomServerLink : public QObject
+{
+    Q_OBJECT
+
+    RedisServer m_server;
+    unsigned m_room = 300;
+
+    QByteArray raw(const QList<QByteArray> &args)
+    {
+        redisContext *c = redisConnect("127.0.0.1", m_server.port());
+        if (!c || c->err) {
+            if (c)
+                redisFree(c);
+            return "no connection";
+        }
+        auto call = [c](const QList<QByteArray> &words) {
+            std::vector<const char *> argv;
+            std::vector<size_t> lengths;
+            for (const QByteArray &w : words) {
+                argv.push_back(w.constData());
+                lengths.push_back(size_t(w.size()));
+            }
+            auto *reply = static_cast<redisReply *>(redisCommandArgv(c, int(argv.size()), argv.data(), lengths.data()));
+            QByteArray text;
+            if (reply && reply->type == REDIS_REPLY_INTEGER)
+                text = QByteArray::number(reply->integer);
+            else if (reply && reply->str)
+                text = QByteArray(reply->str, int(reply->len));
+            if (reply)
+                freeReplyObject(reply);
+            return text;
+        };
+        call({"AUTH", m_server.password()});
+        const QByteArray out = call(args);
+        redisFree(c);
+        return out;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(RedisServer::available(), "redis-server is not installed");
+        QVERIFY2(m_server.start(), m_server.output().constData());
+        qputenv("ROOMWIRE_PASSWORD", m_server.password());
+    }
+    void cleanupTestCase()
+    {
+        qunsetenv("ROOMWIRE_SERVER");
+        qunsetenv("ROOMWIRE_PASSWORD");
+    }
+    void init() { ++m_room; }
+
+    void aStalledLinkNeverHoldsTheCallingThread()
+    {
+        TcpRelay relay(m_server.port());
+        QVERIFY(relay.start());
+        Client teacher(relay.url());
+        Client student(m_server.url());
+        QCOMPARE(teacher.join(m_room, 100, kIdentityTeacher), 0);
+        QCOMPARE(student.join(m_room, 200, kIdentityStudent), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(student.sink.lines("useradd"), QStringList({"useradd(100,7,9,user)"}), kWaitMs);
+        Control::flush(teacher.frame);
+        student.sink.clear();
+
+        // The calling thread as the classroom window uses it: a pen segment every 16 ms, a
+        // chat line now and then, the user queries the window asks all the time; and a probe
+        // of how late its timers fire.
+        QStringList expected;
+        qint64 slowestCall = 0;
+        qint64 worstLag = 0;
+        int segment = 0;
+        QElapsedTimer stall;
+        QTimer pen;
+        pen.setInterval(16);
+        QObject::connect(&pen, &QTimer::timeout, [&] {
+            QElapsedTimer call;
+            call.start();
+            const std::string record = "seg" + std::to_string(++segment);
+            QCOMPARE(teacher.frame->sendGraphData(1, record.data(), unsigned(record.size())), 0);
+            expected << "graph(100," + QString::fromStdString(record) + ")";
+            if (segment % 60 == 0) {
+                const std::string line = "chat" + std::to_string(segment / 60);
+                QCOMPARE(teacher.frame->sendChatMessage(0, 0, line.data(), unsigned(line.size())), 0);
+                expected << "chat(100,0,0," + QString::fromStdString(line) + ")";
+            }
+            UserInfo who;
+            std::map<unsigned, UserInfo> others;
+            std::list<unsigned> uids;
+            QCOMPARE(teacher.frame->findUser(200, who), 0);
+            QCOMPARE(teacher.frame->remoteUsers(others), 0);
+            teacher.frame->userList(uids);
+            QCOMPARE(teacher.frame->localUser(who), 0);
+            slowestCall = std::max(slowestCall, call.elapsed());
+        });
+        QElapsedTimer sinceTick;
+        QTimer probe;
+        probe.setInterval(10);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            worstLag = std::max(worstLag, sinceTick.elapsed() - 10);
+            sinceTick.restart();
+        });
+
+        relay.setHeld(true);
+        stall.start();
+        sinceTick.start();
+        probe.start();
+        pen.start();
+        int throughDuringStall = -1;
+        QTimer::singleShot(10000, [&] {
+            pen.stop();
+            throughDuringStall = student.sink.count("graph(") + student.sink.count("chat(");
+            relay.setHeld(false);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(!pen.isActive(), kWaitMs);
+        // Nothing got through while the link was held.
+        QCOMPARE(throughDuringStall, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(student.sink.lines("graph(").size() + student.sink.lines("chat(").size(),
+                                  expected.size(), kWaitMs);
+        probe.stop();
+        QStringList arrived;
+        for (const QString &line : student.sink.lines()) {
+            if (line.startsWith("graph(") || line.startsWith("chat("))
+                arrived << line;
+        }
+        QCOMPARE(arrived, expected);
+        QVERIFY(segment > 300);
+        QVERIFY2(worstLag <= 50, qPrintable(QString::number(worstLag)));
+        QVERIFY2(slowestCall <= 50, qPrintable(QString::number(slowestCall)));
+        // A stall shorter than the lease is no departure.
+        QCOMPARE(student.sink.lines("userdel"), QStringList());
+        QCOMPARE(teacher.sink.lines("disconnect"), QStringList());
+    }
+
+    void aClientAwayCatchesUp_data()
+    {
+        QTest::addColumn<bool>("logTrimmed");
+        QTest::newRow("from the change log") << false;
+        QTest::newRow("the change log no longer reaches back") << true;
+    }
+    void aClientAwayCatchesUp()
+    {
+        QFETCH(bool, logTrimmed);
+        TcpRelay relay(m_server.port());
+        QVERIFY(relay.start());
+        Client teacher(m_server.url());
+        Client away(relay.url());
+        Client stayed(m_server.url());
+        QCOMPARE(teacher.join(m_room, 100, kIdentityTeacher), 0);
+        QCOMPARE(away.join(m_room, 200, kIdentityStudent), 0);
+        QCOMPARE(stayed.join(m_room, 300, kIdentityStudent), 0);
+        for (unsigned k = 1; k <= 4; ++k)
+            QCOMPARE(teacher.frame->kvSet(k, "before", 6), 0);
+        QCOMPARE(teacher.frame->setUserState(kOpSet, 300, kStateStage), 0);
+        Control::flush(away.frame);
+        Control::flush(stayed.frame);
+
+        relay.setCut(true);
+        QTRY_COMPARE_WITH_TIMEOUT(away.sink.lines("disconnect"), QStringList({"disconnect()"}), kWaitMs);
+        QStringList strokes;
+        for (int i = 0; i < 50; ++i) {
+            const std::string record = "away" + std::to_string(i);
+            QCOMPARE(teacher.frame->sendGraphData(1, record.data(), unsigned(record.size())), 0);
+            strokes << "graph(100," + QString::fromStdString(record) + ")";
+        }
+        QCOMPARE(teacher.frame->kvSet(1, "changed", 7), 0);
+        QCOMPARE(teacher.frame->kvDelete(2), 0);
+        QCOMPARE(teacher.frame->kvSet(9, "new", 3), 0);
+        QCOMPARE(teacher.frame->kvSet(0x05000001, "teacher side", 12), 0);
+        QCOMPARE(teacher.frame->setUserState(kOpClear, 300, kStateStage), 0);
+        QCOMPARE(teacher.frame->setUserState(kOpSet, 200, kStateBoard), 0);
+        Control::flush(stayed.frame);
+        if (logTrimmed) {
+            const QByteArray log = "rw:{" + QByteArray::number(m_room) + "}:kvlog";
+            QCOMPARE(raw({"XTRIM", log, "MAXLEN", "0"}).toInt() > 0, true);
+        }
+        relay.setCut(false);
+        QTRY_COMPARE_WITH_TIMEOUT(away.sink.lines("reconnect"), QStringList({"reconnect(0)"}), kWaitMs);
+        Control::flush(away.frame);
+
+        // What came meanwhile, as live events, once and in order.
+        QCOMPARE(away.sink.lines("graph("), strokes);
+        QCOMPARE(away.store(), stayed.store());
+        QCOMPARE(away.store().count("0x2"), size_t(0));
+        QCOMPARE(away.store().at("0x1"), QString("changed"));
+        for (unsigned uid : {100u, 200u, 300u}) {
+            UserInfo a, s;
+            QCOMPARE(away.frame->findUser(uid, a), 0);
+            QCOMPARE(stayed.frame->findUser(uid, s), 0);
+            QCOMPARE(a.state, s.state);
+        }
+        QCOMPARE(away.sink.lines("stage(300,"), QStringList({"stage(300,1)", "stage(300,0)"}));
+        QCOMPARE(away.sink.lines("auth(200,"), QStringList({"auth(200,1)"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRoomServerLink)
+#include "tst_roomserverlink.moc"

@@ -11,6 +11,7 @@
 #include <hiredis/hiredis.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTimer>
 #include <QtTest>
 
@@ -21,6 +22,17 @@ using namespace RoomWire;
 namespace {
 
 constexpr int kWaitMs = 30000;
+
+// How long the calling thread has waited for a CPU so far (ms): a loaded machine makes timers
+// late without anybody holding the thread.
+qint64 runQueueWaitMs()
+{
+    QFile stats(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!stats.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = stats.readAll().split(' ');
+    return fields.size() >= 2 ? fields[1].toLongLong() / 1000000 : 0;
+}
 
 struct Client {
     RecordingSink sink;
@@ -162,16 +174,24 @@ private slots:
             QCOMPARE(teacher.frame->localUser(who), 0);
             slowestCall = std::max(slowestCall, call.elapsed());
         });
+        // The probe's lateness, less the time the thread only waited for a CPU.
+        qint64 worstRawLag = 0;
+        qint64 queuedBefore = 0;
         QElapsedTimer sinceTick;
         QTimer probe;
         probe.setInterval(10);
         QObject::connect(&probe, &QTimer::timeout, [&] {
-            worstLag = std::max(worstLag, sinceTick.elapsed() - 10);
+            const qint64 queued = runQueueWaitMs();
+            const qint64 lag = sinceTick.elapsed() - 10;
+            worstRawLag = std::max(worstRawLag, lag);
+            worstLag = std::max(worstLag, lag - (queued - queuedBefore));
+            queuedBefore = queued;
             sinceTick.restart();
         });
 
         relay.setHeld(true);
         stall.start();
+        queuedBefore = runQueueWaitMs();
         sinceTick.start();
         probe.start();
         pen.start();
@@ -194,7 +214,9 @@ private slots:
         }
         QCOMPARE(arrived, expected);
         QVERIFY(segment > 300);
-        QVERIFY2(worstLag <= 50, qPrintable(QString::number(worstLag)));
+        QVERIFY2(worstLag <= 50, qPrintable(QStringLiteral("%1 ms late (%2 ms with the waits for a CPU)")
+                                                .arg(worstLag).arg(worstRawLag)));
+        qInfo("timers at most %lld ms late, %lld ms with the waits for a CPU", worstLag, worstRawLag);
         QVERIFY2(slowestCall <= 50, qPrintable(QString::number(slowestCall)));
         // A stall shorter than the lease is no departure.
         QCOMPARE(student.sink.lines("userdel"), QStringList());

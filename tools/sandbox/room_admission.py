@@ -204,6 +204,8 @@ class Admission:
                                                  "seen_alive": False})
             entry["users"][uid] = name
             entry["expiring"] = False
+            # Not over before this participant had its chance to join.
+            entry["seen_alive"] = False
             entry["admitted_at"] = time.monotonic()
             # What the participant says from now on: its leave, and a controller's move-out.
             entry["positions"][p + "msg:%d" % uid] = "%d-0" % seq
@@ -299,6 +301,10 @@ class Admission:
         if entry is None:
             return
         for entry_id, fields in entries:
+            # A read that began before the participant was admitted again may return what it
+            # said before: that is over.
+            if _id_key(entry_id.decode("utf-8")) <= _id_key(entry["positions"].get(stream, "0-0")):
+                continue
             entry["positions"][stream] = entry_id.decode("utf-8")
             f = {fields[i]: fields[i + 1] for i in range(0, len(fields) - 1, 2)}
             kind = f.get(b"k")
@@ -344,6 +350,14 @@ class Admission:
             elif alive > 0 and entry["expiring"]:
                 self._persist(room)
                 entry["expiring"] = False
+
+
+def _id_key(entry_id):
+    first, _, second = entry_id.partition("-")
+    try:
+        return int(first), int(second or 0)
+    except ValueError:
+        return 0, 0
 
 
 def identity_for(data, room, uid):

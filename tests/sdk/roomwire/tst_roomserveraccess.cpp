@@ -9,8 +9,6 @@
 #include "tests/sdk/roomwire/redisserver.h"
 #include "tests/support/sandboxprocess.h"
 
-#include <hiredis/hiredis.h>
-
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -76,42 +74,14 @@ struct Client {
     }
 };
 
-// One raw command (as redis-cli sends it) on a connection of its own; the reply as text
-// (errors too), or "no connection" / "refused: <error>" when the AUTH failed.
+// One raw command as redis-cli sends it: the reply as text, "error: <error>" for an error, and
+// "refused: <error>" when the AUTH failed.
 QByteArray rawAs(quint16 port, const QByteArray &user, const QByteArray &secret, const QList<QByteArray> &args)
 {
-    redisContext *c = redisConnect("127.0.0.1", port);
-    if (!c || c->err) {
-        if (c)
-            redisFree(c);
-        return "no connection";
-    }
-    auto call = [c](const QList<QByteArray> &words) {
-        std::vector<const char *> argv;
-        std::vector<size_t> lengths;
-        for (const QByteArray &w : words) {
-            argv.push_back(w.constData());
-            lengths.push_back(size_t(w.size()));
-        }
-        auto *reply = static_cast<redisReply *>(redisCommandArgv(c, int(argv.size()), argv.data(), lengths.data()));
-        QByteArray text;
-        if (!reply)
-            text = "no reply";
-        else if (reply->type == REDIS_REPLY_INTEGER)
-            text = QByteArray::number(reply->integer);
-        else if (reply->type == REDIS_REPLY_ARRAY)
-            text = "array of " + QByteArray::number(qulonglong(reply->elements));
-        else if (reply->str)
-            text = QByteArray(reply->str, int(reply->len));
-        const bool error = reply && reply->type == REDIS_REPLY_ERROR;
-        if (reply)
-            freeReplyObject(reply);
-        return error ? "error: " + text : text;
-    };
-    const QByteArray auth = user.isEmpty() ? call({"AUTH", secret}) : call({"AUTH", user, secret});
-    QByteArray out = auth.startsWith("error: ") ? "refused: " + auth : call(args);
-    redisFree(c);
-    return out;
+    const RawReply reply = rawCommand(port, user, secret, args);
+    if (reply.authRefused)
+        return "refused: error: " + reply.text;
+    return reply.error ? "error: " + reply.text : reply.text;
 }
 
 // Every process's command line on this machine, for secrets that must not be there.

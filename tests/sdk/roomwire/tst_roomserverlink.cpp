@@ -8,9 +8,8 @@
 #include "tests/sdk/roomwire/redisserver.h"
 #include "tests/sdk/roomwire/tcprelay.h"
 
-#include <hiredis/hiredis.h>
-
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QTimer>
 #include <QtTest>
@@ -89,33 +88,7 @@ class TestRoomServerLink : public QObject
 
     QByteArray raw(const QList<QByteArray> &args)
     {
-        redisContext *c = redisConnect("127.0.0.1", m_server.port());
-        if (!c || c->err) {
-            if (c)
-                redisFree(c);
-            return "no connection";
-        }
-        auto call = [c](const QList<QByteArray> &words) {
-            std::vector<const char *> argv;
-            std::vector<size_t> lengths;
-            for (const QByteArray &w : words) {
-                argv.push_back(w.constData());
-                lengths.push_back(size_t(w.size()));
-            }
-            auto *reply = static_cast<redisReply *>(redisCommandArgv(c, int(argv.size()), argv.data(), lengths.data()));
-            QByteArray text;
-            if (reply && reply->type == REDIS_REPLY_INTEGER)
-                text = QByteArray::number(reply->integer);
-            else if (reply && reply->str)
-                text = QByteArray(reply->str, int(reply->len));
-            if (reply)
-                freeReplyObject(reply);
-            return text;
-        };
-        call({"AUTH", m_server.password()});
-        const QByteArray out = call(args);
-        redisFree(c);
-        return out;
+        return rawCommand(m_server.port(), {}, m_server.password(), args).text;
     }
 
 private slots:
@@ -176,6 +149,7 @@ private slots:
         });
         // The probe's lateness, less the time the thread only waited for a CPU.
         qint64 worstRawLag = 0;
+        qint64 worstAt = 0;
         qint64 queuedBefore = 0;
         QElapsedTimer sinceTick;
         QTimer probe;
@@ -184,7 +158,10 @@ private slots:
             const qint64 queued = runQueueWaitMs();
             const qint64 lag = sinceTick.elapsed() - 10;
             worstRawLag = std::max(worstRawLag, lag);
-            worstLag = std::max(worstLag, lag - (queued - queuedBefore));
+            if (lag - (queued - queuedBefore) > worstLag) {
+                worstLag = lag - (queued - queuedBefore);
+                worstAt = stall.elapsed();
+            }
             queuedBefore = queued;
             sinceTick.restart();
         });
@@ -195,18 +172,22 @@ private slots:
         sinceTick.start();
         probe.start();
         pen.start();
+        // The stall runs in an event loop of its own, as the window's would (a test's waits
+        // sleep between their looks).
         int throughDuringStall = -1;
+        QEventLoop loop;
         QTimer::singleShot(10000, [&] {
             pen.stop();
             throughDuringStall = student.sink.count("graph(") + student.sink.count("chat(");
             relay.setHeld(false);
+            loop.quit();
         });
-        QTRY_VERIFY_WITH_TIMEOUT(!pen.isActive(), kWaitMs);
+        loop.exec();
+        probe.stop();
         // Nothing got through while the link was held.
         QCOMPARE(throughDuringStall, 0);
         QTRY_COMPARE_WITH_TIMEOUT(student.sink.lines("graph(").size() + student.sink.lines("chat(").size(),
                                   expected.size(), kWaitMs);
-        probe.stop();
         QStringList arrived;
         for (const QString &line : student.sink.lines()) {
             if (line.startsWith("graph(") || line.startsWith("chat("))
@@ -214,8 +195,8 @@ private slots:
         }
         QCOMPARE(arrived, expected);
         QVERIFY(segment > 300);
-        QVERIFY2(worstLag <= 50, qPrintable(QStringLiteral("%1 ms late (%2 ms with the waits for a CPU)")
-                                                .arg(worstLag).arg(worstRawLag)));
+        QVERIFY2(worstLag <= 50, qPrintable(QStringLiteral("%1 ms late %3 ms into the stall (%2 ms with the waits for a CPU)")
+                                                .arg(worstLag).arg(worstRawLag).arg(worstAt)));
         qInfo("timers at most %lld ms late, %lld ms with the waits for a CPU", worstLag, worstRawLag);
         QVERIFY2(slowestCall <= 50, qPrintable(QString::number(slowestCall)));
         // A stall shorter than the lease is no departure.

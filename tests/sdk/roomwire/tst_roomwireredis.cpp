@@ -161,37 +161,9 @@ class TestRoomWireRedis : public QObject
     // The same at another server (a cluster node, asking it to serve a slot it is taking).
     QByteArray rawAt(quint16 port, const QList<QByteArray> &args, bool asking = false)
     {
-        redisContext *c = redisConnect("127.0.0.1", port);
-        if (!c || c->err) {
-            if (c)
-                redisFree(c);
-            return "no connection";
-        }
-        auto call = [c](const QList<QByteArray> &words) {
-            std::vector<const char *> argv;
-            std::vector<size_t> lengths;
-            for (const QByteArray &w : words) {
-                argv.push_back(w.constData());
-                lengths.push_back(size_t(w.size()));
-            }
-            auto *reply = static_cast<redisReply *>(
-                redisCommandArgv(c, int(argv.size()), argv.data(), lengths.data()));
-            QByteArray text = reply && (reply->type == REDIS_REPLY_STRING || reply->type == REDIS_REPLY_STATUS
-                                        || reply->type == REDIS_REPLY_ERROR)
-                                  ? QByteArray(reply->str, int(reply->len))
-                                  : (reply && reply->type == REDIS_REPLY_INTEGER
-                                         ? QByteArray::number(reply->integer)
-                                         : QByteArray());
-            if (reply)
-                freeReplyObject(reply);
-            return text;
-        };
-        call({"AUTH", m_server.password()});
-        if (asking)
-            call({"ASKING"});
-        const QByteArray result = call(args);
-        redisFree(c);
-        return result;
+        const RawReply reply = rawCommand(port, {}, m_server.password(), args, asking);
+        // Arrays read as nothing here.
+        return reply.text.startsWith("array of ") && !reply.error ? QByteArray() : reply.text;
     }
 
     // The keys matching pattern at a server.
@@ -468,6 +440,8 @@ private slots:
         a.sink.clear();
         QCOMPARE(a.join(m_nextRoom, 100, kIdentityTeacher), 0);
         QTRY_COMPARE_WITH_TIMEOUT(a.sink.lines("useradd"), QStringList({"useradd(200,4,6,user)"}), kWaitMs);
+        // A message goes only to someone its sender has heard of.
+        QTRY_COMPARE_WITH_TIMEOUT(b.sink.count("useradd(100,"), 2, kWaitMs);
         QCOMPARE(b.frame->sendCtrlMessage(100, 0, "back", 4), 0);
         QTRY_COMPARE_WITH_TIMEOUT(a.sink.lines("ctrl("), QStringList({"ctrl(200,100,0,back)"}), kWaitMs);
     }

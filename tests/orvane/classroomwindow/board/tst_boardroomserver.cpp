@@ -5,21 +5,16 @@
 #include "orvane/classroomwindow/board/boardcontext.h"
 #include "orvane/classroomwindow/board/boardglobaldata.h"
 #include "orvane/classroomwindow/board/boarditemtypes.h"
-#include "orvane/classroomwindow/board/boardindicators.h"
-#include "orvane/classroomwindow/board/boardlayers.h"
-#include "orvane/classroomwindow/board/boardmultimedialayer.h"
 #include "orvane/classroomwindow/board/boardscene.h"
 #include "orvane/classroomwindow/board/boardshapeobject.h"
 #include "orvane/classroomwindow/board/boardviewmanager.h"
-#include "orvane/classroomwindow/board/boardwritinglayer.h"
-#include "orvane/classroomwindow/board/boardwritingunit.h"
 #include "orvane/common/protocol/kvkeys.h"
 #include "sdk/roomwire/roomwirecontrol.h"
 #include "tests/sdk/roomwire/redisserver.h"
 #include "tests/sdk/roomwire/tcprelay.h"
+#include "tests/orvane/classroomwindow/board/boardscenetools.h"
 #include "tests/support/boardharness.h"
 
-#include <QPainter>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -33,29 +28,8 @@ namespace {
 const QSize kCanvas(1280, 720);
 constexpr int kWaitMs = 30000;
 
-void drag(BoardScene *scene, const QVector<QPointF> &path)
-{
-    scene->inputPress(path.first());
-    for (int i = 1; i < path.size(); ++i)
-        scene->inputMove(path[i]);
-    scene->inputRelease(path.last());
-}
 
-QVector<QPointF> line(QPointF from, QPointF step, int n)
-{
-    QVector<QPointF> out;
-    for (int i = 0; i <= n; ++i)
-        out.append(from + step * i);
-    return out;
-}
 
-QSet<quint64> strokeIds(BoardScene *scene)
-{
-    QSet<quint64> ids;
-    for (BoardAbstractWritingUnit *u : scene->writingLayer()->units())
-        ids.insert(u->uniqueId());
-    return ids;
-}
 
 // (id, class, z, creator, place) of every object of a board, by id.
 QStringList objectSummary(BoardScene *scene)
@@ -77,24 +51,6 @@ QStringList objectSummary(BoardScene *scene)
     return out;
 }
 
-QImage renderContent(BoardScene *scene)
-{
-    const QList<BoardLayer *> hidden = {scene->indicatorLayer(), scene->boundingLayer(),
-                                        scene->multimediaLayer()};
-    for (BoardLayer *l : hidden)
-        l->setVisible(false);
-    scene->clearSelection();
-    QImage image(kCanvas, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF area(QPointF(0, 0), kCanvas);
-    scene->render(&painter, area, area);
-    painter.end();
-    for (BoardLayer *l : hidden)
-        l->setVisible(true);
-    return image;
-}
 
 // The store's changes one participant has heard since it began listening: each key's last
 // value, or that it was deleted.
@@ -215,8 +171,8 @@ private slots:
         QCOMPARE(ben->room->frame->findUser(2001, anaAtBen), 0);
         QCOMPARE(anaAtBen.state & RoomWire::kStateStage, 0u);
         // And as drawn.
-        const QImage atAna = renderContent(ana->scene());
-        const QImage atBen = renderContent(ben->scene());
+        const QImage atAna = renderBoardContent(ana->scene(), kCanvas);
+        const QImage atBen = renderBoardContent(ben->scene(), kCanvas);
 #ifdef OV_TEST_OUTPUT_DIR
         atAna.save(QStringLiteral(OV_TEST_OUTPUT_DIR "/tst_boardroomserver_away.png"));
 #endif

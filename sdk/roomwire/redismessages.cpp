@@ -238,6 +238,13 @@ bool parseStreamKey(unsigned room, const std::string &key, StreamName *out)
     } else {
         return false;
     }
+    // One stream, one key: "msg:07" is not the stream of writer 7.
+    const std::string canonical = name.kind == StreamKind::Messages ? messagesKey(room, name.uid)
+                                  : name.kind == StreamKind::Records ? recordsKey(room, name.uid)
+                                  : name.kind == StreamKind::Video ? videoKey(room, name.uid, name.pic)
+                                                                   : key;
+    if (canonical != key)
+        return false;
     *out = name;
     return true;
 }
@@ -309,8 +316,10 @@ bool readStreams(const redisReply *reply, std::vector<StreamEntries> *out, Drop 
 bool parseEntryId(const std::string &id, unsigned long long *seq)
 {
     const auto dash = id.find('-');
-    return dash != std::string::npos && id.compare(dash, std::string::npos, "-0") == 0
-           && parseU64(id.substr(0, dash), seq) && *seq > 0;
+    // Only the form the server writes: no leading zeros, so one entry has one id.
+    return dash != std::string::npos && dash > 0 && id[0] != '0'
+           && id.compare(dash, std::string::npos, "-0") == 0 && parseU64(id.substr(0, dash), seq)
+           && *seq > 0;
 }
 
 bool parseEntry(const StreamName &stream, const Entry &entry, Event *out, Drop *why)

@@ -452,6 +452,20 @@ Reply RedisLink::exchangeTransaction(const std::vector<std::vector<std::string>>
     return reply;
 }
 
+bool RedisLink::sendAll(const std::vector<std::vector<std::string>> &commands)
+{
+    for (const auto &args : commands) {
+        if (!append(args))
+            return false;
+    }
+    return writeOut();
+}
+
+bool RedisLink::isRedirect(const redisReply *reply)
+{
+    return !redirectOf(reply).empty();
+}
+
 std::vector<Reply> RedisLink::pipeline(const std::vector<std::vector<std::string>> &commands)
 {
     std::vector<Reply> replies;

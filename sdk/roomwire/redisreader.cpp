@@ -83,7 +83,7 @@ bool RedisRoom::readMoved()
 {
     std::lock_guard<std::mutex> lock(m_queueMutex);
     m_readMoved = true;
-    m_queueWake.notify_all();
+    wakeWorkerLocked();
     return false;
 }
 

@@ -6,9 +6,14 @@
 
 #include <hiredis/hiredis.h>
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace RoomWire {
 
@@ -24,6 +29,8 @@ constexpr int kLastRetryMs = 2000;
 constexpr int kRenewMs = 1000;
 constexpr int kReadCount = 1000;
 constexpr int kSnapshotChunk = 10000;
+// As long as the links wait for a reply (RedisLink's reply timeout).
+constexpr int kReplyWaitMs = 20000;
 // A flush that waits longer than this has met a server that does not answer.
 constexpr auto kFlushLimit = std::chrono::seconds(30);
 // How long leaving may hold up a frame's shutdown when the server does not answer.
@@ -225,12 +232,25 @@ bool parseTicket(const std::string &ticket, Credentials *out)
 RedisRoom::RedisRoom(RoomSink &sink, const RoomServer &server)
     : m_sink(sink), m_server(server), m_timings(configuredTimings())
 {
+    m_windowWake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     m_worker = std::thread([this] { workerLoop(); });
 }
 
 RedisRoom::~RedisRoom()
 {
     shutdown();
+    if (m_windowWake >= 0)
+        ::close(m_windowWake);
+}
+
+void RedisRoom::wakeWorkerLocked()
+{
+    m_queueWake.notify_all();
+    if (m_windowWaiting && m_windowWake >= 0) {
+        m_windowWaiting = false;
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(m_windowWake, &one, sizeof one);
+    }
 }
 
 std::string RedisRoom::key(const char *suffix) const
@@ -269,7 +289,7 @@ bool RedisRoom::connect(const JoinInfo &join, unsigned declaredIdentity)
     write.epoch = ++m_epoch;
     m_queue.push_back(std::move(write));
     ++m_pushed;
-    m_queueWake.notify_all();
+    wakeWorkerLocked();
     return true;
 }
 
@@ -294,7 +314,7 @@ void RedisRoom::leave()
     write.epoch = m_epoch;
     m_queue.push_back(std::move(write));
     ++m_pushed;
-    m_queueWake.notify_all();
+    wakeWorkerLocked();
     lock.unlock();
     wakeFlushes();
 }
@@ -319,7 +339,7 @@ void RedisRoom::shutdown()
     {
         std::lock_guard<std::mutex> lock(m_queueMutex);
         m_stopping = true;
-        m_queueWake.notify_all();
+        wakeWorkerLocked();
     }
     m_worker.join();
     stopReading();
@@ -490,7 +510,7 @@ int RedisRoom::enqueue(Write write, unsigned long long *number)
         *number = write.number;
     m_queue.push_back(std::move(write));
     ++m_pushed;
-    m_queueWake.notify_all();
+    wakeWorkerLocked();
     return 0;
 }
 
@@ -855,11 +875,10 @@ void RedisRoom::workerLoop()
                 m_queue.pop_front();
             }
             m_inFlight = batch.size();
-            const size_t taken = batch.size();
             lock.unlock();
+            // Counts what is done with itself, and takes more from the queue while it sends.
             const bool sent = runBatch(batch);
             lock.lock();
-            m_done += sent ? taken : taken - batch.size();
             if (!sent) {
                 // Back to the front, in order: sent again once the link is back.
                 for (auto it = batch.rbegin(); it != batch.rend(); ++it) {
@@ -1408,44 +1427,191 @@ void RedisRoom::renew()
     renewed(replies, 0, checked);
 }
 
+bool RedisRoom::takeForWindow(std::vector<Write> &batch, size_t unanswered, size_t unansweredBytes)
+{
+    if (m_stopping || m_lostByReader || m_readMoved || (m_readPaused && Clock::now() >= m_readRetry)
+        || m_state != State::Up)
+        return false;
+    bool took = false;
+    while (!m_queue.empty() && m_queue.front().kind != Write::Join && m_queue.front().kind != Write::Leave
+           && unanswered < kMaxWindowWrites && unansweredBytes < kMaxWindowBytes) {
+        m_queueBytes -= m_queue.front().bytes;
+        unansweredBytes += m_queue.front().bytes;
+        ++unanswered;
+        ++m_inFlight;
+        batch.push_back(std::move(m_queue.front()));
+        m_queue.pop_front();
+        took = true;
+    }
+    return took;
+}
+
 bool RedisRoom::runBatch(std::vector<Write> &batch)
 {
-    size_t start = 0;
-    while (start < batch.size()) {
-        std::vector<std::vector<std::string>> commands;
+    // What went out in one pipeline: the lease's commands (when due) and then writes.
+    struct Chunk {
+        size_t renewals = 0;
         std::vector<std::pair<unsigned, unsigned long long>> checked;
-        // The lease first, so whoever dropped this user while the link stalled takes it back
-        // before what it said meanwhile.
-        const bool renewing = Clock::now() >= m_nextRenew;
-        if (renewing)
-            commands = renewal(&checked);
-        const size_t first = commands.size();
-        // An erase reads the entry ids of its stroke's records: a record still on its way in
-        // this pipeline must be answered first.
-        std::set<uint64_t> strokes;
-        size_t end = start;
-        for (; end < batch.size(); ++end) {
-            const Write &w = batch[end];
-            if (w.kind == Write::Erase && strokes.count(w.stroke) && end > start)
+        size_t writes = 0;
+    };
+    std::deque<Chunk> chunks;
+    std::vector<Reply> replies; // the front chunk's, so far
+    size_t answered = 0;        // batch[0, answered): done with
+    size_t sent = 0;            // batch[0, sent): on the link
+    size_t unansweredBytes = 0;
+    std::multiset<uint64_t> unansweredStrokes; // kept records on their way
+    std::vector<Write> again;   // redirected by a cluster node: asked again once all is read
+    bool redirected = false;
+    bool renewalRedirected = false;
+    auto lastProgress = Clock::now();
+
+    auto fail = [&](const char *where) {
+        // What was not answered goes back, in order: the redirected writes were first.
+        std::vector<Write> rest(std::make_move_iterator(again.begin()), std::make_move_iterator(again.end()));
+        for (size_t i = answered; i < batch.size(); ++i)
+            rest.push_back(std::move(batch[i]));
+        batch.swap(rest);
+        linkLost(where);
+        return false;
+    };
+    // Sends what is not on the link yet, up to the first erase that must wait for a kept
+    // record of its stroke (it reads the record's entry id from the reply).
+    auto sendMore = [&]() {
+        if (redirected)
+            return true;
+        Chunk chunk;
+        std::vector<std::vector<std::string>> commands;
+        if (Clock::now() >= m_nextRenew
+            && std::none_of(chunks.begin(), chunks.end(), [](const Chunk &c) { return c.renewals > 0; })) {
+            commands = renewal(&chunk.checked);
+            chunk.renewals = commands.size();
+        }
+        while (sent < batch.size()) {
+            const Write &w = batch[sent];
+            if (w.kind == Write::Erase && unansweredStrokes.count(w.stroke))
                 break;
             if (w.keptRecord)
-                strokes.insert(w.recordStroke);
+                unansweredStrokes.insert(w.recordStroke);
             commands.push_back(commandFor(w));
+            unansweredBytes += w.bytes;
+            ++chunk.writes;
+            ++sent;
         }
-        std::vector<Reply> replies = m_link.pipeline(commands);
-        if (replies.size() != commands.size()) {
-            batch.erase(batch.begin(), batch.begin() + std::ptrdiff_t(start));
-            linkLost("sending");
+        if (commands.empty())
+            return true;
+        if (chunks.empty())
+            lastProgress = Clock::now();
+        if (!m_link.sendAll(commands))
             return false;
+        chunks.push_back(std::move(chunk));
+        return true;
+    };
+    // The front chunk is answered in full.
+    auto finishChunk = [&]() {
+        Chunk &chunk = chunks.front();
+        if (chunk.renewals > 0) {
+            if (std::any_of(replies.begin(), replies.begin() + std::ptrdiff_t(chunk.renewals),
+                            [](const Reply &r) { return RedisLink::isRedirect(r.get()); }))
+                renewalRedirected = true;
+            else
+                renewed(replies, 0, chunk.checked);
         }
-        if (renewing)
-            renewed(replies, 0, checked);
-        for (size_t i = start; i < end; ++i)
-            noteReply(batch[i], replies[first + i - start].get());
-        start = end;
+        size_t done = 0;
+        for (size_t i = 0; i < chunk.writes; ++i) {
+            Write &w = batch[answered + i];
+            const redisReply *reply = replies[chunk.renewals + i].get();
+            if (w.keptRecord)
+                unansweredStrokes.erase(unansweredStrokes.find(w.recordStroke));
+            unansweredBytes -= w.bytes;
+            if (RedisLink::isRedirect(reply)) {
+                redirected = true;
+                again.push_back(std::move(w));
+                continue;
+            }
+            noteReply(w, reply);
+            ++done;
+        }
+        answered += chunk.writes;
+        {
+            std::lock_guard<std::mutex> lock(m_queueMutex);
+            m_done += done;
+            m_inFlight -= done;
+            m_queueDrained.notify_all();
+        }
+        replies.clear();
+        chunks.pop_front();
+        // A long session keeps the window open: what is done with leaves the batch.
+        if (answered >= 1024) {
+            batch.erase(batch.begin(), batch.begin() + std::ptrdiff_t(answered));
+            sent -= answered;
+            answered = 0;
+        }
+    };
+
+    for (;;) {
+        // Whatever is complete so far.
+        while (!chunks.empty()) {
+            Reply reply = m_link.take();
+            if (!reply)
+                break;
+            replies.push_back(std::move(reply));
+            lastProgress = Clock::now();
+            if (replies.size() == chunks.front().renewals + chunks.front().writes)
+                finishChunk();
+        }
+        if (!m_link.isOpen())
+            return fail("reading replies");
+        if (!sendMore())
+            return fail("sending");
+        bool more = false;
+        {
+            std::lock_guard<std::mutex> lock(m_queueMutex);
+            more = !redirected && takeForWindow(batch, batch.size() - answered, unansweredBytes);
+            if (!more && chunks.empty())
+                break;
+            m_windowWaiting = !more;
+        }
+        if (more)
+            continue; // sent at the top, after the replies read meanwhile
+        // Until the server answers or the queue has more.
+        const auto waited = Clock::now() - lastProgress;
+        const long long left = kReplyWaitMs - std::chrono::duration_cast<std::chrono::milliseconds>(waited).count();
+        if (left <= 0)
+            return fail("waiting for replies");
+        pollfd fds[2] = {{m_link.fd(), POLLIN, 0}, {m_windowWake, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, int(std::min<long long>(left, m_timings.renewMs)));
+        {
+            std::lock_guard<std::mutex> lock(m_queueMutex);
+            m_windowWaiting = false;
+        }
+        if (ready > 0 && (fds[1].revents & POLLIN)) {
+            uint64_t count = 0;
+            [[maybe_unused]] const ssize_t read = ::read(m_windowWake, &count, sizeof count);
+        }
+        if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) && !m_link.fill())
+            return fail("reading replies");
     }
-    batch.clear();
-    return true;
+    if (!redirected) {
+        batch.clear();
+        return true;
+    }
+    // Asked again on their own, now that nothing else is on the way; then what was not sent.
+    for (size_t i = 0; i < again.size(); ++i) {
+        Reply reply = m_link.command(commandFor(again[i]));
+        if (!reply) {
+            again.erase(again.begin(), again.begin() + std::ptrdiff_t(i));
+            return fail("sending");
+        }
+        noteReply(again[i], reply.get());
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        ++m_done;
+        --m_inFlight;
+        m_queueDrained.notify_all();
+    }
+    if (renewalRedirected)
+        renew();
+    batch.erase(batch.begin(), batch.begin() + std::ptrdiff_t(sent));
+    return batch.empty() || runBatch(batch);
 }
 
 void RedisRoom::noteReply(const Write &write, const redisReply *reply)
@@ -1549,7 +1715,7 @@ void RedisRoom::reconnect()
                 std::lock_guard<std::mutex> lock(m_queueMutex);
                 if (m_state == State::Down)
                     m_state = State::Idle;
-                m_queueWake.notify_all();
+                wakeWorkerLocked();
                 m_queueDrained.notify_all();
             }
             {
@@ -1703,7 +1869,7 @@ bool RedisRoom::readLost()
 {
     std::lock_guard<std::mutex> lock(m_queueMutex);
     m_lostByReader = true;
-    m_queueWake.notify_all();
+    wakeWorkerLocked();
     return false;
 }
 

@@ -6,7 +6,9 @@
 // below, which the frame's event thread keeps (it reads the room's streams itself,
 // EventQueue::watch) and the worker fills on joining; writes go into a bounded queue that
 // the worker thread sends on a link of its own, everything that arrived since its last turn
-// as one pipeline. Video has links of its own (redisvideo.h).
+// as one pipeline, and without waiting for the replies of what it sent before (at most
+// kMaxWindowWrites writes unanswered): over a slow network a write waits for no earlier
+// write's round trip. Video has links of its own (redisvideo.h).
 //
 // The write queue holds at most kMaxQueuedWrites writes and kMaxQueuedBytes bytes. When it is
 // full (the server has stalled for long), the oldest passing records (keep 0: the pointer)
@@ -41,6 +43,8 @@ namespace RoomWire {
 
 constexpr size_t kMaxQueuedWrites = 20000;
 constexpr size_t kMaxQueuedBytes = 64u * 1024 * 1024;
+constexpr size_t kMaxWindowWrites = 4096;
+constexpr size_t kMaxWindowBytes = 4u * 1024 * 1024;
 
 // How long a lease lasts and is renewed, and a room's lifetime once empty: the defaults, or
 // ROOMWIRE_LEASE_MS / ROOMWIRE_ROOM_LIFETIME_MS, or what the control API set.
@@ -166,6 +170,10 @@ private:
     void runJoin(const Write &join);
     void runLeave(bool announce);
     bool runBatch(std::vector<Write> &batch);
+    // More writes for the window, from the queue (the queue's lock held); false when the
+    // worker has something else to do first.
+    bool takeForWindow(std::vector<Write> &batch, size_t unanswered, size_t unansweredBytes);
+    void wakeWorkerLocked();
     std::vector<std::string> commandFor(const Write &write);
     std::vector<std::vector<std::string>> renewal(std::vector<std::pair<unsigned, unsigned long long>> *checked);
     bool renewed(const std::vector<Reply> &replies, size_t at,
@@ -230,6 +238,8 @@ private:
     unsigned long long m_writeNumber = 0;
     unsigned long long m_epoch = 0;
     std::atomic<unsigned long long> m_droppedPassing{0};
+    int m_windowWake = -1;       // an eventfd: the worker waits on it and the link's replies
+    bool m_windowWaiting = false; // it does so now
     std::thread m_worker;
 
     // Worker-owned.

@@ -92,6 +92,12 @@ public:
     }
     // Connections the relay forwards now.
     int connections() const { return m_open; }
+    // Whether a client has sent these bytes since the relay started (even if held or delayed).
+    bool clientSent(const std::string &bytes)
+    {
+        std::lock_guard<std::mutex> lock(m_seenMutex);
+        return m_seenFromClients.find(bytes) != std::string::npos;
+    }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -142,12 +148,16 @@ private:
     }
 
     // Reads what fd holds into `to`; false once the peer closed or failed.
-    bool take(int fd, std::deque<Chunk> &to)
+    bool take(int fd, std::deque<Chunk> &to, bool fromClient)
     {
         char buffer[65536];
         for (;;) {
             const ssize_t n = ::read(fd, buffer, sizeof buffer);
             if (n > 0) {
+                if (fromClient) {
+                    std::lock_guard<std::mutex> lock(m_seenMutex);
+                    m_seenFromClients.append(buffer, size_t(n));
+                }
                 to.push_back({Clock::now() + std::chrono::microseconds(m_delayUs.load()),
                               std::string(buffer, size_t(n))});
                 continue;
@@ -243,9 +253,9 @@ private:
                     const short down = fds[at].revents;
                     const short up = fds[at + 1].revents;
                     if (down & (POLLIN | POLLHUP | POLLERR))
-                        alive = take(p.down, p.toUp) && alive;
+                        alive = take(p.down, p.toUp, true) && alive;
                     if (up & (POLLIN | POLLHUP | POLLERR))
-                        alive = take(p.up, p.toDown) && alive;
+                        alive = take(p.up, p.toDown, false) && alive;
                     alive = give(p.up, p.toUp, now) && give(p.down, p.toDown, now) && alive;
                 }
                 if (!alive) {
@@ -269,6 +279,8 @@ private:
     std::atomic<bool> m_cut{false};
     std::atomic<unsigned long long> m_cutSerial{0};
     std::atomic<long long> m_delayUs{0};
+    std::mutex m_seenMutex;
+    std::string m_seenFromClients;
     std::atomic<int> m_open{0};
     std::list<Pair> m_pairs; // the relay thread's
 };

@@ -4,6 +4,7 @@
 
 #include "sdk/roomwire/roomwire.h"
 #include "sdk/roomwire/roomwirecontrol.h"
+#include "tests/sdk/roomwire/boardrecordbytes.h"
 #include "tests/sdk/roomwire/recordingsink.h"
 #include "tests/sdk/roomwire/redisserver.h"
 #include "tests/sdk/roomwire/tcprelay.h"
@@ -77,6 +78,29 @@ struct Client {
     }
 };
 
+// A teacher (uid 100) behind a relay and a student (uid 200) straight at the server.
+struct RelayedClass {
+    TcpRelay relay;
+    const bool relaying;
+    Client teacher;
+    Client student;
+    explicit RelayedClass(const RedisServer &server)
+        : relay(server.port()), relaying(relay.start()), teacher(relay.url()), student(server.url())
+    {
+    }
+    // Both in the room, each knowing the other.
+    bool join(unsigned room)
+    {
+        if (!relaying || teacher.join(room, 100, kIdentityTeacher) != 0
+            || student.join(room, 200, kIdentityStudent) != 0)
+            return false;
+        const bool known = QTest::qWaitFor(
+            [&] { return student.sink.lines("useradd") == QStringList({"useradd(100,7,9,user)"}); }, kWaitMs);
+        Control::flush(teacher.frame);
+        return known;
+    }
+};
+
 } // namespace
 
 class TestRoomServerLink : public QObject
@@ -107,14 +131,11 @@ private slots:
 
     void aStalledLinkNeverHoldsTheCallingThread()
     {
-        TcpRelay relay(m_server.port());
-        QVERIFY(relay.start());
-        Client teacher(relay.url());
-        Client student(m_server.url());
-        QCOMPARE(teacher.join(m_room, 100, kIdentityTeacher), 0);
-        QCOMPARE(student.join(m_room, 200, kIdentityStudent), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(student.sink.lines("useradd"), QStringList({"useradd(100,7,9,user)"}), kWaitMs);
-        Control::flush(teacher.frame);
+        RelayedClass lesson(m_server);
+        QVERIFY(lesson.join(m_room));
+        TcpRelay &relay = lesson.relay;
+        Client &teacher = lesson.teacher;
+        Client &student = lesson.student;
         student.sink.clear();
 
         // The calling thread as the classroom window uses it: a pen segment every 16 ms, a
@@ -122,6 +143,7 @@ private slots:
         // of how late its timers fire.
         QStringList expected;
         qint64 slowestCall = 0;
+        qint64 slowestRawCall = 0;
         qint64 worstLag = 0;
         int segment = 0;
         QElapsedTimer stall;
@@ -129,6 +151,7 @@ private slots:
         pen.setInterval(16);
         QObject::connect(&pen, &QTimer::timeout, [&] {
             QElapsedTimer call;
+            const qint64 queuedAtCall = runQueueWaitMs();
             call.start();
             const std::string record = "seg" + std::to_string(++segment);
             QCOMPARE(teacher.frame->sendGraphData(1, record.data(), unsigned(record.size())), 0);
@@ -145,7 +168,10 @@ private slots:
             QCOMPARE(teacher.frame->remoteUsers(others), 0);
             teacher.frame->userList(uids);
             QCOMPARE(teacher.frame->localUser(who), 0);
-            slowestCall = std::max(slowestCall, call.elapsed());
+            // Less the time the thread only waited for a CPU, as for the probe.
+            const qint64 took = call.elapsed();
+            slowestRawCall = std::max(slowestRawCall, took);
+            slowestCall = std::max(slowestCall, took - (runQueueWaitMs() - queuedAtCall));
         });
         // The probe's lateness, less the time the thread only waited for a CPU.
         qint64 worstRawLag = 0;
@@ -197,11 +223,95 @@ private slots:
         QVERIFY(segment > 300);
         QVERIFY2(worstLag <= 50, qPrintable(QStringLiteral("%1 ms late %3 ms into the stall (%2 ms with the waits for a CPU)")
                                                 .arg(worstLag).arg(worstRawLag).arg(worstAt)));
-        qInfo("timers at most %lld ms late, %lld ms with the waits for a CPU", worstLag, worstRawLag);
-        QVERIFY2(slowestCall <= 50, qPrintable(QString::number(slowestCall)));
+        qInfo("timers at most %lld ms late, %lld ms with the waits for a CPU; calls at most %lld ms (%lld ms)",
+              worstLag, worstRawLag, slowestCall, slowestRawCall);
+        QVERIFY2(slowestCall <= 50, qPrintable(QStringLiteral("a call took %1 ms (%2 ms with the waits for a CPU)")
+                                                   .arg(slowestCall).arg(slowestRawCall)));
         // A stall shorter than the lease is no departure.
         QCOMPARE(student.sink.lines("userdel"), QStringList());
         QCOMPARE(teacher.sink.lines("disconnect"), QStringList());
+    }
+
+    void aWriteWaitsForNoEarlierRoundTrip_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("chat lines") << "chat";
+        QTest::newRow("passing records") << "passing";
+        QTest::newRow("kept records") << "kept";
+        QTest::newRow("store entries") << "kv";
+    }
+    // Over a slow network the second write goes out while the first is still unanswered:
+    // it reaches the others one way later, not after the first one's round trip as well.
+    void aWriteWaitsForNoEarlierRoundTrip()
+    {
+        QFETCH(QString, kind);
+        RelayedClass lesson(m_server);
+        QVERIFY(lesson.join(m_room));
+        TcpRelay &relay = lesson.relay;
+        Client &teacher = lesson.teacher;
+        Client &student = lesson.student;
+        constexpr int kOneWayMs = 300;
+        relay.setDelay(std::chrono::milliseconds(kOneWayMs));
+
+        auto write = [&](const std::string &text, unsigned key) {
+            if (kind == "chat")
+                return teacher.frame->sendChatMessage(0, 0, text.data(), unsigned(text.size()));
+            if (kind == "kv")
+                return teacher.frame->kvSet(key, text.data(), unsigned(text.size()));
+            return teacher.frame->sendGraphData(kind == "kept" ? 1 : 0, text.data(), unsigned(text.size()));
+        };
+        auto heard = [&](const QString &text) {
+            for (const QString &line : student.sink.lines()) {
+                if (line.endsWith("," + text + ")"))
+                    return true;
+            }
+            return false;
+        };
+        QCOMPARE(write("first-write", 1), 0);
+        // On its way (the relay holds it): the second one comes now.
+        QTRY_VERIFY_WITH_TIMEOUT(relay.clientSent("first-write"), kWaitMs);
+        QElapsedTimer second;
+        second.start();
+        QCOMPARE(write("second-write", 2), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(heard("second-write"), kWaitMs);
+        const qint64 took = second.elapsed();
+        QVERIFY(heard("first-write"));
+        // Waiting for the first one's answer would take its round trip, then one way more.
+        QVERIFY2(took < 2 * kOneWayMs, qPrintable(QString::number(took) + " ms"));
+        const QStringList lines = student.sink.lines();
+        const auto at = [&](const QString &text) {
+            for (int i = 0; i < lines.size(); ++i) {
+                if (lines[i].endsWith("," + text + ")"))
+                    return i;
+            }
+            return -1;
+        };
+        QVERIFY(at("first-write") < at("second-write"));
+        relay.setDelay(std::chrono::milliseconds(0));
+    }
+
+    // An erase right behind its stroke's records, while they are unanswered on a slow link:
+    // it still takes them out of what a late joiner reads (it needs their entry ids).
+    void anEraseBehindItsStrokeOnASlowLink()
+    {
+        TcpRelay relay(m_server.port());
+        QVERIFY(relay.start());
+        Client writer(relay.url());
+        QCOMPARE(writer.join(m_room, 200, kIdentityStudent), 0);
+        relay.setDelay(std::chrono::milliseconds(200));
+        const std::string first = inkRecord(5, 'a');
+        const std::string second = inkRecord(5, 'b');
+        const std::string other = inkRecord(6, 'c');
+        const std::string erase = eraseRecord(200, 5);
+        for (const std::string *r : {&first, &other, &second, &erase})
+            QCOMPARE(writer.frame->sendGraphData(1, r->data(), unsigned(r->size())), 0);
+        Control::flush(writer.frame);
+        relay.setDelay(std::chrono::milliseconds(0));
+
+        Client late(m_server.url());
+        QCOMPARE(late.join(m_room, 300, kIdentityStudent), 0);
+        QCOMPARE(late.sink.lines("graphsync"),
+                 QStringList({"graphsync(1,200," + printed(other) + ")", "graphsync(2,0,)"}));
     }
 
     void aClientAwayCatchesUp_data()

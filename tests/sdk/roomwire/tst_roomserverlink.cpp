@@ -8,6 +8,7 @@
 #include "tests/sdk/roomwire/recordingsink.h"
 #include "tests/sdk/roomwire/redisserver.h"
 #include "tests/sdk/roomwire/tcprelay.h"
+#include "tests/support/sanitizerslowdown.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -221,8 +222,14 @@ private slots:
         }
         QCOMPARE(arrived, expected);
         QVERIFY(segment > 300);
-        QVERIFY2(worstLag <= 50, qPrintable(QStringLiteral("%1 ms late %3 ms into the stall (%2 ms with the waits for a CPU)")
-                                                .arg(worstLag).arg(worstRawLag).arg(worstAt)));
+        // Under a sanitizer on a loaded machine the thread is now and then held for about
+        // 100 ms outside any of the room's calls, neither running nor waiting for a CPU (the
+        // sanitizer's runtime, not the room): there only the calls' own bound below counts.
+        if (OV::Test::kSanitizerSlowdown == 1)
+            QVERIFY2(worstLag <= 50, qPrintable(QStringLiteral("%1 ms late %3 ms into the stall (%2 ms with the waits for a CPU); "
+                                                           "calls at most %4 ms (%5 ms)")
+                                                .arg(worstLag).arg(worstRawLag).arg(worstAt).arg(slowestCall)
+                                                .arg(slowestRawCall)));
         qInfo("timers at most %lld ms late, %lld ms with the waits for a CPU; calls at most %lld ms (%lld ms)",
               worstLag, worstRawLag, slowestCall, slowestRawCall);
         QVERIFY2(slowestCall <= 50, qPrintable(QStringLiteral("a call took %1 ms (%2 ms with the waits for a CPU)")

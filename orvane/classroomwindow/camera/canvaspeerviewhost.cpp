@@ -5,7 +5,6 @@
 #include "orvane/classroomwindow/camera/peerviewarea.h"
 #include "orvane/classroomwindow/camera/peerviewmanager.h"
 #include "orvane/classroomwindow/camera/praiserankingwidget.h"
-#include "orvane/classroomwindow/classroomwindow.h"
 #include "orvane/common/protocol/cmdcodec.h"
 #include "orvane/common/protocol/vocabulary.h"
 #include "orvane/common/room/zoneframewrapper.h"
@@ -69,6 +68,11 @@ void CanvasPeerViewHost::attachCameraView(CameraView *strip)
             [this](PeerView *tile) { reservePeerView(tile, false); });
     connect(strip, &CameraView::signal_peerViewDirectMove, this,
             &CanvasPeerViewHost::placePeerViewOnCanvas);
+    followPeerViewManager();
+}
+
+void CanvasPeerViewHost::followPeerViewManager()
+{
     PeerViewManager *manager = PeerViewManager::instance();
     connect(manager, &PeerViewManager::newPeerViewAdded, this,
             &CanvasPeerViewHost::onNewPeerViewAdded, Qt::UniqueConnection);
@@ -419,10 +423,6 @@ void CanvasPeerViewHost::canvasResized(const QSize &newSize, const QSize &oldSiz
     // they hold stay as they are.
     if (newSize.isEmpty())
         return;
-    if (ClassroomWindow *window = ClassroomWindow::current()) {
-        if (m_canvas && m_canvas->window() == window)
-            window->setCanvasSize(newSize);
-    }
     PeerViewArea::instance().resize(newSize);
     for (const QPointer<PeerView> &tile : m_tiles) {
         if (!tile)

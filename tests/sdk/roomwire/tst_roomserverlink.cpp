@@ -16,7 +16,13 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
 #include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
 
 using namespace RoomWire;
 
@@ -34,6 +40,51 @@ qint64 runQueueWaitMs()
     const QList<QByteArray> fields = stats.readAll().split(' ');
     return fields.size() >= 2 ? fields[1].toLongLong() / 1000000 : 0;
 }
+
+// A thread that does nothing but tick every 10 ms, beside the calling thread: where it was late
+// as well, the whole process was held (a loaded machine), not the calling thread by the room.
+class ReferenceTicker
+{
+public:
+    using Clock = std::chrono::steady_clock;
+    ReferenceTicker()
+        : m_thread([this] {
+              auto due = Clock::now() + std::chrono::milliseconds(10);
+              while (!m_stop) {
+                  std::this_thread::sleep_until(due);
+                  const auto fired = Clock::now();
+                  if (fired - due > std::chrono::milliseconds(2)) {
+                      std::lock_guard<std::mutex> lock(m_mutex);
+                      m_late.emplace_back(due, fired);
+                  }
+                  due = std::max(due, fired) + std::chrono::milliseconds(10);
+              }
+          })
+    {
+    }
+    ~ReferenceTicker()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    // How much of [from, to] this thread was late too.
+    qint64 lateWithinMs(Clock::time_point from, Clock::time_point to)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        Clock::duration most{};
+        for (const auto &late : m_late) {
+            const auto overlap = std::min(to, late.second) - std::max(from, late.first);
+            most = std::max(most, overlap);
+        }
+        return std::chrono::duration_cast<std::chrono::milliseconds>(most).count();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;
+    std::vector<std::pair<Clock::time_point, Clock::time_point>> m_late;
+    std::thread m_thread;
+};
 
 struct Client {
     RecordingSink sink;
@@ -145,7 +196,7 @@ private slots:
         QStringList expected;
         qint64 slowestCall = 0;
         qint64 slowestRawCall = 0;
-        qint64 worstLag = 0;
+        qint64 worstLag = 0; // late beyond waits for a CPU and beyond the reference thread
         int segment = 0;
         QElapsedTimer stall;
         QTimer pen;
@@ -174,9 +225,14 @@ private slots:
             slowestRawCall = std::max(slowestRawCall, took);
             slowestCall = std::max(slowestCall, took - (runQueueWaitMs() - queuedAtCall));
         });
-        // The probe's lateness, less the time the thread only waited for a CPU.
+        // The probe's lateness, less the time the thread only waited for a CPU; what is left is
+        // set against the reference thread after the stall.
+        struct Tick {
+            ReferenceTicker::Clock::time_point due, fired;
+            qint64 lateMs;
+        };
+        std::vector<Tick> lateTicks;
         qint64 worstRawLag = 0;
-        qint64 worstAt = 0;
         qint64 queuedBefore = 0;
         QElapsedTimer sinceTick;
         QTimer probe;
@@ -185,13 +241,15 @@ private slots:
             const qint64 queued = runQueueWaitMs();
             const qint64 lag = sinceTick.elapsed() - 10;
             worstRawLag = std::max(worstRawLag, lag);
-            if (lag - (queued - queuedBefore) > worstLag) {
-                worstLag = lag - (queued - queuedBefore);
-                worstAt = stall.elapsed();
+            const qint64 late = lag - (queued - queuedBefore);
+            if (late > 5) {
+                const auto fired = ReferenceTicker::Clock::now();
+                lateTicks.push_back({fired - std::chrono::milliseconds(late), fired, late});
             }
             queuedBefore = queued;
             sinceTick.restart();
         });
+        ReferenceTicker reference;
 
         relay.setHeld(true);
         stall.start();
@@ -211,6 +269,15 @@ private slots:
         });
         loop.exec();
         probe.stop();
+        qint64 worstAt = 0;
+        const auto stallStart = ReferenceTicker::Clock::now() - std::chrono::milliseconds(stall.elapsed());
+        for (const Tick &tick : lateTicks) {
+            const qint64 own = tick.lateMs - reference.lateWithinMs(tick.due, tick.fired);
+            if (own > worstLag) {
+                worstLag = own;
+                worstAt = std::chrono::duration_cast<std::chrono::milliseconds>(tick.fired - stallStart).count();
+            }
+        }
         // Nothing got through while the link was held.
         QCOMPARE(throughDuringStall, 0);
         QTRY_COMPARE_WITH_TIMEOUT(student.sink.lines("graph(").size() + student.sink.lines("chat(").size(),
@@ -226,7 +293,8 @@ private slots:
         // 100 ms outside any of the room's calls, neither running nor waiting for a CPU (the
         // sanitizer's runtime, not the room): there only the calls' own bound below counts.
         if (OV::Test::kSanitizerSlowdown == 1)
-            QVERIFY2(worstLag <= 50, qPrintable(QStringLiteral("%1 ms late %3 ms into the stall (%2 ms with the waits for a CPU); "
+            QVERIFY2(worstLag <= 50, qPrintable(QStringLiteral("%1 ms late %3 ms into the stall (%2 ms with the waits for a CPU "
+                                                           "and the whole process's); "
                                                            "calls at most %4 ms (%5 ms)")
                                                 .arg(worstLag).arg(worstRawLag).arg(worstAt).arg(slowestCall)
                                                 .arg(slowestRawCall)));

@@ -250,6 +250,51 @@ private slots:
         QCOMPARE(admin({"HGET", prefix(room) + "meta", "mode"}), QByteArray("0"));
     }
 
+    // The supervision monitor joins no room: it reads who is in and the pictures, nothing else.
+    void theMonitorOnlyReads_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("command");
+        QTest::addColumn<bool>("allowed");
+        const QByteArray p = prefix(5106);
+        const QByteArray teacher = QByteArray::number(kTeacher);
+        QTest::newRow("the roster") << QList<QByteArray>{"HGET", p + "roster", teacher} << true;
+        QTest::newRow("the room's mode") << QList<QByteArray>{"HGET", p + "meta", "mode"} << true;
+        QTest::newRow("a camera stream") << QList<QByteArray>{"XRANGE", p + "vid:" + teacher, "-", "+"} << true;
+        QTest::newRow("the store") << QList<QByteArray>{"HGETALL", p + "kv"} << false;
+        QTest::newRow("a participant's messages") << QList<QByteArray>{"XRANGE", p + "msg:" + teacher, "-", "+"} << false;
+        QTest::newRow("a user record") << QList<QByteArray>{"HGETALL", p + "u:" + teacher} << false;
+        QTest::newRow("writing the roster") << QList<QByteArray>{"HSET", p + "roster", "10009", "6|2"} << false;
+        QTest::newRow("writing a stream")
+            << QList<QByteArray>{"XADD", p + "msg:" + teacher, "*", "k", "ctrl", "d", "x"} << false;
+        QTest::newRow("a channel") << QList<QByteArray>{"PUBLISH", p + "ev", "x"} << false;
+    }
+    void theMonitorOnlyReads()
+    {
+        QFETCH(QList<QByteArray>, command);
+        QFETCH(bool, allowed);
+        const unsigned room = 5106;
+        const Ticket teacherTicket = admit(room, kTeacher);
+        Client teacher;
+        QCOMPARE(teacher.join(room, kTeacher, teacherTicket), 0);
+        QCOMPARE(teacher.frame->kvSet(3, "kept", 4), 0);
+        Control::flush(teacher.frame);
+        const QJsonObject monitor = m_sandbox.control("room_monitor").toObject();
+        const QByteArray user = monitor.value("room_user").toString().toUtf8();
+        const QByteArray secret = monitor.value("room_secret").toString().toUtf8();
+        QVERIFY(!user.isEmpty() && !secret.isEmpty());
+        const QByteArray reply = rawAs(m_server.port(), user, secret, command);
+        if (allowed)
+            QVERIFY2(!reply.startsWith("error: ") && !reply.startsWith("refused: "), reply.constData());
+        else
+            QVERIFY2(reply.startsWith("error: NOPERM"), reply.constData());
+        // What it reads is what is there.
+        if (allowed)
+            QCOMPARE(reply, admin(command));
+        if (command[1].endsWith("roster") && allowed)
+            QVERIFY(!reply.isEmpty());
+        QVERIFY(logs().filter(QString::fromLatin1(secret)).isEmpty());
+    }
+
     void theSenderIsTheStreamsWriter()
     {
         const unsigned room = 5103;

@@ -49,6 +49,7 @@ import score_service
 import supervision_service
 import profile_service
 import media_service
+import courseware_set
 
 HOST = "127.0.0.1"
 BASE_COUNT = 3
@@ -307,6 +308,7 @@ def control_fault(args):
 
 def control_reset(_args):
     STATE.reset()
+    courseware_set.reseed(STATE)
     user_service.reset()
     for server in SERVERS:
         server.ensure_up()
@@ -623,6 +625,8 @@ def main(argv=None):
     parser.add_argument("--quiet", action="store_true")
     parser.add_argument("--room-server")
     parser.add_argument("--room-lifetime-ms", type=int, default=3600 * 1000)
+    parser.add_argument("--courseware-dir",
+                        help="folder of media courseware put onto the teacher's cloud disk (build/bin/sandbox/courseware)")
     args = parser.parse_args(argv)
     if args.room_server:
         STATE.room_admission = room_admission.Admission(
@@ -648,6 +652,8 @@ def main(argv=None):
         PUSH.course_lookup = lambda course_id: course_service.lookup(STATE, course_id)
     bases = ["http://%s:%d/" % (HOST, s.port) for s in SERVERS]
     STATE.set_store_base(bases[0])
+    if args.courseware_dir:
+        courseware_set.seed(STATE, args.courseware_dir)
     info = {"host": HOST, "http": [s.port for s in SERVERS], "bases": bases, "control": control.port}
     if push_port:
         info["push"] = push_port

@@ -122,8 +122,7 @@ def control_put(state, args):
     except (binascii.Error, ValueError, TypeError):
         return {"ok": False, "msg": "data is not base64"}
     with state.lock:
-        _blobs(state)[key] = {"data": bytearray(content), "total": len(content), "complete": True}
-        _by_md5(state)[hashlib.md5(content).hexdigest()] = key
+        put_file(state, key, content)
     return {"ok": True, "url": url_of(state, key)}
 
 
@@ -134,6 +133,12 @@ def holds_md5(state, md5, size=None):
     if blob is None or not blob["complete"] or (size is not None and len(blob["data"]) != size):
         return None
     return key
+
+
+def put_file(state, key, data):
+    """Stores a whole file under `key`, as a finished upload would. Caller holds the lock."""
+    _blobs(state)[key] = {"data": bytearray(data), "total": len(data), "complete": True}
+    _by_md5(state)[hashlib.md5(data).hexdigest()] = key
 
 
 def file_url(request, key):

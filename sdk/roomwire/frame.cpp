@@ -648,7 +648,12 @@ int Frame::setUserState(int op, unsigned uid, unsigned bits)
     if (!room)
         return -1;
     if ((op == kOpSet || op == kOpClear) && uid == 0) {
-        // uid 0 in a one-user operation addresses every user but the teachers.
+        // uid 0 in a one-user operation addresses every user but the teachers; only a teacher
+        // or an assistant may.
+        if (!hub.isController(*room, m_uid)) {
+            log(2, "setUserState: uid " + std::to_string(m_uid) + " may not change other users");
+            return -1;
+        }
         std::vector<unsigned> targets;
         for (const Participant &p : room->users) {
             if (p.info.identity != kIdentityTeacher)
@@ -661,6 +666,8 @@ int Frame::setUserState(int op, unsigned uid, unsigned bits)
     const int result = hub.changeUserState(*room, m_uid, op, uid, bits);
     if (result != 0 && (op == kOpSetAll || op == kOpClearAll))
         log(2, "setUserState: all-users operation refused for uid " + std::to_string(m_uid));
+    else if (result != 0 && uid != m_uid && room->find(uid))
+        log(2, "setUserState: uid " + std::to_string(m_uid) + " may not change uid " + std::to_string(uid));
     return result;
 }
 

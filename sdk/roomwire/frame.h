@@ -125,6 +125,11 @@ public:
     bool micOpen() const { return m_micOpen; }
     // Returns once every event that reached the frame so far has run.
     virtual void flushEvents() { m_queue.flush(); }
+    // Returns once every write made so far is in the room (the hub's are at once).
+    virtual void flushWrites() {}
+    // Returns once the frame's own view of the room holds everything the room had when called
+    // (the hub's at once).
+    virtual void flushRoom() {}
     // The connection drops: on_disconnect_notify, and the frame leaves its room.
     virtual void dropConnection();
     std::vector<std::string> calls();

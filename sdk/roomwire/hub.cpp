@@ -14,11 +14,6 @@ namespace RoomWire {
 
 namespace {
 
-// Key categories (the key's high byte) that only the teacher's side writes and deletes:
-// camera layout, stage rotation, praise ranking, answer sheet, team competition and its raw
-// entries. Courseware, board and other entries stay open to authorised students.
-constexpr unsigned char kTeacherSideCategories[] = {0x05, 0x06, 0x07, 0x08, 0x09, 0x0A};
-
 template<typename Fn>
 void toEveryFrame(Room &room, Fn fn, unsigned except = 0)
 {
@@ -45,14 +40,6 @@ void sendUserBitEvent(IWBZoneEvent *ev, unsigned bit, unsigned uid, bool set)
     case kStatePen: ev->on_user_pen_state_change(uid, set); break;
     default: break;
     }
-}
-
-bool teacherSideKey(unsigned key)
-{
-    const auto category = static_cast<unsigned char>(key >> 24);
-    return std::find(std::begin(kTeacherSideCategories), std::end(kTeacherSideCategories),
-                     category)
-           != std::end(kTeacherSideCategories);
 }
 
 void deliverSnapshot(IWBZoneEvent *ev, const Snapshot &snapshot)
@@ -170,8 +157,21 @@ void Hub::deliverCtrl(Room &room, bool chat, unsigned sender, unsigned receiver,
 
 void Hub::deliverGraph(Room &room, unsigned sender, bool keep, const std::string &record)
 {
-    if (keep)
+    const Participant *who = room.find(sender);
+    uint64_t stroke = 0;
+    if (keep && eraseStroke(record, &stroke)
+        && mayEraseStroke(sender, who ? who->info.identity : 0, stroke)) {
+        // An erased stroke leaves what late joiners read, and so does its erase.
+        auto &kept = room.keptRecords;
+        kept.erase(std::remove_if(kept.begin(), kept.end(),
+                                  [stroke](const std::pair<unsigned, std::string> &r) {
+                                      uint64_t inked = 0;
+                                      return inkStroke(r.second, r.first, &inked) && inked == stroke;
+                                  }),
+                   kept.end());
+    } else if (keep) {
         room.keptRecords.emplace_back(sender, record);
+    }
     if (room.recorder)
         room.recorder->whiteboard(sender, keep, record);
     toEveryFrame(room, [=](IWBZoneEvent *ev) {
@@ -251,6 +251,9 @@ int Hub::changeUserState(Room &room, unsigned caller, int op, unsigned uid, unsi
     if (op == kOpSet || op == kOpClear) {
         Participant *who = room.find(uid);
         if (!who)
+            return -1;
+        // Only a teacher or an assistant changes another user's state.
+        if (uid != caller && !isController(room, caller))
             return -1;
         for (unsigned bit : kUserStateBits) {
             if (bits & bit)

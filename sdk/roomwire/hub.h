@@ -4,6 +4,7 @@
 // and frame state; callbacks are posted to each frame's own event thread and run without it,
 // so a callback may call back into any frame.
 
+#include "sdk/roomwire/roomrules.h"
 #include "sdk/roomwire/roomwire.h"
 #include "sdk/roomwire/roomwirecontrol.h"
 
@@ -129,8 +130,6 @@ private:
 // User state bits in the order their callbacks are sent, and the callback of one bit.
 extern const unsigned kUserStateBits[7];
 void sendUserBitEvent(IWBZoneEvent *ev, unsigned bit, unsigned uid, bool set);
-// Key categories (the key's high byte) that only the teacher's side writes.
-bool teacherSideKey(unsigned key);
 
 // What a joiner hears first: the connect notice, the kept records and the store, each
 // followed by its completion.

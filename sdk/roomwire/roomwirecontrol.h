@@ -56,7 +56,9 @@ ROOMWIRE_EXPORT void setAudioLevel(unsigned uid, int level);
 ROOMWIRE_EXPORT void postEvent(IZoneFrame *frame, std::function<void(IWBZoneEvent *)> fn);
 ROOMWIRE_EXPORT void postDeviceEvent(IZoneFrame *frame,
                                      std::function<void(IEndpointDevEventCB *)> fn);
-// Blocks until the frame's event thread has run everything queued so far.
+// Blocks until the frame's event thread has run everything queued so far. With the room
+// server, first every frame of the process has its writes so far in the room, and this frame
+// has heard everything the room had then.
 ROOMWIRE_EXPORT void flush(IZoneFrame *frame);
 // The connection drops (on_disconnect_notify); the frame leaves its room.
 ROOMWIRE_EXPORT void dropConnection(IZoneFrame *frame);

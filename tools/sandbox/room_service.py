@@ -4,10 +4,15 @@ Rooms come from data/rooms.json and from the courses (a course's room is open). 
 answers code 0 with the entry ticket as a compact JSON text in "data"; a room that opens later
 answers -10 or -11, an unknown room -2. A course room's ticket also says whether the class is
 recorded ("isrecord") and the user's room identity ("identity": 9 the host, 6 the others).
+With a room server (sandbox.py --room-server), the ticket also carries the participant's own
+credentials there and its identity (room_admission.py): "room_user", "room_secret",
+"identity"; a room server that does not answer makes the admission fail (-12).
 """
 
 import json
 import secrets
+
+import room_admission
 
 NET_TYPES = (5, 6)
 IDENTITY_TEACHER = 9
@@ -65,6 +70,15 @@ def register(routes, json_reply, state):
             ticket["course_id"] = room["course_id"]
             ticket["isrecord"] = room["isrecord"]
             ticket["identity"] = IDENTITY_TEACHER if room["host_uid"] == body["uid"] else IDENTITY_STUDENT
+        admission = getattr(state, "room_admission", None)
+        if admission is not None:
+            with state.lock:
+                identity = room_admission.identity_for(state.data, body["roomid"], body["uid"])
+            try:
+                ticket.update(admission.admit(body["roomid"], body["uid"], identity,
+                                              str(room.get("course_id", ""))))
+            except (OSError, ConnectionError, room_admission.RedisError):
+                return json_reply({"code": -12, "success": 0, "msg": "room server unavailable"})
         return json_reply({"code": 0, "success": 1, "msg": "ok",
                            "data": json.dumps(ticket, separators=(",", ":"))})
 

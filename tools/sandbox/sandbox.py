@@ -12,6 +12,10 @@ Command line:
   --recordings D    folder of the room's recordings (default: "recordings" beside --config-out),
                     named in the config file as ROOMWIRE_RECORDINGS (see record_service.py)
   --quiet           no request lines on stderr
+  --room-server A   admits participants to rooms on the room server at A (redis://host:port)
+                    with credentials of their own; the administrator's come from the
+                    environment (SANDBOX_ROOM_ADMIN_USER, SANDBOX_ROOM_ADMIN_PASSWORD)
+  --room-lifetime-ms N  how long a room's keys last after its last participant left
 
 Tests steer it through POST /__control/<action> on any base or on the control port, which
 stays up while bases are taken down (see CONTROL_ACTIONS):
@@ -41,6 +45,7 @@ import store_service
 import token_service
 import update_service
 import user_service
+import room_admission
 import room_service
 import score_service
 import supervision_service
@@ -605,6 +610,20 @@ def control_push(args):
 CONTROL_ACTIONS["push"] = control_push
 
 
+def control_room_monitor(_args):
+    """Read-only credentials on the room server for the supervision monitor."""
+    admission = getattr(STATE, "room_admission", None)
+    if admission is None:
+        return {"ok": False, "msg": "no room server"}
+    try:
+        return dict(admission.monitor_credentials(), ok=True)
+    except (OSError, ConnectionError, room_admission.RedisError):
+        return {"ok": False, "msg": "room server unavailable"}
+
+
+CONTROL_ACTIONS["room_monitor"] = control_room_monitor
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--port", type=int, default=0)
@@ -613,10 +632,16 @@ def main(argv=None):
     parser.add_argument("--push-port", type=int, default=0,
                         help="port of the push channel (0 picks one, -1 none)")
     parser.add_argument("--quiet", action="store_true")
+    parser.add_argument("--room-server")
+    parser.add_argument("--room-lifetime-ms", type=int, default=3600 * 1000)
     parser.add_argument("--courseware-dir",
                         help="folder of media courseware put onto the teacher's cloud disk (build/bin/sandbox/courseware)")
     parser.add_argument("--recordings")
     args = parser.parse_args(argv)
+    if args.room_server:
+        STATE.room_admission = room_admission.Admission(
+            args.room_server, os.environ.get("SANDBOX_ROOM_ADMIN_USER", ""),
+            os.environ.get("SANDBOX_ROOM_ADMIN_PASSWORD", ""), max(1, args.room_lifetime_ms)).start()
 
     for index in range(BASE_COUNT):
         port = args.port + index if args.port else 0
@@ -688,6 +713,8 @@ def main(argv=None):
         server.take_down()
     if PUSH is not None:
         PUSH.stop()
+    if getattr(STATE, "room_admission", None) is not None:
+        STATE.room_admission.stop()
     return 0
 
 

@@ -36,6 +36,8 @@ public:
     void stop();
     bool isRunning() const;
     bool hasEnded() const { return m_ended; }
+    // stop() was called on the running transfer and its end has not been reported yet.
+    bool isStopRequested() const { return m_stopRequested && !m_ended; }
 
     // Clients sharing this task; the last one to leave stops it.
     void addClient() { ++m_clients; }
@@ -78,6 +80,7 @@ private:
     bool m_timedOut = false;
     bool m_writeFailed = false;
     bool m_ended = false;
+    bool m_stopRequested = false;
     qint64 m_lastReceived = 0;
     int m_clients = 0;
 };

@@ -124,7 +124,20 @@ class State:
         self.requests = []
         self.server_time_offset = 0
         self.course_clock_offset = 0
-        self.data = load_fixtures()
+        self.store_base = None  # the first base, once it listens
+        self.data = self.fresh_data()
+
+    def fresh_data(self):
+        data = load_fixtures()
+        store_service.seed(data)
+        if self.store_base:
+            store_service.expand_urls(data, self.store_base)
+        return data
+
+    def set_store_base(self, base):
+        with self.lock:
+            self.store_base = base
+            store_service.expand_urls(self.data, base)
 
     def reset(self):
         with self.lock:
@@ -132,7 +145,7 @@ class State:
             self.requests = []
             self.server_time_offset = 0
             self.course_clock_offset = 0
-            self.data = load_fixtures()
+            self.data = self.fresh_data()
         course_service.settle(self)
 
     def log(self, request):
@@ -348,6 +361,9 @@ CONTROL_ACTIONS = {
     "conversion": control_conversion,
     "down": control_down,
     "up": control_up,
+    "store_put": lambda args: store_service.control_put(STATE, args),
+    "convert": lambda args: netdisk_service.control_convert(STATE, args),
+    "netdisk_file": lambda args: netdisk_service.control_add_file(STATE, args),
 }
 CONTROL_ACTIONS.update(UPDATE_CONTROL)
 CONTROL_ACTIONS.update(MEDIA_CONTROL)
@@ -606,6 +622,7 @@ def main(argv=None):
         STATE.push_course = lambda msgid, body, uids: PUSH.send_to(uids, msgid, body, channel=2)
         PUSH.course_lookup = lambda course_id: course_service.lookup(STATE, course_id)
     bases = ["http://%s:%d/" % (HOST, s.port) for s in SERVERS]
+    STATE.set_store_base(bases[0])
     info = {"host": HOST, "http": [s.port for s in SERVERS], "bases": bases, "control": control.port}
     if push_port:
         info["push"] = push_port

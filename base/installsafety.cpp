@@ -1,4 +1,4 @@
-#include "updater/installsafety.h"
+#include "base/installsafety.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -10,6 +10,11 @@ namespace {
 constexpr int kMaxNameBytes = 255;
 constexpr int kMaxPathBytes = 4096;
 constexpr int kMaxVersionLength = 64;
+constexpr unsigned long kMadeByUnix = 3;
+constexpr unsigned long kDosFolderBit = 0x10;
+constexpr unsigned long kUnixTypeMask = 0170000;
+constexpr unsigned long kUnixFolder = 0040000;
+constexpr unsigned long kUnixLink = 0120000;
 } // namespace
 
 bool isPlainVersion(const QString &version)
@@ -70,6 +75,18 @@ bool staysInside(const QString &folder, const QString &path)
     }
     const QString resolved = QFileInfo(probe).canonicalFilePath();
     return resolved == root || resolved.startsWith(root + QLatin1Char('/'));
+}
+
+ZipEntryKind zipEntryKind(const QString &name, unsigned long versionMadeBy, unsigned long externalAttributes)
+{
+    const bool unixMade = (versionMadeBy >> 8) == kMadeByUnix;
+    const unsigned long unixType = unixMade ? (externalAttributes >> 16) & kUnixTypeMask : 0;
+    if (unixType == kUnixLink)
+        return ZipEntryKind::Link;
+    if (name.endsWith(QLatin1Char('/')) || name.endsWith(QLatin1Char('\\')) || (externalAttributes & kDosFolderBit)
+        || unixType == kUnixFolder)
+        return ZipEntryKind::Folder;
+    return ZipEntryKind::File;
 }
 
 } // namespace InstallSafety

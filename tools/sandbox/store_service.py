@@ -24,7 +24,7 @@ import base64
 import binascii
 import hashlib
 import re
-from urllib.parse import quote, unquote
+from urllib.parse import quote, unquote, urlsplit
 
 import netdisk_service
 import seed_files
@@ -111,6 +111,22 @@ def url_of(state, key):
     return base.rstrip("/") + seed_files.STORE_PREFIX + quote(key, safe="")
 
 
+def put_file(state, key, content):
+    """Stores a whole file under `key` and answers its address. Caller holds the lock."""
+    _blobs(state)[key] = {"data": bytearray(content), "total": len(content), "complete": True}
+    _by_md5(state)[hashlib.md5(content).hexdigest()] = key
+    return url_of(state, key)
+
+
+def stored_bytes(state, url):
+    """The complete file that a store address names, or None. Caller holds the lock."""
+    path = urlsplit(url or "").path
+    if not path.startswith(seed_files.STORE_PREFIX):
+        return None
+    blob = _blobs(state).get(unquote(path[len(seed_files.STORE_PREFIX):]))
+    return bytes(blob["data"]) if blob is not None and blob["complete"] else None
+
+
 def control_put(state, args):
     """Puts a whole file under `key` (any text; "/" and " " are kept, quoted in the URL);
     `data` is base64. Answers its address on the first base."""
@@ -122,9 +138,8 @@ def control_put(state, args):
     except (binascii.Error, ValueError, TypeError):
         return {"ok": False, "msg": "data is not base64"}
     with state.lock:
-        _blobs(state)[key] = {"data": bytearray(content), "total": len(content), "complete": True}
-        _by_md5(state)[hashlib.md5(content).hexdigest()] = key
-    return {"ok": True, "url": url_of(state, key)}
+        url = put_file(state, key, content)
+    return {"ok": True, "url": url}
 
 
 def holds_md5(state, md5, size=None):

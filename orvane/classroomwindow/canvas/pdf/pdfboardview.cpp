@@ -1,0 +1,77 @@
+#include "orvane/classroomwindow/canvas/pdf/pdfboardview.h"
+
+#include "orvane/classroomwindow/board/boardlayerview.h"
+#include "orvane/classroomwindow/board/boardscene.h"
+#include "orvane/classroomwindow/canvas/pdf/pdfbook.h"
+
+#include <QResizeEvent>
+
+namespace OV {
+
+PDFBoardView::PDFBoardView(QSharedPointer<Plugin::IPDFReader> *reader, QWidget *parent)
+    : BoardView(false, Qt::white, parent)
+{
+    init(reader);
+}
+
+PDFBoardView::PDFBoardView(BoardContext *context, QSharedPointer<Plugin::IPDFReader> *reader,
+                           QWidget *parent)
+    : BoardView(context, false, Qt::white, parent)
+{
+    init(reader);
+}
+
+PDFBoardView::~PDFBoardView() = default;
+
+void PDFBoardView::init(QSharedPointer<Plugin::IPDFReader> *reader)
+{
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    if (boardScene()) {
+        m_book = new PDFBook(reader);
+        boardScene()->addItem(m_book);
+    }
+}
+
+QPointF PDFBoardView::pagePointToScene(const BoardPagePoint &point) const
+{
+    return boardPagePointToScene(point, m_book ? m_book->pageHeight() : 0);
+}
+
+BoardPagePoint PDFBoardView::sceneToPagePoint(const QPointF &point, int page) const
+{
+    return boardSceneToPagePoint(point, page, m_book ? m_book->pageHeight() : 0);
+}
+
+void PDFBoardView::setSceneSize(const QSize &)
+{
+    layoutBook();
+}
+
+void PDFBoardView::layoutBook()
+{
+    if (m_book && boardScene())
+        boardScene()->setSceneRect(m_book->boardBoundingRect());
+}
+
+void PDFBoardView::resizeEvent(QResizeEvent *event)
+{
+    const int oldTotal = m_book ? m_book->contentHeight() : 0;
+    const int oldOffset = yOffset();
+    QGraphicsView::resizeEvent(event);
+    if (width() <= 0 || !m_book)
+        return;
+    m_book->setWidth(width());
+    layoutBook();
+    // setYOffset ignores a negative offset; a first layout (old total 0) leaves the position.
+    setYOffset(oldTotal == 0 ? -1 : boardOffsetAfterResize(oldOffset, oldTotal,
+                                                            m_book->contentHeight()));
+    m_book->setPosition(yOffset());
+    m_book->executeRefresh();
+    if (!m_ready && isVisible()) {
+        m_ready = true;
+        emit ready();
+    }
+}
+
+} // namespace OV

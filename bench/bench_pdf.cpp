@@ -12,6 +12,7 @@
 #include "bench/pdfbaseline.h"
 #include "orvane/classroomwindow/canvas/pdf/pdfboardview.h"
 #include "orvane/classroomwindow/canvas/pdf/pdfbook.h"
+#include "orvane/classroomwindow/canvas/pdf/pdfpage.h"
 #include "orvane/classroomwindow/canvas/pdf/pdfpluginloader.h"
 #include "sdk/pdfplugin/ipdfreader.h"
 #include "tests/orvane/classroomwindow/canvas/pdf/pdftestreader.h"

@@ -68,10 +68,34 @@ void PDFBoardView::resizeEvent(QResizeEvent *event)
                                                             m_book->contentHeight()));
     m_book->setPosition(yOffset());
     m_book->executeRefresh();
-    if (!m_ready && isVisible()) {
-        m_ready = true;
-        emit ready();
+    becomeReady();
+}
+
+void PDFBoardView::showEvent(QShowEvent *event)
+{
+    // QGraphicsView re-centres on show, a row off after rounding: the position stays exact.
+    const int offset = yOffset();
+    BoardView::showEvent(event);
+    if (yOffset() != offset)
+        setYOffset(offset);
+    // A child's first resize comes while it is still hidden: the layout it got is ready now.
+    if (!m_ready && m_book && width() > 0) {
+        if (m_book->pageHeight() <= 0 || m_book->renderWidth() != width()) {
+            m_book->setWidth(width());
+            layoutBook();
+            m_book->setPosition(yOffset());
+            m_book->executeRefresh();
+        }
+        becomeReady();
     }
+}
+
+void PDFBoardView::becomeReady()
+{
+    if (m_ready || !isVisible())
+        return;
+    m_ready = true;
+    emit ready();
 }
 
 } // namespace OV

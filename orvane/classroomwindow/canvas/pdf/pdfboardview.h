@@ -13,7 +13,7 @@ class PDFBook;
 
 // The scrolling board of a PDF window: its scene holds the book, its layers lie over the
 // pages, and a page point is a point of the page's slot. Ready at its first layout while
-// shown; a resize keeps the reading position in proportion.
+// shown (or when shown after it); a resize keeps the reading position in proportion.
 class PDFBoardView final : public BoardView
 {
     Q_OBJECT
@@ -35,10 +35,12 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void init(QSharedPointer<Plugin::IPDFReader> *reader);
     void layoutBook();
+    void becomeReady();
 
     PDFBook *m_book = nullptr;
     bool m_ready = false;

@@ -46,7 +46,7 @@ void PDFView::init()
 PDFView::~PDFView()
 {
     if (m_boardView)
-        m_boardView->verticalScrollBar()->disconnect();
+        disconnect(m_boardView->verticalScrollBar(), nullptr, this, nullptr);
     if (m_pending) {
         qWarning().noquote() << Info().name + QStringLiteral(" : pending sync event not processed!!");
         m_pending.reset();
@@ -128,7 +128,8 @@ void PDFView::OpenFileOnDownloadSucceed(const QString &path)
     if (!openDocument(path)) {
         qWarning().noquote() << QStringLiteral("PDFView: cannot open ") + path + QStringLiteral(", id: ")
                                     + QString::number(Id());
-        showLoadFailed(path);
+        // Without a reader the file is not to blame: the reload keeps it.
+        showLoadFailed(m_reader ? path : QString());
         return;
     }
     if (m_boardView && m_boardView->book())
@@ -162,7 +163,9 @@ void PDFView::createBoardView()
     m_boardView = new PDFBoardView(Context()->boardContext(), &m_reader, this);
     m_boardView->setViewId(Id());
     const Plugin::PDFPageSize size = m_reader->pageSize();
-    m_boardView->setAspect(m_reader->pageCount(), double(size.width / size.height));
+    // A size of 0 or NaN gives a ratio the board replaces by its default.
+    const double ratio = size.height > 0 ? double(size.width) / double(size.height) : 0.0;
+    m_boardView->setAspect(m_reader->pageCount(), ratio);
     connect(m_boardView, &BoardView::ready, this, &PDFView::ApplyPendingSyncCmd);
     connect(m_boardView, &BoardView::ready, this, &CoursewareBaseWidget::processPendingBoardCommands);
     SetBoardView(m_boardView);
@@ -228,7 +231,9 @@ void PDFView::HandleStateSyncCmd(const std::shared_ptr<BaseCmd> &cmd)
     if (!cmdCast<PDFSyncCommand>(cmd)) {
         const auto state = cmdCast<CWStateSyncCmd>(cmd);
         qWarning() << "PDFView: a state of kind" << (state ? state->cw_cmd_type : -1) << "dropped, id:" << Id();
-    } else if (m_opened && m_boardView && m_boardView->isReady()) {
+        return;
+    }
+    if (m_opened && m_boardView && m_boardView->isReady()) {
         applyState(cmd);
     } else {
         // Before the first layout the page height is 0: the state waits, only the latest.

@@ -5,6 +5,7 @@
 // reader released with the window, and grabs at both screen sizes.
 
 #include "base/locale.h"
+#include "base/widgets/customlineedit.h"
 #include "orvane/classroomwindow/board/boardpagetoolbar.h"
 #include "orvane/classroomwindow/board/boardpenevent.h"
 #include "orvane/classroomwindow/board/boardscene.h"
@@ -95,6 +96,33 @@ std::shared_ptr<BaseCmd> pdfState(int page, int offset, int zOrder = 3)
     state->page = page;
     state->offset = offset;
     return state;
+}
+
+// A smart-pen stroke in logical canvas units, as the canvas hands it on: `count` steps of
+// `step` from `start`, every other one shifted down by `wobble`.
+void dispatchStroke(CoursewareBaseWidget *window, QPointF start, QPointF step, int count, qreal wobble)
+{
+    const PenEvent down(PenEvent::PenDown, QPointF(), QPointF());
+    window->DispatchPenEvent(&down);
+    QPointF last = start;
+    for (int i = 1; i <= count; ++i) {
+        const QPointF next = start + step * i + QPointF(0, (i % 2) * wobble);
+        const PenEvent move(PenEvent::PenMove, last, next, 0, 1.0);
+        window->DispatchPenEvent(&move);
+        last = next;
+    }
+    const PenEvent up(PenEvent::PenUp, QPointF(), QPointF());
+    window->DispatchPenEvent(&up);
+}
+
+// Where a board draws its one stroke, as a page and a point on it; page -1 without one.
+BoardPagePoint strokeOn(PDFView *view)
+{
+    const QList<BoardAbstractWritingUnit *> units = view->pdfBoardView()->boardScene()->writingLayer()->units();
+    if (units.size() != 1)
+        return BoardPagePoint{-1, QPointF()};
+    const QRectF path = units.first()->mapToScene(units.first()->path()).boundingRect();
+    return view->pdfBoardView()->sceneToPagePoint(path.center());
 }
 
 int countOf(const QStringList &lines, const QString &needle)
@@ -486,32 +514,15 @@ void TestPdfView::strokeOnThePageOfEveryBoard()
     BoardScene *scene = teacher->pdfBoardView()->boardScene();
     QVERIFY(QTest::qWaitFor([scene] { return scene->writingLayer()->canvas() != nullptr; }));
 
-    // A pen stroke in logical canvas units, on page 3 where the teacher's view shows it.
-    const PenEvent down(PenEvent::PenDown, QPointF(), QPointF());
-    teacher->DispatchPenEvent(&down);
-    QPointF last(4800, 2700);
-    for (int i = 1; i <= 10; ++i) {
-        const QPointF next(4800 + 500 * i, 2700 + (i % 3) * 200);
-        const PenEvent move(PenEvent::PenMove, last, next, 0, 1.0);
-        teacher->DispatchPenEvent(&move);
-        last = next;
-    }
-    const PenEvent up(PenEvent::PenUp, QPointF(), QPointF());
-    teacher->DispatchPenEvent(&up);
+    // On page 3, where the teacher's view shows it.
+    dispatchStroke(teacher, QPointF(4800, 2700), QPointF(500, 0), 10, 200);
     QVERIFY(drain());
 
-    const auto drawnAt = [](PDFView *view) {
-        const QList<BoardAbstractWritingUnit *> units = view->pdfBoardView()->boardScene()->writingLayer()->units();
-        if (units.size() != 1)
-            return BoardPagePoint{-1, QPointF()};
-        const QRectF path = units.first()->mapToScene(units.first()->path()).boundingRect();
-        return view->pdfBoardView()->sceneToPagePoint(path.center());
-    };
-    const BoardPagePoint written = drawnAt(teacher);
+    const BoardPagePoint written = strokeOn(teacher);
     QCOMPARE(written.page, 2);
-    QTRY_COMPARE(drawnAt(window(kBen)).page, 2);
+    QTRY_COMPARE(strokeOn(window(kBen)).page, 2);
     // At the same place of the page, in proportion to its width.
-    const BoardPagePoint seen = drawnAt(window(kBen));
+    const BoardPagePoint seen = strokeOn(window(kBen));
     const double teacherWidth = teacher->pdfBoardView()->book()->pageWidth();
     const double benWidth = window(kBen)->pdfBoardView()->book()->pageWidth();
     QVERIFY(qAbs(seen.point.x() / benWidth - written.point.x() / teacherWidth) < 0.02);
@@ -523,7 +534,7 @@ void TestPdfView::failedOpenShowsThePanel_data()
     QTest::newRow("not a PDF") << QByteArray("<html>a proxy's error page</html>");
     QTest::newRow("zero bytes") << QByteArray();
     QFile lesson(QStringLiteral(OV_NUMBERED_PDF));
-    lesson.open(QIODevice::ReadOnly);
+    QVERIFY(lesson.open(QIODevice::ReadOnly));
     QTest::newRow("truncated") << lesson.readAll().left(1500);
 }
 
@@ -658,26 +669,13 @@ void TestPdfView::grabs()
     QVERIFY(m_class->grantIdRange(teacherSeat));
     teacherSeat->manager->setToolMode(BoardToolPen);
     const int height = teacher->pdfBoardView()->book()->pageHeight();
-    teacher->pdfBoardView()->verticalScrollBar()->setValue(height - height / 3);
+    teacher->pdfBoardView()->verticalScrollBar()->setValue(height - height / 8);
     BoardScene *scene = teacher->pdfBoardView()->boardScene();
     QVERIFY(QTest::qWaitFor([scene] { return scene->writingLayer()->canvas() != nullptr; }));
     // A stroke across the top of page 2.
-    const PenEvent down(PenEvent::PenDown, QPointF(), QPointF());
-    teacher->DispatchPenEvent(&down);
-    QPointF last(3000, 5200);
-    for (int i = 1; i <= 12; ++i) {
-        const QPointF next(3000 + 700 * i, 5200 + (i % 2) * 400);
-        const PenEvent move(PenEvent::PenMove, last, next, 0, 1.0);
-        teacher->DispatchPenEvent(&move);
-        last = next;
-    }
-    const PenEvent up(PenEvent::PenUp, QPointF(), QPointF());
-    teacher->DispatchPenEvent(&up);
+    dispatchStroke(teacher, QPointF(3000, 5200), QPointF(700, 0), 12, 400);
     QVERIFY(drain());
-    const QList<BoardAbstractWritingUnit *> units = scene->writingLayer()->units();
-    QCOMPARE(units.size(), 1);
-    const QRectF path = units.first()->mapToScene(units.first()->path()).boundingRect();
-    QCOMPARE(teacher->pdfBoardView()->sceneToPagePoint(path.center()).page, 1);
+    QCOMPARE(strokeOn(teacher).page, 1);
     QTRY_VERIFY(teacher->pdfBoardView()->book()->page(1)->hasImage());
     teacher->pageBar()->show();
     QVERIFY(teacher->pageBar()->isVisible());

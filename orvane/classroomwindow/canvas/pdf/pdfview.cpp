@@ -244,8 +244,8 @@ void PDFView::HandleStateSyncCmd(const std::shared_ptr<BaseCmd> &cmd)
 
 void PDFView::RestoreStateSyncCmd(const std::shared_ptr<BaseCmd> &cmd)
 {
+    // As a live state, the base's z-order included.
     HandleStateSyncCmd(cmd);
-    CoursewareBaseWidget::RestoreStateSyncCmd(cmd);
 }
 
 void PDFView::applyState(const std::shared_ptr<BaseCmd> &cmd)

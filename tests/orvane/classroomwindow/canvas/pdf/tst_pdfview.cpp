@@ -45,8 +45,8 @@ constexpr uint kTeacher = 1000;
 constexpr uint kBen = 2002; // reads only, on a smaller canvas
 constexpr ushort kPdfId = 11;
 constexpr uint kMarkerKey = 0x00000FFEu;
-const QSize kTeacherCanvas(1920, 1080);
-const QSize kBenCanvas(1366, 768);
+const QSize kTeacherCanvas(1280, 720);
+const QSize kBenCanvas(1024, 576);
 
 // The band along the top of page n (1-based) of the twelve-page lesson.
 QColor bandOf(int page)
@@ -185,6 +185,8 @@ private:
     // A window for the participant, opened on the lesson (shown and laid out when `show`).
     PDFView *openWindow(CoursewareParticipant *p, bool operable, const QSize &canvas, bool show = true);
     PDFView *window(uint uid) const { return m_windows.value(uid); }
+    // The teacher's and Ben's windows, shown and laid out, every entry so far delivered.
+    bool openBoth();
     bool drain();
     QString grabPath(const QString &name) const;
 
@@ -217,11 +219,17 @@ void TestPdfView::init()
     CoursewareParticipant *teacher = m_class->joinTeacher(kTeacher, kTeacherCanvas);
     CoursewareParticipant *ben = m_class->joinStudent(kBen, QStringLiteral("Ben"), kBenCanvas);
     QVERIFY(teacher && ben);
-    QVERIFY(openWindow(teacher, true, kTeacherCanvas));
-    QVERIFY(openWindow(ben, false, kBenCanvas));
     m_log = std::make_unique<StateLog>(ben);
-    QVERIFY(drain());
     LogCapture::clear();
+}
+
+bool TestPdfView::openBoth()
+{
+    if (!openWindow(m_class->find(kTeacher), true, kTeacherCanvas) || !openWindow(m_class->find(kBen), false, kBenCanvas))
+        return false;
+    const bool drained = drain();
+    LogCapture::clear();
+    return drained;
 }
 
 void TestPdfView::cleanup()
@@ -278,6 +286,7 @@ QString TestPdfView::grabPath(const QString &name) const
 
 void TestPdfView::pageBar()
 {
+    QVERIFY(openBoth());
     PDFView *view = window(kTeacher);
     PageToolbarView *bar = view->pageBar();
     QCOMPARE(view->pageCount(), 12);
@@ -318,6 +327,7 @@ void TestPdfView::scrollPositionNamesThePage_data()
 
 void TestPdfView::scrollPositionNamesThePage()
 {
+    QVERIFY(openBoth());
     QFETCH(double, pages);
     QFETCH(int, shown);
     PDFView *view = window(kTeacher);
@@ -337,6 +347,7 @@ void TestPdfView::scrollPositionNamesThePage()
 
 void TestPdfView::teacherScrollReachesEveryone()
 {
+    QVERIFY(openBoth());
     PDFView *teacher = window(kTeacher);
     PDFView *ben = window(kBen);
     const int height = teacher->pdfBoardView()->book()->pageHeight();
@@ -367,6 +378,7 @@ void TestPdfView::teacherScrollReachesEveryone()
 
 void TestPdfView::readerScrollingWritesNothing()
 {
+    QVERIFY(openBoth());
     PDFView *ben = window(kBen);
     const int height = ben->pdfBoardView()->book()->pageHeight();
     ben->pdfBoardView()->verticalScrollBar()->setValue(3 * height);
@@ -378,6 +390,7 @@ void TestPdfView::readerScrollingWritesNothing()
 
 void TestPdfView::ownEchoesDoNotPullBack()
 {
+    QVERIFY(openBoth());
     // The teacher scrolls on before the room has returned the earlier entries.
     PDFView *teacher = window(kTeacher);
     QScrollBar *scroll = teacher->pdfBoardView()->verticalScrollBar();
@@ -396,6 +409,7 @@ void TestPdfView::ownEchoesDoNotPullBack()
 
 void TestPdfView::lateJoinerLandsAtTheTeachersPlace()
 {
+    QVERIFY(openBoth());
     PDFView *teacher = window(kTeacher);
     const int height = teacher->pdfBoardView()->book()->pageHeight();
     teacher->pdfBoardView()->verticalScrollBar()->setValue(8 * height + height / 4);
@@ -403,10 +417,10 @@ void TestPdfView::lateJoinerLandsAtTheTeachersPlace()
     QCOMPARE(m_log->states.size(), 1);
 
     // Cora joins with the room's state in her snapshot, before her file is open.
-    CoursewareParticipant *cora = m_class->joinStudent(2003, QStringLiteral("Cora"), QSize(1280, 720));
+    CoursewareParticipant *cora = m_class->joinStudent(2003, QStringLiteral("Cora"), QSize(1600, 900));
     QVERIFY(cora);
     auto view = std::make_unique<PDFView>(cora->context.get(), kClassModeLive, pdfInfo(false));
-    view->SetCanvasSize(QSize(1280, 720));
+    view->SetCanvasSize(QSize(1600, 900));
     view->RestoreStateSyncCmd(parseCmd(m_log->states.last()));
     QVERIFY(view->hasPendingState());
     view->OpenFileOnDownloadSucceed(QStringLiteral(OV_NUMBERED_PDF));
@@ -424,10 +438,10 @@ void TestPdfView::lateJoinerLandsAtTheTeachersPlace()
 
 void TestPdfView::earlyStatesWaitForTheLayout()
 {
-    CoursewareParticipant *cora = m_class->joinStudent(2003, QStringLiteral("Cora"), QSize(1280, 720));
+    CoursewareParticipant *cora = m_class->joinStudent(2003, QStringLiteral("Cora"), QSize(1600, 900));
     QVERIFY(cora);
     auto view = std::make_unique<PDFView>(cora->context.get(), kClassModeLive, pdfInfo(false));
-    view->SetCanvasSize(QSize(1280, 720));
+    view->SetCanvasSize(QSize(1600, 900));
     // Three states before the file is open: only the last counts.
     for (int page : {2, 5, 9})
         QVERIFY(view->ReceiveStateSyncCmd(pdfState(page, 1350)));
@@ -469,6 +483,7 @@ void TestPdfView::badStates_data()
 
 void TestPdfView::badStates()
 {
+    QVERIFY(openBoth());
     QFETCH(int, kind);
     QFETCH(int, page);
     QFETCH(int, offset);
@@ -503,6 +518,7 @@ void TestPdfView::badStates()
 
 void TestPdfView::strokeOnThePageOfEveryBoard()
 {
+    QVERIFY(openBoth());
     CoursewareParticipant *teacherSeat = m_class->find(kTeacher);
     QVERIFY(m_class->grantIdRange(teacherSeat));
     for (uint uid : {kTeacher, kBen})
@@ -663,6 +679,7 @@ void TestPdfView::grabs()
         QVERIFY(view.grab().save(grabPath(QStringLiteral("pdfview-loadfailed-%1x%2.png").arg(screen.width()).arg(screen.height()))));
         return;
     }
+    QVERIFY(openBoth());
     PDFView *teacher = window(kTeacher);
     teacher->SetCanvasSize(screen);
     teacherSeat->context->setCanvasSize(screen);

@@ -3,6 +3,7 @@
 #include "orvane/classroomwindow/board/boardlayerview.h"
 #include "orvane/classroomwindow/board/boardscene.h"
 #include "orvane/classroomwindow/canvas/pdf/pdfbook.h"
+#include "sdk/pdfplugin/ipdfreader.h"
 
 #include <QResizeEvent>
 
@@ -25,12 +26,23 @@ PDFBoardView::~PDFBoardView() = default;
 
 void PDFBoardView::init(QSharedPointer<Plugin::IPDFReader> *reader)
 {
+    m_reader = reader;
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     if (boardScene()) {
         m_book = new PDFBook(reader);
         boardScene()->addItem(m_book);
     }
+}
+
+void PDFBoardView::setDocumentAspect()
+{
+    if (!m_reader || !*m_reader)
+        return;
+    const Plugin::PDFPageSize size = (*m_reader)->pageSize();
+    const double ratio = size.height > 0 ? double(size.width) / double(size.height) : 0.0;
+    // setAspect replaces a ratio of 0 or one that is not finite by the default.
+    setAspect((*m_reader)->pageCount(), ratio);
 }
 
 QPointF PDFBoardView::pagePointToScene(const BoardPagePoint &point) const

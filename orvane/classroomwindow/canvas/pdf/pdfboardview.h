@@ -26,6 +26,9 @@ public:
     ~PDFBoardView() override;
 
     PDFBook *book() const { return m_book; }
+    // The layers take the document's page count and page ratio; a page size of 0 or NaN
+    // leaves the board's default ratio.
+    void setDocumentAspect();
 
     bool isReady() const override { return m_ready; }
     QPointF pagePointToScene(const BoardPagePoint &point) const override;
@@ -42,6 +45,7 @@ private:
     void layoutBook();
     void becomeReady();
 
+    QSharedPointer<Plugin::IPDFReader> *m_reader = nullptr;
     PDFBook *m_book = nullptr;
     bool m_ready = false;
 };

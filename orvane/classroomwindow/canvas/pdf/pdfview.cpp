@@ -162,10 +162,7 @@ void PDFView::createBoardView()
 {
     m_boardView = new PDFBoardView(Context()->boardContext(), &m_reader, this);
     m_boardView->setViewId(Id());
-    const Plugin::PDFPageSize size = m_reader->pageSize();
-    // A size of 0 or NaN gives a ratio the board replaces by its default.
-    const double ratio = size.height > 0 ? double(size.width) / double(size.height) : 0.0;
-    m_boardView->setAspect(m_reader->pageCount(), ratio);
+    m_boardView->setDocumentAspect();
     connect(m_boardView, &BoardView::ready, this, &PDFView::ApplyPendingSyncCmd);
     connect(m_boardView, &BoardView::ready, this, &CoursewareBaseWidget::processPendingBoardCommands);
     SetBoardView(m_boardView);

@@ -24,6 +24,7 @@
 #include <QtTest>
 
 #include <cstdlib>
+#include <limits>
 #include <memory>
 
 using namespace OV;
@@ -84,6 +85,8 @@ private slots:
     void refusedRecordsLeaveThePageEmpty_data();
     void refusedRecordsLeaveThePageEmpty();
     void failedMeasureLeavesNoLayout();
+    void pageSizeGivesTheLayersTheirRatio_data();
+    void pageSizeGivesTheLayersTheirRatio();
     void strokeLandsOnTheSamePageEverywhere();
 
 private:
@@ -459,6 +462,48 @@ void TestPdfBook::failedMeasureLeavesNoLayout()
     QCOMPARE(book->currentPage(), 0);
     QCOMPARE(view.sceneToPagePoint(QPointF(5, 300)).page, 0);
     QCOMPARE(countOf(g_warnings, QStringLiteral("PDFBook::renderPage, page: 0 stays empty: no pixels")), 1);
+}
+
+void TestPdfBook::pageSizeGivesTheLayersTheirRatio_data()
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    QTest::addColumn<float>("width"); // -1: the document's own
+    QTest::addColumn<float>("height");
+    QTest::addColumn<double>("ratio");
+    QTest::newRow("A4") << -1.0f << -1.0f << 595.0 / 842.0;
+    QTest::newRow("zero width") << 0.0f << 842.0f << BoardView::kDefaultAspectRatio;
+    QTest::newRow("zero height") << 595.0f << 0.0f << BoardView::kDefaultAspectRatio;
+    QTest::newRow("negative height") << 595.0f << -842.0f << BoardView::kDefaultAspectRatio;
+    QTest::newRow("NaN width") << nan << 842.0f << BoardView::kDefaultAspectRatio;
+    QTest::newRow("NaN height") << 595.0f << nan << BoardView::kDefaultAspectRatio;
+    QTest::newRow("infinite width") << inf << 842.0f << BoardView::kDefaultAspectRatio;
+}
+
+void TestPdfBook::pageSizeGivesTheLayersTheirRatio()
+{
+    QFETCH(float, width);
+    QFETCH(float, height);
+    QFETCH(double, ratio);
+    m_reader = countingReader(QStringLiteral(OV_NUMBERED_PDF), &m_counting);
+    QVERIFY(m_reader);
+    if (width != -1.0f || height != -1.0f) {
+        m_counting->sizeHook = [width, height](int, const Plugin::PDFPageSize &) {
+            Plugin::PDFPageSize size;
+            size.width = width;
+            size.height = height;
+            return size;
+        };
+    }
+    PDFBoardView view(&m_reader);
+    view.setDocumentAspect();
+    QCOMPARE(view.aspectPageCount(), 12);
+    QVERIFY2(qAbs(view.aspectRatio() - ratio) < 1e-4, qPrintable(QString::number(view.aspectRatio())));
+    // The pages themselves are measured by a render, whatever the size said.
+    view.resize(kView);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(view.book()->pageHeight() > view.book()->pageWidth());
 }
 
 void TestPdfBook::strokeLandsOnTheSamePageEverywhere()

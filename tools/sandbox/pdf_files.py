@@ -8,7 +8,8 @@
   (1 when it names none, or for a .doc).
 
     python3 tools/sandbox/pdf_files.py numbered OUT.pdf      writes the twelve-page lesson
-    python3 tools/sandbox/pdf_files.py convert IN.docx OUT.pdf
+    python3 tools/sandbox/pdf_files.py convert IN.docx OUT.pdf       prints how: libreoffice or placeholder
+    python3 tools/sandbox/pdf_files.py placeholder IN.docx OUT.pdf   the placeholder, even with LibreOffice
 """
 
 import io
@@ -156,9 +157,13 @@ if __name__ == "__main__":
     if len(sys.argv) == 3 and sys.argv[1] == "numbered":
         with open(sys.argv[2], "wb") as target:
             target.write(numbered_pdf())
-    elif len(sys.argv) == 4 and sys.argv[1] == "convert":
+    elif len(sys.argv) == 4 and sys.argv[1] in ("convert", "placeholder"):
         with open(sys.argv[2], "rb") as document:
-            pdf, how = convert_document(sys.argv[2], document.read())
+            data = document.read()
+        if sys.argv[1] == "convert":
+            pdf, how = convert_document(sys.argv[2], data)
+        else:
+            pdf, how = placeholder_pdf(sys.argv[2], data), "placeholder"
         with open(sys.argv[3], "wb") as target:
             target.write(pdf)
         print(how)

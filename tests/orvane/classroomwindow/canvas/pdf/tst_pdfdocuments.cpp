@@ -1,6 +1,7 @@
 // PDF courseware windows against the sandbox: a Word document that waits for its conversion,
 // then downloads and opens the PDF the notice names; a cached file that cannot be opened,
-// whose reload drops it and downloads it again.
+// whose reload drops it and downloads it again. And the sandbox's conversion of Word
+// documents itself: the placeholder always, LibreOffice where it is installed.
 
 #include "base/fileutility.h"
 #include "base/locale.h"
@@ -15,6 +16,7 @@
 #include "orvane/common/protocol/vocabulary.h"
 #include "orvane/websocket/globalwebsocketmanager.h"
 #include "orvane/websocket/websocketlistener.h"
+#include "sdk/pdfplugin/ipdfreader.h"
 #include "tests/orvane/http/clienttestsupport.h"
 #include "tests/support/coursewareharness.h"
 
@@ -23,7 +25,9 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -40,6 +44,35 @@ QByteArray readFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Runs the sandbox's converter ("convert" or "placeholder") on `document`; how it converted,
+// empty on failure.
+QString convertWord(const QString &mode, const QString &document, const QString &pdf)
+{
+    QProcess python;
+    python.start(QStringLiteral("python3"), {QStringLiteral(OV_SANDBOX_PDF_FILES), mode, document, pdf});
+    if (!python.waitForFinished(150000) || python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0)
+        return QString();
+    return QString::fromUtf8(python.readAllStandardOutput()).trimmed();
+}
+
+// The pages of a PDF as the program's plug-in reads them; -1 when it does not open.
+int pagesOf(const QString &pdf)
+{
+    static PDFPluginLoader loader(QStringLiteral(OV_BIN_DIR));
+    const QSharedPointer<Plugin::IPDFReader> reader = loader.createReader();
+    if (!reader || !reader->open(pdf.toUtf8().toStdString()))
+        return -1;
+    return reader->pageCount();
+}
+
+QString makeDocx(const QString &folder, const QString &pages)
+{
+    const QString out = QDir(folder).filePath(QStringLiteral("doc-%1.docx").arg(pages == QLatin1String("-") ? QStringLiteral("none") : pages));
+    QProcess python;
+    python.start(QStringLiteral("python3"), {QStringLiteral(OV_MAKE_DOCX), pages, out});
+    return python.waitForFinished(30000) && python.exitCode() == 0 ? out : QString();
 }
 
 bool hasLibreOffice()
@@ -62,6 +95,9 @@ private slots:
 
     void wordDocumentOpensOnceConverted();
     void badCachedFileIsFetchedAgain();
+    void placeholderConversion_data();
+    void placeholderConversion();
+    void libreOfficeConversion();
 
 private:
     CoursewareInfo info(int type, const QString &netPath, const QString &url) const;
@@ -205,6 +241,53 @@ void TestPdfDocuments::badCachedFileIsFetchedAgain()
     QVERIFY(view.loadFailPanel()->isHidden());
     QCOMPARE(view.pageCount(), 12);
     QCOMPARE(readFile(entry).size(), lesson.size());
+}
+
+void TestPdfDocuments::placeholderConversion_data()
+{
+    QTest::addColumn<QString>("kind"); // the pages named in docProps/app.xml, "-" none, or a raw name
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<int>("pages");
+    QTest::newRow("docx of 3 pages") << "3" << QByteArray() << 3;
+    QTest::newRow("docx of 0 pages") << "0" << QByteArray() << 1;
+    QTest::newRow("docx without app.xml") << "-" << QByteArray() << 1;
+    QTest::newRow("docx that is no zip") << "broken.docx" << QByteArray("PK\x03\x04 cut short") << 1;
+    QTest::newRow("doc") << "old.doc" << QByteArray("\xd0\xcf\x11\xe0 binary Word") << 1;
+}
+
+void TestPdfDocuments::placeholderConversion()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, raw);
+    QFETCH(int, pages);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString document;
+    if (raw.isEmpty()) {
+        document = makeDocx(dir.path(), kind);
+    } else {
+        document = dir.filePath(kind);
+        QFile file(document);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(raw);
+    }
+    QVERIFY(!document.isEmpty());
+    const QString pdf = dir.filePath(QStringLiteral("out.pdf"));
+    QCOMPARE(convertWord(QStringLiteral("placeholder"), document, pdf), QStringLiteral("placeholder"));
+    QCOMPARE(pagesOf(pdf), pages);
+}
+
+void TestPdfDocuments::libreOfficeConversion()
+{
+    if (!hasLibreOffice())
+        QSKIP("soffice is not installed (scripts/run --office installs it): LibreOffice conversion not tested");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString document = makeDocx(dir.path(), QStringLiteral("2"));
+    QVERIFY(!document.isEmpty());
+    const QString pdf = dir.filePath(QStringLiteral("out.pdf"));
+    QCOMPARE(convertWord(QStringLiteral("convert"), document, pdf), QStringLiteral("libreoffice"));
+    QVERIFY(pagesOf(pdf) >= 1);
 }
 
 QTEST_MAIN(TestPdfDocuments)

@@ -93,8 +93,9 @@ void PDFView::OnCacheMiss()
 void PDFView::OnFileConverted(const QString &convertedUrl)
 {
     CoursewareBaseWidget::OnFileConverted(convertedUrl);
-    const CoursewareInfo info = Info();
-    CacheSolver()->UpdateCourseware(&info);
+    // The solver keeps reading the window's own description, which now has the URL: a copy
+    // handed to it here would not outlive this call.
+    CacheSolver()->UpdateCourseware(nullptr);
 }
 
 void PDFView::Reload()

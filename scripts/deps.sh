@@ -13,6 +13,7 @@ OV_PACKAGES=(
   fonts-noto-cjk
   libasound2-dev
   libavcodec-dev
+  libavdevice-dev
   libavformat-dev
   libavutil-dev
   libbenchmark-dev

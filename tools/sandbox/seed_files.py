@@ -1,8 +1,8 @@
 """The files the sandbox's store holds from the start, made here rather than kept as blobs:
 a one-page PDF (the stand-in for every document, converted Word file and cloud file without
 a file of its own kind yet), a zip package (the stand-in for a converted presentation) and
-the seeded accounts' photos (PNG). All come out byte for byte the same on every run, so their
-MD5s can stand in the fixtures.
+the seeded accounts' photos (PNG) and the twelve-page numbered lesson of pdf_files.py. All
+come out byte for byte the same on every run, so their MD5s can stand in the fixtures.
 
     python3 tools/sandbox/seed_files.py      prints each key with its size and MD5
 """
@@ -13,7 +13,11 @@ import struct
 import zipfile
 import zlib
 
+import pdf_files
+
 PDF_KEY = "seed-lesson.pdf"
+# Twelve numbered pages with a colour band each (pdf_files.numbered_pdf).
+NUMBERED_PDF_KEY = "seed-numbered.pdf"
 PACKAGE_KEY = "seed-package.zip"
 # uid -> (store key of the account's photo, background colour, figure colour)
 PHOTOS = {
@@ -37,17 +41,7 @@ def lesson_pdf():
         b"<< /Length %d >>\nstream\n" % len(content) + content + b"endstream",
         b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
     ]
-    out = bytearray(b"%PDF-1.4\n%\xe2\xe3\xcf\xd3\n")
-    offsets = []
-    for number, body in enumerate(objects, start=1):
-        offsets.append(len(out))
-        out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
-    xref = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-    for offset in offsets:
-        out += b"%010d 00000 n \n" % offset
-    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
-    return bytes(out)
+    return pdf_files.pdf_bytes(objects)
 
 
 def _slide(number, colour):
@@ -111,7 +105,7 @@ def is_package_name(name):
 
 def seed_files():
     """Store key -> bytes."""
-    files = {PDF_KEY: lesson_pdf(), PACKAGE_KEY: package_zip()}
+    files = {PDF_KEY: lesson_pdf(), PACKAGE_KEY: package_zip(), NUMBERED_PDF_KEY: pdf_files.numbered_pdf()}
     for key, background, figure in PHOTOS.values():
         files[key] = photo(background, figure)
     return files

@@ -25,7 +25,7 @@ import base64
 import binascii
 import hashlib
 import re
-from urllib.parse import quote, unquote
+from urllib.parse import quote, unquote, urlsplit
 
 import netdisk_service
 import record_service
@@ -113,6 +113,22 @@ def url_of(state, key):
     return base.rstrip("/") + seed_files.STORE_PREFIX + quote(key, safe="")
 
 
+def put_file(state, key, content):
+    """Stores a whole file under `key` and answers its address. Caller holds the lock."""
+    _blobs(state)[key] = {"data": bytearray(content), "total": len(content), "complete": True}
+    _by_md5(state)[hashlib.md5(content).hexdigest()] = key
+    return url_of(state, key)
+
+
+def stored_bytes(state, url):
+    """The complete file that a store address names, or None. Caller holds the lock."""
+    path = urlsplit(url or "").path
+    if not path.startswith(seed_files.STORE_PREFIX):
+        return None
+    blob = _blobs(state).get(unquote(path[len(seed_files.STORE_PREFIX):]))
+    return bytes(blob["data"]) if blob is not None and blob["complete"] else None
+
+
 def control_put(state, args):
     """Puts a whole file under `key` (any text; "/" and " " are kept, quoted in the URL);
     `data` is base64. Answers its address on the first base."""
@@ -129,8 +145,7 @@ def control_put(state, args):
 def put_blob(state, key, content):
     """Stores `content` whole under `key` and answers its address on the first base."""
     with state.lock:
-        put_file(state, key, content)
-    return url_of(state, key)
+        return put_file(state, key, content)
 
 
 def holds_md5(state, md5, size=None):
@@ -140,12 +155,6 @@ def holds_md5(state, md5, size=None):
     if blob is None or not blob["complete"] or (size is not None and len(blob["data"]) != size):
         return None
     return key
-
-
-def put_file(state, key, data):
-    """Stores a whole file under `key`, as a finished upload would. Caller holds the lock."""
-    _blobs(state)[key] = {"data": bytearray(data), "total": len(data), "complete": True}
-    _by_md5(state)[hashlib.md5(data).hexdigest()] = key
 
 
 def file_url(request, key):

@@ -28,6 +28,13 @@ public:
     void setStallTimeoutMs(int timeoutMs) { m_stallTimeoutMs = timeoutMs; }
 
     static constexpr int kStalledCode = -2;
+    // The file could not be written whole (a full disk, a failed close).
+    static constexpr int kWriteFailedCode = -3;
+    // A redirect led somewhere a download must not go.
+    static constexpr int kRedirectRefusedCode = -4;
+
+    // Redirects lead only to HTTPS, or by plain HTTP to the loopback host the download began on.
+    static bool isAllowedRedirect(const QUrl &requested, const QUrl &target);
 
     static constexpr int kMaxRedirects = 5;
 
@@ -45,6 +52,7 @@ public slots:
 private:
     void onRedirected(const QUrl &target);
     bool openFile();
+    void writeFailed();
     void fail(int code, const QString &text);
 
     QNetworkAccessManager *m_manager = nullptr;

@@ -449,6 +449,7 @@ void Log::QtMessageHandler(QtMsgType type, const QMessageLogContext &context,
 
 void Log::run()
 {
+    prepareThreadForCrashReports();
     // Two buffers that keep their storage: the callers fill one while this writes the other.
     QByteArray batch;
     batch.reserve(2 * kBatchBytes);

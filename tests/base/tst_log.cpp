@@ -70,6 +70,7 @@ private slots:
     void fullQueueDropsNewestAndSaysWhere();
     void floodKeepsOrCountsEveryLine();
     void stopWithIdleWriterIsPrompt();
+    void writerThreadHasItsOwnCrashStack();
     void synchronousAfterCrashNotice();
     void dumpFileName();
     void crashInHelper_data();
@@ -404,6 +405,20 @@ void TstLog::stopWithIdleWriterIsPrompt()
     QVERIFY(timer.elapsed() < 1000);
 }
 
+void TstLog::writerThreadHasItsOwnCrashStack()
+{
+    // The test thread's own first, which the crash handler's install gives it anyway.
+    QVERIFY(OV::prepareThreadForCrashReports());
+    QVERIFY(OV::prepareThreadForCrashReports());
+    const int before = OV::CrashHandlerPosix::preparedThreadCount();
+    auto log = startLog();
+    QTRY_VERIFY(log->isRunning());
+    QTRY_COMPARE(OV::CrashHandlerPosix::preparedThreadCount(), before + 1);
+    log->Stop();
+    // Given back when the writer thread ends.
+    QTRY_COMPARE(OV::CrashHandlerPosix::preparedThreadCount(), before);
+}
+
 void TstLog::synchronousAfterCrashNotice()
 {
     auto log = startLog();
@@ -445,6 +460,11 @@ void TstLog::crashInHelper_data()
     QTest::newRow("segv with a blocked GUI thread")
         << "segv-thread-blocked" << 11 << false << "[WARNING]:File:(*) Line:(*)  worker about to crash";
     QTest::newRow("qFatal") << "fatal" << 6 << true << "[ERROR]:File:(*) Line:(*)  fatal marker 7";
+    // The handler cannot run on a stack that has run out: each thread has a stack of its own.
+    QTest::newRow("stack overflow on the GUI thread")
+        << "overflow-main" << 11 << true << "[WARNING]:File:(*) Line:(*)  main about to overflow";
+    QTest::newRow("stack overflow on a worker")
+        << "overflow-thread" << 11 << true << "[WARNING]:File:(*) Line:(*)  worker about to overflow";
 }
 
 void TstLog::crashInHelper()

@@ -1,5 +1,7 @@
 #include "orvane/common/room/zoneframewrapper.h"
 
+#include "base/log.h"
+
 #include <QDebug>
 #include <QStandardPaths>
 
@@ -401,7 +403,7 @@ void ZoneFrameWrapper::on_kv_sync_notify(RoomWire::SyncStatus status, unsigned k
         const QByteArray value = copyBytes(data, length);
         m_storeSnapshot.insert(key, value);
         qInfo().noquote() << QStringLiteral("on_kv_sync_notify key=") + QString::number(key)
-                                 + QStringLiteral(",value=") + QString::fromUtf8(value);
+                                 + QStringLiteral(",value=") + logValueText(value);
     } else if (status == RoomWire::kSyncComplete) {
         QMap<uint, QByteArray> snapshot;
         snapshot.swap(m_storeSnapshot);

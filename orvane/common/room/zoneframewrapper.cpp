@@ -153,13 +153,11 @@ bool ZoneFrameWrapper::findUser(uint uid, RoomWire::UserInfo &out) const
         out = me;
         return true;
     }
-    std::map<unsigned, RoomWire::UserInfo> others;
-    if (m_frame->remoteUsers(others) != 0)
+    // One user by uid: a lookup per message must not copy the whole room.
+    RoomWire::UserInfo found;
+    if (m_frame->findUser(uid, found) != 0)
         return false;
-    const auto it = others.find(uid);
-    if (it == others.end())
-        return false;
-    out = it->second;
+    out = found;
     return true;
 }
 

@@ -561,6 +561,8 @@ private slots:
         ZoneFrameWrapper *w = started();
         join(33, 300, identity);
         Control::setFailure(Control::Failure::RemoteUsers, remoteFails);
+        // A lookup by uid asks the room for that user alone.
+        Control::setFailure(Control::Failure::FindUser, remoteFails);
 
         QCOMPARE(w->studentCount(), students);
         QCOMPARE(w->isLocalTeacher(), identity == kIdentityTeacher);
@@ -575,6 +577,22 @@ private slots:
         QVERIFY(!w->isLocalUserAuthorized());
         w->zoneFrame()->setUserState(kOpSet, 300, kStateBoard);
         QVERIFY(w->isLocalUserAuthorized());
+    }
+
+    // A lookup by uid (every control message from a student makes one) asks the room for that
+    // user only, never for the list of everybody.
+    void lookupAsksForOneUserOnly()
+    {
+        for (uint uid = 401; uid < 601; ++uid)
+            Control::addRemoteUser(34, UserInfo{uid, 0, kIdentityStudent, "s" + std::to_string(uid)});
+        ZoneFrameWrapper *w = started();
+        join(34, 300, kIdentityTeacher);
+        Control::setFailure(Control::Failure::RemoteUsers, true);
+        UserInfo out;
+        QVERIFY(w->findUser(555, out));
+        QCOMPARE(out.name, std::string("s555"));
+        QVERIFY(!w->findUser(999, out));
+        Control::clearFailures();
     }
 
     void teacherAndStudentShareARoom()

@@ -9,6 +9,7 @@
 #include "orvane/common/room/zoneframewrapper.h"
 #include "orvane/http/coursehttphelper.h"
 #include "orvane/http/courseinfo.h"
+#include "orvane/common/picture/picturecache.h"
 #include "orvane/http/downloadtask.h"
 #include "orvane/http/globaldownloadmanager.h"
 #include "orvane/http/ui/avatarsettinghttphelper.h"
@@ -31,14 +32,7 @@ namespace OV {
 
 QString praiseAvatarPath(const QString &url)
 {
-    const CurrentUserSession *session = CurrentUserSession::instance();
-    if (!session || url.isEmpty())
-        return QString();
-    const QUrl parsed(url);
-    const QString scheme = parsed.scheme().toLower();
-    if (!parsed.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
-        return QString();
-    return session->tempDir() + QDir::separator() + FileUtility::CacheFileNameForUrl(url);
+    return PictureCache::isWebUrl(url) ? PictureCache::cachePath(url) : QString();
 }
 
 // --- downloads -----------------------------------------------------------------------------
@@ -89,6 +83,7 @@ void PraiseRankingDownloadSequence::next()
             emit taskFailed(url);
             continue;
         }
+        PictureCache::limit(task.data());
         m_task = task;
         m_taskUrl = url;
         connect(task.data(), &DownloadTask::finished, this,

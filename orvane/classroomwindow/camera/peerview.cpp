@@ -1,5 +1,6 @@
 #include "orvane/classroomwindow/camera/peerview.h"
 
+#include "orvane/classroomwindow/camera/cameracontext.h"
 #include "orvane/classroomwindow/camera/camerastrings.h"
 #include "base/video/videodisplaywidget.h"
 #include "base/widgets/labelshadoweffect.h"
@@ -9,7 +10,6 @@
 #include "orvane/classroomwindow/camera/peerpraiseview.h"
 #include "orvane/classroomwindow/camera/peerviewmanager.h"
 #include "orvane/classroomwindow/camera/pkusergroupmap.h"
-#include "orvane/classroomwindow/classroomwindow.h"
 #include "orvane/common/currentusersession.h"
 #include "orvane/common/room/zoneframewrapper.h"
 
@@ -86,18 +86,18 @@ QSize PeerView::stripTileSize(const QWidget *topLevel)
     return QSize(w, w * 3 / 4);
 }
 
-QSize PeerView::standardSize()
+QSize PeerView::standardSize(const CameraContext *context)
 {
-    const ClassroomWindow *window = ClassroomWindow::current();
-    const int board = window ? window->canvasSize().width() : 0;
+    const int board = CameraContext::orDefault(const_cast<CameraContext *>(context))->canvasSize().width();
     if (board <= 0)
         return QSize(320, 240);
     const int w = 320 * board / 1487;
     return QSize(w, w * 3 / 4);
 }
 
-PeerView::PeerView(bool mainSpeaker, int index, int orientation, QWidget *parent)
-    : ScalableWidget(standardSize(), parent), m_mainSpeaker(mainSpeaker), m_index(index),
+PeerView::PeerView(bool mainSpeaker, int index, int orientation, QWidget *parent, CameraContext *context)
+    : ScalableWidget(standardSize(CameraContext::orDefault(context)), parent)
+    , m_context(CameraContext::orDefault(context)), m_mainSpeaker(mainSpeaker), m_index(index),
       m_orientation(orientation)
 {
     setObjectName(QStringLiteral("PeerView"));
@@ -303,7 +303,7 @@ void PeerView::makeFadeOut()
 PeerView::~PeerView()
 {
     // First of all: no video thread may reach this tile any more.
-    if (PeerViewManager *manager = PeerViewManager::existing())
+    if (PeerViewManager *manager = m_context->existingPeerViews())
         manager->forgetPeerView(this);
     if (m_functionBar)
         m_functionBar->destroyLater();
@@ -325,9 +325,13 @@ void PeerView::createFunctionBar()
     bar->setOrientation(m_orientation);
     m_functionBar = bar;
     const uint uid = m_user.uid;
-    ZoneFrameWrapper *room = ZoneFrameWrapper::instance();
+    const QPointer<ZoneFrameWrapper> room = m_context->room();
+    if (!room)
+        return;
     connect(bar, &PeerFunctionView::stageButtonClicked, this, [this, room](bool on) {
-        const bool withMic = PeerViewManager::instance()->autoOpenMicOnStage();
+        if (!room)
+            return;
+        const bool withMic = m_context->peerViews()->autoOpenMicOnStage();
         if (room->setUserStage(m_user.uid, on, withMic) != 0)
             qWarning() << "PeerView: stage change refused for" << m_user.uid;
     });
@@ -363,7 +367,8 @@ void PeerView::createFunctionBar()
 
 void PeerView::onReportEchoClicked()
 {
-    if (ZoneFrameWrapper::instance()->SendReportEcho(m_user.uid) != 0)
+    ZoneFrameWrapper *room = m_context->room();
+    if (!room || room->SendReportEcho(m_user.uid) != 0)
         qWarning() << "PeerView: the echo report to" << m_user.uid << "was not sent";
     ToastWidget::showToast(this, cameraText("IDS_ECHO_REPORTING"), 3000);
 }
@@ -377,7 +382,7 @@ void PeerView::setUserInfo(const RoomWire::UserInfo &info)
         m_inRoom = 1;
         updateMovable();
     }
-    if (ZoneFrameWrapper::instance()->isLocalTeacher())
+    if (isLocalTeacher())
         createFunctionBar();
     showTeacherLeave(false);
     showAvatar(true);
@@ -527,7 +532,7 @@ void PeerView::setAFKState(uint state)
     if (!m_afkMark)
         return;
     m_afkMark->hide();
-    setDeviceAuthState(PeerViewManager::instance()->deviceAuthState(m_user.uid));
+    setDeviceAuthState(m_context->peerViews()->deviceAuthState(m_user.uid));
 }
 
 QSize PeerView::fittedMarkSize(QSize size) const
@@ -643,9 +648,15 @@ void PeerView::setOrientation(int orientation, int lineY)
     updateMovable();
 }
 
+bool PeerView::isLocalTeacher() const
+{
+    ZoneFrameWrapper *room = m_context->room();
+    return room && room->isLocalTeacher();
+}
+
 void PeerView::updateMovable()
 {
-    const bool teacher = ZoneFrameWrapper::instance()->isLocalTeacher();
+    const bool teacher = isLocalTeacher();
     setMovable(teacher && m_inRoom == 1 && (m_orientation == 0 || m_location == OnCanvas)
                && !m_hiding);
 }
@@ -684,7 +695,7 @@ void PeerView::onHideAniFinished()
     emit removed();
     setParent(nullptr);
     if (m_location == OnCanvas)
-        PeerViewArea::instance().addPosition(m_cell);
+        m_context->area().addPosition(m_cell);
     if (m_functionBar)
         m_functionBar->close();
     deleteLater();
@@ -752,7 +763,7 @@ QLabel *PeerView::nameLabel() const
 PeerPraiseView *PeerView::praiseLayer()
 {
     if (!m_praiseView && m_user.identity == RoomWire::kIdentityStudent) {
-        m_praiseView = new PeerPraiseView(int(m_user.uid), this);
+        m_praiseView = new PeerPraiseView(int(m_user.uid), this, m_context);
         m_praiseView->setAttribute(Qt::WA_TransparentForMouseEvents);
         m_praiseView->resize(size());
         m_praiseView->show();
@@ -977,7 +988,7 @@ void PeerView::resizeEvent(QResizeEvent *event)
     if (m_praiseView)
         m_praiseView->resize(size());
     layoutMarks();
-    setMinScaleSize(standardSize());
+    setMinScaleSize(standardSize(m_context));
     if (m_afkMark)
         centre(m_afkMark);
     if (m_deviceMark)
@@ -988,7 +999,7 @@ void PeerView::resizeEvent(QResizeEvent *event)
 
 void PeerView::showEvent(QShowEvent *event)
 {
-    PeerViewManager *manager = PeerViewManager::instance();
+    PeerViewManager *manager = m_context->peerViews();
     if (manager->isAFK(m_user.uid)) {
         setAFKState(1);
     } else {
@@ -998,7 +1009,7 @@ void PeerView::showEvent(QShowEvent *event)
     }
     setDeviceAuthState(manager->deviceAuthState(m_user.uid));
     if ((!m_teamIcon || m_teamIcon->isHidden()) && m_user.uid != 0) {
-        const int team = PKUserGroupMap::instance().groupOf(m_user.uid);
+        const int team = m_context->pkGroups().groupOf(m_user.uid);
         if (team >= 0)
             setPKGroup(team);
     }
@@ -1120,12 +1131,6 @@ void PeerViewAnimation::stopAll()
 
 namespace {
 
-int canvasWidthOfWindow()
-{
-    const ClassroomWindow *window = ClassroomWindow::current();
-    return window ? window->canvasSize().width() : -1;
-}
-
 int roundUpTo4(int v)
 {
     return (v % 4) ? v + 4 - v % 4 : v;
@@ -1133,20 +1138,30 @@ int roundUpTo4(int v)
 
 } // namespace
 
-QSize PeerView::scaledTileSize(const QSize &base)
+namespace {
+
+int canvasWidthOfWindow(const CameraContext *context)
+{
+    const CameraContext *c = CameraContext::orDefault(const_cast<CameraContext *>(context));
+    return c->window() ? c->canvasSize().width() : -1;
+}
+
+} // namespace
+
+QSize PeerView::scaledTileSize(const QSize &base, const CameraContext *context)
 {
     if (base.isEmpty())
-        return standardSize();
-    const int canvas = canvasWidthOfWindow();
+        return standardSize(context);
+    const int canvas = canvasWidthOfWindow(context);
     if (canvas <= 0)
         return base;
     const int w = int(qint64(canvas) * base.width() / 1487);
     return QSize(w, w * 3 / 4);
 }
 
-QSize PeerView::baseTileSize(const QSize &pixels)
+QSize PeerView::baseTileSize(const QSize &pixels, const CameraContext *context)
 {
-    const int canvas = canvasWidthOfWindow();
+    const int canvas = canvasWidthOfWindow(context);
     // An unlaid canvas has no scale yet; the size stays as it is.
     if (canvas <= 0)
         return pixels;
@@ -1157,8 +1172,8 @@ QSize PeerView::baseTileSize(const QSize &pixels)
 void PeerView::setLocation(int location)
 {
     m_location = location == OnCanvas ? OnCanvas : InStrip;
-    ZoneFrameWrapper *room = ZoneFrameWrapper::instance();
-    const bool teacher = room->isLocalTeacher();
+    ZoneFrameWrapper *room = m_context->room();
+    const bool teacher = room && room->isLocalTeacher();
     if (m_location == InStrip) {
         const QSize strip = stripTileSize(window());
         setFixedSize(strip);
@@ -1168,9 +1183,9 @@ void PeerView::setLocation(int location)
             room->setUserHeadState(m_user.uid, false);
     } else {
         setMinimumSize(minimumTileSize());
-        setMaximumSize(standardSize());
+        setMaximumSize(standardSize(m_context));
         elideName();
-        changeResolutionRatio(standardSize());
+        changeResolutionRatio(standardSize(m_context));
         if (teacher && m_user.uid != 0)
             room->setUserHeadState(m_user.uid, true);
         m_cameraWindowState = int(m_user.state);
@@ -1188,8 +1203,8 @@ void PeerView::changeResolutionRatio(const QSize &size)
         return;
     int w = size.width();
     int h = size.height();
-    if (ClassroomWindow::current()) {
-        const int canvas = canvasWidthOfWindow();
+    if (m_context->window()) {
+        const int canvas = m_context->canvasSize().width();
         if (canvas <= 0)
             return;
         w = int(qint64(w) * 1487 / canvas);
@@ -1200,7 +1215,7 @@ void PeerView::changeResolutionRatio(const QSize &size)
     if (w <= 0 || h <= 0)
         return;
     qInfo() << "change ratio:" << QSize(w, h);
-    if (RoomWire::IZoneFrame *frame = ZoneFrameWrapper::instance()->zoneFrame()) {
+    if (RoomWire::IZoneFrame *frame = m_context->room() ? m_context->room()->zoneFrame() : nullptr) {
         RoomWire::Rect rect;
         rect.w = w;
         rect.h = h;
@@ -1236,14 +1251,14 @@ void PeerView::setRaiseTarget(const QRect &rect)
 
 void PeerView::bringOnStage()
 {
-    if (isMovable() && m_user.uid != 0)
-        ZoneFrameWrapper::instance()->setUserMic(m_user.uid, true);
+    if (isMovable() && m_user.uid != 0 && m_context->room())
+        m_context->room()->setUserMic(m_user.uid, true);
 }
 
 void PeerView::setMicStateToLast()
 {
-    if (isMovable() && m_cameraWindowState != 0) {
-        ZoneFrameWrapper::instance()->setUserMic(m_user.uid, m_cameraWindowState & kBitMic);
+    if (isMovable() && m_cameraWindowState != 0 && m_context->room()) {
+        m_context->room()->setUserMic(m_user.uid, m_cameraWindowState & kBitMic);
         return;
     }
     qInfo() << "setMicStateToLast failed" << isMovable() << m_cameraWindowState;
@@ -1256,10 +1271,10 @@ void PeerView::fallInAreaPosition()
         return;
     }
     setLocation(OnCanvas);
-    m_cell = PeerViewArea::instance().nextPosition();
+    m_cell = m_context->area().nextPosition();
     qInfo() << "fallInAreaPosition nextPos : " << "row :" << m_cell.row() << "col :"
             << m_cell.column();
-    m_animation->startFall(QRect(PeerViewArea::instance().cellPosition(m_cell), standardSize()));
+    m_animation->startFall(QRect(m_context->area().cellPosition(m_cell), standardSize(m_context)));
 }
 
 void PeerView::raiseToCameraView()
@@ -1270,7 +1285,7 @@ void PeerView::raiseToCameraView()
     if (m_functionBar)
         m_functionBar->hide();
     emit signal_readyForRaise(this);
-    PeerViewArea::instance().addPosition(m_cell);
+    m_context->area().addPosition(m_cell);
     setMicStateToLast();
     m_animation->stopAll();
     m_animation->startRaise();
@@ -1284,8 +1299,8 @@ void PeerView::onRaiseAniFinished()
 
 void PeerView::onFallAniFinished()
 {
-    if (isMovable())
-        ZoneFrameWrapper::instance()->setUserMic(m_user.uid, true);
+    if (isMovable() && m_context->room())
+        m_context->room()->setUserMic(m_user.uid, true);
     const QRect bound = boundingRect();
     if (bound.width() > 0) {
         QPoint p = pos();
@@ -1307,8 +1322,8 @@ void PeerView::moveToSyncGeometry(const QRect &rect)
             changeResolutionRatio(rect.size());
     } else {
         setLocation(OnCanvas);
-        resize(standardSize());
-        m_cell = PeerViewArea::instance().nextPosition();
+        resize(standardSize(m_context));
+        m_cell = m_context->area().nextPosition();
         qInfo() << "moveToSyncPos nextPos : " << "row :" << m_cell.row() << "col :"
                 << m_cell.column();
     }
@@ -1350,8 +1365,8 @@ void PeerView::detachToTopLevel()
     move(p);
     show();
     raise();
-    if (const ClassroomWindow *window = ClassroomWindow::current())
-        setBoundingLineY(window->titlebarSize().height() + window->cameraViewSize().height());
+    if (m_context->window())
+        setBoundingLineY(m_context->titlebarSize().height() + m_context->cameraViewSize().height());
     setBoundingRect(top->rect());
 }
 
@@ -1393,7 +1408,8 @@ void PeerView::mouseMoveEvent(QMouseEvent *event)
     }
     if ((event->buttons() & Qt::LeftButton) && isMovable() && !m_animation->isAnimating()) {
         if (!isScaling()) {
-            ZoneFrameWrapper::instance()->pinRotationUser(m_user.uid);
+            if (ZoneFrameWrapper *room = m_context->room())
+                room->pinRotationUser(m_user.uid);
             emit signal_dragged(this);
         }
         if (m_functionBar)
@@ -1407,8 +1423,8 @@ void PeerView::mouseReleaseEvent(QMouseEvent *event)
     if (ScalableWidget::isScaling())
         endScale(event);
     ScalableWidget::mouseReleaseEvent(event);
-    if (isMovable() && m_location == InStrip)
-        ZoneFrameWrapper::instance()->unpinRotationUser(m_user.uid);
+    if (isMovable() && m_location == InStrip && m_context->room())
+        m_context->room()->unpinRotationUser(m_user.uid);
 }
 
 void PeerView::mouseDoubleClickEvent(QMouseEvent *event)
@@ -1429,15 +1445,15 @@ void PeerView::onMoveOut()
     if (m_location == OnCanvas)
         return;
     setLocation(OnCanvas);
-    m_cell = PeerViewArea::instance().nextPosition();
+    m_cell = m_context->area().nextPosition();
     qInfo() << "onMoveOut nextPos : " << "row :" << m_cell.row() << "col :" << m_cell.column();
-    m_animation->startFall(QRect(pos(), standardSize()));
+    m_animation->startFall(QRect(pos(), standardSize(m_context)));
 }
 
 void PeerView::onMoveIn()
 {
     if (m_location == OnCanvas)
-        PeerViewArea::instance().addPosition(m_cell);
+        m_context->area().addPosition(m_cell);
     setLocation(InStrip);
     setMicStateToLast();
     emit signal_restorePos(this);

@@ -3,6 +3,7 @@
 #include "base/fileutility.h"
 #include "base/widgets/imagescalingtask.h"
 #include "base/widgets/labels.h"
+#include "orvane/classroomwindow/camera/cameracontext.h"
 #include "orvane/classroomwindow/camera/camerastrings.h"
 #include "orvane/classroomwindow/classroomwindow.h"
 #include "orvane/common/currentusersession.h"
@@ -383,8 +384,9 @@ bool PraiseRankingSortProxy::hasChildren(const QModelIndex &parent) const
 
 // --- model ---------------------------------------------------------------------------------
 
-PraiseRankingTableModel::PraiseRankingTableModel(PraiseRankingSortProxy *proxy, QObject *parent)
-    : QAbstractItemModel(parent), m_proxy(proxy)
+PraiseRankingTableModel::PraiseRankingTableModel(PraiseRankingSortProxy *proxy, QObject *parent,
+                                                 CameraContext *context)
+    : QAbstractItemModel(parent), m_context(CameraContext::orDefault(context)), m_proxy(proxy)
 {
     m_course = new CourseHttpHelper(this);
     m_users = new AvatarSettingHttpHelper(this);
@@ -392,7 +394,7 @@ PraiseRankingTableModel::PraiseRankingTableModel(PraiseRankingSortProxy *proxy, 
             &PraiseRankingTableModel::slotGetPraiseReply);
     connect(m_users, &AvatarSettingHttpHelper::signal_fetchUserInfoResponse, this,
             &PraiseRankingTableModel::slotFetchPraiseUserInfo);
-    if (ClassroomWindow *window = ClassroomWindow::current()) {
+    if (ClassroomWindow *window = m_context->window()) {
         connect(window, &ClassroomWindow::signal_userPraiseCountChanged, this,
                 [this](uint uid, int count) { onUserPraised(int(uid), count); });
     }
@@ -427,7 +429,8 @@ void PraiseRankingTableModel::flushPendingUserInfo()
 QString PraiseRankingTableModel::roomName(uint uid) const
 {
     RoomWire::UserInfo who;
-    if (ZoneFrameWrapper::instance()->findUser(uid, who) && !who.name.empty())
+    ZoneFrameWrapper *room = m_context->room();
+    if (room && room->findUser(uid, who) && !who.name.empty())
         return QString::fromStdString(who.name);
     return cameraText("IDS_UNKNOWN_USER");
 }
@@ -696,13 +699,13 @@ void PraiseRankingTableDelegate::onAvatarScaled(QImage image, QString cacheKey)
 
 // --- view ----------------------------------------------------------------------------------
 
-PraiseRankingTableView::PraiseRankingTableView(QWidget *parent)
-    : QTableView(parent)
+PraiseRankingTableView::PraiseRankingTableView(QWidget *parent, CameraContext *context)
+    : QTableView(parent), m_context(CameraContext::orDefault(context))
 {
     m_downloads = new PraiseRankingDownloadSequence(this);
     setObjectName(QStringLiteral("PraiseRankingTableView"));
     m_proxy = new PraiseRankingSortProxy(this);
-    m_model = new PraiseRankingTableModel(m_proxy, this);
+    m_model = new PraiseRankingTableModel(m_proxy, this, m_context);
     m_delegate = new PraiseRankingTableDelegate(m_proxy, this);
     m_proxy->setSourceModel(m_model);
     setModel(m_proxy);
@@ -725,8 +728,8 @@ PraiseRankingTableView::PraiseRankingTableView(QWidget *parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSortingEnabled(true);
 
-    if (const ClassroomWindow *window = ClassroomWindow::current())
-        m_model->requestPraise(window->courseInfo().course_id);
+    if (m_context->window())
+        m_model->requestPraise(m_context->courseInfo().course_id);
 
     connect(m_model, &QAbstractItemModel::modelReset, this, &PraiseRankingTableView::onModelReset);
     connect(m_model, &QAbstractItemModel::dataChanged, this,

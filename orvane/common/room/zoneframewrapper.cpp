@@ -49,6 +49,11 @@ ZoneFrameWrapper *ZoneFrameWrapper::instance()
     return s_instance;
 }
 
+ZoneFrameWrapper *ZoneFrameWrapper::existing()
+{
+    return s_instance;
+}
+
 void ZoneFrameWrapper::destroyInstance()
 {
     delete s_instance;
@@ -99,6 +104,8 @@ bool ZoneFrameWrapper::init()
     qRegisterMetaType<AnswerCardSyncCmd>("OV::AnswerCardSyncCmd");
 
     m_initialised = started;
+    if (started)
+        emit frameStarted(m_frame);
     return started;
 }
 
@@ -106,6 +113,7 @@ void ZoneFrameWrapper::uninit()
 {
     if (!m_initialised)
         return;
+    emit frameStopping(m_frame);
     // The frame's uninit returns once no callback is running, so freeing afterwards is safe.
     m_frame->uninit();
     if (!m_outsideFrame)

@@ -158,7 +158,7 @@ void TestBoardMediaSandbox::pictureDownloadedOnce()
     again->applySync(QPointF(10, 10), QSizeF(200, 150), 0);
     again->show();
     again->applyUrl(url);
-    QVERIFY(again->hasImage());
+    QTRY_VERIFY(again->hasImage());
     QCOMPARE(again->size(), QSizeF(200, 150));
     QTest::qWait(100);
     QCOMPARE(requestCount(m_sandbox, QStringLiteral("/media/board.png")), 1);

@@ -122,6 +122,14 @@ void ZoneFrameWrapper::uninit()
     m_frame = nullptr;
 }
 
+QString ZoneFrameWrapper::localStudentKey() const
+{
+    RoomWire::UserInfo me;
+    if (!m_frame || m_frame->localUser(me) != 0 || me.identity != RoomWire::kIdentityStudent)
+        return QString();
+    return QString::number(me.uid) + QLatin1Char('/') + QString::fromStdString(me.name);
+}
+
 bool ZoneFrameWrapper::isLocalTeacher() const
 {
     RoomWire::UserInfo me;

@@ -55,6 +55,9 @@ public:
     bool isLocalUserAuthorized() const;
     int studentCount() const;
     bool findUser(uint uid, RoomWire::UserInfo &out) const;
+    // The local user's key for the class-tool service, "uid/name", for a student; empty for
+    // anyone else or without a local user.
+    QString localStudentKey() const;
 
     bool isAnswerSheetMode() const { return m_answerSheetMode.load(); }
     // The room's flag that gives a user called on stage the microphone too.

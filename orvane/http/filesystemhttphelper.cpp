@@ -1,6 +1,7 @@
 #include "orvane/http/filesystemhttphelper.h"
 
 #include "orvane/common/currentusersession.h"
+#include "orvane/common/jsoninteger.h"
 #include "orvane/common/protocol/jsonreader.h"
 #include "orvane/common/serverconfig.h"
 #include "orvane/http/httphelperbase.h"
@@ -13,9 +14,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <algorithm>
-#include <cmath>
 #include <limits>
+#include <utility>
 
 namespace OV {
 
@@ -129,16 +129,10 @@ bool readDirect(const QJsonValue &value, bool *out)
 template <typename F>
 bool readDirect(const QJsonValue &value, F *out)
 {
-    if (!value.isDouble())
-        return false;
-    const double number = value.toDouble();
-    constexpr double exact = 9007199254740991.0;
-    const double low = std::max(double(std::numeric_limits<F>::min()), -exact);
-    const double high = std::min(double(std::numeric_limits<F>::max()), exact);
-    if (!(number >= low && number <= high) || std::floor(number) != number)
-        return false;
-    *out = F(number);
-    return true;
+    const std::optional<F> number = readJsonInteger<F>(value);
+    if (number)
+        *out = *number;
+    return number.has_value();
 }
 
 // False only for a present value that does not convert.

@@ -1,5 +1,6 @@
 #include "orvane/common/protocol/cmdcodec.h"
 
+#include "orvane/common/jsoninteger.h"
 #include "orvane/common/protocol/jsonreader.h"
 
 #include <QJsonArray>
@@ -9,7 +10,6 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 Q_LOGGING_CATEGORY(lcProtocol, "ov.protocol", QtWarningMsg)
@@ -21,19 +21,16 @@ using L = QLatin1String;
 
 // ---- reading: every helper returns the default for an absent key or a wrong JSON type ----
 
-// A JSON number as a 64-bit integer, truncated toward zero; 0 for non-numbers and for values
-// no 64-bit integer can hold.
+// A JSON number as a 64-bit integer, fractions truncated toward zero; 0 for non-numbers and
+// for numbers a double does not hold exactly.
 qint64 toInteger(const QJsonValue &v)
 {
-    if (!v.isDouble())
-        return 0;
-    // Qt holds JSON numbers as doubles, so integers are exact up to 2^53.
-    const double d = v.toDouble();
-    if (!std::isfinite(d) || d >= 9223372036854775807.0 || d <= -9223372036854775808.0)
-        return 0;
-    return qint64(d);
+    JsonIntegerRules rules;
+    rules.fractionsTowardZero = true;
+    return readJsonInteger<qint64>(v, rules).value_or(0);
 }
 
+// A 32-bit field keeps the low 32 bits of the number, as the peers' fixed-width fields do.
 qint32 readInt(const QJsonObject &o, L key, qint32 def = 0)
 {
     const QJsonValue v = o.value(key);

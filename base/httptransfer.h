@@ -23,6 +23,8 @@ public:
     // `folder` ends with a separator. False (and no request) when the URL names no plain file.
     bool httpDownload(const QString &url, const QString &folder);
     QString filePath() const { return m_filePath; }
+    // Succeeded or failed: nothing more is reported for this download.
+    bool isFinished() const { return m_done; }
     // A download that receives nothing for this long fails with kStalledCode; 0 waits for ever.
     // Takes effect for the next download.
     void setStallTimeoutMs(int timeoutMs) { m_stallTimeoutMs = timeoutMs; }

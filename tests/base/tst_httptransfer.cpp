@@ -149,7 +149,8 @@ void TestHttpTransfer::notFoundFailsOnce()
     QCOMPARE(outcome.failed.at(0).at(0).toInt(), int(QNetworkReply::ContentNotFoundError));
     QCOMPARE(outcome.failed.at(0).at(1).toString(),
              QStringLiteral("httpReadFinish err : %1").arg(int(QNetworkReply::ContentNotFoundError)));
-    QTest::qWait(100);
+    // Finished: the reply is let go and no other outcome can follow.
+    QVERIFY(transfer.isFinished());
     QCOMPARE(outcome.count(), 1);
 }
 
@@ -191,7 +192,7 @@ void TestHttpTransfer::unopenableTargetFailsOnce()
     QCOMPARE(outcome.failed.count(), 1);
     QCOMPARE(outcome.failed.at(0).at(0).toInt(), -1);
     QVERIFY(outcome.failed.at(0).at(1).toString().startsWith(QLatin1String("m_pFile->open() err : ")));
-    QTest::qWait(200);
+    QVERIFY(transfer.isFinished());
     QCOMPARE(outcome.count(), 1);
 }
 
@@ -261,8 +262,10 @@ void TestHttpTransfer::urlWithoutPlainNameIsRefused()
     QTemporaryDir dir;
     OV::CHttpTransfer transfer(&m_manager);
     Outcome outcome(&transfer);
+    const int replies = m_manager.findChildren<QNetworkReply *>().size();
     QVERIFY(!transfer.httpDownload(m_sandbox.baseUrl() + path, dir.path() + "/"));
-    QTest::qWait(50);
+    // No request was made: the manager holds no new reply.
+    QCOMPARE(m_manager.findChildren<QNetworkReply *>().size(), replies);
     QCOMPARE(outcome.count(), 0);
     QCOMPARE(m_sandbox.requests().size(), 0);
 }

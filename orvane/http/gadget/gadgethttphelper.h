@@ -128,6 +128,8 @@ public:
     void stopRetryTimer();
     // Null until the first failed fetch.
     QTimer *retryTimer() const { return m_retryTimer; }
+    // Status fetches sent and not yet answered.
+    int statusFetchesInFlight() const { return m_statusFetchesInFlight; }
     // Test seam; applies to the timer when it is next (re)started.
     void setRetryIntervalMs(int intervalMs) { m_retryIntervalMs = intervalMs; }
 

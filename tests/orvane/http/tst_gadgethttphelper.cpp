@@ -382,8 +382,9 @@ void TestGadgetHttpHelper::retryWaitsForTheFetchOnItsWay()
     QVERIFY(m_sandbox.setFault(kApi + "get_class_tool", {{"delay_ms", 600}}));
     client.retryTimer()->start(20);
     QTRY_COMPARE(states.count(), 1);
+    // Nothing left to send one: no timer, and no fetch on its way whose answer could.
     QVERIFY(!client.retryTimer()->isActive());
-    QTest::qWait(100);
+    QCOMPARE(client.statusFetchesInFlight(), 0);
     QCOMPARE(states.count(), 1);
     QCOMPARE(m_sandbox.requests(kApi + "get_class_tool").size(), 2);
 }

@@ -160,7 +160,8 @@ void TestBoardMediaSandbox::pictureDownloadedOnce()
     again->applyUrl(url);
     QTRY_VERIFY(again->hasImage());
     QCOMPARE(again->size(), QSizeF(200, 150));
-    QTest::qWait(100);
+    // From the cache: no download started, so no request is on its way.
+    QVERIFY(!again->loader()->isDownloading());
     QCOMPARE(requestCount(m_sandbox, QStringLiteral("/media/board.png")), 1);
 }
 

@@ -367,7 +367,8 @@ void TestBoardPicture::cachedUrlLoadsWithoutDownload()
     QCOMPARE(created.count(), 1);
     QSignalSpy errors(picture->loader(), &BoardPictureLoader::loadedError);
     QSignalSpy oks(picture->loader(), &BoardPictureLoader::loadedOk);
-    QTest::qWait(300);
+    // Read from the cache: no download was started, so none can report.
+    QVERIFY(!picture->loader()->isDownloading());
     QCOMPARE(errors.count(), 0);
     QCOMPARE(oks.count(), 0);
     // A second URL changes the address only.
@@ -477,7 +478,8 @@ void TestBoardPicture::localInsertCreatedAfterUpload()
     QVERIFY(!picture->hasUrl());
     QTRY_VERIFY(picture->hasImage());
     QSignalSpy created(picture, &BoardStandardObject::created);
-    QTest::qWait(50);
+    // Only an address (set or uploaded) announces the picture, and it has none yet.
+    QVERIFY(!picture->hasUrl());
     QCOMPARE(created.count(), 0);
     // The local image also went to the clipboard.
     QCOMPARE(QGuiApplication::clipboard()->image().size(), QSize(320, 240));

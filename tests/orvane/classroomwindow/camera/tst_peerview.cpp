@@ -658,7 +658,8 @@ void TestPeerView::functionBarHandOver()
     QVERIFY(bar->hideTimer()->isActive());
     QCoreApplication::sendEvent(bar, &enter);
     QVERIFY(!bar->hideTimer()->isActive());
-    QTest::qWait(300);
+    // Past the hide delay, it is still there.
+    QTest::qWait(bar->hideTimer()->interval() + 100);
     QVERIFY(bar->isVisible());
     // Leaving the bar hides it after the delay and the slide.
     QCoreApplication::sendEvent(bar, &leave);

@@ -10,6 +10,7 @@
 #include "orvane/common/room/zoneframewrapper.h"
 #include "orvane/common/serverurllist.h"
 #include "orvane/http/globalnetworkmanager.h"
+#include "tests/support/logcapture.h"
 #include "tests/support/roomharness.h"
 #include "tests/support/sandboxprocess.h"
 
@@ -290,10 +291,14 @@ void TestGadgetsManager::failedThrowThrowsNothing()
     QVERIFY(m_sandbox.setFault(kApi + "sifter_result", {{"status", 500}}));
     QSignalSpy annRolls(side(kAnn).dice()->qmlItem("main"), SIGNAL(rollingChanged()));
     QSignalSpy teacherRolls(teacher.dice()->qmlItem("main"), SIGNAL(rollingChanged()));
+    Test::LogCapture::install();
+    Test::LogCapture::clear();
     emit teacher.dice()->diceClicked();
     QTRY_COMPARE(requests("sifter_result").size(), 2);
-    // Give a command that was sent anyway the time to arrive.
-    QTest::qWait(300);
+    // The refusal has been handled, and a command sent anyway would have reached everyone.
+    QTRY_VERIFY(!Test::LogCapture::lines().filter(QStringLiteral("onGadgetOperationResponse failed")).isEmpty());
+    Test::LogCapture::uninstall();
+    m_room->settle();
     QCOMPARE(teacherRolls.count(), 0);
     QCOMPARE(annRolls.count(), 0);
     QCOMPARE(side(kAnn).dice()->face(), 1);

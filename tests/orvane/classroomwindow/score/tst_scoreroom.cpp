@@ -233,8 +233,10 @@ void TestScoreRoom::forgedAndMisdirectedCommandsShowNowhere()
     RoomParticipant *from = sender == QLatin1String("ben") ? m_ben : m_teacher;
     QCOMPARE(from->wrapper->SendCtrlMsg(0, 0, &cmd), 0);
     m_room->settle();
-    QTest::qWait(200);
     m_room->settle();
+    // A banner is shown or queued the moment its command is taken: none is waiting either.
+    for (const Seat *s : {&teacher, &ann, &ben})
+        QCOMPARE(s->score->queuedBannerCount(), 0);
     QCOMPARE(t.count(), 0);
     QCOMPARE(a.count(), 0);
     QCOMPARE(b.count(), 0);

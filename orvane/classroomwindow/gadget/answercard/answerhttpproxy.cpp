@@ -1,5 +1,6 @@
 #include "orvane/classroomwindow/gadget/answercard/answerhttpproxy.h"
 
+#include "orvane/common/jsoninteger.h"
 #include "orvane/common/room/zoneframewrapper.h"
 #include "orvane/common/serverconfig.h"
 #include "orvane/http/globalnetworkmanager.h"
@@ -156,7 +157,7 @@ void AnswerHttpProxy::processReply(HttpReply *reply)
     const QString endpoint = reply->request().fileName();
     const QJsonValue code = QJsonDocument::fromJson(reply->data()).object().value(QLatin1String("code"));
     // A missing or non-numeric code is a failure.
-    const int value = code.isDouble() ? code.toInt(-1) : -1;
+    const int value = readJsonInteger<int>(code).value_or(-1);
     if (endpoint == QLatin1String(kPrepareCard))
         emit prepareCardResp(value);
     else if (endpoint == QLatin1String(kCommitAnswer))

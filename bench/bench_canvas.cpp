@@ -16,6 +16,7 @@
 #include "orvane/classroomwindow/camera/peerviewmanager.h"
 #include "orvane/classroomwindow/camera/praiseranking.h"
 #include "orvane/classroomwindow/classroomwindow.h"
+#include "tests/support/classroomtestcontent.h"
 #include "orvane/common/room/zoneframewrapper.h"
 #include "orvane/http/courseinfo.h"
 #include "sdk/roomwire/roomwirecontrol.h"
@@ -166,7 +167,10 @@ void tearDownFrames(QWidget &window)
 
 void BM_StripVsFrames(benchmark::State &state)
 {
-    OV::ClassroomWindow classroom;
+    OV::Test::TestClassroomParts parts;
+    parts.withStrip = false;
+    OV::Test::OpenedClassroom opened = OV::Test::openTestClassroom(parts);
+    OV::ClassroomWindow &classroom = *opened.get();
     classroom.resize(1600, 900);
     classroom.show();
     QWidget plain;
@@ -182,18 +186,23 @@ void BM_StripVsFrames(benchmark::State &state)
 
 struct CanvasRig
 {
-    OV::ClassroomWindow window;
+    OV::Test::OpenedClassroom window;
     QWidget *canvas = nullptr;
     OV::CanvasPeerViewHost *host = nullptr;
     QVector<OV::PeerView *> tiles;
 
     CanvasRig()
     {
-        window.resize(1600, 1000);
-        window.show();
-        canvas = new QWidget(&window);
-        canvas->setGeometry(0, 0, 1487, 836);
-        window.setCanvasSize(canvas->size());
+        OV::Test::TestClassroomParts parts;
+        parts.withStrip = false;
+        parts.makeCanvas = [this](QWidget *frame) {
+            canvas = new QWidget(frame);
+            canvas->setGeometry(0, 0, 1487, 836);
+            return canvas;
+        };
+        window = OV::Test::openTestClassroom(parts);
+        window->resize(1600, 1000);
+        window->show();
         host = new OV::CanvasPeerViewHost(canvas);
         for (unsigned i = 0; i < 30; ++i) {
             auto *tile = new OV::PeerView(false, int(i) + 1, 0, canvas);

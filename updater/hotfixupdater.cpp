@@ -3,7 +3,7 @@
 #include "base/fileutility.h"
 #include "base/httptransfer.h"
 #include "base/updatelaunch.h"
-#include "updater/installsafety.h"
+#include "base/installsafety.h"
 #include "updater/installtransaction.h"
 #include "updater/updatersettings.h"
 #include "updater/ziputil.h"

@@ -1,7 +1,7 @@
 #include "updater/installtransaction.h"
 
 #include "base/fileutility.h"
-#include "updater/installsafety.h"
+#include "base/installsafety.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -6,7 +6,7 @@
 #include "base/locale.h"
 #include "base/singleapplication.h"
 #include "base/updatelaunch.h"
-#include "updater/installsafety.h"
+#include "base/installsafety.h"
 #include "updater/installtransaction.h"
 #include "updater/myprogress.h"
 #include "updater/updatersettings.h"

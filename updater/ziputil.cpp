@@ -1,7 +1,7 @@
 #include "updater/ziputil.h"
 
 #include "base/fileutility.h"
-#include "updater/installsafety.h"
+#include "base/installsafety.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -107,14 +107,13 @@ bool unpackAll(const QString &zipPath, const QString &unpackDir)
         }
         const bool unixMade = (info.version >> 8) == kMadeByUnix;
         const unsigned mode = unixMade ? static_cast<unsigned>(info.external_fa >> 16) : 0;
-        if (unixMade && S_ISLNK(mode)) {
+        const InstallSafety::ZipEntryKind kind = InstallSafety::zipEntryKind(name, info.version, info.external_fa);
+        if (kind == InstallSafety::ZipEntryKind::Link) {
             qCritical() << "zipUncompress: link entry refused" << relative;
             return false;
         }
         const QString target = unpackDir + QLatin1Char('/') + relative;
-        const bool isFolder = name.endsWith(QLatin1Char('/')) || name.endsWith(QLatin1Char('\\'))
-            || (unixMade && S_ISDIR(mode));
-        if (isFolder) {
+        if (kind == InstallSafety::ZipEntryKind::Folder) {
             if (!QDir().mkpath(target))
                 return false;
         } else {

@@ -255,6 +255,28 @@ void GlobalConfig::SetFaceMirror(bool on) { write("FACE_MIRROR", "FACE_MIRROR", 
 bool GlobalConfig::GetHighDpiScaling() const { return readBool("HIGH_DPI_SCALING", "HIGH_DPI_SCALING", false); }
 void GlobalConfig::SetHighDpiScaling(bool on) { write("HIGH_DPI_SCALING", "HIGH_DPI_SCALING", on, true); }
 
+int GlobalConfig::GetCoursewareUnpackMegabytes() const
+{
+    const int value = readInt("COURSEWARE_UNPACK", "MAX_MEGABYTES", kDefaultCoursewareUnpackMegabytes);
+    return value > 0 ? value : kDefaultCoursewareUnpackMegabytes;
+}
+
+void GlobalConfig::SetCoursewareUnpackMegabytes(int megabytes)
+{
+    write("COURSEWARE_UNPACK", "MAX_MEGABYTES", megabytes);
+}
+
+int GlobalConfig::GetCoursewareUnpackEntries() const
+{
+    const int value = readInt("COURSEWARE_UNPACK", "MAX_ENTRIES", kDefaultCoursewareUnpackEntries);
+    return value > 0 ? value : kDefaultCoursewareUnpackEntries;
+}
+
+void GlobalConfig::SetCoursewareUnpackEntries(int entries)
+{
+    write("COURSEWARE_UNPACK", "MAX_ENTRIES", entries);
+}
+
 void GlobalConfig::GetLoginInfo(QString &account, QByteArray &pwd, int &flag) const
 {
     account = readString(kUserInfo, "account");

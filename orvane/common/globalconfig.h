@@ -90,6 +90,16 @@ public:
     QString GetNickName() const;
     void SetNickName(const QString &name);
 
+    // Limits on unpacking one courseware package (group COURSEWARE_UNPACK): the total size of
+    // its members in MiB and their number. A missing, malformed or non-positive value gives
+    // the default.
+    static constexpr int kDefaultCoursewareUnpackMegabytes = 2048;
+    static constexpr int kDefaultCoursewareUnpackEntries = 50000;
+    int GetCoursewareUnpackMegabytes() const;
+    void SetCoursewareUnpackMegabytes(int megabytes);
+    int GetCoursewareUnpackEntries() const;
+    void SetCoursewareUnpackEntries(int entries);
+
     // Settles DATACACHEDIR and rewrites MEDIACACHEDIR; run on creation.
     void InitDataSaveDir();
 

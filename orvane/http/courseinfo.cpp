@@ -158,6 +158,7 @@ void readPagedMeta(const QJsonObject &o, GetCoursePagedMetaResponse *out)
         out->page_size = quint32(o.value(QLatin1String("page_size")).toInt(0));
     if (has(o, "course_list"))
         out->course_list = readCourseList(o.value(QLatin1String("course_list")));
+    out->course_list_present = o.value(QLatin1String("course_list")).isArray();
 }
 
 } // namespace
@@ -222,6 +223,7 @@ void readCourseReply(const QByteArray &body, CourseListResponse *out)
     readVariantInteger(o, "kind", &out->kind);
     if (has(o, "course_list"))
         out->course_list = readCourseList(o.value(QLatin1String("course_list")));
+    out->course_list_present = o.value(QLatin1String("course_list")).isArray();
 }
 
 void readCourseReply(const QByteArray &body, CourseUserResponse *out)

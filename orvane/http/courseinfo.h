@@ -90,6 +90,7 @@ struct CourseListResponse : CourseBaseResponse
 {
     int kind = 0;
     QVector<CourseInfo> course_list;
+    bool course_list_present = false; // the body held a "course_list" array
 };
 
 struct CourseUserResponse : CourseCommonResponse
@@ -141,6 +142,7 @@ struct GetCoursePagedMetaResponse : CourseBaseResponse
     quint32 page_total = 0;
     quint32 page_size = 0;
     QVector<CourseInfo> course_list;
+    bool course_list_present = false; // the body held a "course_list" array
 };
 
 struct SearchCoursePagedResponse : GetCoursePagedMetaResponse {};
@@ -184,3 +186,4 @@ void readCourseReply(const QByteArray &body, GetPraiseResponse *out);
 } // namespace OV
 
 Q_DECLARE_METATYPE(OV::CourseInfo)
+Q_DECLARE_METATYPE(OV::MateInfo)

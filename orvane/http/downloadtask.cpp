@@ -98,8 +98,10 @@ void DownloadTask::start()
 
 void DownloadTask::stop()
 {
-    if (m_reply && !m_ended)
+    if (m_reply && !m_ended) {
+        m_stopRequested = true;
         m_reply->setStopped(true);
+    }
 }
 
 void DownloadTask::slotWriteLocalFile(QByteArray data)

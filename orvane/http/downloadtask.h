@@ -38,6 +38,8 @@ public:
     void stop();
     bool isRunning() const;
     bool hasEnded() const { return m_ended; }
+    // stop() was called on the running transfer and its end has not been reported yet.
+    bool isStopRequested() const { return m_stopRequested && !m_ended; }
 
     // A download longer than this stops and keeps nothing (taskNetError with kTooLargeCode);
     // 0, the default, for no limit.
@@ -86,6 +88,7 @@ private:
     bool m_timedOut = false;
     bool m_writeFailed = false;
     bool m_ended = false;
+    bool m_stopRequested = false;
     qint64 m_lastReceived = 0;
     qint64 m_maxBytes = 0;
     qint64 m_written = 0;

@@ -102,6 +102,11 @@ bool GlobalDownloadManager::isDownloading(const QString &savePath) const
     return m_tasks.contains(savePath);
 }
 
+QSharedPointer<DownloadTask> GlobalDownloadManager::registeredTask(const QString &savePath) const
+{
+    return m_tasks.value(savePath);
+}
+
 QSharedPointer<DownloadTask> GlobalDownloadManager::downloadToTempDir(const QString &url)
 {
     const QString path = CurrentUserSession::tempFilePathFor(QUrl(url));

@@ -27,6 +27,8 @@ public:
     bool download(const QSharedPointer<DownloadTask> &task);
     bool addDownloadTask(const QSharedPointer<DownloadTask> &task);
     bool isDownloading(const QString &savePath) const;
+    // The task registered for the path, or null.
+    QSharedPointer<DownloadTask> registeredTask(const QString &savePath) const;
     QSharedPointer<DownloadTask> downloadToTempDir(const QString &url);
 
     // Keeps `task` alive until control is back in the event loop.

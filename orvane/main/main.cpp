@@ -15,10 +15,15 @@
 #include "orvane/common/passwordprotection.h"
 #include "orvane/common/room/zoneframewrapper.h"
 #include "orvane/classroomwindow/canvas/chat/chatdisplayview.h"
+#include "orvane/classroomwindow/classroomwindow.h"
+#include "orvane/classroomwindow/classroomwindownotifier.h"
 #include "orvane/classroomwindow/gadget/gadgetsview.h"
+#include "orvane/classroomwindow/room/classroomroomcontent.h"
 #include "orvane/common/serverconfig.h"
 #include "orvane/http/globalnetworkmanager.h"
+#include "orvane/http/ui/httperrorpresenter.h"
 #include "orvane/loginwindow/loginwindow.h"
+#include "orvane/websocket/globalwebsocketmanager.h"
 
 #include <QApplication>
 #include <QFile>
@@ -55,6 +60,17 @@ void registerQmlTypes()
 {
     OV::registerGadgetQmlTypes();
     OV::registerChatQmlTypes();
+}
+
+// The classroom window is filled by its content library, and what follows its life learns of
+// it from the notifier. The push channel is wired here until the main window owns it.
+void wireClassroomWindow()
+{
+    OV::registerClassroomRoomContent();
+    OV::setClassroomWindowOpenQuery(&OV::ClassroomWindow::isOpen);
+    OV::GlobalWebSocketManager *push = OV::GlobalWebSocketManager::instance();
+    push->setClassroomOpenProbe(&OV::ClassroomWindow::isOpen);
+    push->watchClassroomNotifier(&OV::ClassroomWindowNotifier::instance());
 }
 
 } // namespace
@@ -104,6 +120,8 @@ int main(int argc, char *argv[])
     // The mini-game keeps its best score in the settings store, which the kit cannot link.
     OV::SuperSwineMan::setScoreStore({[] { return OV::GlobalConfig::instance().GetHighestSuperSwineScore(); },
                                       [](int score) { OV::GlobalConfig::instance().SetHighestSuperSwineScore(score); }});
+
+    wireClassroomWindow();
 
     QMap<QString, QString> arguments;
     CArgumentParser::ParseArguments(QCoreApplication::arguments(), arguments);

@@ -172,6 +172,14 @@ QString SandboxProcess::putMediaFile(const QString &name, const QByteArray &data
     return baseUrl(0) + QStringLiteral("media/") + name;
 }
 
+QString SandboxProcess::putStoreFile(const QString &key, const QByteArray &data)
+{
+    const QJsonObject args{{QStringLiteral("key"), key},
+                           {QStringLiteral("data"), QString::fromLatin1(data.toBase64())}};
+    const QJsonObject reply = control(QStringLiteral("store_put"), args).toObject();
+    return reply.value(QStringLiteral("ok")).toBool() ? reply.value(QStringLiteral("url")).toString() : QString();
+}
+
 QJsonArray SandboxProcess::requests() const
 {
     return control(QStringLiteral("requests")).toObject().value(QStringLiteral("requests")).toArray();

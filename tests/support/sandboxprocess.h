@@ -52,6 +52,9 @@ public:
     // Puts a media file served at /media/<name> with that content type (and byte ranges);
     // returns its URL on base 0, empty when the sandbox refused it.
     QString putMediaFile(const QString &name, const QByteArray &data, const QString &type);
+    // Puts a whole file into the store under `key` (served at /store/files/<key>); returns its
+    // URL on base 0 (the key percent-encoded), empty when the sandbox refused it.
+    QString putStoreFile(const QString &key, const QByteArray &data);
 
     // A raw exchange with the control endpoint; returns the JSON reply (null on failure).
     QJsonValue control(const QString &action, const QJsonObject &args = {}) const;

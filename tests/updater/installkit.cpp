@@ -26,11 +26,12 @@ QByteArray makeZip(const QVector<ZipMember> &members)
     bool ok = true;
     for (const ZipMember &member : members) {
         zip_fileinfo info{};
-        info.external_fa = uLong(member.mode) << 16;
-        // Made by Unix (3), version 2.0.
+        info.external_fa = (member.madeBy == 3 ? uLong(member.mode) << 16 : 0) | member.dosAttributes;
+        // Version 2.0, made by the member's host system.
         const int opened = zipOpenNewFileInZip4_64(zip, member.name.constData(), &info, nullptr, 0, nullptr, 0,
-                                                   nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS,
-                                                   DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, (3 << 8) | 20, 0, 0);
+                                                   nullptr, member.stored ? 0 : Z_DEFLATED, Z_DEFAULT_COMPRESSION,
+                                                   0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
+                                                   uLong(member.madeBy << 8) | 20, 0, 0);
         ok = ok && opened == ZIP_OK
             && zipWriteInFileInZip(zip, member.data.constData(), unsigned(member.data.size())) == ZIP_OK
             && zipCloseFileInZip(zip) == ZIP_OK;

@@ -18,6 +18,9 @@ struct ZipMember
     QByteArray name;
     QByteArray data;
     unsigned mode = 0100644; // st_mode as a Unix zip tool stores it
+    unsigned madeBy = 3;     // host system of "version made by": 3 Unix, 0 DOS
+    unsigned dosAttributes = 0; // low byte of the external attributes (0x10: folder)
+    bool stored = false;     // kept uncompressed (its bytes lie as they are in the archive)
 };
 
 // A zip archive of the members, in order; empty on failure.

@@ -6,6 +6,16 @@ today, UTC) and "start_minute"; the service turns that into "course_time" when i
 so the week of courses always lies around the current date. Every body is checked against
 the shape the client sends: a wrong key, a missing key or a value of the wrong JSON type
 answers code 16.
+
+History pages: the past courses oldest first, page i holding items i * page_size onwards;
+history_meta answers with the newest (last, possibly short) page, history_page and search_page
+with the page their "offset" names (a page index). The search looks at past courses only.
+
+Course notices go to the course's host and members (their push connections, by uid):
+create_course 111, update_course 112, operate_course delete 113, done 116 and 120,
+operate_mates 117; and the course clock (tick) sends 114 ALMOST_START_S before a course
+starts, 115 at its start, 116 and 120 at its end, once each, setting "flag" 2, 3 and 1.
+A past course's 112 carries flag 1 and its 113 course_flag 1 (the client's history store).
 """
 
 import copy
@@ -19,6 +29,13 @@ PREFIX = "/api/v1/course/"
 NOT_FOUND_INVITE = {"code": 32, "msg": ""}
 NOT_FOUND_COURSE = {"code": 36, "msg": "course not found"}
 PRAISE_LIMIT = {"code": 52, "msg": ""}
+
+ALMOST_START_S = 300
+# The clock's stages of a course and the flag each sets.
+BEFORE, ALMOST, STARTED, OVER = range(4)
+STAGE_FLAG = {ALMOST: 2, STARTED: 3, OVER: 1}
+STAGE_NOTICES = {ALMOST: (114,), STARTED: (115,), OVER: (116, 120)}
+CLOCK_KEY = "_clock"  # the stage already announced, kept beside the fixture entry
 
 
 def _today():
@@ -66,9 +83,145 @@ def _belongs(entry, uid, phone):
     return info.get("host_uid") == uid or info.get("create_uid") == uid or phone in entry.get("members", [])
 
 
+def now_of(state):
+    """The course clock: real time moved by the "course_clock_offset" control."""
+    return int(time.time()) + int(getattr(state, "course_clock_offset", 0))
+
+
 def _is_history(entry, now):
     info = _info(entry)
-    return info.get("flag") == 2 or _course_time(entry) + int(info.get("duration", 0)) <= now
+    return info.get("flag") == 1 or _course_time(entry) + int(info.get("duration", 0)) <= now
+
+
+def _uid_of(state, phone):
+    for account in state.data.get("users", {}).get("accounts", []):
+        if account.get("phoneno") == phone:
+            return account.get("uid")
+    return None
+
+
+def _audience(state, entry):
+    """The uids of the course's host and members."""
+    uids = []
+    host = _info(entry).get("host_uid")
+    if isinstance(host, int):
+        uids.append(host)
+    for phone in entry.get("members", []):
+        uid = _uid_of(state, phone)
+        if isinstance(uid, int) and uid not in uids:
+            uids.append(uid)
+    return uids
+
+
+def _notice_body(state, msgid, entry):
+    course = _course_object(entry)
+    course_id = course["course_info"].get("course_id", "")
+    past = _is_history(entry, now_of(state))
+    if msgid in (111, 112):
+        course["course_info"]["flag"] = 1 if past else course["course_info"].get("flag", 0)
+    body = {"course": course, "courseid": course_id}
+    if msgid == 113:
+        body["course_flag"] = 1 if past else 0
+    if msgid == 117:
+        body["mate_info"] = copy.deepcopy(entry["course"].get("mate_info", {}))
+    return body
+
+
+def _notice(state, msgid, entry):
+    """(msgid, body, uids) of a notice about `entry`; call under the state lock."""
+    return (msgid, _notice_body(state, msgid, entry), _audience(state, entry))
+
+
+def send_notices(state, notices):
+    """Sends what _notice built, outside the state lock (the push channel may look courses
+    up)."""
+    sender = getattr(state, "push_course", None)
+    if sender is None:
+        return
+    for msgid, body, uids in notices:
+        sender(msgid, body, uids)
+
+
+def lookup(state, course_id):
+    """The course object of a stored course, as a notice carries it; None when unknown."""
+    with state.lock:
+        entry = _find(state, course_id)
+        return _notice_body(state, 112, entry)["course"] if entry is not None else None
+
+
+def _stage(entry, now):
+    start = _course_time(entry)
+    end = start + int(_info(entry).get("duration", 0))
+    if now >= end or _info(entry).get("flag") == 1:
+        return OVER
+    if now >= start:
+        return STARTED
+    if now >= start - ALMOST_START_S:
+        return ALMOST
+    return BEFORE
+
+
+def _advance(state, entry, now, announce):
+    """Moves the course on to its stage: the flag of every stage passed and, when
+    `announce`, their notices."""
+    stage = _stage(entry, now)
+    done = entry.get(CLOCK_KEY, BEFORE)
+    notices = []
+    for passed in range(done + 1, stage + 1):
+        _info(entry)["flag"] = STAGE_FLAG[passed]
+        if announce:
+            notices.extend(_notice(state, msgid, entry) for msgid in STAGE_NOTICES[passed])
+    entry[CLOCK_KEY] = max(done, stage)
+    return notices
+
+
+def _restage(entry, now):
+    """After a time change: a course moved later may be announced again."""
+    info = _info(entry)
+    old = entry.get(CLOCK_KEY, BEFORE)
+    info["flag"] = 0
+    stage = min(old, _stage(entry, now))
+    info["flag"] = STAGE_FLAG.get(stage, 0)
+    entry[CLOCK_KEY] = stage
+
+
+def settle(state):
+    """Gives every course the flag of its stage without a notice (after loading fixtures)."""
+    with state.lock:
+        now = now_of(state)
+        for entry in _store(state):
+            entry.pop(CLOCK_KEY, None)
+            _advance(state, entry, now, announce=False)
+
+
+def tick(state):
+    """One turn of the course clock: announces the stages reached since the last turn."""
+    with state.lock:
+        now = now_of(state)
+        notices = []
+        for entry in _store(state):
+            if CLOCK_KEY not in entry:
+                _advance(state, entry, now, announce=False)
+            else:
+                notices.extend(_advance(state, entry, now, announce=True))
+    send_notices(state, notices)
+    return len(notices)
+
+
+def control_courses(state, args):
+    """Replaces the stored courses with args["courses"] (fixture entries) and, when given,
+    the page size; the clock takes the new courses' stages without a notice."""
+    courses = args.get("courses")
+    if not isinstance(courses, list) or not all(isinstance(c, dict) and isinstance(c.get("course"), dict)
+                                                for c in courses):
+        return {"ok": False, "msg": "courses must be a list of {\"course\": {...}} entries"}
+    with state.lock:
+        table = state.data.setdefault("courses", {})
+        table["courses"] = copy.deepcopy(courses)
+        if "page_size" in args:
+            table["page_size"] = int(args["page_size"])
+    settle(state)
+    return {"ok": True, "count": len(courses)}
 
 
 def _new_id(state):
@@ -97,11 +250,15 @@ def register(routes, json_reply, state):
         uid = request_uid(request)
         return (uid, _phone_of(state, uid)) if uid is not None else (None, None)
 
-    def page(entries, offset, page_size):
+    def page(entries, index, page_size):
+        """`entries` oldest first; page `index` of them (None: the newest page)."""
         total = len(entries)
         pages = (total + page_size - 1) // page_size
+        if index is None:
+            index = max(0, pages - 1)
+        start = index * page_size
         return {"total": total, "pages": pages, "page_size": page_size,
-                "course_list": [_course_object(e) for e in entries[offset:offset + page_size]]}
+                "course_list": [_course_object(e) for e in entries[start:start + page_size]]}
 
     # ------------------------------------------------------------ course lists
 
@@ -109,8 +266,8 @@ def register(routes, json_reply, state):
         body = checked_body(request, {"kind": NUMBER, "phone_no": STRING, "version": NUMBER})
         if body is None:
             return json_reply(BAD_REQUEST)
-        now = int(time.time())
         with state.lock:
+            now = now_of(state)
             uid = None
             for account in state.data.get("users", {}).get("accounts", []):
                 if account.get("phoneno") == body["phone_no"]:
@@ -133,19 +290,17 @@ def register(routes, json_reply, state):
         uid, phone = user_of(request)
         if uid is None:
             return json_reply(MISSING_UID)
-        now = int(time.time())
-        offset = int(body.get("offset", 0))
-        if offset < 0:
+        offset = int(body["offset"]) if with_offset else None
+        if offset is not None and offset < 0:
             return json_reply(BAD_REQUEST)
         with state.lock:
-            page_size = int(state.data.get("courses", {}).get("page_size", 10))
+            now = now_of(state)
+            page_size = max(1, int(state.data.get("courses", {}).get("page_size", 10)))
+            entries = [e for e in _store(state) if _belongs(e, uid, phone) and _is_history(e, now)]
             if with_name:
                 needle = body["course_name"].casefold()
-                entries = [e for e in _store(state) if _belongs(e, uid, phone)
-                           and needle in str(_info(e).get("course_name", "")).casefold()]
-            else:
-                entries = [e for e in _store(state) if _belongs(e, uid, phone) and _is_history(e, now)]
-            entries.sort(key=_course_time, reverse=True)
+                entries = [e for e in entries if needle in str(_info(e).get("course_name", "")).casefold()]
+            entries.sort(key=_course_time)
             reply = page(entries, offset, page_size)
         if with_offset:
             reply["offset"] = offset
@@ -172,7 +327,10 @@ def register(routes, json_reply, state):
                     "course_time": int(body["course_time"]), "duration": int(body["duration"]),
                     "flag": 0, "isrecord": 0, "class_type": 1, "stagecount": min(int(body["limit"]), 8),
                 }, "mate_info": {}, "teacher_info": {}},
+                CLOCK_KEY: BEFORE,
             })
+            notices = [_notice(state, 111, _store(state)[-1])]
+        send_notices(state, notices)
         return ok(course_id=course_id, room_id=room_id)
 
     def handle_update(request):
@@ -188,6 +346,11 @@ def register(routes, json_reply, state):
             info["course_time"] = int(body["course_time"])
             info["duration"] = int(body["duration"])
             info["course_name"] = body["course_name"]
+            entry.pop("day", None)
+            entry.pop("start_minute", None)
+            _restage(entry, now_of(state))
+            notices = [_notice(state, 112, entry)]
+        send_notices(state, notices)
         return ok(course_id=body["course_id"])
 
     def handle_operate(request):
@@ -199,9 +362,16 @@ def register(routes, json_reply, state):
             if entry is None:
                 return json_reply(NOT_FOUND_COURSE)
             if body["kind"] == 1:
+                notices = [_notice(state, 113, entry)]
                 _store(state).remove(entry)
             else:
-                _info(entry)["flag"] = 2
+                # Done: over now, as the clock would say at its end.
+                notices = []
+                if entry.get(CLOCK_KEY, BEFORE) < OVER:
+                    _info(entry)["flag"] = 1
+                    entry[CLOCK_KEY] = OVER
+                    notices = [_notice(state, msgid, entry) for msgid in STAGE_NOTICES[OVER]]
+        send_notices(state, notices)
         return ok(course_id=body["course_id"])
 
     def handle_trial(request):
@@ -299,6 +469,8 @@ def register(routes, json_reply, state):
             elif body["cmd"] == 2:
                 course["mate_info"] = {}
             mate = copy.deepcopy(course.get("mate_info", {}))
+            notices = [_notice(state, 117, entry)] if body["cmd"] in (1, 2) else []
+        send_notices(state, notices)
         return ok(course_id=body["course_id"], mate_info=mate)
 
     def handle_call_name(request):

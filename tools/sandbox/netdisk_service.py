@@ -24,6 +24,7 @@ import posixpath
 import threading
 import time
 
+import seed_files
 import store_service
 
 from body_check import BAD_REQUEST, NUMBER, STRING, checked_body
@@ -93,15 +94,17 @@ def _conversion(state):
 
 
 def control_conversion(state, args):
-    """delay_ms: the time a conversion takes; fail_code (with fail_msg, path, count): the next
-    conversions (of that path) fail with that trans_result_code."""
+    """delay_ms: the time a conversion takes; fail_code (with fail_msg, path, count, status):
+    the next conversions (of that path) fail with that trans_result_code and trans_status
+    (3 unless given)."""
     with state.lock:
         conversion = _conversion(state)
         if "delay_ms" in args:
             conversion["delay_ms"] = max(0, int(args["delay_ms"]))
         if "fail_code" in args:
             conversion["failures"].append({"code": int(args["fail_code"]), "msg": str(args.get("fail_msg", "")),
-                                           "path": args.get("path"), "count": int(args.get("count", 1))})
+                                           "path": args.get("path"), "count": int(args.get("count", 1)),
+                                           "status": int(args.get("status", 3))})
     return {"ok": True}
 
 
@@ -122,10 +125,31 @@ def _private_entry(state, path):
     return next((f for f in _area(state, False)["files"] if f.get("filepath") == path), None)
 
 
+DOCUMENT_SUFFIXES = {"docx", "doc"}
+
+
+def _converted(state, entry):
+    """What a finished conversion gives, by kind: a document its PDF, a presentation its page
+    package (as both the page and the package), a medium itself. The store's seeded files stand
+    in until a kind has converted files of its own."""
+    name = posixpath.basename(entry["filepath"])
+    suffix = name.rsplit(".", 1)[1].lower() if "." in name else ""
+    if seed_files.is_package_name(name):
+        package = store_service.url_of(state, seed_files.PACKAGE_KEY)
+        return {"transurl": package, "trans_zip_url": package,
+                "zip_md5": hashlib.md5(seed_files.package_zip()).hexdigest()}
+    if suffix in DOCUMENT_SUFFIXES:
+        return {"transurl": store_service.url_of(state, seed_files.PDF_KEY), "trans_zip_url": ""}
+    return {"transurl": entry.get("fileurl", ""), "trans_zip_url": ""}
+
+
+def _listed(state, entry):
+    return any(f is entry for public in (False, True) for f in _area(state, public)["files"])
+
+
 def _finish_conversion(state, entry, generation):
     with state.lock:
-        listed = any(f is entry for f in _area(state, False)["files"])
-        if not listed or entry.get("__generation") != generation:
+        if not _listed(state, entry) or entry.get("__generation") != generation:
             return  # deleted or uploaded again meanwhile
         path = entry["filepath"]
         failures = _conversion(state)["failures"]
@@ -134,14 +158,55 @@ def _finish_conversion(state, entry, generation):
             failure["count"] -= 1
             if failure["count"] <= 0:
                 failures.remove(failure)
-            entry.update(trans_status=3, trans_result_code=failure["code"], trans_result_msg=failure["msg"])
+            entry.update(trans_status=failure.get("status", 3), trans_result_code=failure["code"],
+                         trans_result_msg=failure["msg"])
         else:
-            stem = posixpath.splitext(posixpath.basename(path))[0]
-            entry.update(trans_status=2, trans_result_code=0, trans_result_msg="",
-                         transurl="https://cdn.example.com/trans/%s/index.html" % stem,
-                         trans_zip_url="https://cdn.example.com/trans/%s.zip" % stem)
+            entry.update(trans_status=2, trans_result_code=0, trans_result_msg="", **_converted(state, entry))
         body = _status_body(entry)
     _announce(state, body)
+
+
+def _start_conversion(state, entry):
+    """Marks the entry converting and finishes it after the conversion delay. Caller holds the
+    lock; answers the notice to announce and the delay."""
+    generation = entry.get("__generation", 0) + 1
+    entry["__generation"] = generation
+    entry.update(trans_status=1, trans_result_code=0, trans_result_msg="", transurl="", trans_zip_url="")
+    delay = _conversion(state)["delay_ms"] / 1000.0
+    timer = threading.Timer(delay, _finish_conversion, args=(state, entry, generation))
+    timer.daemon = True
+    return _status_body(entry), timer
+
+
+def control_add_file(state, args):
+    """Adds (or replaces) one file record in the private or the public area ("public": true):
+    "filepath" is required, the other keys of a file record are optional."""
+    entry = args.get("entry")
+    if not isinstance(entry, dict) or _norm(entry.get("filepath")) is None:
+        return {"ok": False, "msg": "entry.filepath missing"}
+    record = {key: entry.get(key, "" if key in ("fileurl", "filepath", "transurl", "trans_zip_url") else 0)
+              for key in FILE_KEYS}
+    record.update(md5=entry.get("md5", ""), zip_md5=entry.get("zip_md5", ""))
+    with state.lock:
+        area = _area(state, bool(args.get("public")))
+        area["files"] = [f for f in area["files"] if f.get("filepath") != record["filepath"]]
+        area["files"].append(record)
+    return {"ok": True}
+
+
+def control_convert(state, args):
+    """Converts an existing file again (either area): trans_status 1 at once, announced, then
+    the result after the conversion delay, as an upload's conversion goes."""
+    path = args.get("path")
+    with state.lock:
+        entry = next((f for public in (False, True) for f in _area(state, public)["files"]
+                      if f.get("filepath") == path), None)
+        if entry is None:
+            return {"ok": False, "msg": "no such file"}
+        body, timer = _start_conversion(state, entry)
+    _announce(state, body)
+    timer.start()
+    return {"ok": True}
 
 
 def commit_upload(state, path, fileurl, size, md5):
@@ -156,17 +221,16 @@ def commit_upload(state, path, fileurl, size, md5):
                      "zip_md5": ""}
             area["files"].append(entry)
         converting = _needs_conversion(path)
-        generation = entry.get("__generation", 0) + 1
         entry.update(fileurl=fileurl, file_size=int(size), md5=md5, upload_status=2,
-                     trans_status=1 if converting else 0, trans_result_code=0, trans_result_msg="",
-                     transurl="", trans_zip_url="")
-        entry["__generation"] = generation
-        body = _status_body(entry)
-        delay = _conversion(state)["delay_ms"] / 1000.0
+                     trans_status=0, trans_result_code=0, trans_result_msg="", transurl="", trans_zip_url="")
+        entry["__generation"] = entry.get("__generation", 0) + 1
+        timer = None
+        if converting:
+            body, timer = _start_conversion(state, entry)
+        else:
+            body = _status_body(entry)
     _announce(state, body)
-    if converting:
-        timer = threading.Timer(delay, _finish_conversion, args=(state, entry, generation))
-        timer.daemon = True
+    if timer is not None:
         timer.start()
 
 

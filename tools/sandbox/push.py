@@ -14,8 +14,13 @@ Imported (tools/sandbox/sandbox.py): PushServer(port=0).start(), .port, .command
 .push(msgid, body, channel), .stop().
 
 Behaviour of the server:
+- Several clients may be connected at once: a login names the connection's uid (the login
+  body's "uid", else the header's), one connection per uid (a new login of a uid closes its
+  older connection), and a new connection closes only the older ones nobody logged in on.
+  Commands address the newest connection unless they name "uids".
 - hello (16) gets a hello reply (17) with result 0; a login message (application msgid 100 by
-  default) gets a login reply (101) whose body is a JSON text followed by the start sequence;
+  default) gets a login reply (101), carrying the logged-in uid, whose body is a JSON text
+  followed by the start sequence;
   a re-login (11) gets a re-login reply (12) with the start sequence of channel 3 (the lowest
   sequence number not yet acknowledged), after which every unacknowledged channel-2 and
   channel-3 message is sent again; a heartbeat (13) gets a heartbeat reply (14).
@@ -33,21 +38,27 @@ Commands ({"cmd": ..., ...}); every answer carries "ok":
   for several written together; options: "segment": n (write in n-byte pieces),
   "reorder": "reverse", "duplicate": k (send each k times), "skip": [seqs] (assign those
   sequence numbers but never send them: lost messages), "async": true (answer at once and
-  write in the background, so a reader sees the pieces arrive). Answer: "seqs" sent.
+  write in the background, so a reader sees the pieces arrive), "uids": [..] (to the
+  connections logged in as those uids instead of the newest connection). Answer: "seqs" sent.
 - raw: {"hex": bytes, "segment": n} writes bytes as they are.
 - kick: sends the kick message (15). drop: closes the client connection.
 - received: {"msgid": optional filter, "since": index} -> "messages" [{"index", "msgid",
   "channel", "uid", "seq", "length", "body" (UTF-8 text), "body_hex", and decoded fields}].
 - wait: {"msgid", "count", "timeout" (s)} waits until that many messages with that id were
   received; answers "count". wait_connections: {"count", "timeout"}.
-- state: "connections" accepted so far, "connected", "framing_errors", "pending" seqs.
+- state: "connections" accepted so far, "connected", "framing_errors", "pending" seqs,
+  "uids" of the logged-in connections.
 - clear: forgets the received messages. quit: stops the server.
 - notify: one application notification the client reacts to, built from a template:
   {"kind": "course" | "history" | "file" | "score" | "supervision" | "forced_logout",
    "event": see NOTIFICATIONS (the kind's first event when absent), "payload": {...} merged
    over the template's top-level keys, or "body": text sent instead of the JSON, and the
-   "channel" (2 by default) and other options of send}. Answer: "msgid", "body", "seqs".
-  Course templates take "history": true (flag and course_flag 1) and "class_type".
+   "channel" (2 by default) and other options of send}. It goes to every connection unless
+   it names "uids". Answer: "msgid", "body", "seqs".
+  Course templates carry {"course": {"course_info", "mate_info", "teacher_info"},
+  "courseid", "course_flag"} ("mate_info" beside them for "mate"); "courseid" names the
+  course, whose stored record is used when the sandbox holds it (course_lookup); they take
+  "history": true (flag and course_flag 1) and "class_type".
 """
 import argparse
 import json
@@ -67,8 +78,8 @@ HOST = "127.0.0.1"
 # "course"/"course_info"; "flag" 1 and "course_flag" 1 mark a past course.
 NOTIFICATIONS = {
     "course": {
-        "add": 111, "update": 112, "delete": 113, "begin": 114, "end": 115,
-        "member_add": 116, "member_remove": 117,
+        "add": 111, "update": 112, "delete": 113, "almost_start": 114, "start": 115,
+        "over": 116, "mate": 117,
     },
     "file": {"add": 118, "status": 119},
     "history": {"updated": 120},
@@ -78,17 +89,32 @@ NOTIFICATIONS = {
 }
 
 
-def _template(kind, event, cmd):
+def _course_template(event, cmd, lookup):
+    payload = cmd.get("payload") if isinstance(cmd.get("payload"), dict) else {}
+    course_id = cmd.get("courseid", payload.get("courseid", "sandbox-course-1"))
+    stored = lookup(course_id) if lookup and isinstance(course_id, str) else None
+    if stored is not None:
+        course = json.loads(json.dumps(stored))
+    else:
+        course = {"course_info": {
+            "course_id": course_id if isinstance(course_id, str) else "sandbox-course-1",
+            "course_name": "Sandbox course", "room_id": 7001, "flag": 0,
+            "course_time": int(time.time()) + 3600, "duration": 2700,
+        }, "mate_info": {}, "teacher_info": {}}
+    info = course.setdefault("course_info", {})
+    if cmd.get("history"):
+        info["flag"] = 1
+    if "class_type" in cmd:
+        info["class_type"] = int(cmd["class_type"])
+    body = {"course": course, "courseid": course_id, "course_flag": 1 if info.get("flag") == 1 else 0}
+    if event == "mate":
+        body["mate_info"] = course.get("mate_info", {})
+    return body
+
+
+def _template(kind, event, cmd, lookup=None):
     if kind == "course":
-        history = 1 if cmd.get("history") else 0
-        return {
-            "course": {"course_info": {
-                "course_id": "sandbox-course-1", "course_name": "Sandbox course",
-                "room_id": 7001, "flag": history, "class_type": int(cmd.get("class_type", 0)),
-                "start_time": int(time.time()) + 3600,
-            }},
-            "course_flag": history,
-        }
+        return _course_template(event, cmd, lookup)
     if kind == "file":
         if event == "status":
             return {"filepath": "/lesson.pdf", "trans_status": 2, "upload_status": 2, "trans_result_code": 0,
@@ -112,8 +138,9 @@ def _template(kind, event, cmd):
     return {}
 
 
-def build_notification(cmd):
-    """(msgid, body text) of a notify command; raises ValueError for an unknown kind/event."""
+def build_notification(cmd, lookup=None):
+    """(msgid, body text) of a notify command; raises ValueError for an unknown kind/event.
+    `lookup` gives a stored course's object by its id (None when unknown)."""
     kind = cmd.get("kind")
     events = NOTIFICATIONS.get(kind)
     if events is None:
@@ -123,7 +150,7 @@ def build_notification(cmd):
         raise ValueError("unknown %s event %r" % (kind, event))
     if "body" in cmd:
         return events[event], str(cmd["body"])
-    body = _template(kind, event, cmd)
+    body = _template(kind, event, cmd, lookup)
     payload = cmd.get("payload") or {}
     if not isinstance(payload, dict):
         raise ValueError("payload must be an object")
@@ -139,12 +166,14 @@ class PushServer:
         self.listener.bind((HOST, port))
         self.listener.listen(8)
         self.port = self.listener.getsockname()[1]
-        self.client = None
+        self.client = None     # the newest connection
+        self.sessions = {}     # every open connection -> its logged-in uid (None before)
+        self.course_lookup = None  # course id -> stored course object, set by sandbox.py
         self.running = False
         self.connections = 0
         self.framing_errors = 0
         self.received = []
-        self.pending = {}  # seq -> encoded message, channels 2 and 3
+        self.pending = {}  # (channel, seq) -> (encoded message, target uids or None)
         self.next_seq = {wire.RELIABLE: 1, wire.SEQUENCE: 1}
         self.options = {
             "refuse_hello": False, "ignore_hello": False, "ignore_login": False,
@@ -188,12 +217,16 @@ class PushServer:
                 return
             conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
             with self.lock:
-                old = self.client
+                # A connection nobody has logged in on is replaced; logged-in users keep theirs.
+                stale = [c for c, uid in self.sessions.items() if uid is None]
+                for c in stale:
+                    del self.sessions[c]
+                self.sessions[conn] = None
                 self.client = conn
                 self.connections += 1
                 self.lock.notify_all()
-            if old is not None:
-                self._close(old)
+            for c in stale:
+                self._close(c)
             self._spawn(self._client_loop, conn)
 
     def _client_loop(self, conn):
@@ -218,8 +251,9 @@ class PushServer:
             for m in messages:
                 self._handle(conn, m)
         with self.lock:
+            self.sessions.pop(conn, None)
             if self.client is conn:
-                self.client = None
+                self.client = next(reversed(list(self.sessions)), None)
             self.lock.notify_all()
         self._close(conn)
 
@@ -237,8 +271,34 @@ class PushServer:
     def _drop(self):
         with self.lock:
             conn, self.client = self.client, None
+            self.sessions.pop(conn, None)
+            if conn is not None:
+                self.client = next(reversed(list(self.sessions)), None)
         if conn is not None:
             self._close(conn)
+
+    def _log_in(self, conn, uid):
+        """Names the connection's uid; an older connection of the same uid goes."""
+        with self.lock:
+            if conn not in self.sessions:
+                return
+            older = [c for c, u in self.sessions.items() if u == uid and c is not conn]
+            for c in older:
+                del self.sessions[c]
+            self.sessions[conn] = uid
+            self.lock.notify_all()
+        for c in older:
+            self._close(c)
+
+    @staticmethod
+    def _login_uid(m):
+        try:
+            uid = json.loads(m.body.decode("utf-8")).get("uid")
+        except (UnicodeDecodeError, ValueError, AttributeError):
+            uid = None
+        if isinstance(uid, int) and not isinstance(uid, bool):
+            return uid
+        return m.uid or None
 
     # receiving -----------------------------------------------------------------------------
     def _record(self, m):
@@ -272,18 +332,27 @@ class PushServer:
             with self.lock:
                 self.pending.pop((f.get("ack_channel"), f.get("ack_seq")), None)
         elif m.msgid == wire.RELOGIN:
+            body_uid = m.fields().get("body_uid")
+            if body_uid:
+                self._log_in(conn, body_uid)
             with self.lock:
                 start = opts["relogin_start"]
                 if start is None:
                     waiting = [s for (c, s) in self.pending if c == wire.SEQUENCE]
                     start = min(waiting) if waiting else self.next_seq[wire.SEQUENCE]
-                resend = [self.pending[k] for k in sorted(self.pending, key=lambda k: k[1])]
+                mine = self.sessions.get(conn)
+                resend = [self.pending[k][0] for k in sorted(self.pending, key=lambda k: k[1])
+                          if self.pending[k][1] is None or mine in self.pending[k][1]]
             self._write(conn, wire.encode(wire.RELOGIN_REPLY, wire.u32(0) + wire.u32(start),
                                           uid=uid))
             if opts["resend_on_relogin"]:
                 for data in resend:
                     self._write(conn, data)
         elif m.msgid == opts["login_msgid"] and not opts["ignore_login"]:
+            login_uid = self._login_uid(m)
+            if login_uid is not None:
+                self._log_in(conn, login_uid)
+                uid = login_uid
             with self.lock:
                 start = opts["login_start"]
                 if start is None:
@@ -307,7 +376,7 @@ class PushServer:
         except OSError:
             return False
 
-    def _build(self, spec, seqs):
+    def _build(self, spec, seqs, targets=None):
         channel = int(spec.get("channel", wire.NOTIFICATION))
         if "body_hex" in spec:
             body = bytes.fromhex(spec["body_hex"])
@@ -326,13 +395,31 @@ class PushServer:
                            int(spec.get("uid", self.options["uid"])), int(seq),
                            spec.get("length"))
         if channel in (wire.RELIABLE, wire.SEQUENCE):
-            self.pending[(channel, int(seq))] = data
+            self.pending[(channel, int(seq))] = (data, targets)
         seqs.append(int(seq))
         return int(seq), data
 
     def push(self, msgid, body, channel=wire.NOTIFICATION):
         """Sends one message to the connected client (for the other sandbox services)."""
         return self.command({"cmd": "send", "msgid": msgid, "body": body, "channel": channel})
+
+    def send_to(self, uids, msgid, body, channel=wire.RELIABLE):
+        """Sends one message (a JSON-able body or a text) to the connections of `uids`."""
+        if not isinstance(body, str):
+            body = json.dumps(body, ensure_ascii=False, separators=(",", ":"))
+        return self.command({"cmd": "send", "msgid": msgid, "body": body, "channel": channel,
+                             "uids": list(uids)})
+
+    def _targets(self, cmd):
+        """The connections a send addresses, under the lock: the named uids', every one, or
+        the newest; and the uids a kept copy may be resent to (None: anyone)."""
+        uids = cmd.get("uids")
+        if isinstance(uids, list):
+            wanted = set(uids)
+            return [c for c, u in self.sessions.items() if u in wanted], frozenset(wanted)
+        if cmd.get("all"):
+            return list(self.sessions), None
+        return ([self.client] if self.client is not None else []), None
 
     # control -------------------------------------------------------------------------------
     def command(self, cmd):
@@ -355,8 +442,8 @@ class PushServer:
             specs = cmd.get("messages") or [cmd]
             seqs = []
             with self.lock:
-                built = [self._build(s, seqs) for s in specs]
-                conn = self.client
+                conns, kept_for = self._targets(cmd)
+                built = [self._build(s, seqs, kept_for) for s in specs]
             skip = set(int(s) for s in cmd.get("skip", []))
             built = [b for b in built if b[0] not in skip or b[0] == 0]
             if cmd.get("reorder") == "reverse":
@@ -364,17 +451,21 @@ class PushServer:
             data = b"".join(d for _, d in built for _ in range(int(cmd.get("duplicate", 1))))
             segment = int(cmd.get("segment", 0))
             if cmd.get("async"):
-                self._spawn(self._write, conn, data, segment)
-                ok = conn is not None
+                for conn in conns:
+                    self._spawn(self._write, conn, data, segment)
+                ok = bool(conns)
             else:
-                ok = self._write(conn, data, segment)
-            return {"ok": ok, "seqs": [s for s, _ in built]}
+                written = [self._write(conn, data, segment) for conn in conns]
+                ok = bool(written) and all(written)
+            return {"ok": ok, "seqs": [s for s, _ in built], "sent_to": len(conns)}
         if name == "notify":
-            msgid, body = build_notification(cmd)
+            msgid, body = build_notification(cmd, self.course_lookup)
             spec = {k: v for k, v in cmd.items()
-                    if k not in ("cmd", "kind", "event", "payload", "history", "class_type")}
+                    if k not in ("cmd", "kind", "event", "payload", "history", "class_type", "courseid")}
             spec.update({"cmd": "send", "msgid": msgid, "body": body,
                          "channel": int(cmd.get("channel", wire.RELIABLE))})
+            if "uids" not in spec:
+                spec["all"] = True
             answer = self._command(spec)
             answer.update({"msgid": msgid, "body": body})
             return answer
@@ -408,7 +499,8 @@ class PushServer:
                 return {"ok": True, "connections": self.connections,
                         "connected": self.client is not None,
                         "framing_errors": self.framing_errors,
-                        "pending": sorted(s for (_, s) in self.pending)}
+                        "pending": sorted(s for (_, s) in self.pending),
+                        "uids": sorted(u for u in self.sessions.values() if u is not None)}
         if name == "clear":
             with self.lock:
                 self.received = []

@@ -50,6 +50,7 @@ BASE_COUNT = 3
 DATA_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data")
 MAX_BODY_BYTES = 16 * 1024 * 1024
 MAX_LOGGED_REQUESTS = 2000
+COURSE_CLOCK_S = 1.0
 LOGGED_BODY_MAX = 64 * 1024
 
 
@@ -122,14 +123,30 @@ class State:
         self.faults = []
         self.requests = []
         self.server_time_offset = 0
-        self.data = load_fixtures()
+        self.course_clock_offset = 0
+        self.store_base = None  # the first base, once it listens
+        self.data = self.fresh_data()
+
+    def fresh_data(self):
+        data = load_fixtures()
+        store_service.seed(data)
+        if self.store_base:
+            store_service.expand_urls(data, self.store_base)
+        return data
+
+    def set_store_base(self, base):
+        with self.lock:
+            self.store_base = base
+            store_service.expand_urls(self.data, base)
 
     def reset(self):
         with self.lock:
             self.faults = []
             self.requests = []
             self.server_time_offset = 0
-            self.data = load_fixtures()
+            self.course_clock_offset = 0
+            self.data = self.fresh_data()
+        course_service.settle(self)
 
     def log(self, request):
         with self.lock:
@@ -173,6 +190,7 @@ def load_fixtures():
 
 
 STATE = State()
+course_service.settle(STATE)
 
 
 # ---------------------------------------------------------------------------- endpoints
@@ -299,7 +317,18 @@ def control_set(args):
     with STATE.lock:
         if "server_time_offset" in args:
             STATE.server_time_offset = int(args["server_time_offset"])
-    return {"ok": True}
+        if "course_clock_offset" in args:
+            STATE.course_clock_offset = int(args["course_clock_offset"])
+    # The course clock answers a move at once, with the notices it sent.
+    return {"ok": True, "notices": course_service.tick(STATE)}
+
+
+def control_courses(args):
+    return course_service.control_courses(STATE, args)
+
+
+def control_tick(_args):
+    return {"ok": True, "notices": course_service.tick(STATE)}
 
 
 def control_conversion(args):
@@ -327,9 +356,14 @@ CONTROL_ACTIONS = {
     "reset": control_reset,
     "requests": control_requests,
     "set": control_set,
+    "courses": control_courses,
+    "tick": control_tick,
     "conversion": control_conversion,
     "down": control_down,
     "up": control_up,
+    "store_put": lambda args: store_service.control_put(STATE, args),
+    "convert": lambda args: netdisk_service.control_convert(STATE, args),
+    "netdisk_file": lambda args: netdisk_service.control_add_file(STATE, args),
 }
 CONTROL_ACTIONS.update(UPDATE_CONTROL)
 CONTROL_ACTIONS.update(MEDIA_CONTROL)
@@ -583,7 +617,12 @@ def main(argv=None):
     if PUSH is not None:
         # File-status notices go out on the acknowledged channel, like the notify command's.
         STATE.push = lambda msgid, body: PUSH.push(msgid, body, channel=2)
+        # Course notices go to the uids they concern; a notify naming a stored course takes
+        # the stored record.
+        STATE.push_course = lambda msgid, body, uids: PUSH.send_to(uids, msgid, body, channel=2)
+        PUSH.course_lookup = lambda course_id: course_service.lookup(STATE, course_id)
     bases = ["http://%s:%d/" % (HOST, s.port) for s in SERVERS]
+    STATE.set_store_base(bases[0])
     info = {"host": HOST, "http": [s.port for s in SERVERS], "bases": bases, "control": control.port}
     if push_port:
         info["push"] = push_port
@@ -594,6 +633,14 @@ def main(argv=None):
     print(json.dumps(info), flush=True)
 
     stop = threading.Event()
+
+    def course_clock():
+        while not stop.wait(COURSE_CLOCK_S):
+            try:
+                course_service.tick(STATE)
+            except Exception as error:  # the clock goes on whatever one turn met
+                print("sandbox: course clock: %s" % error, file=sys.stderr)
+    threading.Thread(target=course_clock, daemon=True).start()
     try:
         import signal
         signal.signal(signal.SIGTERM, lambda *_: stop.set())

@@ -20,11 +20,14 @@ code 16 and the header at fault. A log upload (any type but 7 with an X-Mervik-C
 all fifteen of the log uploader's headers (LOG_HEADERS), a non-empty order id among them.
 """
 
+import base64
+import binascii
 import hashlib
 import re
 from urllib.parse import quote, unquote
 
 import netdisk_service
+import seed_files
 
 CHUNK_MAX = 1024 * 1024
 CLOUD_HEADERS = ("X-Key-Biz", "X-Key-Uid", "X-Key-Filekey", "X-File-Type", "Forward-Service-Name",
@@ -53,6 +56,75 @@ def _utf8(value):
         return value.encode("latin-1").decode("utf-8")
     except (UnicodeEncodeError, UnicodeDecodeError):
         return value
+
+
+def _store_keys(value, keys):
+    """Every stored key that the fixtures name by its route."""
+    if isinstance(value, dict):
+        value = value.values()
+    elif not isinstance(value, list):
+        if isinstance(value, str) and value.startswith(seed_files.STORE_PREFIX):
+            keys.add(unquote(value[len(seed_files.STORE_PREFIX):]))
+        return keys
+    for item in value:
+        _store_keys(item, keys)
+    return keys
+
+
+def seed(data):
+    """Fills a freshly loaded state's store: the seeded files (seed_files.py) under their own
+    keys, and under every key a fixture names the PDF or, for a presentation or package, the
+    package."""
+    blobs = data.setdefault("__store", {})
+    by_md5 = data.setdefault("__store_md5", {})
+    made = seed_files.seed_files()
+    named = {key: made[seed_files.PACKAGE_KEY if seed_files.is_package_name(key) else seed_files.PDF_KEY]
+             for key in _store_keys({k: v for k, v in data.items() if not k.startswith("__")}, set())}
+    named.update(made)
+    for key, content in named.items():
+        blobs[key] = {"data": bytearray(content), "total": len(content), "complete": True}
+    for key, content in made.items():
+        by_md5[hashlib.md5(content).hexdigest()] = key
+
+
+def expand_urls(value, base):
+    """Fixtures name stored files by their route ("/store/files/<key>"); once the sandbox
+    knows its first base, every such text becomes an address on it (in place)."""
+    prefix = base.rstrip("/")
+    if isinstance(value, dict):
+        items = value.items()
+    elif isinstance(value, list):
+        items = enumerate(value)
+    else:
+        return value
+    for key, item in list(items):
+        if isinstance(item, str) and item.startswith(seed_files.STORE_PREFIX):
+            value[key] = prefix + item
+        else:
+            expand_urls(item, base)
+    return value
+
+
+def url_of(state, key):
+    """The address of a stored key on the first base (the fixtures' base)."""
+    base = getattr(state, "store_base", None) or "http://127.0.0.1/"
+    return base.rstrip("/") + seed_files.STORE_PREFIX + quote(key, safe="")
+
+
+def control_put(state, args):
+    """Puts a whole file under `key` (any text; "/" and " " are kept, quoted in the URL);
+    `data` is base64. Answers its address on the first base."""
+    key = args.get("key")
+    if not isinstance(key, str) or not key:
+        return {"ok": False, "msg": "key missing"}
+    try:
+        content = base64.b64decode(args.get("data", ""), validate=True)
+    except (binascii.Error, ValueError, TypeError):
+        return {"ok": False, "msg": "data is not base64"}
+    with state.lock:
+        _blobs(state)[key] = {"data": bytearray(content), "total": len(content), "complete": True}
+        _by_md5(state)[hashlib.md5(content).hexdigest()] = key
+    return {"ok": True, "url": url_of(state, key)}
 
 
 def holds_md5(state, md5, size=None):

@@ -100,6 +100,36 @@ void setShapeToolType(int type)
     shapeToolSettings().type = type;
 }
 
+int shapeToolWidth()
+{
+    return shapeToolSettings().width;
+}
+
+void setShapeToolWidth(int width)
+{
+    shapeToolSettings().width = width;
+}
+
+int shapeToolStyle()
+{
+    return shapeToolSettings().style;
+}
+
+void setShapeToolStyle(int style)
+{
+    shapeToolSettings().style = style;
+}
+
+QColor shapeToolColor()
+{
+    return shapeToolSettings().color;
+}
+
+void setShapeToolColor(const QColor &color)
+{
+    shapeToolSettings().color = color;
+}
+
 void resetShapeToolDefaults()
 {
     resetShapeToolDefaultsForTheme(true);

@@ -131,6 +131,14 @@ struct BoardShapeToolSettings
 };
 BoardShapeToolSettings &shapeToolSettings();
 void setShapeToolType(int type);
+// The line width (pixels), line style (kBoardLineSolid or kBoardLineDashed) and colour the
+// tool gives every new shape; the main toolbar's shape box writes them.
+int shapeToolWidth();
+void setShapeToolWidth(int width);
+int shapeToolStyle();
+void setShapeToolStyle(int style);
+QColor shapeToolColor();
+void setShapeToolColor(const QColor &color);
 // Width 2, colour "#EC3450", type 1, solid.
 void resetShapeToolDefaults();
 // As resetShapeToolDefaults, the colour palette index 1 when first, else index 2.

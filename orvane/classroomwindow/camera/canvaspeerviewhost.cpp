@@ -6,7 +6,6 @@
 #include "orvane/classroomwindow/camera/peerviewarea.h"
 #include "orvane/classroomwindow/camera/peerviewmanager.h"
 #include "orvane/classroomwindow/camera/praiserankingwidget.h"
-#include "orvane/classroomwindow/classroomwindow.h"
 #include "orvane/common/protocol/cmdcodec.h"
 #include "orvane/common/protocol/vocabulary.h"
 #include "orvane/common/room/zoneframewrapper.h"
@@ -71,6 +70,11 @@ void CanvasPeerViewHost::attachCameraView(CameraView *strip)
             [this](PeerView *tile) { reservePeerView(tile, false); });
     connect(strip, &CameraView::signal_peerViewDirectMove, this,
             &CanvasPeerViewHost::placePeerViewOnCanvas);
+    followPeerViewManager();
+}
+
+void CanvasPeerViewHost::followPeerViewManager()
+{
     PeerViewManager *manager = m_context->peerViews();
     connect(manager, &PeerViewManager::newPeerViewAdded, this,
             &CanvasPeerViewHost::onNewPeerViewAdded, Qt::UniqueConnection);
@@ -421,10 +425,6 @@ void CanvasPeerViewHost::canvasResized(const QSize &newSize, const QSize &oldSiz
     // they hold stay as they are.
     if (newSize.isEmpty())
         return;
-    if (ClassroomWindow *window = m_context->window()) {
-        if (m_canvas && m_canvas->window() == window)
-            window->setCanvasSize(newSize);
-    }
     m_context->area().resize(newSize);
     for (const QPointer<PeerView> &tile : m_tiles) {
         if (!tile)

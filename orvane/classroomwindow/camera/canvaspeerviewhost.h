@@ -44,6 +44,9 @@ public:
     CameraContext *context() const { return m_context; }
     // Connects the strip's hand-overs and the tile manager's registrations.
     void attachCameraView(CameraView *strip);
+    // Only the tile manager's registrations, for a canvas whose window hands the strip's
+    // tiles over itself.
+    void followPeerViewManager();
 
     void reservePeerView(OV::PeerView *tile, bool inSync);
     void placePeerViewOnCanvas(OV::PeerView *tile, const QRect &geometry);

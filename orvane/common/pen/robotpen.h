@@ -52,6 +52,11 @@ public:
     // True when this open succeeded.
     virtual bool connectDevice(int index) = 0;
     virtual void disconnectDevice() = 0;
+
+    // The names the classroom window uses for the three calls above.
+    void scanDevices() { refreshDevices(); }
+    bool openDevice(int index) { return connectDevice(index); }
+    void closeDevice() { disconnectDevice(); }
 };
 
 } // namespace OV

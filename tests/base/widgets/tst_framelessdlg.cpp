@@ -304,7 +304,7 @@ void TstFramelessDlg::centresOverParentWindow()
 void TstFramelessDlg::followsClassroomFullScreen()
 {
     const QRect a = availableArea();
-    ClassroomWindow classroom;
+    ClassroomWindow classroom(kClassModeLive);
     classroom.setGeometry(a.left() + 50, a.top() + 50, 500, 400);
     auto *panel = new QWidget(&classroom);
     classroom.show();
@@ -325,7 +325,7 @@ void TstFramelessDlg::followsClassroomFullScreen()
     QVERIFY(closed.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     QVERIFY(!closed.isVisible());
 
-    classroom.restoreNormalWindow();
+    classroom.showNormalWindow();
     QVERIFY(classroom.isMovable());
     QVERIFY(!open.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     QVERIFY(open.isVisible());
@@ -344,7 +344,7 @@ void TstFramelessDlg::otherWindowsAreNotFollowed()
     window.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     QVERIFY(!dlg.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
 
-    ClassroomWindow classroom;
+    ClassroomWindow classroom(kClassModeLive);
     later.followClassroomFullScreen(new QWidget(&classroom));
     classroom.enterFullScreen();
     QVERIFY(later.windowFlags().testFlag(Qt::WindowStaysOnTopHint));

@@ -41,10 +41,11 @@ inline QStringList capturedLog()
 class ClientTestEnvironment final
 {
 public:
-    bool start(QString *error)
+    // `sandboxArgs`: more arguments of the sandbox ("--push-port 0" for a push channel).
+    bool start(QString *error, const QStringList &sandboxArgs = {})
     {
         QStandardPaths::setTestModeEnabled(true);
-        if (!m_sandbox.start(error))
+        if (!m_sandbox.start(error, sandboxArgs))
             return false;
         Locale::instance().Load(QStringLiteral(":/Locales/zh-CN.txt"));
         ServerUrlList::instance().SetCurrentUrl(m_sandbox.baseUrl(0));

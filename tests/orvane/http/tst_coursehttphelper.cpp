@@ -378,7 +378,8 @@ void TestCourseHttpHelper::pagedHistoryAndSearch()
     QVERIFY(meta->course_total >= 1);
     QCOMPARE(meta->page_size, 10u);
     QCOMPARE(meta->course_list.size(), int(meta->course_total));
-    QCOMPARE(search->course_total, qint64(2));
+    // The search looks at past courses only: yesterday's "Algebra I", not the coming "Algebra II".
+    QCOMPARE(search->course_total, qint64(1));
     QCOMPARE(search->offset, 0u);
     for (const OV::CourseInfo &course : search->course_list)
         QVERIFY(course.course_name.startsWith(QStringLiteral("Algebra")));

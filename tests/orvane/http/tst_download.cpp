@@ -2,7 +2,7 @@
 #include "httptestsupport.h"
 
 #include "base/fileutility.h"
-#include "orvane/http/coursecachetask.h"
+#include "orvane/classroomwindow/canvas/base/cache/coursecachetask.h"
 #include "orvane/http/downloadhelper.h"
 #include "orvane/http/downloadtask.h"
 #include "orvane/http/globaldownloadmanager.h"

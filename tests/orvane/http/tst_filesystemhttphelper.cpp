@@ -219,13 +219,13 @@ void TestFileSystemHttpHelper::listingGzipAndEncodedUrls()
     QCOMPARE(got->cd_dir, QStringLiteral("/Lessons/"));
     QCOMPARE(got->files.size(), 3);
     QCOMPARE(got->files.at(0).filepath, QStringLiteral("/Lessons/week 1 slides.pptx")); // paths stay as sent
-    QCOMPARE(got->files.at(0).fileurl, QStringLiteral("https://cdn.example.com/netdisk/10001/week%201%20slides.pptx"));
-    QCOMPARE(got->files.at(0).transurl,
-             QStringLiteral("https://cdn.example.com/trans/10001/week%201%20slides/index.html"));
+    const QString store = m_sandbox.baseUrl(0) + QStringLiteral("store/files/");
+    QCOMPARE(got->files.at(0).fileurl, store + QStringLiteral("netdisk/10001/week%201%20slides.pptx"));
+    QCOMPARE(got->files.at(0).transurl, store + QStringLiteral("trans/10001/week1.zip"));
     QCOMPARE(got->files.at(0).trans_status, 2u);
-    QCOMPARE(got->files.at(0).file_size, qint64(482133));
+    QCOMPARE(got->files.at(0).file_size, qint64(1243)); // the sandbox's page package
     QCOMPARE(got->files.at(1).fileurl,
-             QStringLiteral("https://cdn.example.com/netdisk/10001/%E7%BB%83%E4%B9%A0%20%E7%AD%94%E6%A1%88.pdf"));
+             store + QStringLiteral("netdisk/10001/%E7%BB%83%E4%B9%A0%20%E7%AD%94%E6%A1%88.pdf"));
     QCOMPARE(got->dirs.size(), 1);
     QCOMPARE(got->dirs.at(0).dir, QStringLiteral("/Lessons/Week 2"));
     QCOMPARE(got->dirs.at(0).create_time, 1765100000);
@@ -251,7 +251,7 @@ void TestFileSystemHttpHelper::gzipOnlyForListings()
     client.fetchFile(QStringLiteral("/Shared/periodic table.png"));
     QTRY_VERIFY(got);
     QCOMPARE(got->code, 0);
-    QCOMPARE(got->file.fileurl, QStringLiteral("https://cdn.example.com/public/periodic%20table.png"));
+    QCOMPARE(got->file.fileurl, m_sandbox.baseUrl(0) + QStringLiteral("store/files/public/periodic%20table.png"));
     QVERIFY(got->file.is_public);
 }
 

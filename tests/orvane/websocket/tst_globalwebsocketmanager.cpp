@@ -388,7 +388,7 @@ void TestGlobalWebSocketManager::messagesReachTheDispatcher()
 
     // Not JSON: logged and dropped; the channel carries on.
     QVERIFY(m_peer.command({{"cmd", "notify"}, {"kind", "course"}, {"body", "not json {"}}).value("ok").toBool());
-    QVERIFY(m_peer.command({{"cmd", "notify"}, {"kind", "course"}, {"event", "end"}}).value("ok").toBool());
+    QVERIFY(m_peer.command({{"cmd", "notify"}, {"kind", "course"}, {"event", "start"}}).value("ok").toBool());
     QTRY_COMPARE(future.count(), 2);
     QCOMPARE(future.at(1).at(0).toInt(), 115);
     QVERIFY(OV::Test::LogCapture::lines().contains(QStringLiteral(

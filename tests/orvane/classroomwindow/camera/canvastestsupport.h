@@ -10,6 +10,7 @@
 #include "orvane/classroomwindow/classroomwindow.h"
 #include "orvane/common/protocol/cmdcodec.h"
 #include "tests/orvane/classroomwindow/camera/cameratestsupport.h"
+#include "tests/support/classroomtestcontent.h"
 #include "tests/support/crossthreadspy.h"
 
 #include <QApplication>
@@ -26,7 +27,7 @@ constexpr int kTitleHeight = 40;
 
 struct ClassroomRig
 {
-    std::unique_ptr<ClassroomWindow> window;
+    OpenedClassroom window;
     CameraView *strip = nullptr;
     QWidget *canvas = nullptr;
     CanvasPeerViewHost *host = nullptr;
@@ -34,24 +35,26 @@ struct ClassroomRig
     void build(const QSize &canvasSize)
     {
         PeerViewArea::instance().resize(QSize()); // a new window empties the grid
-        window = std::make_unique<ClassroomWindow>();
+        TestClassroomParts parts;
+        parts.titlebarHeight = kTitleHeight;
+        parts.makeStrip = [this](ClassroomWindow &w) {
+            strip = new CameraView(&w);
+            return strip;
+        };
+        parts.makeCanvas = [this, canvasSize](QWidget *frame) {
+            canvas = new QWidget(frame);
+            canvas->setObjectName(QStringLiteral("TestCanvas"));
+            canvas->setAutoFillBackground(true);
+            QPalette p = canvas->palette();
+            p.setColor(QPalette::Window, QColor(250, 250, 250));
+            canvas->setPalette(p);
+            host = new CanvasPeerViewHost(canvas);
+            host->attachCameraView(strip);
+            canvas->resize(canvasSize); // the first resize fills the grid
+            return canvas;
+        };
+        window = openTestClassroom(parts);
         window->resize(1600, 1100);
-        window->setTitlebarSize(QSize(1600, kTitleHeight));
-        strip = new CameraView(window.get());
-        strip->setGeometry(0, kTitleHeight, 1600, strip->height());
-        window->setCameraViewSize(strip->size());
-        canvas = new QWidget(window.get());
-        canvas->setObjectName(QStringLiteral("TestCanvas"));
-        canvas->setAutoFillBackground(true);
-        QPalette p = canvas->palette();
-        p.setColor(QPalette::Window, QColor(250, 250, 250));
-        canvas->setPalette(p);
-        canvas->move(0, kTitleHeight + strip->height());
-        window->setCanvasPos(canvas->pos());
-        host = new CanvasPeerViewHost(canvas);
-        host->attachCameraView(strip);
-        canvas->resize(canvasSize); // the first resize fills the grid
-        window->setCanvasSize(canvasSize);
         window->show();
     }
 

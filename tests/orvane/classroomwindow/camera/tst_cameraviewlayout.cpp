@@ -1,5 +1,6 @@
 #include "orvane/classroomwindow/camera/cameraviewlayout.h"
 #include "orvane/classroomwindow/classroomwindow.h"
+#include "tests/support/classroomtestcontent.h"
 #include "tests/orvane/classroomwindow/camera/cameratestsupport.h"
 
 #include <QBoxLayout>
@@ -41,7 +42,7 @@ private:
     PeerView *tile(uint uid, int index);
     QVector<int> indexes() const;
 
-    std::unique_ptr<ClassroomWindow> m_window;
+    OpenedClassroom m_window;
     QWidget *m_content = nullptr;
     CameraViewLayout *m_layout = nullptr;
 };
@@ -63,7 +64,8 @@ void TestCameraViewLayout::cleanupTestCase()
 
 void TestCameraViewLayout::init()
 {
-    m_window = std::make_unique<ClassroomWindow>();
+    m_window = openTestClassroom(TestClassroomParts());
+    m_window->hide(); // shown by the tests that need it, with what they put in it
     m_window->resize(1920, 1000);
     m_content = new QWidget(m_window.get());
     m_layout = new CameraViewLayout(m_content);
@@ -114,7 +116,7 @@ void TestCameraViewLayout::maximumTileCount()
     RoomWire::Control::setStageSeatLimit(kRoom, seats);
     CourseInfo course;
     course.stagecount = stagecount;
-    m_window->setCourseInfo(course);
+    m_window->updateCourseInfo(course);
     m_layout->addPeerViewWidget(tile(1, 1));
     QCOMPARE(m_layout->maximumTileCount(), expected);
 }

@@ -289,8 +289,10 @@ void TestCanvasTeacher::doubleClickFallsIntoFreeCells()
     doubleClick(b);
     QTRY_COMPARE_WITH_TIMEOUT(a->parentWidget(), m_rig.canvas, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(b->parentWidget(), m_rig.canvas, 5000);
-    QCOMPARE(a->pos(), QPoint(1, 1));
-    QCOMPARE(b->pos(), QPoint(1, 241));
+    // Cells are placed 1 px inside the window's bordered back frame: on the canvas, exactly
+    // at the cell.
+    QCOMPARE(a->pos(), QPoint(0, 0));
+    QCOMPARE(b->pos(), QPoint(0, 240));
     QCOMPARE(a->cell(), PeerViewArea::PeerViewAreaPosition(0, 0));
     QCOMPARE(b->cell(), PeerViewArea::PeerViewAreaPosition(1, 0));
     // A canvas resize keeps both cells held.
@@ -331,7 +333,8 @@ void TestCanvasTeacher::unlaidCanvasChangesNothing()
     RoomWire::IZoneFrame *client = ZoneFrameWrapper::instance()->zoneFrame();
     PeerView *own = m_rig.tile(kTeacher);
     QVERIFY(own);
-    m_rig.window->setCanvasSize(QSize(0, 0));
+    m_rig.canvas->resize(0, 0);
+    QCOMPARE(m_rig.window->canvasSize(), QSize(0, 0));
     QCOMPARE(PeerView::baseTileSize(QSize(320, 240)), QSize(320, 240));
     QCOMPARE(PeerView::scaledTileSize(QSize(320, 240)), QSize(320, 240));
     QCOMPARE(PeerView::standardSize(), QSize(320, 240));
@@ -342,13 +345,16 @@ void TestCanvasTeacher::unlaidCanvasChangesNothing()
     own->scaleSize(QSize(1115, 627), QSize(0, 0));
     own->scaleSize(QSize(0, 0), QSize(1487, 836));
     QCOMPARE(own->size(), before);
-    // A canvas that shrinks to nothing changes neither the grid nor its tiles.
-    m_rig.window->setCanvasSize(QSize(1487, 836));
+    // A canvas that shrinks to nothing changes neither the grid nor its tiles; the window
+    // answers with the canvas's own size.
+    m_rig.canvas->resize(1487, 836);
+    QCOMPARE(m_rig.window->canvasSize(), QSize(1487, 836));
     const int free = PeerViewArea::instance().freeCount();
     QCOMPARE(free, 12);
     m_rig.canvas->resize(0, 0);
     QCOMPARE(PeerViewArea::instance().freeCount(), free);
-    QCOMPARE(m_rig.window->canvasSize(), QSize(1487, 836));
+    QCOMPARE(own->size(), before);
+    QCOMPARE(m_rig.window->canvasSize(), QSize(0, 0));
     const UserCameraState entry{int(kTeacher), 9593, 5400, 0, 0, 320, 240};
     const QRect r = m_rig.host->entryRect(entry);
     QVERIFY(r.isValid());

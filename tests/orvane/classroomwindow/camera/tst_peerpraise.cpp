@@ -7,6 +7,7 @@
 #include "orvane/classroomwindow/camera/peerpraiseview.h"
 #include "orvane/classroomwindow/camera/praiserouter.h"
 #include "orvane/classroomwindow/classroomwindow.h"
+#include "tests/support/classroomtestcontent.h"
 #include "orvane/common/protocol/cmdcodec.h"
 #include "tests/orvane/classroomwindow/camera/cameratestsupport.h"
 #include "tests/support/crossthreadspy.h"
@@ -63,7 +64,7 @@ private:
     PeerView *makeTile(const RoomWire::UserInfo &info);
 
     ClientTestEnvironment m_env;
-    std::unique_ptr<ClassroomWindow> m_window;
+    OpenedClassroom m_window;
     std::unique_ptr<RoomHarness> m_room;
     std::unique_ptr<PraiseRouter> m_router;
     QWidget *m_strip = nullptr;
@@ -93,11 +94,11 @@ void TestPeerPraise::init()
 {
     QVERIFY(m_env.sandbox().reset());
     QVERIFY(m_env.resetAndLogin());
-    m_window = std::make_unique<ClassroomWindow>();
-    QCOMPARE(ClassroomWindow::current(), m_window.get());
     CourseInfo course;
     course.course_id = kCourse;
-    m_window->setCourseInfo(course);
+    m_window = openTestClassroom(TestClassroomParts(), course);
+    QCOMPARE(ClassroomWindow::current(), m_window.get());
+    m_window->hide(); // shown by the tests that need it, with what they put in it
     m_window->resize(1000, 400);
     m_strip = new QWidget(m_window.get());
     m_strip->setGeometry(0, 0, 1000, 200);

@@ -1,5 +1,6 @@
 #include "orvane/classroomwindow/camera/peerviewarea.h"
 #include "orvane/classroomwindow/classroomwindow.h"
+#include "tests/support/classroomtestcontent.h"
 
 #include <QTest>
 
@@ -175,10 +176,18 @@ void TestPeerViewArea::cellPositionInWindow()
     PeerViewArea area;
     area.resize(QSize(1487, 836), QSize(320, 240));
     QCOMPARE(area.cellPosition(Cell(1, 2), QSize(320, 240)), QPoint(2 * 320 + 1, 240 + 1));
-    auto window = std::make_unique<ClassroomWindow>();
-    window->setCanvasPos(QPoint(10, 0));
-    window->setTitlebarSize(QSize(1920, 40));
-    window->setCameraViewSize(QSize(1920, 145));
+    Test::TestClassroomParts parts;
+    parts.titlebarHeight = 40;
+    parts.stripHeight = 145;
+    parts.makeCanvas = [](QWidget *frame) {
+        auto *canvas = new QWidget(frame);
+        canvas->setGeometry(10, 0, 1487, 836);
+        return canvas;
+    };
+    Test::OpenedClassroom window = Test::openTestClassroom(parts);
+    QCOMPARE(window->canvasPos(), QPoint(10, 0));
+    QCOMPARE(window->titlebarSize().height(), 40);
+    QCOMPARE(window->cameraViewSize().height(), 145);
     QCOMPARE(area.cellPosition(Cell(1, 2), QSize(320, 240)),
              QPoint(2 * 320 + 10 + 1, 240 + 40 + 145 + 1));
     // Clamped first.

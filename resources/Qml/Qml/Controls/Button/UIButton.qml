@@ -36,6 +36,7 @@ UIImage2X {
 
     UIMouseArea {
         id: mouseArea
+        enabled: !root.disabled
         cursorShape: root.disabled ? Qt.ArrowCursor : Qt.PointingHandCursor
         onClicked: {
             if (!root.disabled)

@@ -1,0 +1,29 @@
+#include "orvane/classroomwindow/classroomwindowcontent.h"
+
+namespace OV {
+
+QObject *ClassroomWindowContent::createMonitor(ClassroomWindow &) { return nullptr; }
+QWidget *ClassroomWindowContent::createTitlebar(ClassroomWindow &) { return nullptr; }
+QWidget *ClassroomWindowContent::createCameraView(ClassroomWindow &) { return nullptr; }
+QWidget *ClassroomWindowContent::createCanvasFrame(ClassroomWindow &) { return nullptr; }
+QWidget *ClassroomWindowContent::canvasOf(QWidget *) const { return nullptr; }
+QWidget *ClassroomWindowContent::createDevicePopup(ClassroomWindow &) { return nullptr; }
+QStringList ClassroomWindowContent::aiItems() const { return {}; }
+void ClassroomWindowContent::setCurrentAiItem(const QString &) {}
+void ClassroomWindowContent::resetTileArea() {}
+void ClassroomWindowContent::enterRoom(ClassroomWindow &, const CourseInfo &, const QString &) {}
+void ClassroomWindowContent::stopMonitor(QObject *) {}
+void ClassroomWindowContent::setTitlebarFullScreenState(QWidget *, int) {}
+void ClassroomWindowContent::setStripHorizontal(QWidget *) {}
+QVector<unsigned int> ClassroomWindowContent::cameraUidOrder(const QWidget *) const { return {}; }
+void ClassroomWindowContent::setCanvasFullScreen(QWidget *, QWidget *, bool) {}
+void ClassroomWindowContent::updateCanvasCourseInfo(QWidget *, const CourseInfo &) {}
+void ClassroomWindowContent::reservePeerView(QWidget *, PeerView *) {}
+void ClassroomWindowContent::placePeerViewOnCanvas(QWidget *, PeerView *, const QRect &) {}
+QWidget *ClassroomWindowContent::createClassOverBanner(ClassroomWindow &, int) { return nullptr; }
+QWidget *ClassroomWindowContent::createPenPicker(ClassroomWindow &) { return nullptr; }
+void ClassroomWindowContent::showPenDevices(QWidget *, const QVector<PenDevice> &, int) {}
+void ClassroomWindowContent::releaseClassParts() {}
+void ClassroomWindowContent::resetToolDefaults() {}
+
+} // namespace OV

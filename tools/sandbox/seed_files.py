@@ -1,0 +1,96 @@
+"""The files the sandbox's store holds from the start, made here rather than kept as blobs:
+a one-page PDF (the stand-in for every document, converted Word file and cloud file without
+a file of its own kind yet) and a zip package (the stand-in for a converted presentation).
+Both come out byte for byte the same on every run, so their MD5s can stand in the fixtures.
+
+    python3 tools/sandbox/seed_files.py      prints each key with its size and MD5
+"""
+
+import hashlib
+import io
+import zipfile
+
+PDF_KEY = "seed-lesson.pdf"
+PACKAGE_KEY = "seed-package.zip"
+STORE_PREFIX = "/store/files/"
+
+
+def lesson_pdf():
+    """A 960 x 540 pt page: a blue band with a title and two lines of text."""
+    content = (b"0.2 0.506 1 rg 0 440 960 100 re f\n"
+               b"BT /F1 40 Tf 1 1 1 rg 60 475 Td (Sandbox lesson) Tj ET\n"
+               b"BT /F1 24 Tf 0.18 0.24 0.29 rg 60 360 Td (Page 1: made by tools/sandbox/seed_files.py) Tj ET\n"
+               b"BT /F1 24 Tf 0.18 0.24 0.29 rg 60 320 Td (A stand-in for every document of the sandbox.) Tj ET\n")
+    objects = [
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 960 540] /Contents 4 0 R "
+        b"/Resources << /Font << /F1 5 0 R >> >> >>",
+        b"<< /Length %d >>\nstream\n" % len(content) + content + b"endstream",
+        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    ]
+    out = bytearray(b"%PDF-1.4\n%\xe2\xe3\xcf\xd3\n")
+    offsets = []
+    for number, body in enumerate(objects, start=1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    for offset in offsets:
+        out += b"%010d 00000 n \n" % offset
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+    return bytes(out)
+
+
+def _slide(number, colour):
+    return ('<svg xmlns="http://www.w3.org/2000/svg" width="960" height="540" viewBox="0 0 960 540">'
+            '<rect width="960" height="540" fill="#FFFFFF"/><rect width="960" height="90" fill="%s"/>'
+            '<text x="48" y="60" font-family="sans-serif" font-size="36" fill="#FFFFFF">Slide %d</text>'
+            '</svg>\n' % (colour, number)).encode("utf-8")
+
+
+def package_zip():
+    """A small page package: an index page, two slides in a folder, and an empty notes file
+    (packages may hold empty files)."""
+    members = [
+        ("index.html", b"<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Sandbox slides</title></head>"
+                       b"<body><img src=\"slides/1.svg\" width=\"960\"><img src=\"slides/2.svg\" width=\"960\">"
+                       b"</body></html>\n"),
+        ("slides/", b""),
+        ("slides/1.svg", _slide(1, "#3381FF")),
+        ("slides/2.svg", _slide(2, "#19C29A")),
+        ("data/notes.txt", b""),
+    ]
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", compression=zipfile.ZIP_STORED) as archive:
+        for name, data in members:
+            info = zipfile.ZipInfo(name, date_time=(2026, 1, 1, 0, 0, 0))
+            info.create_system = 3
+            info.external_attr = ((0o40755 if name.endswith("/") else 0o100644) << 16) | (0x10 if name.endswith("/") else 0)
+            archive.writestr(info, data)
+    return buffer.getvalue()
+
+
+PACKAGE_SUFFIXES = ("zip", "pptx", "ppt", "pptm")
+
+
+def is_package_name(name):
+    """A presentation or a package: served as the package until presentations have files of
+    their own."""
+    return "." in name and name.rsplit(".", 1)[1].lower() in PACKAGE_SUFFIXES
+
+
+def seed_files():
+    """Store key -> bytes."""
+    return {PDF_KEY: lesson_pdf(), PACKAGE_KEY: package_zip()}
+
+
+def store_path(key):
+    """The store route of a seeded key, as the fixtures write it before the sandbox knows its
+    address."""
+    return STORE_PREFIX + key
+
+
+if __name__ == "__main__":
+    for key, data in sorted(seed_files().items()):
+        print(key, len(data), hashlib.md5(data).hexdigest())

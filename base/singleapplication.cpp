@@ -2,9 +2,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QThread>
 #include <QtDebug>
 
 #include <unistd.h>
@@ -15,6 +17,8 @@ namespace {
 constexpr int kWaitMs = 1000;
 // How long a holder that just created its segment may take to start listening.
 constexpr int kLivenessProbeMs = 300;
+// How long a start waits for a holder that made its segment but does not listen yet.
+constexpr int kStartingHolderMs = 3000;
 
 SingleApplication *s_instance = nullptr;
 
@@ -72,19 +76,39 @@ SingleApplication::SingleApplication(const QString &key)
     , m_key(key)
 {
     m_memory.setKey(segmentKey(key));
-    if (m_memory.attach(QSharedMemory::ReadWrite)) {
-        // System V segments outlive a killed holder; a holder that no longer answers on its
-        // socket is gone, and its segment is taken over.
-        if (!claimStaleSegment()) {
+    // A segment that cannot be made while none could be attached belongs to a start racing ours,
+    // or to a killed holder whose key file came back under a reused number: look again.
+    QElapsedTimer waited;
+    waited.start();
+    bool claimed = false;
+    for (;;) {
+        if (m_memory.attach(QSharedMemory::ReadWrite)) {
+            // System V segments outlive a killed holder; a holder that no longer answers on its
+            // socket is gone, and its segment is taken over.
+            if (!claimStaleSegment()) {
+                m_running = true;
+                return;
+            }
+            claimed = true;
+        }
+        if (m_memory.create(1, QSharedMemory::ReadWrite))
+            break;
+        if (m_memory.error() != QSharedMemory::AlreadyExists) {
+            qCritical() << "Unable to create single instance:" << m_memory.errorString();
+            return;
+        }
+        if (waited.elapsed() > kStartingHolderMs) {
+            // Another process stays attached and never listens: count it as the holder, so this
+            // start only fails to reach it instead of running beside it.
+            qWarning() << "SingleApplication: the holder of" << m_key << "does not answer";
             m_running = true;
             return;
         }
+        QThread::msleep(20);
     }
+    if (claimed)
+        qWarning() << "SingleApplication: cleared the stale instance of" << m_key;
     m_running = false;
-    if (!m_memory.create(1, QSharedMemory::ReadWrite)) {
-        qCritical() << "Unable to create single instance.";
-        return;
-    }
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     connect(m_server, &QLocalServer::newConnection, this, &SingleApplication::receiveMessage);
@@ -103,7 +127,7 @@ bool SingleApplication::claimStaleSegment()
         if (holderAnswers(m_key))
             return false;
     }
-    qWarning() << "SingleApplication: clearing the stale instance of" << m_key;
+    // Detaching removes the segment only when no live process is attached any more.
     m_memory.detach();
     return true;
 }

@@ -70,6 +70,7 @@ OV_PACKAGES=(
   sox
   x11-utils
   xauth
+  xdotool
   xvfb
   zlib1g-dev
 )
@@ -77,10 +78,13 @@ OV_PACKAGES=(
 ov_install_deps() {
   local missing=()
   local p
+  # One dpkg-query for the whole list: a process per package took seconds on a loaded machine.
+  local -A installed=()
+  while read -r p status; do
+    [ "$status" = "install ok installed" ] && installed[$p]=1
+  done < <(dpkg-query -W -f='${Package} ${Status}\n' "${OV_PACKAGES[@]}" 2>/dev/null)
   for p in "${OV_PACKAGES[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-      missing+=("$p")
-    fi
+    [ -n "${installed[$p]:-}" ] || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "Installing missing packages: ${missing[*]}"

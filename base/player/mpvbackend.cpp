@@ -1,8 +1,6 @@
 #include "base/player/mpvbackend.h"
 
-#include <mpv/client.h>
-#include <mpv/render.h>
-#include <mpv/stream_cb.h>
+#include "base/player/mpvlibrary.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -120,7 +118,7 @@ QString mpvSource(const QString &source)
 
 AVError errorFromMpv(int code, const QString &source)
 {
-    const QString detail = QString::fromUtf8(mpv_error_string(code)) + QStringLiteral(" (")
+    const QString detail = QString::fromUtf8(Mpv::error_string(code)) + QStringLiteral(" (")
         + displaySource(source) + QLatin1Char(')');
     switch (code) {
     case MPV_ERROR_LOADING_FAILED: return AVError(AVError::OpenError, detail);
@@ -136,12 +134,12 @@ AVError errorFromMpv(int code, const QString &source)
 
 void MpvBackend::HandleDeleter::operator()(mpv_handle *handle) const
 {
-    mpv_terminate_destroy(handle);
+    Mpv::terminate_destroy(handle);
 }
 
 void MpvBackend::RenderDeleter::operator()(mpv_render_context *context) const
 {
-    mpv_render_context_free(context);
+    Mpv::render_context_free(context);
 }
 
 MpvBackend::MpvBackend(QObject *parent)
@@ -151,7 +149,7 @@ MpvBackend::MpvBackend(QObject *parent)
     connect(m_endCheck, &QTimer::timeout, this, &MpvBackend::checkStalledEnd);
     // libmpv refuses to start under a locale whose decimal point is not '.'.
     std::setlocale(LC_NUMERIC, "C");
-    mpv_handle *handle = mpv_create();
+    mpv_handle *handle = Mpv::create();
     if (!handle) {
         qWarning() << "MpvBackend, mpv_create failed";
         return;
@@ -178,39 +176,39 @@ MpvBackend::MpvBackend(QObject *parent)
         {"ao", ao.isEmpty() ? nullptr : ao.constData()},
     };
     for (const auto &option : options) {
-        if (option.second && mpv_set_option_string(handle, option.first, option.second) < 0)
+        if (option.second && Mpv::set_option_string(handle, option.first, option.second) < 0)
             qWarning() << "MpvBackend, option refused:" << option.first;
     }
-    if (mpv_initialize(handle) < 0) {
+    if (Mpv::initialize(handle) < 0) {
         qWarning() << "MpvBackend, mpv_initialize failed";
         m_handle.reset();
         return;
     }
-    mpv_stream_cb_add_ro(handle, "qrc", nullptr, qrcOpen);
+    Mpv::stream_cb_add_ro(handle, "qrc", nullptr, qrcOpen);
 
     mpv_render_param params[] = {
         {MPV_RENDER_PARAM_API_TYPE, const_cast<char *>(MPV_RENDER_API_TYPE_SW)},
         {MPV_RENDER_PARAM_INVALID, nullptr},
     };
     mpv_render_context *render = nullptr;
-    if (mpv_render_context_create(&render, handle, params) < 0) {
+    if (Mpv::render_context_create(&render, handle, params) < 0) {
         qWarning() << "MpvBackend, software renderer unavailable: audio only";
     } else {
         m_render.reset(render);
     }
 
-    mpv_observe_property(handle, TimePos, "time-pos", MPV_FORMAT_DOUBLE);
-    mpv_observe_property(handle, Duration, "duration", MPV_FORMAT_DOUBLE);
-    mpv_observe_property(handle, EofReached, "eof-reached", MPV_FORMAT_FLAG);
-    mpv_observe_property(handle, PausedForCache, "paused-for-cache", MPV_FORMAT_FLAG);
+    Mpv::observe_property(handle, TimePos, "time-pos", MPV_FORMAT_DOUBLE);
+    Mpv::observe_property(handle, Duration, "duration", MPV_FORMAT_DOUBLE);
+    Mpv::observe_property(handle, EofReached, "eof-reached", MPV_FORMAT_FLAG);
+    Mpv::observe_property(handle, PausedForCache, "paused-for-cache", MPV_FORMAT_FLAG);
     // The chosen audio output is read from mpv's log: its messages arrive in order, whereas an
     // observed "current-ao" is read late and may already be gone when a short sound has ended.
-    mpv_request_log_messages(handle, "info");
+    Mpv::request_log_messages(handle, "info");
 
     m_bridge->target = this;
-    mpv_set_wakeup_callback(handle, onWakeup, m_bridge.get());
+    Mpv::set_wakeup_callback(handle, onWakeup, m_bridge.get());
     if (m_render)
-        mpv_render_context_set_update_callback(m_render.get(), onRenderUpdate, m_bridge.get());
+        Mpv::render_context_set_update_callback(m_render.get(), onRenderUpdate, m_bridge.get());
 }
 
 MpvBackend::~MpvBackend()
@@ -220,9 +218,9 @@ MpvBackend::~MpvBackend()
         m_bridge->target = nullptr;
     }
     if (m_render)
-        mpv_render_context_set_update_callback(m_render.get(), nullptr, nullptr);
+        Mpv::render_context_set_update_callback(m_render.get(), nullptr, nullptr);
     if (m_handle)
-        mpv_set_wakeup_callback(m_handle.get(), nullptr, nullptr);
+        Mpv::set_wakeup_callback(m_handle.get(), nullptr, nullptr);
     m_render.reset();
     m_handle.reset();
 }
@@ -266,16 +264,16 @@ void MpvBackend::open(const QString &source, const OpenOptions &options)
     const double timeoutS = options.interruptOnTimeout && options.interruptTimeoutMs > 0
         ? std::max(1.0, std::ceil(double(options.interruptTimeoutMs) / 1000.0))
         : 60.0;
-    mpv_set_property_string(h, "network-timeout", QByteArray::number(timeoutS).constData());
-    mpv_set_property_string(h, "pause", "yes");
-    mpv_set_property_string(h, "mute", options.muted ? "yes" : "no");
-    mpv_set_property_string(h, "volume", QByteArray::number(qRound(options.volume * 100)).constData());
+    Mpv::set_property_string(h, "network-timeout", QByteArray::number(timeoutS).constData());
+    Mpv::set_property_string(h, "pause", "yes");
+    Mpv::set_property_string(h, "mute", options.muted ? "yes" : "no");
+    Mpv::set_property_string(h, "volume", QByteArray::number(qRound(options.volume * 100)).constData());
     m_videoWanted = options.videoWanted && m_render;
-    mpv_set_property_string(h, "vid", m_videoWanted ? "auto" : "no");
+    Mpv::set_property_string(h, "vid", m_videoWanted ? "auto" : "no");
 
     const QByteArray file = target.toUtf8();
     const char *command[] = {"loadfile", file.constData(), "replace", nullptr};
-    if (mpv_command_async(h, 0, command) < 0) {
+    if (Mpv::command_async(h, 0, command) < 0) {
         failLater(AVError(AVError::OpenError, displaySource(source)));
         return;
     }
@@ -296,7 +294,7 @@ void MpvBackend::close()
     m_endCheck->stop();
     if (m_handle) {
         const char *command[] = {"stop", nullptr};
-        mpv_command_async(m_handle.get(), 0, command);
+        Mpv::command_async(m_handle.get(), 0, command);
     }
 }
 
@@ -305,7 +303,7 @@ void MpvBackend::setPaused(bool paused)
     if (!m_handle || !m_active)
         return;
     m_paused = paused;
-    mpv_set_property_string(m_handle.get(), "pause", paused ? "yes" : "no");
+    Mpv::set_property_string(m_handle.get(), "pause", paused ? "yes" : "no");
     if (paused)
         m_endCheck->stop();
     else
@@ -339,19 +337,19 @@ void MpvBackend::seek(qint64 positionMs)
     m_lastCheckedMs = -1;
     const QByteArray seconds = QByteArray::number(double(positionMs) / 1000.0, 'f', 3);
     const char *command[] = {"seek", seconds.constData(), "absolute", nullptr};
-    mpv_command_async(m_handle.get(), 0, command);
+    Mpv::command_async(m_handle.get(), 0, command);
 }
 
 void MpvBackend::setMuted(bool muted)
 {
     if (m_handle)
-        mpv_set_property_string(m_handle.get(), "mute", muted ? "yes" : "no");
+        Mpv::set_property_string(m_handle.get(), "mute", muted ? "yes" : "no");
 }
 
 void MpvBackend::setVolume(qreal volume)
 {
     if (m_handle)
-        mpv_set_property_string(m_handle.get(), "volume",
+        Mpv::set_property_string(m_handle.get(), "volume",
                                 QByteArray::number(qRound(volume * 100)).constData());
 }
 
@@ -362,7 +360,7 @@ void MpvBackend::setVideoWanted(bool wanted)
         return;
     m_videoWanted = wanted;
     if (m_handle)
-        mpv_set_property_string(m_handle.get(), "vid", wanted ? "auto" : "no");
+        Mpv::set_property_string(m_handle.get(), "vid", wanted ? "auto" : "no");
 }
 
 void MpvBackend::drainEvents()
@@ -372,7 +370,7 @@ void MpvBackend::drainEvents()
         return;
     QPointer<MpvBackend> guard(this);
     while (guard) {
-        mpv_event *event = mpv_wait_event(m_handle.get(), 0);
+        mpv_event *event = Mpv::wait_event(m_handle.get(), 0);
         if (event->event_id == MPV_EVENT_NONE)
             break;
         handleEvent(*event);
@@ -384,29 +382,29 @@ MediaInfo MpvBackend::readMediaInfo()
     MediaInfo info;
     mpv_handle *h = m_handle.get();
     double duration = 0;
-    if (mpv_get_property(h, "duration", MPV_FORMAT_DOUBLE, &duration) >= 0 && duration > 0)
+    if (Mpv::get_property(h, "duration", MPV_FORMAT_DOUBLE, &duration) >= 0 && duration > 0)
         info.durationMs = qint64(duration * 1000.0 + 0.5);
     int64_t count = 0;
-    mpv_get_property(h, "track-list/count", MPV_FORMAT_INT64, &count);
+    Mpv::get_property(h, "track-list/count", MPV_FORMAT_INT64, &count);
     for (int64_t i = 0; i < count; ++i) {
         const QByteArray prefix = QByteArray("track-list/") + QByteArray::number(qlonglong(i)) + '/';
-        char *type = mpv_get_property_string(h, QByteArray(prefix + "type").constData());
+        char *type = Mpv::get_property_string(h, QByteArray(prefix + "type").constData());
         const QByteArray kind(type ? type : "");
-        mpv_free(type);
+        Mpv::free(type);
         if (kind == "audio") {
             info.hasAudio = true;
         } else if (kind == "video") {
             int albumArt = 0;
-            mpv_get_property(h, QByteArray(prefix + "albumart").constData(), MPV_FORMAT_FLAG, &albumArt);
+            Mpv::get_property(h, QByteArray(prefix + "albumart").constData(), MPV_FORMAT_FLAG, &albumArt);
             if (albumArt || info.hasVideo)
                 continue;
             // The stream's own size; "width" and "height" carry it once the file is open.
             int64_t w = 0;
             int64_t hgt = 0;
-            if (mpv_get_property(h, "width", MPV_FORMAT_INT64, &w) < 0
-                || mpv_get_property(h, "height", MPV_FORMAT_INT64, &hgt) < 0) {
-                mpv_get_property(h, QByteArray(prefix + "demux-w").constData(), MPV_FORMAT_INT64, &w);
-                mpv_get_property(h, QByteArray(prefix + "demux-h").constData(), MPV_FORMAT_INT64, &hgt);
+            if (Mpv::get_property(h, "width", MPV_FORMAT_INT64, &w) < 0
+                || Mpv::get_property(h, "height", MPV_FORMAT_INT64, &hgt) < 0) {
+                Mpv::get_property(h, QByteArray(prefix + "demux-w").constData(), MPV_FORMAT_INT64, &w);
+                Mpv::get_property(h, QByteArray(prefix + "demux-h").constData(), MPV_FORMAT_INT64, &hgt);
             }
             info.hasVideo = true;
             info.videoSize = QSize(int(w), int(hgt));
@@ -456,8 +454,8 @@ void MpvBackend::handleEvent(const mpv_event &event)
     case MPV_EVENT_VIDEO_RECONFIG: {
         int64_t w = 0;
         int64_t h = 0;
-        if (mpv_get_property(m_handle.get(), "dwidth", MPV_FORMAT_INT64, &w) >= 0
-            && mpv_get_property(m_handle.get(), "dheight", MPV_FORMAT_INT64, &h) >= 0 && w > 0
+        if (Mpv::get_property(m_handle.get(), "dwidth", MPV_FORMAT_INT64, &w) >= 0
+            && Mpv::get_property(m_handle.get(), "dheight", MPV_FORMAT_INT64, &h) >= 0 && w > 0
             && h > 0) {
             m_frameSize = QSize(int(w), int(h));
             drawDueFrame();
@@ -532,7 +530,7 @@ void MpvBackend::renderFrame()
     m_bridge->renderQueued = false;
     if (!m_render)
         return;
-    if (mpv_render_context_update(m_render.get()) & MPV_RENDER_UPDATE_FRAME)
+    if (Mpv::render_context_update(m_render.get()) & MPV_RENDER_UPDATE_FRAME)
         m_frameDue = true;
     drawDueFrame();
 }
@@ -552,7 +550,7 @@ void MpvBackend::drawDueFrame()
         {MPV_RENDER_PARAM_SW_POINTER, image.bits()},
         {MPV_RENDER_PARAM_INVALID, nullptr},
     };
-    if (mpv_render_context_render(m_render.get(), params) < 0)
+    if (Mpv::render_context_render(m_render.get(), params) < 0)
         return;
     // mpv leaves the padding byte undefined (zero here); an RGB32 image must hold 0xff there,
     // or scaling and drawing onto a transparent picture take the frame as transparent.

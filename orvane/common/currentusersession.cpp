@@ -56,12 +56,17 @@ QString CurrentUserSession::folderNameFor(const QString &account)
     return name;
 }
 
+QString CurrentUserSession::userDataDirFor(const QString &account)
+{
+    return GlobalConfig::dataFolder() + QDir::separator() + folderNameFor(account);
+}
+
 CurrentUserSession::CurrentUserSession(const QString &account)
     : m_account(account)
 {
     const QString sep = QDir::separator();
     const QString folder = folderNameFor(account);
-    m_userDataDir = GlobalConfig::dataFolder() + sep + folder;
+    m_userDataDir = userDataDirFor(account);
     FileUtility::MakePath(m_userDataDir);
 
     // The cache root ends with a separator already.

@@ -58,6 +58,8 @@ public:
 
     // The account as one folder name: separators and dot names cannot leave the parent.
     static QString folderNameFor(const QString &account);
+    // The per-user data folder of an account, without making a record or the folder.
+    static QString userDataDirFor(const QString &account);
 
 private:
     explicit CurrentUserSession(const QString &account);

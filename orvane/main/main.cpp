@@ -9,6 +9,7 @@
 #include "base/singleapplication.h"
 #include "base/widgets/about/superswineman.h"
 #include "base/widgets/customqapplication.h"
+#include "orvane/common/currentusersession.h"
 #include "orvane/common/diskspacemanager.h"
 #include "orvane/common/filesystemuploader.h"
 #include "orvane/common/globalconfig.h"
@@ -28,9 +29,12 @@
 #include <QApplication>
 #include <QFile>
 #include <QFont>
+#include <QIcon>
+#include <QLabel>
 #include <QMap>
 #include <QPixmapCache>
 #include <QQuickWindow>
+#include <QVBoxLayout>
 #include <QtDebug>
 
 namespace {
@@ -54,6 +58,24 @@ void applyGraphicsFlags()
         QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
         QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     }
+}
+
+// Until the main window is built into the program, a login ends in this window: it names
+// the logged-in user, and closing it ends the program.
+QWidget *makeMainWindow()
+{
+    auto *window = new QWidget(nullptr);
+    window->setObjectName(QStringLiteral("MainWindowPlaceholder"));
+    window->setWindowTitle(OV::Locale::instance().GetStringFromID(QStringLiteral("IDS_APP_NAME")));
+    window->setWindowIcon(QIcon(QStringLiteral(":/Icon/logo.ico")));
+    auto *label = new QLabel(window);
+    label->setAlignment(Qt::AlignCenter);
+    if (const OV::CurrentUserSession *user = OV::CurrentUserSession::instance())
+        label->setText(user->nickName() + QLatin1Char('\n') + user->account());
+    auto *layout = new QVBoxLayout(window);
+    layout->addWidget(label);
+    window->resize(800, 500);
+    return window;
 }
 
 void registerQmlTypes()
@@ -127,15 +149,8 @@ int main(int argc, char *argv[])
     CArgumentParser::ParseArguments(QCoreApplication::arguments(), arguments);
     qInfo() << QCoreApplication::arguments();
 
-    auto *loginWindow = new OV::LoginWindow(nullptr);
-    if (!arguments.contains(QStringLiteral("noCheckUpdate"))) {
-        // The window shows itself, or closes for an update, once the check has answered.
-        loginWindow->checkUpdate();
-    } else {
-        loginWindow->show();
-        loginWindow->activateWindow();
-        loginWindow->tryAutoLogin();
-    }
+    OV::LoginWindow::setMainWindowFactory(&makeMainWindow);
+    OV::LoginWindow::openFirst(arguments);
 
     QApplication::exec();
 

@@ -6,6 +6,8 @@
 #include <QtTest>
 
 #include <csignal>
+#include <memory>
+#include <vector>
 #include <cstdio>
 
 namespace {
@@ -103,6 +105,7 @@ private slots:
     void appExitEndsReceiverWithZero();
     void killedHolderIsReplaced();
     void sendToAbsentProgramFailsQuietly();
+    void simultaneousStartsLeaveOneHolder();
 };
 
 void TestSingleApplication::firstStartHoldsKeyAndReceives()
@@ -188,6 +191,29 @@ void TestSingleApplication::sendToAbsentProgramFailsQuietly()
     QVERIFY(!OV::AppChannel::IsAppRunning(key));
     QVERIFY(!OV::AppChannel::SendAppMsg(key, QStringLiteral("app_show")));
     QVERIFY(g_messages.isEmpty());
+}
+
+void TestSingleApplication::simultaneousStartsLeaveOneHolder()
+{
+    // Starts racing for a fresh key: one may lose between finding no segment and creating it,
+    // and must then find the winner rather than run as a second holder without a server.
+    for (int round = 0; round < 5; ++round) {
+        const QString key = uniqueKey("race") + QString::number(round);
+        std::vector<std::unique_ptr<Holder>> holders;
+        for (int i = 0; i < 6; ++i)
+            holders.push_back(std::make_unique<Holder>(key));
+        int ready = 0;
+        int second = 0;
+        for (auto &holder : holders) {
+            if (holder->waitForLine(QStringLiteral("ready"), 10000))
+                ++ready;
+            else if ((holder->process().state() == QProcess::NotRunning || holder->process().waitForFinished(5000))
+                     && holder->process().exitCode() == 3)
+                ++second;
+        }
+        QCOMPARE(ready, 1);
+        QCOMPARE(second, 5);
+    }
 }
 
 int main(int argc, char **argv)

@@ -2,6 +2,8 @@
 
 Accounts come from data/users.json. A verification code is requested with get_msg_code and
 is the account's "msg_code" fixture; asking again within "cd_secs" seconds answers code 43.
+Refusals use the codes of the client's error table: 9 check value, 11 wrong password,
+12 unknown account, 44 wrong verification code.
 """
 
 import hashlib
@@ -80,9 +82,9 @@ def register(routes, json_reply, state):
             return json_reply({"code": 16, "msg": "bad request"})
         account = _find_account(state, body["phone"])
         if account is None:
-            return json_reply({"code": 23, "msg": "invalid account"})
+            return json_reply({"code": 12, "msg": "invalid account"})
         if body["pwd"] != password_digest(account.get("password", "")):
-            return json_reply({"code": 22, "msg": "wrong password"})
+            return json_reply({"code": 11, "msg": "wrong password"})
         return json_reply(_login_reply(account))
 
     def handle_code_login(request):
@@ -90,12 +92,12 @@ def register(routes, json_reply, state):
         if body is None or not strings_present(body, ("phone", "ver", "ctype", "verify_code", "code")):
             return json_reply({"code": 16, "msg": "bad request"})
         if body["verify_code"] != check_value(body["phone"]):
-            return json_reply({"code": 21, "msg": "check value mismatch"})
+            return json_reply({"code": 9, "msg": "check value mismatch"})
         account = _find_account(state, body["phone"])
         if account is None:
-            return json_reply({"code": 23, "msg": "invalid account"})
-        if body["code"] != account.get("msg_code"):
-            return json_reply({"code": 45, "msg": "wrong code"})
+            return json_reply({"code": 12, "msg": "invalid account"})
+        if body["code"] not in (account.get("msg_code"), account.get("short_msg_code")):
+            return json_reply({"code": 44, "msg": "wrong code"})
         reply = _login_reply(account)
         reply["pwd"] = password_digest(account.get("password", ""))
         return json_reply(reply)
@@ -105,9 +107,9 @@ def register(routes, json_reply, state):
         if body is None or not strings_present(body, ("phone", "verify_code", "ver", "ctype")):
             return json_reply({"code": 16, "msg": "bad request"})
         if body["verify_code"] != check_value(body["phone"]):
-            return json_reply({"code": 21, "msg": "check value mismatch"})
+            return json_reply({"code": 9, "msg": "check value mismatch"})
         if _find_account(state, body["phone"]) is None:
-            return json_reply({"code": 23, "msg": "invalid account"})
+            return json_reply({"code": 12, "msg": "invalid account"})
         now = time.time()
         with _lock:
             last = _last_code_request.get(body["phone"])

@@ -15,6 +15,7 @@
 #include "orvane/mainwindow/schedule/cache/maincoursewarecachemanager.h"
 #include "orvane/mainwindow/schedule/object/courseinfoobject.h"
 #include "base/fileutility.h"
+#include "tests/support/classroomtestcontent.h"
 #include "tests/support/sandboxprocess.h"
 #include "tests/updater/installkit.h"
 
@@ -100,8 +101,7 @@ private:
     QStringList leftovers() const;
 
     SandboxProcess m_sandbox;
-    ClassroomWindow *m_current = nullptr;
-    std::unique_ptr<ClassroomWindow> m_window;
+    Test::OpenedClassroom m_window;
     QByteArray m_package;
 };
 
@@ -178,20 +178,17 @@ bool TestPreDownloadCache::stall(const QString &key, int ms)
 
 void TestPreDownloadCache::openClass(quint32 room)
 {
-    m_window = std::make_unique<ClassroomWindow>(kClassModeLive);
     CourseInfo info;
     info.room_id = room;
-    m_window->setCourseInfo(info);
-    m_current = m_window.get();
-    ClassroomWindowNotifier::instance().watch(&m_current);
+    m_window = Test::openTestClassroom(Test::TestClassroomParts(), info);
 }
 
 void TestPreDownloadCache::closeClass()
 {
     if (!m_window)
         return;
-    emit m_window->signal_close();
-    m_window.reset();
+    m_window->close();
+    QTRY_VERIFY(!m_window);
 }
 
 QStringList TestPreDownloadCache::leftovers() const

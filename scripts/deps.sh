@@ -15,6 +15,7 @@ OV_PACKAGES=(
   gnome-keyring
   libasound2-dev
   libavcodec-dev
+  libavdevice-dev
   libavformat-dev
   libavutil-dev
   libbenchmark-dev

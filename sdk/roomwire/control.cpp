@@ -329,6 +329,14 @@ void setDevices(DeviceKind kind, const std::vector<std::string> &names)
     case DeviceKind::Speaker: hub.speakers = names; break;
     case DeviceKind::Camera: hub.cameras = names; break;
     }
+    hub.fixedDevices[int(kind)] = true;
+}
+
+void useMachineDevices(DeviceKind kind)
+{
+    Hub &hub = Hub::instance();
+    Lock lock(hub.mutex);
+    hub.fixedDevices[int(kind)] = false;
 }
 
 std::vector<std::string> callLog(IZoneFrame *frame)

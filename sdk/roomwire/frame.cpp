@@ -1,5 +1,7 @@
 #include "sdk/roomwire/frame.h"
 
+#include "sdk/roomwire/devices/devicenames.h"
+#include "sdk/roomwire/devices/wavclip.h"
 #include "sdk/roomwire/hub.h"
 
 #include <algorithm>
@@ -70,11 +72,13 @@ Frame::Frame() : m_video([this] { videoTick(); })
 {
     m_callSlots.push_back(&m_mainSlot);
     m_callSlots.push_back(&m_receivedSlot);
+    m_deviceLayer.reset(new Devices::FrameDevices(this));
 }
 
 Frame::~Frame()
 {
     uninit();
+    m_deviceLayer.reset();
 }
 
 void Frame::note(const std::string &call)
@@ -152,6 +156,7 @@ int Frame::init(IWBZoneEvent *events, LogFunction log, IEndpointDevEventCB *devi
     m_devices = devices;
     m_log = log;
     m_initialised = true;
+    m_deviceLog = log;
     m_queue.start();
     m_video.start();
     this->log(1, "roomwire stand-in started, data folder " + m_dataDir);
@@ -182,6 +187,9 @@ void Frame::uninit()
                           m_callSlots.end());
     }
     m_senderThreads.clear();
+    // Outside the hub lock too: the devices' threads take it to report.
+    m_deviceLayer->shutdown();
+    m_deviceLog = nullptr;
     m_queue.stop();
     Lock lock(hub.mutex);
     m_events = nullptr;
@@ -198,15 +206,9 @@ int Frame::deviceName(const std::vector<std::string> &names, int current, int in
     const int which = index == -1 ? current : index;
     if (which < 0 || which >= int(names.size()))
         return -1;
-    const std::string &name = names[size_t(which)];
-    size_t n = std::min<size_t>(name.size(), 127);
-    // A name cut to the buffer must not end inside a UTF-8 character.
-    if (n < name.size()) {
-        while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80)
-            --n;
-    }
-    std::memcpy(out, name.data(), n);
-    out[n] = '\0';
+    const std::string name = Devices::fitDeviceName(names[size_t(which)]);
+    std::memcpy(out, name.data(), name.size());
+    out[name.size()] = '\0';
     return 0;
 }
 
@@ -219,79 +221,122 @@ int Frame::selectDevice(const std::vector<std::string> &names, const char *name,
     return it == names.end() ? -1 : int(it - names.begin());
 }
 
-int Frame::micCount()
+namespace {
+
+struct DeviceTable {
+    std::vector<std::string> *names;
+    const char *select;
+    const char *noun;
+};
+
+DeviceTable tableOf(Devices::Kind kind)
+{
+    Hub &hub = Hub::instance();
+    switch (kind) {
+    case Devices::Kind::Mic: return {&hub.mics, "selectMic", "microphone"};
+    case Devices::Kind::Speaker: return {&hub.speakers, "selectSpeaker", "speaker"};
+    case Devices::Kind::Camera: break;
+    }
+    return {&hub.cameras, "selectCamera", "camera"};
+}
+
+} // namespace
+
+bool Frame::fixedLocked(Devices::Kind kind) const
+{
+    return Hub::instance().fixedDevices[int(kind)];
+}
+
+int Frame::countOf(Devices::Kind kind)
 {
     Lock lock(Hub::instance().mutex);
-    return int(Hub::instance().mics.size());
+    if (fixedLocked(kind))
+        return int(tableOf(kind).names->size());
+    return m_deviceLayer->count(kind);
+}
+
+int Frame::nameOf(Devices::Kind kind, int index, char *out)
+{
+    Lock lock(Hub::instance().mutex);
+    int &current = kind == Devices::Kind::Mic ? m_mic : kind == Devices::Kind::Speaker ? m_speaker : m_camera;
+    if (fixedLocked(kind))
+        return deviceName(*tableOf(kind).names, current, index, out);
+    if (!out || Hub::instance().failing(Control::Failure::DeviceName))
+        return -1;
+    return m_deviceLayer->name(kind, index, out);
+}
+
+void Frame::selectOf(Devices::Kind kind, const char *name, int length)
+{
+    Lock lock(Hub::instance().mutex);
+    const DeviceTable table = tableOf(kind);
+    int index = -1;
+    if (fixedLocked(kind)) {
+        index = selectDevice(*table.names, name, length);
+        int &current = kind == Devices::Kind::Mic ? m_mic : kind == Devices::Kind::Speaker ? m_speaker : m_camera;
+        if (index >= 0)
+            current = index;
+    } else if (name && length >= 0) {
+        index = m_deviceLayer->select(kind, std::string(name, size_t(length)));
+    }
+    note(std::string(table.select) + "(" + std::to_string(index) + ")");
+    if (index < 0)
+        log(2, std::string(table.select) + ": no such " + table.noun);
+}
+
+int Frame::micCount()
+{
+    return countOf(Devices::Kind::Mic);
 }
 
 int Frame::micName(int index, char name[128])
 {
-    Lock lock(Hub::instance().mutex);
-    return deviceName(Hub::instance().mics, m_mic, index, name);
+    return nameOf(Devices::Kind::Mic, index, name);
 }
 
 int Frame::speakerCount()
 {
-    Lock lock(Hub::instance().mutex);
-    return int(Hub::instance().speakers.size());
+    return countOf(Devices::Kind::Speaker);
 }
 
 int Frame::speakerName(int index, char name[128])
 {
-    Lock lock(Hub::instance().mutex);
-    return deviceName(Hub::instance().speakers, m_speaker, index, name);
+    return nameOf(Devices::Kind::Speaker, index, name);
 }
 
 int Frame::cameraCount()
 {
-    Lock lock(Hub::instance().mutex);
-    return int(Hub::instance().cameras.size());
+    return countOf(Devices::Kind::Camera);
 }
 
 int Frame::cameraName(int index, char name[128])
 {
-    Lock lock(Hub::instance().mutex);
-    return deviceName(Hub::instance().cameras, m_camera, index, name);
+    return nameOf(Devices::Kind::Camera, index, name);
 }
 
 void Frame::selectMic(const char *name, int length)
 {
-    Lock lock(Hub::instance().mutex);
-    const int index = selectDevice(Hub::instance().mics, name, length);
-    note("selectMic(" + std::to_string(index) + ")");
-    if (index >= 0)
-        m_mic = index;
-    else
-        log(2, "selectMic: no such microphone");
+    selectOf(Devices::Kind::Mic, name, length);
 }
 
 void Frame::selectSpeaker(const char *name, int length)
 {
-    Lock lock(Hub::instance().mutex);
-    const int index = selectDevice(Hub::instance().speakers, name, length);
-    note("selectSpeaker(" + std::to_string(index) + ")");
-    if (index >= 0)
-        m_speaker = index;
-    else
-        log(2, "selectSpeaker: no such speaker");
+    selectOf(Devices::Kind::Speaker, name, length);
 }
 
 void Frame::selectCamera(const char *name, int length)
 {
-    Lock lock(Hub::instance().mutex);
-    const int index = selectDevice(Hub::instance().cameras, name, length);
-    note("selectCamera(" + std::to_string(index) + ")");
-    if (index >= 0)
-        m_camera = index;
-    else
-        log(2, "selectCamera: no such camera");
+    selectOf(Devices::Kind::Camera, name, length);
 }
 
 int Frame::micLevel()
 {
-    Lock lock(Hub::instance().mutex);
-    return Hub::instance().levelFor(m_uid, m_micOpen || m_micTest);
+    Hub &hub = Hub::instance();
+    Lock lock(hub.mutex);
+    // A level a test scripted wins; a fixed table has no sound of its own.
+    if (hub.levels.count(m_uid) || fixedLocked(Devices::Kind::Mic))
+        return hub.levelFor(m_uid, m_micOpen || m_micTest);
+    return m_deviceLayer->micLevel();
 }
 
 int Frame::remoteAudioLevel(unsigned uid)
@@ -304,20 +349,31 @@ int Frame::remoteAudioLevel(unsigned uid)
 
 int Frame::speakerLevel()
 {
-    Lock lock(Hub::instance().mutex);
-    return Hub::instance().levelFor(0, m_speakerTest || m_roomId != 0);
+    Hub &hub = Hub::instance();
+    Lock lock(hub.mutex);
+    if (hub.levels.count(0) || fixedLocked(Devices::Kind::Speaker) || !m_speakerTest)
+        return hub.levelFor(0, m_speakerTest || m_roomId != 0);
+    return m_deviceLayer->speakerLevel();
 }
 
+// A device of the sound server has a volume of its own; the stand-ins and fixed tables keep the
+// frame's.
 int Frame::micVolume()
 {
     Lock lock(Hub::instance().mutex);
-    return Hub::instance().failing(Control::Failure::Volume) ? -1 : m_micVolume;
+    if (Hub::instance().failing(Control::Failure::Volume))
+        return -1;
+    const int own = fixedLocked(Devices::Kind::Mic) ? -1 : m_deviceLayer->volume(Devices::Kind::Mic);
+    return own >= 0 ? own : m_micVolume;
 }
 
 int Frame::speakerVolume()
 {
     Lock lock(Hub::instance().mutex);
-    return Hub::instance().failing(Control::Failure::Volume) ? -1 : m_speakerVolume;
+    if (Hub::instance().failing(Control::Failure::Volume))
+        return -1;
+    const int own = fixedLocked(Devices::Kind::Speaker) ? -1 : m_deviceLayer->volume(Devices::Kind::Speaker);
+    return own >= 0 ? own : m_speakerVolume;
 }
 
 void Frame::setMicVolume(int volume)
@@ -325,6 +381,8 @@ void Frame::setMicVolume(int volume)
     note("setMicVolume(" + std::to_string(volume) + ")");
     Lock lock(Hub::instance().mutex);
     m_micVolume = std::clamp(volume, 0, 255);
+    if (!fixedLocked(Devices::Kind::Mic))
+        m_deviceLayer->setVolume(Devices::Kind::Mic, m_micVolume);
 }
 
 void Frame::setSpeakerVolume(int volume)
@@ -332,6 +390,8 @@ void Frame::setSpeakerVolume(int volume)
     note("setSpeakerVolume(" + std::to_string(volume) + ")");
     Lock lock(Hub::instance().mutex);
     m_speakerVolume = std::clamp(volume, 0, 255);
+    if (!fixedLocked(Devices::Kind::Speaker))
+        m_deviceLayer->setVolume(Devices::Kind::Speaker, m_speakerVolume);
 }
 
 // --- room, users and media -----------------------------------------------------------------
@@ -452,6 +512,8 @@ void Frame::leaveLocked(bool announce)
     m_cameraOpen = false;
     m_screenOpen = false;
     m_micOpen = false;
+    m_deviceLayer->stopMic(Devices::kClassMic);
+    syncCameraLocked();
     m_replay.reset();
     if (!m_roomId)
         return;
@@ -550,6 +612,8 @@ void Frame::startLocalAudio()
     note("startLocalAudio()");
     Lock lock(Hub::instance().mutex);
     m_micOpen = true;
+    if (!fixedLocked(Devices::Kind::Mic) && m_deviceLayer->startMic(Devices::kClassMic) != 0)
+        log(3, "startLocalAudio: the microphone does not start");
 }
 
 void Frame::stopLocalAudio()
@@ -557,6 +621,7 @@ void Frame::stopLocalAudio()
     note("stopLocalAudio()");
     Lock lock(Hub::instance().mutex);
     m_micOpen = false;
+    m_deviceLayer->stopMic(Devices::kClassMic);
 }
 
 void Frame::startRemoteAudio(unsigned uid)
@@ -664,6 +729,7 @@ void Frame::stopRecord(unsigned char pic_id)
         m_cameraOpen = false;
     else
         m_screenOpen = false;
+    syncCameraLocked();
     if (Room *room = roomLocked())
         hub.setSending(*room, m_uid, pic_id, false);
     post([pic_id](IWBZoneEvent *ev) { ev->on_vch_stop_record(pic_id); });
@@ -672,10 +738,14 @@ void Frame::stopRecord(unsigned char pic_id)
 int Frame::startCameraTest()
 {
     note("startCameraTest()");
-    Lock lock(Hub::instance().mutex);
-    if (Hub::instance().failing(Control::Failure::CameraTest) || Hub::instance().cameras.empty())
+    Hub &hub = Hub::instance();
+    Lock lock(hub.mutex);
+    if (hub.failing(Control::Failure::CameraTest))
+        return -1;
+    if (fixedLocked(Devices::Kind::Camera) ? hub.cameras.empty() : m_deviceLayer->checkCamera() != 0)
         return -1;
     m_cameraTest = true;
+    syncCameraLocked();
     return 0;
 }
 
@@ -684,6 +754,13 @@ void Frame::stopCameraTest()
     note("stopCameraTest()");
     Lock lock(Hub::instance().mutex);
     m_cameraTest = false;
+    syncCameraLocked();
+}
+
+void Frame::syncCameraLocked()
+{
+    m_deviceLayer->setCameraWanted(m_videoEnabled && (m_cameraOpen || m_cameraTest),
+                               fixedLocked(Devices::Kind::Camera));
 }
 
 void Frame::openCamera(const Rect *rect)
@@ -695,6 +772,7 @@ void Frame::openCamera(const Rect *rect)
     if (rect)
         m_videoSize = *rect;
     m_cameraOpen = true;
+    syncCameraLocked();
     if (Room *room = roomLocked())
         hub.setSending(*room, m_uid, 0, true);
 }
@@ -705,6 +783,7 @@ void Frame::closeCamera()
     Hub &hub = Hub::instance();
     Lock lock(hub.mutex);
     m_cameraOpen = false;
+    syncCameraLocked();
     if (Room *room = roomLocked())
         hub.setSending(*room, m_uid, 0, false);
 }
@@ -746,6 +825,7 @@ void Frame::closeAllCapture()
     Lock lock(hub.mutex);
     m_cameraOpen = false;
     m_screenOpen = false;
+    syncCameraLocked();
     if (Room *room = roomLocked()) {
         hub.setSending(*room, m_uid, 0, false);
         hub.setSending(*room, m_uid, 1, false);
@@ -778,6 +858,7 @@ void Frame::setVideoEnabled(int enabled)
     note("setVideoEnabled(" + std::to_string(enabled) + ")");
     Lock lock(Hub::instance().mutex);
     m_videoEnabled = enabled != 0;
+    syncCameraLocked();
 }
 
 // --- tests, store, filters and ids ---------------------------------------------------------
@@ -785,8 +866,12 @@ void Frame::setVideoEnabled(int enabled)
 int Frame::startMicTest(int mode)
 {
     note("startMicTest(" + std::to_string(mode) + ")");
-    Lock lock(Hub::instance().mutex);
-    if (Hub::instance().failing(Control::Failure::MicTest) || Hub::instance().mics.empty())
+    Hub &hub = Hub::instance();
+    Lock lock(hub.mutex);
+    if (hub.failing(Control::Failure::MicTest))
+        return -1;
+    if (fixedLocked(Devices::Kind::Mic) ? hub.mics.empty()
+                                        : m_deviceLayer->startMic(Devices::kMicTest) != 0)
         return -1;
     m_micTest = true;
     return 0;
@@ -797,6 +882,7 @@ void Frame::stopMicTest()
     note("stopMicTest()");
     Lock lock(Hub::instance().mutex);
     m_micTest = false;
+    m_deviceLayer->stopMic(Devices::kMicTest);
 }
 
 int Frame::startSpeakerTest(const char *wav_path)
@@ -805,10 +891,17 @@ int Frame::startSpeakerTest(const char *wav_path)
     Lock lock(Hub::instance().mutex);
     if (!wav_path || Hub::instance().failing(Control::Failure::SpeakerTest))
         return -1;
-    std::FILE *file = std::fopen(wav_path, "rb");
-    if (!file)
+    if (fixedLocked(Devices::Kind::Speaker)) {
+        // Nothing plays on a fixed table, but the file is checked as it would be.
+        Devices::WavClip clip;
+        std::string error;
+        if (!Devices::readWavFile(wav_path, &clip, &error)) {
+            log(2, "startSpeakerTest: " + error + ": " + wav_path);
+            return -1;
+        }
+    } else if (m_deviceLayer->startSpeakerTest(wav_path) != 0) {
         return -1;
-    std::fclose(file);
+    }
     m_speakerTest = true;
     return 0;
 }
@@ -818,6 +911,7 @@ void Frame::stopSpeakerTest()
     note("stopSpeakerTest()");
     Lock lock(Hub::instance().mutex);
     m_speakerTest = false;
+    m_deviceLayer->stopSpeakerTest();
 }
 
 int Frame::kvSet(unsigned key, const char *data, unsigned length)
@@ -904,6 +998,7 @@ void Frame::setBeautyEnabled(bool enabled)
     note(std::string("setBeautyEnabled(") + (enabled ? "1" : "0") + ")");
     Lock lock(Hub::instance().mutex);
     m_beauty = enabled;
+    m_deviceLayer->setBeauty(enabled);
 }
 
 void Frame::setMirror(bool mirrored)
@@ -911,6 +1006,7 @@ void Frame::setMirror(bool mirrored)
     note(std::string("setMirror(") + (mirrored ? "1" : "0") + ")");
     Lock lock(Hub::instance().mutex);
     m_mirror = mirrored;
+    m_deviceLayer->setMirror(mirrored);
 }
 
 int Frame::requestAtomicId(int kind, int count)
@@ -1105,12 +1201,23 @@ void Frame::makeOwnPicture(std::vector<uint8_t> &buffer, VideoFrame &frame, unsi
 {
     unsigned uid = 0;
     Rect capture;
+    bool camera = false;
     {
         Lock lock(Hub::instance().mutex);
         uid = m_uid;
         capture = m_videoSize;
+        camera = m_videoEnabled && (m_cameraOpen || m_cameraTest);
     }
-    makePicture(buffer, frame, uid, sequence, capture);
+    if (!camera) {
+        makePicture(buffer, frame, uid, sequence, capture);
+        return;
+    }
+    // A camera without a picture yet sends nothing.
+    if (!m_deviceLayer->localPicture(buffer, frame, capture,
+                                 [&](std::vector<uint8_t> &drawn, VideoFrame &picture) {
+                                     makePicture(drawn, picture, uid, sequence);
+                                 }))
+        frame = VideoFrame();
 }
 
 void Frame::deliverReceived(unsigned uid, unsigned char pic, VideoFrame &frame)
@@ -1147,10 +1254,13 @@ void Frame::videoTick()
             std::lock_guard<std::mutex> lock(m_filterMutex);
             anyFilter = !m_localFilters.empty();
         }
-        if (anyFilter) {
-            makePicture(m_videoBuffer, frame, uid, m_videoSequence, capture);
+        const unsigned sequence = m_videoSequence;
+        if (anyFilter
+            && m_deviceLayer->localPicture(m_videoBuffer, frame, capture,
+                                       [&](std::vector<uint8_t> &drawn, VideoFrame &picture) {
+                                           makePicture(drawn, picture, uid, sequence);
+                                       }))
             deliverLocal(m_mainSlot, frame);
-        }
     }
     if (perSender) {
         syncSenderThreads();
@@ -1229,6 +1339,37 @@ void Frame::senderTick(VideoThread &sender)
         makePicture(sender.buffer, frame, sender.uid, sender.sequence);
         deliverRemote(sender.slot, sender.scratch, sender.uid, pics[i], frame);
     }
+}
+
+// --- what the devices report ----------------------------------------------------------------
+
+void Frame::deviceLog(int level, const std::string &text)
+{
+    // No hub lock: the devices may report while the hub's mutex is held elsewhere.
+    const LogFunction fn = m_deviceLog.load();
+    if (fn)
+        m_queue.post([fn, level, text] { fn(level, text.c_str()); });
+}
+
+void Frame::deviceAdded(Devices::Kind, const std::string &name)
+{
+    Lock lock(Hub::instance().mutex);
+    postDevice([name](IEndpointDevEventCB *cb) { cb->on_dev_added(name.c_str()); });
+}
+
+void Frame::deviceRemoved(Devices::Kind kind, const std::string &name, bool testEnded)
+{
+    Lock lock(Hub::instance().mutex);
+    if (testEnded) {
+        if (kind == Devices::Kind::Mic)
+            m_micTest = false;
+        else if (kind == Devices::Kind::Speaker)
+            m_speakerTest = false;
+        else
+            m_cameraTest = false;
+    }
+    log(2, "device removed: " + name);
+    postDevice([name](IEndpointDevEventCB *cb) { cb->on_dev_removed(name.c_str()); });
 }
 
 } // namespace RoomWire

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sdk/roomwire/devices/framedevices.h"
 #include "sdk/roomwire/eventqueue.h"
 #include "sdk/roomwire/roomwire.h"
 
@@ -36,8 +37,9 @@ void reset();
 } // namespace VideoLook
 
 // The frame of the in-process hub; the room server's frame (redisframe.h) builds on its devices,
-// filters, local video and event thread.
-class Frame : public IZoneFrame {
+// filters, local video and event thread. Its devices are the machine's (devices/framedevices.h),
+// unless a test has fixed a kind's table (Control::setDevices).
+class Frame : public IZoneFrame, private Devices::DeviceHost {
 public:
     Frame();
     ~Frame() override;
@@ -145,6 +147,16 @@ private:
     Room *roomLocked();
     int deviceName(const std::vector<std::string> &names, int current, int index, char *out);
     int selectDevice(const std::vector<std::string> &names, const char *name, int length);
+    // The devices of a kind: a test's fixed table, or the machine's.
+    bool fixedLocked(Devices::Kind kind) const;
+    int countOf(Devices::Kind kind);
+    int nameOf(Devices::Kind kind, int index, char *out);
+    void selectOf(Devices::Kind kind, const char *name, int length);
+    // Tells the devices whether the local camera is wanted now.
+    void syncCameraLocked();
+    void deviceLog(int level, const std::string &text) override;
+    void deviceAdded(Devices::Kind kind, const std::string &name) override;
+    void deviceRemoved(Devices::Kind kind, const std::string &name, bool testEnded) override;
     // One video thread's view of the filters: the callback it is inside (so a removal can
     // wait for it) and its own copies, reused from frame to frame.
     struct CallSlot {
@@ -239,6 +251,11 @@ private:
     static constexpr std::size_t kKeptCalls = 10000;
     std::mutex m_callMutex;
     std::vector<std::string> m_calls;
+
+    // Read by the device layer's threads without the hub mutex.
+    std::atomic<LogFunction> m_deviceLog{nullptr};
+    // Last, so it goes first: its threads may still call the frame until it has gone.
+    std::unique_ptr<Devices::FrameDevices> m_deviceLayer;
 };
 
 } // namespace RoomWire

@@ -84,9 +84,6 @@ Hub &Hub::instance()
 }
 
 Hub::Hub()
-    : mics{"Stand-in Microphone", "USB Headset Microphone"},
-      speakers{"Stand-in Speakers", "USB Headset"},
-      cameras{"Stand-in Camera", "USB Camera"}
 {
     const char *soloEnv = std::getenv("ROOMWIRE_SOLO");
     solo = soloEnv && std::string(soloEnv) == "1";

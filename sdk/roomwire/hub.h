@@ -54,9 +54,12 @@ public:
     std::set<Control::Failure> failures;
     unsigned connectResult = 0;
     bool solo = false;
+    // Device tables a test fixed (Control::setDevices), by Devices::Kind; the other kinds are
+    // the machine's.
     std::vector<std::string> mics;
     std::vector<std::string> speakers;
     std::vector<std::string> cameras;
+    bool fixedDevices[3] = {false, false, false};
 
     int videoRate() const { return m_videoRate.load(); }
     void setVideoRate(int fps) { m_videoRate = fps; }

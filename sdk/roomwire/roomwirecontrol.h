@@ -101,9 +101,12 @@ ROOMWIRE_EXPORT unsigned long long videoFramesSent(IZoneFrame *frame, unsigned u
 // called from several threads at once. Removing a filter still waits for every thread.
 ROOMWIRE_EXPORT void setVideoThreadPerSender(bool on);
 
-// Fixed device tables.
+// Fixed device tables: a kind's table replaces the machine's devices of that kind in every frame
+// (an empty table: no device). Their sound is scripted (setAudioLevel), their camera the test
+// pattern. useMachineDevices returns a kind to the machine's.
 enum class DeviceKind { Mic, Speaker, Camera };
 ROOMWIRE_EXPORT void setDevices(DeviceKind kind, const std::vector<std::string> &names);
+ROOMWIRE_EXPORT void useMachineDevices(DeviceKind kind);
 
 // Every operation called on the frame, as "name(args)", oldest first.
 ROOMWIRE_EXPORT std::vector<std::string> callLog(IZoneFrame *frame);

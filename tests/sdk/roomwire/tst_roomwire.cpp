@@ -996,8 +996,12 @@ private slots:
         QVERIFY(!emptyCopy.ownsPlanes());
     }
 
+    // The tests' fixed tables (the machine's own devices are tst_roomwire_devices').
     void devices()
     {
+        Control::setDevices(Control::DeviceKind::Mic, {"Stand-in Microphone", "USB Headset Microphone"});
+        Control::setDevices(Control::DeviceKind::Speaker, {"Stand-in Speakers", "USB Headset"});
+        Control::setDevices(Control::DeviceKind::Camera, {"Stand-in Camera", "USB Camera"});
         Client a;
         char name[128];
         QCOMPARE(a.frame->micCount(), 2);
@@ -1032,6 +1036,8 @@ private slots:
         Control::setAudioLevel(0, -1);
         QVERIFY(Control::callLog(a.frame).size() > 3);
         QCOMPARE(QString::fromStdString(Control::callLog(a.frame).back()), QString("startMicTest(1)"));
+        for (auto kind : {Control::DeviceKind::Mic, Control::DeviceKind::Speaker, Control::DeviceKind::Camera})
+            Control::useMachineDevices(kind);
     }
 
     // A long class keeps the recent calls, not every call since it joined.

@@ -1,4 +1,4 @@
-#include "deskrec/channellayout.h"
+#include "deskrec/capture/channellayout.h"
 
 #include <bitset>
 

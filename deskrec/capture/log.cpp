@@ -1,4 +1,4 @@
-#include "deskrec/log.h"
+#include "deskrec/capture/log.h"
 
 #include <atomic>
 #include <cstdarg>

@@ -1,6 +1,6 @@
-#include "deskrec/platformutil.h"
+#include "deskrec/capture/platformutil.h"
 
-#include "deskrec/log.h"
+#include "deskrec/capture/log.h"
 
 #include <cerrno>
 #include <cstring>

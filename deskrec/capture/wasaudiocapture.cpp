@@ -1,14 +1,14 @@
-#include "deskrec/wasaudiocapture.h"
+#include "deskrec/capture/wasaudiocapture.h"
 
-#include "deskrec/channellayout.h"
-#include "deskrec/log.h"
-#include "deskrec/platformutil.h"
+#include "deskrec/capture/channellayout.h"
+#include "deskrec/capture/log.h"
+#include "deskrec/capture/platformutil.h"
+#include "deskrec/capture/pulseutil.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <pulse/pulseaudio.h>
-#include <sys/time.h>
 
 namespace MediaFileRecorder {
 
@@ -35,30 +35,6 @@ uint64_t MaskForPosition(pa_channel_position_t position)
     case PA_CHANNEL_POSITION_SIDE_RIGHT: return 0x400;
     default: return 0;
     }
-}
-
-// Waits, with the main loop locked, until the operation has run.
-bool RunOperation(pa_threaded_mainloop *loop, pa_operation *op)
-{
-    if (!op)
-        return false;
-    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING)
-        pa_threaded_mainloop_wait(loop);
-    pa_operation_unref(op);
-    return true;
-}
-
-struct TimeoutFlag
-{
-    pa_threaded_mainloop *loop;
-    bool expired = false;
-};
-
-void TimeoutCb(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *userdata)
-{
-    auto *flag = static_cast<TimeoutFlag *>(userdata);
-    flag->expired = true;
-    pa_threaded_mainloop_signal(flag->loop, 0);
 }
 
 } // namespace
@@ -151,6 +127,11 @@ int CWASAudioCapture::SetDevice(int index)
 {
     m_device = index < 0 ? -1 : index;
     return 0;
+}
+
+void CWASAudioCapture::SetDeviceName(const std::string &name)
+{
+    m_deviceName = name;
 }
 
 AudioFormat CWASAudioCapture::format()
@@ -251,26 +232,7 @@ bool CWASAudioCapture::ConnectContext()
         return false;
     }
     pa_context_set_state_callback(m_context, &ContextStateCb, this);
-    if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-        WriteLog(LOG_ERROR, "CWASAudioCapture: connect to the sound server failed, res: %d",
-                 pa_context_errno(m_context));
-        return false;
-    }
-    TimeoutFlag timeout{m_loop};
-    const pa_mainloop_api *api = pa_threaded_mainloop_get_api(m_loop);
-    timeval tv{};
-    gettimeofday(&tv, nullptr);
-    pa_timeval_add(&tv, pa_usec_t(kConnectTimeoutMs) * 1000);
-    pa_time_event *timer = api->time_new(const_cast<pa_mainloop_api *>(api), &tv, &TimeoutCb,
-                                         &timeout);
-    pa_context_state_t state;
-    while ((state = pa_context_get_state(m_context)) != PA_CONTEXT_READY) {
-        if (!PA_CONTEXT_IS_GOOD(state) || timeout.expired)
-            break;
-        pa_threaded_mainloop_wait(m_loop);
-    }
-    api->time_free(timer);
-    if (state != PA_CONTEXT_READY) {
+    if (!ConnectPulseContext(m_loop, m_context, kConnectTimeoutMs)) {
         WriteLog(LOG_ERROR, "CWASAudioCapture: connect to the sound server failed, res: %d",
                  pa_context_errno(m_context));
         return false;
@@ -287,8 +249,10 @@ bool CWASAudioCapture::ResolveDevice(Device *device)
         std::string defaultName;
     } query{this, device, {}};
 
-    if (m_device < 0) {
-        RunOperation(m_loop, pa_context_get_server_info(
+    if (!m_deviceName.empty()) {
+        query.defaultName = m_deviceName;
+    } else if (m_device < 0) {
+        RunPulseOperation(m_loop, pa_context_get_server_info(
                                  m_context,
                                  [](pa_context *, const pa_server_info *info, void *userdata) {
                                      auto *q = static_cast<Query *>(userdata);
@@ -321,7 +285,7 @@ bool CWASAudioCapture::ResolveDevice(Device *device)
             }
             pa_threaded_mainloop_signal(q->self->m_loop, 0);
         };
-        RunOperation(m_loop, pa_context_get_source_info_list(m_context, cb, &query));
+        RunPulseOperation(m_loop, pa_context_get_source_info_list(m_context, cb, &query));
     } else {
         auto cb = [](pa_context *, const pa_sink_info *info, int eol, void *userdata) {
             auto *q = static_cast<Query *>(userdata);
@@ -338,7 +302,7 @@ bool CWASAudioCapture::ResolveDevice(Device *device)
             }
             pa_threaded_mainloop_signal(q->self->m_loop, 0);
         };
-        RunOperation(m_loop, pa_context_get_sink_info_list(m_context, cb, &query));
+        RunPulseOperation(m_loop, pa_context_get_sink_info_list(m_context, cb, &query));
     }
     return device->found;
 }

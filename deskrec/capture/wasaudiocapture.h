@@ -1,5 +1,5 @@
 #pragma once
-#include "deskrec/callbacklist.h"
+#include "deskrec/capture/callbacklist.h"
 #include "deskrec/deskrec.h"
 
 #include <atomic>
@@ -30,6 +30,9 @@ public:
     int AddDataCb(IAudioCaptureDataCb *cb) override;
     int RemoveDataCb(IAudioCaptureDataCb *cb) override;
     int SetDevice(int index) override;
+    // The device by its sound-server name (a source, or for the speaker the sink whose monitor
+    // is read), before index and default; empty returns to them. Only while stopped.
+    void SetDeviceName(const std::string &name);
     int Start() override;
     int Stop() override;
 
@@ -64,6 +67,7 @@ private:
 
     const DEV_TYPE m_type;
     int m_device = -1;
+    std::string m_deviceName;
     std::atomic<bool> m_inited{false};
     std::atomic<bool> m_started{false};
     std::atomic<bool> m_reconnecting{false};

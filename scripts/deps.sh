@@ -6,11 +6,13 @@ OV_PACKAGES=(
   ccache
   clang
   cmake
+  dbus
   ffmpeg
   flatbuffers-compiler
   fonts-dejavu-core
   fonts-dejavu-extra
   fonts-noto-cjk
+  gnome-keyring
   libasound2-dev
   libavcodec-dev
   libavdevice-dev

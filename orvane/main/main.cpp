@@ -12,6 +12,7 @@
 #include "orvane/common/diskspacemanager.h"
 #include "orvane/common/filesystemuploader.h"
 #include "orvane/common/globalconfig.h"
+#include "orvane/common/passwordprotection.h"
 #include "orvane/common/room/zoneframewrapper.h"
 #include "orvane/classroomwindow/canvas/chat/chatdisplayview.h"
 #include "orvane/classroomwindow/classroomwindow.h"
@@ -96,6 +97,9 @@ int main(int argc, char *argv[])
     log.SetFilePrefix(QStringLiteral("Classroom"));
     log.SetEnvName(OV::ServerConfig::instance().GetEnvName());
     log.Start();
+
+    // The remembered password's key is read off the GUI thread while the program starts.
+    OV::PasswordProtection::prepareKey();
 
     // Its result does not matter: without a frame the program runs on, without classes.
     OV::ZoneFrameWrapper::instance()->init();

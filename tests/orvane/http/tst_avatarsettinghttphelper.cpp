@@ -151,6 +151,10 @@ void TestAvatarSettingHttpHelper::updateNickName_data()
     QTest::newRow("accepted") << "新名字 Ann" << QJsonValue() << 0 << "ok";
     QTest::newRow("refused by the service") << "   " << QJsonValue() << 16 << "bad nick name";
     QTest::newRow("reply not json") << "Ann" << QJsonValue("<html>") << -1 << "";
+    QTest::newRow("code as digits") << "Ann" << QJsonValue(QJsonObject{{"code", "16"}, {"msg", "m"}}) << 16 << "m";
+    QTest::newRow("code with a fraction") << "Ann" << QJsonValue(QJsonObject{{"code", 0.5}, {"msg", "m"}}) << -1 << "m";
+    QTest::newRow("code beyond int") << "Ann" << QJsonValue(QJsonObject{{"code", 4294967296.0}, {"msg", "m"}}) << -1
+                                     << "m";
 }
 
 void TestAvatarSettingHttpHelper::updateNickName()

@@ -1,8 +1,9 @@
-#include "orvane/mainwindow/score/scorepicture.h"
+#include "orvane/common/picture/picturecache.h"
 
 #include "base/widgets/labels.h"
 #include "orvane/common/currentusersession.h"
 #include "orvane/http/downloadhelper.h"
+#include "orvane/http/downloadtask.h"
 
 #include <QFileInfo>
 #include <QImageReader>
@@ -11,9 +12,9 @@
 #include <QtDebug>
 
 namespace OV {
-namespace ScorePicture {
+namespace PictureCache {
 
-const char *const kDefaultPicture = ":/Image/Score/default_img.png";
+const char *const kDefaultScorePicture = ":/Image/Score/default_img.png";
 
 bool isWebUrl(const QString &url)
 {
@@ -22,6 +23,22 @@ bool isWebUrl(const QString &url)
         return false;
     const QString scheme = parsed.scheme().toLower();
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+bool isOnHostOf(const QString &url, const QString &base)
+{
+    const QString host = QUrl(base).host();
+    return isWebUrl(url) && !host.isEmpty() && QUrl(url).host().compare(host, Qt::CaseInsensitive) == 0;
+}
+
+void limit(DownloadHelper *downloader)
+{
+    downloader->setMaxBytes(kMaxBytes);
+}
+
+void limit(DownloadTask *task)
+{
+    task->setMaxBytes(kMaxBytes);
 }
 
 QString cachePath(const QString &url)
@@ -54,7 +71,7 @@ void show(RoundImgLabel *label, DownloadHelper *downloader, const QString &url, 
     if (path.isEmpty())
         return;
     if (!isWebUrl(url)) {
-        qWarning() << "Score picture not fetched, it is no http(s) address";
+        qWarning() << "Picture not fetched, it is no http(s) address";
         return;
     }
     QPointer<RoundImgLabel> guard(label);
@@ -67,12 +84,13 @@ void show(RoundImgLabel *label, DownloadHelper *downloader, const QString &url, 
                          if (isReadableImage(filePath))
                              guard->setImage(filePath);
                          else
-                             qWarning() << "Score picture is no image, the default stays";
+                             qWarning() << "Picture is no image, the default stays";
                      });
     // The file may exist without being an image: fetch it again.
     downloader->setForceDownload(true);
+    limit(downloader);
     downloader->DownloadFile(url, path);
 }
 
-} // namespace ScorePicture
+} // namespace PictureCache
 } // namespace OV

@@ -21,7 +21,14 @@ public:
     virtual void Uninstall() = 0;
 };
 
-// POSIX form: SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT on an alternate stack. The dump is
+// Readies the calling thread for crash reports: on POSIX an alternate signal stack of its own,
+// so that a stack overflow on it is reported too (the handler cannot run on the overflowed
+// stack). Every thread the program starts calls it first thing; calling it again on the same
+// thread does nothing. Needs no handler installed. False when no stack could be set.
+bool prepareThreadForCrashReports();
+
+// POSIX form: SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT on the crashed thread's alternate
+// stack (see prepareThreadForCrashReports; the installing thread gets one at install). The dump is
 // a small text file (signal, address, time, pid, backtrace) written with async-signal-safe
 // calls only; the handler then wakes the watcher thread through a pipe, waits for it with
 // poll() up to the callback time limit, and raises the signal again with its default action.
@@ -38,11 +45,13 @@ public:
 
     // A file descriptor that gets one fixed "[ERROR]" line naming the dump before the
     // callback runs (the log file); -1 for none.
-    void SetEmergencyFd(int fd);
+    static void SetEmergencyFd(int fd);
     // How long the crashed thread waits for the callback before the process ends.
     void SetCallbackTimeoutMs(int ms);
 
     bool isInstalled() const { return m_installed; }
+    // Threads that hold an alternate stack from prepareThreadForCrashReports() right now.
+    static int preparedThreadCount();
 
     // The dump name for a local time, milliseconds and pid:
     // "yyyy_MM_dd_hh_mm_ss_zzz_<pid>.dmp". Exposed for tests.

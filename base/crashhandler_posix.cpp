@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -42,7 +43,54 @@ std::atomic<int> g_callbackTimeoutMs{3000};
 std::thread g_watcher;
 pthread_t g_watcherThread;
 struct sigaction g_previous[kSignalCount];
-alignas(16) char g_altStack[kAltStackBytes];
+std::atomic<int> g_preparedThreads{0};
+
+// The calling thread's own alternate signal stack, with a guard page below it, given back
+// when the thread ends. A sanitizer may have set one of its own before: that one is put back
+// first, as the sanitizer frees whatever stack a thread holds when it ends.
+struct ThreadAltStack
+{
+    void *memory = nullptr;
+    size_t bytes = 0;
+    stack_t previous;
+
+    bool prepare()
+    {
+        if (memory)
+            return true;
+        const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+        const size_t total = kAltStackBytes + page;
+        void *mapped = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+        if (mapped == MAP_FAILED)
+            return false;
+        ::mprotect(mapped, page, PROT_NONE);
+        stack_t stack;
+        std::memset(&stack, 0, sizeof(stack));
+        stack.ss_sp = static_cast<char *>(mapped) + page;
+        stack.ss_size = kAltStackBytes;
+        std::memset(&previous, 0, sizeof(previous));
+        if (::sigaltstack(&stack, &previous) != 0) {
+            ::munmap(mapped, total);
+            return false;
+        }
+        memory = mapped;
+        bytes = total;
+        ++g_preparedThreads;
+        return true;
+    }
+
+    ~ThreadAltStack()
+    {
+        if (!memory)
+            return;
+        // The stack that was set before, or none (its flags say SS_DISABLE then).
+        ::sigaltstack(&previous, nullptr);
+        ::munmap(memory, bytes);
+        --g_preparedThreads;
+    }
+};
+
+thread_local ThreadAltStack t_altStack;
 
 // Small async-signal-safe text buffer.
 struct Buf
@@ -291,6 +339,16 @@ void closePipe(int fds[2])
 
 } // namespace
 
+bool prepareThreadForCrashReports()
+{
+    return t_altStack.prepare();
+}
+
+int CrashHandlerPosix::preparedThreadCount()
+{
+    return g_preparedThreads.load();
+}
+
 CrashHandlerPosix::CrashHandlerPosix() = default;
 
 CrashHandlerPosix::~CrashHandlerPosix()
@@ -345,11 +403,7 @@ bool CrashHandlerPosix::Install(const std::string &dumpFolder, Callback callback
     void *frames[4];
     ::backtrace(frames, 4);
 
-    stack_t stack;
-    std::memset(&stack, 0, sizeof(stack));
-    stack.ss_sp = g_altStack;
-    stack.ss_size = sizeof(g_altStack);
-    ::sigaltstack(&stack, nullptr);
+    prepareThreadForCrashReports();
 
     for (int i = 0; i < kSignalCount; ++i) {
         struct sigaction action;

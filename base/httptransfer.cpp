@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QTimer>
@@ -75,16 +76,28 @@ bool CHttpTransfer::httpDownload(const QString &url, const QString &folder)
     return true;
 }
 
+bool CHttpTransfer::isAllowedRedirect(const QUrl &requested, const QUrl &target)
+{
+    const QString scheme = target.scheme().toLower();
+    if (scheme == QLatin1String("https"))
+        return !target.host().isEmpty();
+    if (scheme != QLatin1String("http"))
+        return false;
+    // Plain HTTP only where nothing on the way can change the file: the machine itself,
+    // and only the host the download began on (an address, never a name that resolves).
+    const QHostAddress address(target.host());
+    return address.isLoopback() && target.host().compare(requested.host(), Qt::CaseInsensitive) == 0;
+}
+
 void CHttpTransfer::onRedirected(const QUrl &target)
 {
-    // Follow only to an encrypted address or within the same host.
     const QUrl resolved = m_reply ? m_reply->url().resolved(target) : target;
-    if (resolved.scheme() == QLatin1String("https") || resolved.host() == m_url.host()) {
+    if (isAllowedRedirect(m_url, resolved)) {
         emit m_reply->redirectAllowed();
         return;
     }
-    qCritical() << "httpDownload: redirect refused to" << resolved.host();
-    m_reply->abort();
+    qCritical() << "httpDownload: redirect refused to" << resolved.scheme() << resolved.host();
+    fail(kRedirectRefusedCode, QStringLiteral("httpDownload redirect refused"));
 }
 
 bool CHttpTransfer::openFile()
@@ -117,8 +130,20 @@ void CHttpTransfer::httpReadyRead()
         const QByteArray chunk = m_reply->read(kChunkBytes);
         if (chunk.isEmpty())
             break;
-        m_file->write(chunk);
+        // A full disk takes only part of a chunk: the file is not the server's.
+        if (m_file->write(chunk) != chunk.size()) {
+            writeFailed();
+            return;
+        }
     }
+}
+
+void CHttpTransfer::writeFailed()
+{
+    const QString text = QStringLiteral("httpDownload write err : ") + m_file->errorString();
+    qCritical() << text << m_filePath;
+    m_file->close();
+    fail(kWriteFailedCode, text);
 }
 
 void CHttpTransfer::downloadProgress(qint64 bytesReceived, qint64 bytesTotal)
@@ -165,8 +190,15 @@ void CHttpTransfer::httpReadFinish()
     httpReadyRead();
     // A body of zero bytes still gives the caller a file.
     if (!m_done && openFile()) {
-        m_file->flush();
+        if (!m_file->flush()) {
+            writeFailed();
+            return;
+        }
         m_file->close();
+        if (m_file->error() != QFileDevice::NoError) {
+            writeFailed();
+            return;
+        }
         m_done = true;
         if (m_stallTimer)
             m_stallTimer->stop();

@@ -23,11 +23,20 @@ public:
     // `folder` ends with a separator. False (and no request) when the URL names no plain file.
     bool httpDownload(const QString &url, const QString &folder);
     QString filePath() const { return m_filePath; }
+    // Succeeded or failed: nothing more is reported for this download.
+    bool isFinished() const { return m_done; }
     // A download that receives nothing for this long fails with kStalledCode; 0 waits for ever.
     // Takes effect for the next download.
     void setStallTimeoutMs(int timeoutMs) { m_stallTimeoutMs = timeoutMs; }
 
     static constexpr int kStalledCode = -2;
+    // The file could not be written whole (a full disk, a failed close).
+    static constexpr int kWriteFailedCode = -3;
+    // A redirect led somewhere a download must not go.
+    static constexpr int kRedirectRefusedCode = -4;
+
+    // Redirects lead only to HTTPS, or by plain HTTP to the loopback host the download began on.
+    static bool isAllowedRedirect(const QUrl &requested, const QUrl &target);
 
     static constexpr int kMaxRedirects = 5;
 
@@ -45,6 +54,7 @@ public slots:
 private:
     void onRedirected(const QUrl &target);
     bool openFile();
+    void writeFailed();
     void fail(int code, const QString &text);
 
     QNetworkAccessManager *m_manager = nullptr;

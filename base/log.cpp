@@ -19,6 +19,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace OV {
 
@@ -108,6 +109,16 @@ const char *levelTag(LogLevel level)
 
 } // namespace
 
+QString logValueText(const QByteArray &utf8)
+{
+    if (utf8.size() <= kLogValueMaxBytes)
+        return QString::fromUtf8(utf8);
+    int cut = kLogValueMaxBytes;
+    while (cut > 0 && (uchar(utf8.at(cut)) & 0xC0) == 0x80)
+        --cut;
+    return QString::fromUtf8(utf8.constData(), cut) + QStringLiteral("...(%1 bytes)").arg(utf8.size());
+}
+
 Log &Log::instance()
 {
     static Log log;
@@ -173,28 +184,39 @@ bool Log::Start(const QStringList &arguments)
     m_crashHandler = QSharedPointer<CrashHandlerPosix>::create();
     m_crashHandler->Install(folder.toStdString(), &Log::crashCallback);
     m_crashHandler->SetCallbackTimeoutMs(m_crashHandOverTimeoutMs + 1000);
-    if (m_file)
-        m_crashHandler->SetEmergencyFd(m_file->handle());
+    {
+        std::lock_guard<std::mutex> locker(m_fileLock);
+        m_emergencyLine = m_file != nullptr;
+        if (m_file)
+            CrashHandlerPosix::SetEmergencyFd(m_file->handle());
+    }
 
     InitUploadRecord();
     StartUploadProc();
     return true;
 }
 
-bool Log::OpenLogFile(const QString &folder)
+QString Log::newFilePath(const QString &folder) const
 {
-    if (!QDir().mkpath(folder))
-        return false;
     const QString stamp =
         QDateTime::currentDateTime().toString(QStringLiteral("yyyy_MM_dd_hh_mm_ss_zzz"));
     QString path = folder + QLatin1Char('/') + m_filePrefix + QLatin1Char('_') + stamp
                    + QStringLiteral(".txt");
-    // Two starts in the same millisecond must not share (and empty) one file.
+    // Two files in the same millisecond must not share (and empty) one file.
     for (int n = 1; QFile::exists(path); ++n) {
         path = folder + QLatin1Char('/') + m_filePrefix + QLatin1Char('_') + stamp
                + QLatin1Char('_') + QString::number(n) + QStringLiteral(".txt");
     }
-    auto *file = new QFile(path, this);
+    return path;
+}
+
+bool Log::OpenLogFile(const QString &folder)
+{
+    if (!QDir().mkpath(folder))
+        return false;
+    const QString path = newFilePath(folder);
+    // No parent: a rolled file is made on the writer thread.
+    auto *file = new QFile(path);
     // Batches arrive whole: a buffer of QFile's own would only copy them once more.
     if (!file->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         delete file;
@@ -202,7 +224,10 @@ bool Log::OpenLogFile(const QString &folder)
     }
     std::lock_guard<std::mutex> locker(m_fileLock);
     m_file = file;
+    m_fileBytes = 0;
+    m_writingPath = path;
     m_filePath = path;
+    m_runFiles = QStringList{path};
     return true;
 }
 
@@ -279,14 +304,16 @@ void Log::Stop()
         wait();
     {
         std::lock_guard<std::mutex> locker(m_fileLock);
-        if (m_crashHandler)
-            m_crashHandler->SetEmergencyFd(-1);
+        if (m_emergencyLine)
+            CrashHandlerPosix::SetEmergencyFd(-1);
+        m_emergencyLine = false;
         if (m_file) {
             m_file->close();
             delete m_file;
             m_file = nullptr;
         }
     }
+    takeRolledFiles();
     if (m_uploadRecords && m_uploadRecords->isOpen()) {
         if (!m_filePath.isEmpty() && m_runLogRegistered)
             m_uploadRecords->UpdateRecordFlag(m_filePath, 1);
@@ -450,6 +477,7 @@ void Log::QtMessageHandler(QtMsgType type, const QMessageLogContext &context,
 
 void Log::run()
 {
+    prepareThreadForCrashReports();
     // Two buffers that keep their storage: the callers fill one while this writes the other.
     QByteArray batch;
     batch.reserve(2 * kBatchBytes);
@@ -495,8 +523,102 @@ void Log::writeBytes(const QByteArray &bytes)
     if (bytes.isEmpty())
         return;
     std::lock_guard<std::mutex> locker(m_fileLock);
-    if (m_file)
-        m_file->write(bytes);
+    writeLocked(bytes);
+}
+
+void Log::writeLocked(const QByteArray &bytes)
+{
+    const qint64 limit = m_maxFileBytes.load();
+    const char *data = bytes.constData();
+    qint64 left = bytes.size();
+    while (m_file && left > 0) {
+        const qint64 room = limit - m_fileBytes;
+        if (left <= room) {
+            m_fileBytes += std::max<qint64>(0, m_file->write(data, left));
+            return;
+        }
+        // As many whole lines as still fit, then a new file for the rest.
+        qint64 take = 0;
+        for (qint64 i = std::min(room, left); i >= 2; --i) {
+            if (data[i - 2] == '\r' && data[i - 1] == '\n') {
+                take = i;
+                break;
+            }
+        }
+        if (take == 0 && m_fileBytes == 0) {
+            // One line longer than a whole file: its start, ended as a line.
+            take = std::min(left, std::max<qint64>(limit - 2, 0));
+            m_fileBytes += std::max<qint64>(0, m_file->write(data, take));
+            m_fileBytes += std::max<qint64>(0, m_file->write("\r\n", 2));
+            const char *end = static_cast<const char *>(std::memchr(data + take, '\n', size_t(left - take)));
+            take = end ? end - data + 1 : left;
+        } else if (take > 0) {
+            m_fileBytes += std::max<qint64>(0, m_file->write(data, take));
+        }
+        data += take;
+        left -= take;
+        if (left > 0 && !rollLocked())
+            return;
+    }
+}
+
+bool Log::rollLocked()
+{
+    const QString folder = QFileInfo(m_writingPath).path();
+    const QString path = newFilePath(folder);
+    auto *next = new QFile(path);
+    if (!next->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        // Keep writing where we were rather than lose the lines.
+        delete next;
+        m_maxFileBytes = std::numeric_limits<qint64>::max();
+        return true;
+    }
+    if (m_emergencyLine)
+        CrashHandlerPosix::SetEmergencyFd(next->handle());
+    m_file->close();
+    delete m_file;
+    m_file = next;
+    m_fileBytes = 0;
+    m_rolled.append(qMakePair(m_writingPath, path));
+    m_writingPath = path;
+    // The upload records belong to the thread that made the log.
+    QMetaObject::invokeMethod(this, &Log::takeRolledFiles, Qt::QueuedConnection);
+    return true;
+}
+
+void Log::takeRolledFiles()
+{
+    QVector<QPair<QString, QString>> rolled;
+    {
+        std::lock_guard<std::mutex> locker(m_fileLock);
+        rolled.swap(m_rolled);
+    }
+    for (const auto &roll : qAsConst(rolled)) {
+        m_filePath = roll.second;
+        m_runFiles.append(roll.second);
+        if (m_runLogRegistered && m_uploadRecords && m_uploadRecords->isOpen()) {
+            // The finished file may go now; the new one waits, as the first one did.
+            m_uploadRecords->UpdateRecordFlag(roll.first, 1);
+            m_uploadRecords->AddFileRecord(roll.second, LogUploadRecord::RunLog, 0);
+        }
+    }
+    while (m_runFiles.size() > m_keptFiles) {
+        const QString oldest = m_runFiles.takeFirst();
+        QFile::remove(oldest);
+        if (m_runLogRegistered && m_uploadRecords && m_uploadRecords->isOpen())
+            m_uploadRecords->DeleteRecord(oldest);
+    }
+}
+
+void Log::SetFileLimits(qint64 maxFileBytes, int keptFiles)
+{
+    m_maxFileBytes = std::max<qint64>(maxFileBytes, 64);
+    m_keptFiles = std::max(keptFiles, 1);
+}
+
+QStringList Log::runFiles() const
+{
+    return m_runFiles;
 }
 
 void Log::drainQueue()
@@ -511,8 +633,7 @@ void Log::drainQueue()
     }
     if (batch.isEmpty() || !lockWithin(m_fileLock, 500))
         return;
-    if (m_file)
-        m_file->write(batch);
+    writeLocked(batch);
     m_fileLock.unlock();
 }
 
@@ -584,11 +705,16 @@ void Log::SetUserInfo(int uid, const QString &phone, const QString &userName)
     if (m_filePath.isEmpty())
         return;
     // One row per run: a later login of the same run only changes the user columns.
-    if (m_runLogRegistered)
+    if (m_runLogRegistered) {
         m_uploadRecords->UpdateRecordUser(m_filePath);
-    else
-        m_runLogRegistered =
-            m_uploadRecords->AddFileRecord(m_filePath, LogUploadRecord::RunLog, 0);
+        return;
+    }
+    // Files this run filled before the login go too, as finished ones.
+    for (const QString &finished : qAsConst(m_runFiles)) {
+        if (finished != m_filePath)
+            m_uploadRecords->AddFileRecord(finished, LogUploadRecord::RunLog, 1);
+    }
+    m_runLogRegistered = m_uploadRecords->AddFileRecord(m_filePath, LogUploadRecord::RunLog, 0);
 }
 
 void Log::UpdateOrderId(const QString &courseId)

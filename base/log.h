@@ -4,6 +4,8 @@
 #include <QSharedPointer>
 #include <QStringList>
 #include <QThread>
+#include <QVector>
+#include <QPair>
 
 #include <atomic>
 #include <condition_variable>
@@ -18,6 +20,12 @@ class CrashHandlerPosix;
 class LogUploadRecord;
 
 enum LogLevel : int { DEBUG = 0, INFO = 1, WARNING = 2, ERROR = 3 };
+
+// A value from the room or a peer as a log line shows it: a value longer than
+// kLogValueMaxBytes is cut at a character boundary and followed by its length, as in
+// "{"a":"xyz...(1048576 bytes)".
+constexpr int kLogValueMaxBytes = 512;
+QString logValueText(const QByteArray &utf8);
 
 // The program's log: one file per run in "<data folder>/log", written by this thread so no
 // caller waits for the disk. Also owns the crash handler and the upload records, and starts
@@ -88,6 +96,14 @@ public:
     int queuedBytes() const;
     qint64 droppedLineCount() const;
 
+    // A log file rolls over to a new one before it grows past this; the run keeps its
+    // newest files only. Each finished file is recorded for upload like the first.
+    static constexpr qint64 kDefaultMaxFileBytes = 20 * 1024 * 1024;
+    static constexpr int kDefaultKeptFiles = 5;
+    void SetFileLimits(qint64 maxFileBytes, int keptFiles);
+    // This run's files that still exist, oldest first; the last is the one written now.
+    QStringList runFiles() const;
+
     static QString versionText() { return QStringLiteral("2.0.2.13"); }
     static QString formatLine(LogLevel level, const QString &text);
 
@@ -105,6 +121,12 @@ private:
     // Dumps of earlier runs that died before they were recorded.
     void RegisterUnrecordedDumps();
     void writeBytes(const QByteArray &bytes);
+    // Writes through m_file, rolling over at the size limit. File lock held.
+    void writeLocked(const QByteArray &bytes);
+    bool rollLocked();
+    // Records and prunes the files the writer has rolled away from (thread of the log).
+    void takeRolledFiles();
+    QString newFilePath(const QString &folder) const;
     // The line that tells of the lines dropped since the last write, if any. Queue lock held.
     QByteArray takeDropNotice();
     // Writes what is queued on the calling thread; used once the process is going down.
@@ -131,8 +153,17 @@ private:
     bool m_writerIdle = false;
     Qt::HANDLE m_creatingThread = nullptr;
 
-    // The writer thread and synchronous callers take turns on the file.
+    // The writer thread and synchronous callers take turns on the file, and on what
+    // follows it: its size, the path being written, the files rolled away from.
     std::mutex m_fileLock;
+    qint64 m_fileBytes = 0;
+    QString m_writingPath;
+    QVector<QPair<QString, QString>> m_rolled;
+    bool m_emergencyLine = false;
+    std::atomic<qint64> m_maxFileBytes{kDefaultMaxFileBytes};
+    int m_keptFiles = kDefaultKeptFiles;
+    // Thread of the log only.
+    QStringList m_runFiles;
     QString m_envName;
     QString m_logFolder;
     QString m_uploaderProgram;

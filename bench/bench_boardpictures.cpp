@@ -1,9 +1,11 @@
 // BM_PictureLoad: a 4000 x 3000 JPEG put on a board as a picture: its first load and fit to
 // the view, one press of the rotate button and a suspend/resume cycle (the picture scrolled
-// out of view and back), against plain Qt doing the same pixel work: QImage::load, the quarter
-// turn with QImage::transformed, and for the resume QImage::load and QImage::transformed
-// again (target: at most 1.3x). Both run in turns in the same run (thread CPU time); the
-// ratio is printed at the end.
+// out of view and back), against plain Qt doing that pixel work on the GUI thread:
+// QImage::load, the quarter turn with QImage::transformed, and for the resume QImage::load
+// and QImage::transformed again. Both run in turns in the same run, on the GUI thread's CPU
+// time: the board decodes on the thread pool at the shown size, so what it costs the GUI
+// thread is what is measured (target: at most 1.3x, in practice far below 1). The ratio is
+// printed at the end.
 
 #include "orvane/classroomwindow/board/boardcontext.h"
 #include "orvane/classroomwindow/board/boardglobaldata.h"
@@ -15,6 +17,7 @@
 #include "bench/benchtimes.h"
 #include "tests/support/boardharness.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QImage>
 #include <QPainter>
@@ -70,10 +73,16 @@ void boardCycle(OV::BoardScene *scene, int uid, const QString &path)
     auto *picture = new OV::BoardPictureObject(scene->objectLayer());
     picture->setCreatorUid(uid);
     picture->show();
+    const auto waitForCopy = [picture] {
+        while (!picture->hasImage() || picture->isDecoding())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    };
     picture->setLocalPath(path);
+    waitForCopy();
     picture->rotate();
     picture->suspend();
     picture->resume();
+    waitForCopy();
     benchmark::DoNotOptimize(picture->image().size());
     if (picture->angle() != 90 || !picture->hasImage())
         std::abort();

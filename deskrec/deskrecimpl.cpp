@@ -1,6 +1,6 @@
 #include "deskrec/deskrecimpl.h"
 
-#include "deskrec/log.h"
+#include "deskrec/capture/log.h"
 #include "deskrec/recordlimits.h"
 
 #include <cstring>

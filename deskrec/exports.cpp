@@ -1,10 +1,10 @@
 #include "deskrec/deskrec.h"
 
 #include "deskrec/deskrecimpl.h"
-#include "deskrec/log.h"
+#include "deskrec/capture/log.h"
 #include "deskrec/mediafilerecorder.h"
 #include "deskrec/screengrabber.h"
-#include "deskrec/wasaudiocapture.h"
+#include "deskrec/capture/wasaudiocapture.h"
 #include "deskrec/waveaudiocapture.h"
 
 namespace MediaFileRecorder {

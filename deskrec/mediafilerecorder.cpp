@@ -1,9 +1,9 @@
 #include "deskrec/mediafilerecorder.h"
 
 #include "deskrec/audiomix.h"
-#include "deskrec/channellayout.h"
-#include "deskrec/log.h"
-#include "deskrec/platformutil.h"
+#include "deskrec/capture/channellayout.h"
+#include "deskrec/capture/log.h"
+#include "deskrec/capture/platformutil.h"
 #include "deskrec/recordlimits.h"
 
 #include <algorithm>

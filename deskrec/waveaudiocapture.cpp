@@ -1,7 +1,7 @@
 #include "deskrec/waveaudiocapture.h"
 
-#include "deskrec/log.h"
-#include "deskrec/platformutil.h"
+#include "deskrec/capture/log.h"
+#include "deskrec/capture/platformutil.h"
 
 #include <algorithm>
 #include <alsa/asoundlib.h>

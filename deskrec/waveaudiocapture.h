@@ -1,5 +1,5 @@
 #pragma once
-#include "deskrec/callbacklist.h"
+#include "deskrec/capture/callbacklist.h"
 #include "deskrec/deskrec.h"
 
 #include <atomic>

@@ -12,10 +12,15 @@ enum : uint32_t {
     kLengthFieldMin = 12,     // an empty body
     kLengthFieldMax = 16384,
     // The largest whole message the format allows (length field included): what the frame
-    // receives and what it or the socket may send, so no valid message is refused either way.
+    // receives, so no valid message from the server is refused.
     kMessageBytesMax = kLengthFieldMax + 4,
     kRecvMessageMax = kMessageBytesMax,
-    kSendMessageMax = kMessageBytesMax,
+    // What we send stays within what a server built to the same format takes: a body that
+    // fits its 10240-byte receive buffer, a message that fits its peer's 8192-byte send
+    // buffer. A larger one would make such a server drop the connection, and the message
+    // would go out again after every reconnect.
+    kSendBodyMax = 10240 - kHeaderBytes,
+    kSendMessageMax = 8192,
     kSendBufferBytes = 2 * kMessageBytesMax,
     kBodyInvalid = 0xffff,
 };

@@ -81,7 +81,8 @@ int ReliableFrame::send_message(int msgid, const char *data, unsigned length)
     const int s = m_status.load();
     if (s != kFrameConnected && s != kFrameLoggedIn)
         return -1;
-    if ((!data && length > 0) || length > kSendMessageMax - kHeaderBytes)
+    // Refused before a sequence number is taken, so the server sees no gap.
+    if ((!data && length > 0) || length > kSendBodyMax || length + kHeaderBytes > kSendMessageMax)
         return -1;
     std::lock_guard<std::recursive_mutex> lock(m_guard);
     const uint32_t seq = m_window->take_send_seq();

@@ -6,13 +6,16 @@ OV_PACKAGES=(
   ccache
   clang
   cmake
+  dbus
   ffmpeg
   flatbuffers-compiler
   fonts-dejavu-core
   fonts-dejavu-extra
   fonts-noto-cjk
+  gnome-keyring
   libasound2-dev
   libavcodec-dev
+  libavdevice-dev
   libavformat-dev
   libavutil-dev
   libbenchmark-dev
@@ -90,6 +93,19 @@ ov_install_deps() {
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# LibreOffice, only for scripts/run --office: the sandbox converts Word documents with it.
+OV_OFFICE_PACKAGES=(
+  libreoffice-writer-nogui
+)
+
+ov_install_office() {
+  command -v soffice >/dev/null 2>&1 && return 0
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${OV_OFFICE_PACKAGES[@]}"
 }
 
 ov_build_env() {

@@ -1,5 +1,7 @@
 #include "base/lottie/batchrenderer.h"
 
+#include "base/crashhandler.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QJsonDocument>
@@ -334,6 +336,7 @@ std::unique_ptr<OV::LottieFrame> BatchRenderer::buildFrame(const Job &job)
 
 void BatchRenderer::run()
 {
+    OV::prepareThreadForCrashReports();
     qCDebug(lcLottieRenderThread) << "rendering thread" << QThread::currentThread();
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!isInterruptionRequested()) {

@@ -37,6 +37,67 @@ enum PropertyId : uint64_t {
     PausedForCache,
 };
 
+// The reads made when a file has loaded answer with the source's generation above these and,
+// for the picture size, the number of the request (only the latest one counts).
+enum InfoReply : uint64_t {
+    InfoDuration = 1,
+    InfoTracks = 2,
+    InfoWidth = 3,
+    InfoHeight = 4,
+};
+constexpr int InfoReplyShift = 12;
+constexpr int InfoRequestShift = 4;
+constexpr uint64_t InfoWhichMask = (1u << InfoRequestShift) - 1;
+constexpr uint64_t InfoRequestMask = 0xFF;
+
+const mpv_node *mapValue(const mpv_node &map, const char *key)
+{
+    if (map.format != MPV_FORMAT_NODE_MAP || !map.u.list)
+        return nullptr;
+    for (int i = 0; i < map.u.list->num; ++i) {
+        if (qstrcmp(map.u.list->keys[i], key) == 0)
+            return &map.u.list->values[i];
+    }
+    return nullptr;
+}
+
+QByteArray mapString(const mpv_node &map, const char *key)
+{
+    const mpv_node *value = mapValue(map, key);
+    return value && value->format == MPV_FORMAT_STRING ? QByteArray(value->u.string) : QByteArray();
+}
+
+int64_t mapInt(const mpv_node &map, const char *key)
+{
+    const mpv_node *value = mapValue(map, key);
+    if (!value)
+        return 0;
+    if (value->format == MPV_FORMAT_INT64)
+        return value->u.int64;
+    if (value->format == MPV_FORMAT_FLAG)
+        return value->u.flag;
+    if (value->format == MPV_FORMAT_DOUBLE)
+        return int64_t(value->u.double_);
+    return 0;
+}
+
+// Streams and picture size from the "track-list" node: album art is no video.
+void readTracks(const mpv_node &list, MediaInfo &info)
+{
+    if (list.format != MPV_FORMAT_NODE_ARRAY || !list.u.list)
+        return;
+    for (int i = 0; i < list.u.list->num; ++i) {
+        const mpv_node &track = list.u.list->values[i];
+        const QByteArray kind = mapString(track, "type");
+        if (kind == "audio") {
+            info.hasAudio = true;
+        } else if (kind == "video" && !info.hasVideo && !mapInt(track, "albumart")) {
+            info.hasVideo = true;
+            info.videoSize = QSize(int(mapInt(track, "demux-w")), int(mapInt(track, "demux-h")));
+        }
+    }
+}
+
 void onWakeup(void *data)
 {
     auto *bridge = static_cast<MpvBackend::Bridge *>(data);
@@ -247,6 +308,10 @@ void MpvBackend::open(const QString &source, const OpenOptions &options)
     m_durationMs = 0;
     m_frameSize = QSize();
     m_frameDue = false;
+    m_frameReleased = false;
+    m_infoAsked = false;
+    m_infoReady = false;
+    m_noPicture = false;
     m_notifyIntervalMs = options.notifyIntervalMs;
 
     if (!m_handle) {
@@ -288,6 +353,8 @@ void MpvBackend::close()
     m_active = false;
     m_frameDue = false;
     m_loaded = false;
+    m_infoAsked = false;
+    m_infoReady = false;
     m_paused = true;
     m_entryId = -1;
     m_positionMs = 0;
@@ -377,40 +444,85 @@ void MpvBackend::drainEvents()
     }
 }
 
-MediaInfo MpvBackend::readMediaInfo()
+// Asked without waiting: a synchronous read waits for mpv's core, which is busy opening the
+// decoders right after the load, and a dozen of them held the first frame back by a quarter
+// of a second.
+void MpvBackend::askMediaInfo()
 {
-    MediaInfo info;
     mpv_handle *h = m_handle.get();
-    double duration = 0;
-    if (Mpv::get_property(h, "duration", MPV_FORMAT_DOUBLE, &duration) >= 0 && duration > 0)
-        info.durationMs = qint64(duration * 1000.0 + 0.5);
-    int64_t count = 0;
-    Mpv::get_property(h, "track-list/count", MPV_FORMAT_INT64, &count);
-    for (int64_t i = 0; i < count; ++i) {
-        const QByteArray prefix = QByteArray("track-list/") + QByteArray::number(qlonglong(i)) + '/';
-        char *type = Mpv::get_property_string(h, QByteArray(prefix + "type").constData());
-        const QByteArray kind(type ? type : "");
-        Mpv::free(type);
-        if (kind == "audio") {
-            info.hasAudio = true;
-        } else if (kind == "video") {
-            int albumArt = 0;
-            Mpv::get_property(h, QByteArray(prefix + "albumart").constData(), MPV_FORMAT_FLAG, &albumArt);
-            if (albumArt || info.hasVideo)
-                continue;
-            // The stream's own size; "width" and "height" carry it once the file is open.
-            int64_t w = 0;
-            int64_t hgt = 0;
-            if (Mpv::get_property(h, "width", MPV_FORMAT_INT64, &w) < 0
-                || Mpv::get_property(h, "height", MPV_FORMAT_INT64, &hgt) < 0) {
-                Mpv::get_property(h, QByteArray(prefix + "demux-w").constData(), MPV_FORMAT_INT64, &w);
-                Mpv::get_property(h, QByteArray(prefix + "demux-h").constData(), MPV_FORMAT_INT64, &hgt);
-            }
-            info.hasVideo = true;
-            info.videoSize = QSize(int(w), int(hgt));
+    const uint64_t tag = m_generation << InfoReplyShift;
+    m_pendingInfo = MediaInfo();
+    Mpv::get_property_async(h, tag | InfoDuration, "duration", MPV_FORMAT_DOUBLE);
+    Mpv::get_property_async(h, tag | InfoTracks, "track-list", MPV_FORMAT_NODE);
+}
+
+void MpvBackend::onInfoReply(const mpv_event &event)
+{
+    if (!m_active || (event.reply_userdata >> InfoReplyShift) != m_generation)
+        return;
+    const auto *property = static_cast<const mpv_event_property *>(event.data);
+    const uint64_t which = event.reply_userdata & InfoWhichMask;
+    if (which == InfoWidth || which == InfoHeight) {
+        if (((event.reply_userdata >> InfoRequestShift) & InfoRequestMask) != (m_sizeRequest & InfoRequestMask))
+            return;
+        const bool known = event.error >= 0 && property && property->format == MPV_FORMAT_INT64;
+        const int value = known ? int(*static_cast<int64_t *>(property->data)) : 0;
+        if (which == InfoWidth) {
+            m_displayWidth = value;
+            return;
         }
+        // The height is asked after the width, so both are in. No size after a reconfiguration
+        // means the video output is gone (it could not be opened): the sound plays on.
+        if (m_displayWidth > 0 && value > 0)
+            m_frameSize = QSize(m_displayWidth, value);
+        else
+            m_noPicture = true;
+        finishLoad();
+        drawDueFrame();
+        return;
     }
-    return info;
+    if (m_loaded)
+        return;
+    if (which == InfoDuration) {
+        if (event.error >= 0 && property && property->format == MPV_FORMAT_DOUBLE) {
+            const double duration = *static_cast<double *>(property->data);
+            if (duration > 0)
+                m_pendingInfo.durationMs = qint64(duration * 1000.0 + 0.5);
+        }
+        return;
+    }
+    if (which != InfoTracks)
+        return;
+    // mpv answers in the order asked, so the duration is in.
+    if (event.error >= 0 && property && property->format == MPV_FORMAT_NODE)
+        readTracks(*static_cast<mpv_node *>(property->data), m_pendingInfo);
+    m_infoReady = true;
+    finishLoad();
+}
+
+// The load is reported once the media information is in and, for a video that is drawn
+// here, its picture size too, which mpv tells only once its video output is set up.
+void MpvBackend::finishLoad()
+{
+    if (!m_active || m_loaded || !m_infoReady)
+        return;
+    const bool sizeAwaited = m_videoWanted && m_pendingInfo.hasVideo && !m_noPicture;
+    if (sizeAwaited && m_frameSize.isEmpty())
+        return;
+    MediaInfo info = m_pendingInfo;
+    if (sizeAwaited)
+        info.videoSize = m_frameSize;
+    else if (m_frameSize.isEmpty())
+        m_frameSize = info.videoSize;
+    m_loaded = true;
+    m_durationMs = info.durationMs;
+    m_sinceReport.start();
+    QPointer<MpvBackend> alive(this);
+    emit opened(info);
+    // The first picture is often decoded before the load is reported: draw it now rather
+    // than wait for the next one.
+    if (alive)
+        drawDueFrame();
 }
 
 void MpvBackend::handleEvent(const mpv_event &event)
@@ -424,21 +536,15 @@ void MpvBackend::handleEvent(const mpv_event &event)
         break;
     }
     case MPV_EVENT_FILE_LOADED: {
-        if (!m_active || m_entryId < 0 || m_loaded)
+        if (!m_active || m_entryId < 0 || m_loaded || m_infoAsked)
             break;
-        m_loaded = true;
-        const MediaInfo info = readMediaInfo();
-        m_durationMs = info.durationMs;
-        m_frameSize = info.videoSize;
-        m_sinceReport.start();
-        QPointer<MpvBackend> alive(this);
-        emit opened(info);
-        // The first picture is often decoded before the load is reported: draw it now rather
-        // than wait for the next one.
-        if (alive)
-            drawDueFrame();
+        m_infoAsked = true;
+        askMediaInfo();
         break;
     }
+    case MPV_EVENT_GET_PROPERTY_REPLY:
+        onInfoReply(event);
+        break;
     case MPV_EVENT_END_FILE: {
         const auto *end = static_cast<const mpv_event_end_file *>(event.data);
         if (!m_active || end->playlist_entry_id != m_entryId)
@@ -451,17 +557,9 @@ void MpvBackend::handleEvent(const mpv_event &event)
         }
         break;
     }
-    case MPV_EVENT_VIDEO_RECONFIG: {
-        int64_t w = 0;
-        int64_t h = 0;
-        if (Mpv::get_property(m_handle.get(), "dwidth", MPV_FORMAT_INT64, &w) >= 0
-            && Mpv::get_property(m_handle.get(), "dheight", MPV_FORMAT_INT64, &h) >= 0 && w > 0
-            && h > 0) {
-            m_frameSize = QSize(int(w), int(h));
-            drawDueFrame();
-        }
+    case MPV_EVENT_VIDEO_RECONFIG:
+        askPictureSize();
         break;
-    }
     case MPV_EVENT_LOG_MESSAGE: {
         const auto *message = static_cast<const mpv_event_log_message *>(event.data);
         // No audio device answered: the sound plays to nowhere, which is said once.
@@ -517,6 +615,23 @@ void MpvBackend::handleEvent(const mpv_event &event)
     }
 }
 
+// The picture size is asked without waiting, like the media information: a read from the GUI
+// thread while mpv's video output waits for its first picture to be drawn here would stall
+// both until mpv gives up (200 ms). Until the answer, pictures go to the scratch image.
+void MpvBackend::askPictureSize()
+{
+    // A reconfiguration before this file loaded is the previous file's video output going.
+    if (!m_handle || !m_active || !m_infoAsked)
+        return;
+    m_frameSize = QSize();
+    m_displayWidth = 0;
+    m_noPicture = false;
+    ++m_sizeRequest;
+    const uint64_t tag = (m_generation << InfoReplyShift) | ((m_sizeRequest & InfoRequestMask) << InfoRequestShift);
+    Mpv::get_property_async(m_handle.get(), tag | InfoWidth, "dwidth", MPV_FORMAT_INT64);
+    Mpv::get_property_async(m_handle.get(), tag | InfoHeight, "dheight", MPV_FORMAT_INT64);
+}
+
 void MpvBackend::reportPosition(bool force)
 {
     if (!force && m_sinceReport.isValid() && m_sinceReport.elapsed() < m_notifyIntervalMs)
@@ -530,17 +645,15 @@ void MpvBackend::renderFrame()
     m_bridge->renderQueued = false;
     if (!m_render)
         return;
-    if (Mpv::render_context_update(m_render.get()) & MPV_RENDER_UPDATE_FRAME)
+    if (Mpv::render_context_update(m_render.get()) & MPV_RENDER_UPDATE_FRAME) {
         m_frameDue = true;
+        m_frameReleased = false;
+    }
     drawDueFrame();
 }
 
-void MpvBackend::drawDueFrame()
+bool MpvBackend::renderInto(QImage &image)
 {
-    if (!m_render || !m_frameDue || !m_loaded || !m_videoWanted || m_frameSize.isEmpty())
-        return;
-    m_frameDue = false;
-    QImage image(m_frameSize, QImage::Format_RGB32);
     int size[2] = {image.width(), image.height()};
     size_t stride = size_t(image.bytesPerLine());
     mpv_render_param params[] = {
@@ -550,7 +663,28 @@ void MpvBackend::drawDueFrame()
         {MPV_RENDER_PARAM_SW_POINTER, image.bits()},
         {MPV_RENDER_PARAM_INVALID, nullptr},
     };
-    if (Mpv::render_context_render(m_render.get(), params) < 0)
+    return Mpv::render_context_render(m_render.get(), params) >= 0;
+}
+
+void MpvBackend::drawDueFrame()
+{
+    if (!m_render || !m_frameDue || !m_videoWanted)
+        return;
+    if (!m_loaded || m_frameSize.isEmpty()) {
+        // mpv's video output holds its core until the picture it announced has been drawn
+        // (for up to 200 ms), and the load and the picture size are only reported after that.
+        // Drawing the picture into a scratch image lets mpv go on; it is drawn again for real
+        // as soon as the size is known.
+        if (!m_frameReleased) {
+            QImage scratch(16, 16, QImage::Format_RGB32);
+            m_frameReleased = renderInto(scratch);
+        }
+        return;
+    }
+    m_frameDue = false;
+    m_frameReleased = false;
+    QImage image(m_frameSize, QImage::Format_RGB32);
+    if (!renderInto(image))
         return;
     // mpv leaves the padding byte undefined (zero here); an RGB32 image must hold 0xff there,
     // or scaling and drawing onto a transparent picture take the frame as transparent.

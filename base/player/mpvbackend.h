@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QSize>
 
+class QImage;
 class QTimer;
 
 #include <memory>
@@ -60,10 +61,14 @@ private:
     void handleEvent(const mpv_event &event);
     void renderFrame();
     void drawDueFrame();
+    bool renderInto(QImage &image);
     void reportPosition(bool force);
     void checkStalledEnd();
     void failLater(const AVError &error);
-    MediaInfo readMediaInfo();
+    void askMediaInfo();
+    void onInfoReply(const mpv_event &event);
+    void finishLoad();
+    void askPictureSize();
 
     // Declared before the render context: the context must be freed first.
     std::unique_ptr<mpv_handle, HandleDeleter> m_handle;
@@ -72,6 +77,7 @@ private:
     QTimer *m_endCheck;
     QString m_source;
     QSize m_frameSize;
+    MediaInfo m_pendingInfo;
     QElapsedTimer m_sinceReport;
     qint64 m_positionMs = 0;
     qint64 m_durationMs = 0;
@@ -81,8 +87,15 @@ private:
     qint64 m_entryId = -1;
     qint64 m_lastCheckedMs = -1;
     int m_notifyIntervalMs = 250;
+    int m_displayWidth = 0;
+    quint64 m_sizeRequest = 0;
     bool m_active = false;
     bool m_loaded = false;
+    // The load was seen and its media information asked for.
+    bool m_infoAsked = false;
+    bool m_infoReady = false;
+    // mpv set up its video output and could tell no picture size: no picture to wait for.
+    bool m_noPicture = false;
     bool m_eof = false;
     bool m_paused = true;
     bool m_stalled = false;
@@ -92,6 +105,8 @@ private:
     bool m_videoWanted = false;
     // mpv announced a picture that could not be drawn yet (the file was not reported loaded).
     bool m_frameDue = false;
+    // That picture was drawn into a scratch image only, to let mpv go on.
+    bool m_frameReleased = false;
 };
 
 } // namespace Media

@@ -22,6 +22,7 @@ struct Api
     decltype(&::mpv_set_option_string) set_option_string = nullptr;
     decltype(&::mpv_set_property_string) set_property_string = nullptr;
     decltype(&::mpv_get_property) get_property = nullptr;
+    decltype(&::mpv_get_property_async) get_property_async = nullptr;
     decltype(&::mpv_get_property_string) get_property_string = nullptr;
     decltype(&::mpv_observe_property) observe_property = nullptr;
     decltype(&::mpv_command_async) command_async = nullptr;
@@ -68,6 +69,7 @@ const Api *loadedApi()
         OV_MPV_RESOLVE(set_option_string);
         OV_MPV_RESOLVE(set_property_string);
         OV_MPV_RESOLVE(get_property);
+        OV_MPV_RESOLVE(get_property_async);
         OV_MPV_RESOLVE(get_property_string);
         OV_MPV_RESOLVE(observe_property);
         OV_MPV_RESOLVE(command_async);
@@ -133,6 +135,11 @@ int set_property_string(mpv_handle *handle, const char *name, const char *data)
 int get_property(mpv_handle *handle, const char *name, mpv_format format, void *data)
 {
     OV_MPV_CALL(get_property, MPV_ERROR_UNINITIALIZED, handle, name, format, data);
+}
+
+int get_property_async(mpv_handle *handle, uint64_t userdata, const char *name, mpv_format format)
+{
+    OV_MPV_CALL(get_property_async, MPV_ERROR_UNINITIALIZED, handle, userdata, name, format);
 }
 
 int observe_property(mpv_handle *handle, uint64_t userdata, const char *name, mpv_format format)

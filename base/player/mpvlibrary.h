@@ -23,6 +23,7 @@ void free(void *data);
 int set_option_string(mpv_handle *handle, const char *name, const char *data);
 int set_property_string(mpv_handle *handle, const char *name, const char *data);
 int get_property(mpv_handle *handle, const char *name, mpv_format format, void *data);
+int get_property_async(mpv_handle *handle, uint64_t userdata, const char *name, mpv_format format);
 char *get_property_string(mpv_handle *handle, const char *name);
 int observe_property(mpv_handle *handle, uint64_t userdata, const char *name, mpv_format format);
 int command_async(mpv_handle *handle, uint64_t userdata, const char **args);

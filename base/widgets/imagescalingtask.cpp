@@ -1,5 +1,7 @@
 #include "base/widgets/imagescalingtask.h"
 
+#include "base/crashhandler.h"
+
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSet>
@@ -63,6 +65,7 @@ QImage ImageScalingTask::cropAndScale(const QImage &image, const QSize &size)
 
 void ImageScalingTask::run()
 {
+    prepareThreadForCrashReports();
     QImage image(m_path);
     if (image.isNull() || !m_size.isValid() || m_size.isEmpty()) {
         if (image.isNull()) {

@@ -2,43 +2,59 @@
 
 #include <QPainter>
 
+#include <algorithm>
+
 namespace OV {
 
-RoundCornerMark::RoundCornerMark(int count, int maxCount, QWidget *parent)
-    : QLabel(parent)
-    , m_maxCount(maxCount)
+RoundCornerMark::RoundCornerMark(int rx, int ry, QWidget *parent)
+    : ClickableLabel(parent)
+    , m_rx(rx)
+    , m_ry(ry)
 {
     setObjectName(QStringLiteral("RoundCornerMark"));
     setAlignment(Qt::AlignCenter);
-    setCount(count);
+    setCursor(Qt::PointingHandCursor);
 }
 
 RoundCornerMark::~RoundCornerMark() = default;
 
-void RoundCornerMark::setCount(int count)
+void RoundCornerMark::setColor(const QColor &color)
 {
-    m_count = count;
-    if (count < 0)
-        setText(QString());
-    else if (m_maxCount >= 0 && count > m_maxCount)
-        setText(QString::number(m_maxCount) + QLatin1Char('+'));
-    else
-        setText(QString::number(count));
+    m_color = color;
     update();
+}
+
+void RoundCornerMark::addCount(int delta)
+{
+    int n = text().isEmpty() ? delta : text().toInt() + delta;
+    if (n < 1) {
+        setText(QStringLiteral("0"));
+        hide();
+        return;
+    }
+    if (n < 10) {
+        setFixedSize(18, 13);
+    } else {
+        n = std::min(n, kMaxShownCount);
+        setFixedSize(24, 15);
+    }
+    setText(QString::number(n));
+    show();
 }
 
 void RoundCornerMark::paintEvent(QPaintEvent *event)
 {
     {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(255, 77, 79));
-        const qreal radius = qMin(width(), height()) / 2.0;
-        painter.drawRoundedRect(QRectF(rect()), radius, radius);
+        painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+        painter.setPen(Qt::transparent);
+        painter.setBrush(m_color);
+        if (m_rx < 1 || m_ry < 1)
+            painter.drawEllipse(QRectF(rect()));
+        else
+            painter.drawRoundedRect(QRectF(rect()), m_rx, m_ry, Qt::AbsoluteSize);
     }
-    if (m_count >= 0)
-        QLabel::paintEvent(event);
+    ClickableLabel::paintEvent(event);
 }
 
 } // namespace OV

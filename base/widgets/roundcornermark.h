@@ -1,28 +1,38 @@
 #pragma once
 
-#include <QLabel>
+#include "base/widgets/labels.h"
+
+#include <QColor>
 
 namespace OV {
 
-// A small rounded badge. A count below 0 draws a plain dot (the "something missing here"
-// mark of question tabs); otherwise the count is shown, capped at `maxCount` with a "+".
-class RoundCornerMark : public QLabel
+// A small coloured badge: a dot or a rounded rectangle with an optional number on it. Radii
+// below 1 on either axis draw a circle (an ellipse over the widget). Callers size it
+// themselves; addCount sizes it for its number.
+class RoundCornerMark : public ClickableLabel
 {
     Q_OBJECT
 
 public:
-    RoundCornerMark(int count, int maxCount, QWidget *parent = nullptr);
+    RoundCornerMark(int rx, int ry, QWidget *parent = nullptr);
     ~RoundCornerMark() override;
 
-    int count() const { return m_count; }
-    void setCount(int count);
+    static constexpr int kMaxShownCount = 99;
+
+    void setColor(const QColor &color);
+    QColor color() const { return m_color; }
+
+    // Changes the shown number by `delta` (from 0 when the text is empty). Below 1 the mark
+    // shows "0" and hides itself; otherwise it shows the number, at most 99, and itself.
+    void addCount(int delta);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    int m_count = -1;
-    int m_maxCount = -1;
+    int m_rx = -1;
+    int m_ry = -1;
+    QColor m_color{241, 73, 112, 255};
 
     Q_DISABLE_COPY(RoundCornerMark)
 };

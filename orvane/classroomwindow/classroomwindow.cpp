@@ -107,6 +107,7 @@ ClassroomWindow::~ClassroomWindow()
     // A window deleted without being closed must not stay current.
     if (s_current == this)
         s_current = nullptr;
+    m_replay.reset();
     QPixmapCache::clear();
     m_content->releaseClassParts();
     releasePenEngine();
@@ -297,7 +298,8 @@ void ClassroomWindow::setupLiveMode()
 
 void ClassroomWindow::setupReplayMode()
 {
-    // The replay mask, the position store and the download come with replay mode itself.
+    // The mask, the position store and the download come with the content's replay.
+    m_replay = m_content->createReplay(*this);
 }
 
 void ClassroomWindow::placeAtStart()
@@ -393,6 +395,8 @@ void ClassroomWindow::enterRoom(const CourseInfo &course, const QString &ticket)
     m_ticket = ticket;
     Log::instance().UpdateOrderId(course.course_id);
     m_content->enterRoom(*this, course, ticket);
+    if (m_mode == kClassModeReplay && m_replay)
+        m_replay->start(course);
 }
 
 void ClassroomWindow::buildJoinInfo(const CourseInfo &course, const QString &ticket,
@@ -571,6 +575,10 @@ void ClassroomWindow::keyReleaseEvent(QKeyEvent *event)
 
 void ClassroomWindow::toggleReplayPlay()
 {
+    if (m_replay) {
+        m_replay->togglePlay();
+        return;
+    }
     if (!m_replayPlayer)
         return;
     const int state = m_replayPlayer->state();
@@ -582,7 +590,8 @@ void ClassroomWindow::toggleReplayPlay()
 
 void ClassroomWindow::saveReplayPosition()
 {
-    // Positions are kept by the replay position store, which comes with replay mode.
+    if (m_replay)
+        m_replay->savePosition();
 }
 
 void ClassroomWindow::resizeEvent(QResizeEvent *event)
@@ -825,23 +834,82 @@ void ClassroomWindow::OnRecordingError() {}
 void ClassroomWindow::OnPlayingError() {}
 void ClassroomWindow::OnUserHandup(uint32_t) {}
 void ClassroomWindow::OnClassOver() {}
-void ClassroomWindow::OnReplayReadNotify(uint, qlonglong) {}
-void ClassroomWindow::OnReplayReading(uint) {}
-void ClassroomWindow::OnReplayPlaying(uint) {}
+void ClassroomWindow::OnReplayReadNotify(uint replay_times, qlonglong replay_start_ts)
+{
+    if (m_replay)
+        m_replay->onReadNotify(replay_times, replay_start_ts);
+}
+
+void ClassroomWindow::OnReplayReading(uint process)
+{
+    if (m_replay)
+        m_replay->onReading(process);
+}
+
+void ClassroomWindow::OnReplayPlaying(uint curr_time)
+{
+    if (m_replay)
+        m_replay->onPlaying(curr_time);
+}
+
 void ClassroomWindow::OnReplaySeeking(uint) {}
-void ClassroomWindow::OnReplaySeekNotify(uint) {}
-void ClassroomWindow::OnReplayFinishedNotify() {}
+
+void ClassroomWindow::OnReplaySeekNotify(uint result)
+{
+    if (m_replay)
+        m_replay->onSeekNotify(result);
+}
+
+void ClassroomWindow::OnReplayFinishedNotify()
+{
+    if (m_replay)
+        m_replay->onFinished();
+}
+
+void ClassroomWindow::OnDownloadReplayFileProgress(QString file_path, qint64 bytes_sent, qint64 bytes_total)
+{
+    if (m_replay)
+        m_replay->onDownloadProgress(file_path, bytes_sent, bytes_total);
+}
+
+void ClassroomWindow::OnDownloadReplayFileSucceed(QString file_path)
+{
+    if (m_replay)
+        m_replay->onDownloadSucceed(file_path);
+}
+
+void ClassroomWindow::OnDownloadReplayFileNetError(QString file_path, int code, QString msg)
+{
+    if (m_replay)
+        m_replay->onDownloadNetError(file_path, code, msg);
+}
+
+void ClassroomWindow::OnReDownloadReplayFile()
+{
+    if (m_replay)
+        m_replay->onReload();
+}
+
+void ClassroomWindow::OnReplayMaskPlayClicked()
+{
+    toggleReplayPlay();
+}
+
+void ClassroomWindow::OnReplayMaskPauseClicked()
+{
+    toggleReplayPlay();
+}
+
+void ClassroomWindow::OnReplayMaskPosChanged(int pos)
+{
+    if (m_replay)
+        m_replay->onMaskPosChanged(pos);
+}
+
 void ClassroomWindow::slotEndClassResponse(QSharedPointer<CourseOperateResponse>) {}
 void ClassroomWindow::slotEndClassNetError(int, QString) {}
 void ClassroomWindow::OnReportEchoResponse(QSharedPointer<CourseBaseResponse>) {}
 void ClassroomWindow::OnReportEchoNetError(int, QString) {}
-void ClassroomWindow::OnDownloadReplayFileProgress(QString, qint64, qint64) {}
-void ClassroomWindow::OnDownloadReplayFileSucceed(QString) {}
-void ClassroomWindow::OnDownloadReplayFileNetError(QString, int, QString) {}
-void ClassroomWindow::OnReDownloadReplayFile() {}
-void ClassroomWindow::OnReplayMaskPlayClicked() {}
-void ClassroomWindow::OnReplayMaskPauseClicked() {}
-void ClassroomWindow::OnReplayMaskPosChanged(int) {}
 void ClassroomWindow::OnAtomicIdNotify(uint, uint, uint) {}
 void ClassroomWindow::OnReplayToobarDisplayTimer() {}
 void ClassroomWindow::slotOnSPCDPenConnected() {}

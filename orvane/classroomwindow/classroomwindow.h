@@ -2,6 +2,7 @@
 
 #include "base/widgets/movableframelessdlg.h"
 #include "orvane/classroomwindow/classmode.h"
+#include "orvane/classroomwindow/classroomreplay.h"
 #include "orvane/classroomwindow/classroomwindowcontent.h"
 #include "orvane/common/pen/robotpen.h"
 #include "orvane/common/pen/spcdpenengine.h"
@@ -118,6 +119,8 @@ public:
     // The room SDK's player of an opened replay; not owned.
     void setReplayPlayer(RoomWire::IReplayPlayer *player) { m_replayPlayer = player; }
     RoomWire::IReplayPlayer *replayPlayer() const { return m_replayPlayer; }
+    // What the content made for a replay window; null in live mode or without one.
+    ClassroomReplay *replay() const { return m_replay.get(); }
 
     // The parts, for the content and for tests.
     QWidget *titlebar() const { return m_titlebar; }
@@ -295,6 +298,7 @@ private:
     int m_windowState = NormalWindow;
     QRect m_normalGeometry;
     std::unique_ptr<ClassroomWindowContent> m_content;
+    std::unique_ptr<ClassroomReplay> m_replay;
     QVBoxLayout *m_innerLayout = nullptr;
     QPointer<QWidget> m_titlebar;
     QPointer<QWidget> m_cameraView;

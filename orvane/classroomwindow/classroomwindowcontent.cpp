@@ -1,5 +1,7 @@
 #include "orvane/classroomwindow/classroomwindowcontent.h"
 
+#include "orvane/classroomwindow/classroomreplay.h"
+
 namespace OV {
 
 QObject *ClassroomWindowContent::createMonitor(ClassroomWindow &) { return nullptr; }
@@ -23,6 +25,10 @@ void ClassroomWindowContent::placePeerViewOnCanvas(QWidget *, PeerView *, const 
 QWidget *ClassroomWindowContent::createClassOverBanner(ClassroomWindow &, int) { return nullptr; }
 QWidget *ClassroomWindowContent::createPenPicker(ClassroomWindow &) { return nullptr; }
 void ClassroomWindowContent::showPenDevices(QWidget *, const QVector<PenDevice> &, int) {}
+std::unique_ptr<ClassroomReplay> ClassroomWindowContent::createReplay(ClassroomWindow &) { return nullptr; }
+void ClassroomWindowContent::pauseCanvas(QWidget *) {}
+void ClassroomWindowContent::resumeCanvas(QWidget *) {}
+void ClassroomWindowContent::resetCanvas(QWidget *) {}
 void ClassroomWindowContent::releaseClassParts() {}
 void ClassroomWindowContent::resetToolDefaults() {}
 

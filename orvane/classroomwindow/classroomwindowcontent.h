@@ -7,11 +7,14 @@
 #include <QStringList>
 #include <QVector>
 
+#include <memory>
+
 class QObject;
 class QWidget;
 
 namespace OV {
 
+class ClassroomReplay;
 class ClassroomWindow;
 class PeerView;
 
@@ -74,6 +77,14 @@ public:
     // its search button to OnBleViewSearchClick.
     virtual QWidget *createPenPicker(ClassroomWindow &window);
     virtual void showPenDevices(QWidget *picker, const QVector<PenDevice> &devices, int selected);
+
+    // --- replay ---
+    // What a replay window does with its recording; null: nothing.
+    virtual std::unique_ptr<ClassroomReplay> createReplay(ClassroomWindow &window);
+    // The canvas follows the player: paused, resumed, and emptied before a seek rebuilds it.
+    virtual void pauseCanvas(QWidget *canvas);
+    virtual void resumeCanvas(QWidget *canvas);
+    virtual void resetCanvas(QWidget *canvas);
 
     // --- teardown, from the window's destructor ---
     // Before the pen engine goes: team map, tiles, gadgets, board data and views.

@@ -1,5 +1,6 @@
 #include "orvane/common/diskspacemanager.h"
 
+#include "base/crashhandler.h"
 #include "base/fileutility.h"
 #include "orvane/common/globalconfig.h"
 
@@ -109,6 +110,7 @@ QStringList DiskSpaceManager::cacheDirs(bool includeTemp) const
 
 void DiskSpaceManager::run()
 {
+    prepareThreadForCrashReports();
     const QStringList dirs = cacheDirs(true);
     for (const QString &dir : dirs) {
         if (!QFileInfo(dir).isDir())
@@ -164,6 +166,7 @@ DiskSpaceManager::ClearCacheTask::ClearCacheTask(const QStringList &dirs,
 
 void DiskSpaceManager::ClearCacheTask::run()
 {
+    prepareThreadForCrashReports();
     for (const QString &dir : qAsConst(m_dirs)) {
         if (!QFileInfo(dir).isDir())
             continue;

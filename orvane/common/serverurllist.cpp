@@ -19,8 +19,9 @@ QStringList ServerUrlList::defaultUrls()
     return {
         QStringLiteral("https://lb.pelora.example:9667/"),
         QStringLiteral("https://api.pelora.example/"),
-        // The token and the login body never travel in the clear, so this one is HTTPS too.
-        QStringLiteral("https://203.0.113.10:9667/"),
+        // Names only, under a domain that never resolves: a program started without the
+        // sandbox's config must reach no real host. HTTPS, as the token travels to it.
+        QStringLiteral("https://backup.pelora.example:9667/"),
     };
 }
 

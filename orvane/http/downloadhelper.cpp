@@ -64,6 +64,8 @@ void DownloadHelper::stopAllTasks()
 void DownloadHelper::connectTask(const QSharedPointer<DownloadTask> &task)
 {
     DownloadTask *raw = task.data();
+    if (m_maxBytes > 0 && (raw->maxBytes() == 0 || raw->maxBytes() > m_maxBytes))
+        raw->setMaxBytes(m_maxBytes);
     connect(raw, &DownloadTask::finished, this, &DownloadHelper::slotDownloadSucceed);
     connect(raw, &DownloadTask::progressChanged, this, [this](const QString &path, int cur, int total) {
         emit signal_downloadFileProgress(path, qint64(cur), qint64(total));

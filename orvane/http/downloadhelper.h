@@ -28,6 +28,8 @@ public:
     void DownloadFile(const QString &url, const QString &savePath);
     void DownloadFile(const QSharedPointer<DownloadTask> &task);
     void setForceDownload(bool force) { m_forceDownload = force; }
+    // Downloads started from now on stop past this many bytes (DownloadTask::setMaxBytes).
+    void setMaxBytes(qint64 bytes) { m_maxBytes = bytes; }
     void stopAllTasks();
     int taskCount() const { return m_tasks.size(); }
 
@@ -48,6 +50,7 @@ private:
 
     QList<QSharedPointer<DownloadTask>> m_tasks;
     bool m_forceDownload = true;
+    qint64 m_maxBytes = 0;
 };
 
 } // namespace OV

@@ -64,6 +64,7 @@ bool DownloadTask::isRunning() const
 
 bool DownloadTask::prepare()
 {
+    m_written = 0;
     // The target stays: it is replaced only once the new file is complete.
     if (m_file->isOpen())
         m_file->close();
@@ -107,14 +108,33 @@ void DownloadTask::slotWriteLocalFile(QByteArray data)
 {
     if (m_ended || !m_file->isOpen())
         return;
+    if (m_maxBytes > 0 && m_written + data.size() > m_maxBytes) {
+        tooLarge();
+        return;
+    }
+    m_written += data.size();
     if (m_file->write(data) != data.size())
         m_writeFailed = true;
+}
+
+void DownloadTask::tooLarge()
+{
+    qWarning() << "download task stopped at its limit of" << m_maxBytes << "bytes:"
+               << QUrl(m_url).toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo);
+    if (m_reply)
+        m_reply->setStopped(true);
+    reportError(kTooLargeCode, QString::fromLatin1(kTooLargeText));
 }
 
 void DownloadTask::slotProgressChanged()
 {
     if (m_ended || !m_reply)
         return;
+    // The announced length is known before the body: no need to fetch the first part of it.
+    if (m_maxBytes > 0 && m_reply->bytesTotal() > m_maxBytes) {
+        tooLarge();
+        return;
+    }
     const qint64 received = m_reply->bytesReceived();
     // libcurl reports progress also while nothing arrives: only new bytes count.
     if (received > m_lastReceived) {

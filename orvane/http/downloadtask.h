@@ -24,6 +24,8 @@ public:
     static constexpr int kDefaultStallTimeoutMs = 10000;
     static constexpr const char *kNetErrorText = "task net error";
     static constexpr const char *kFileErrorText = "task file error";
+    static constexpr const char *kTooLargeText = "task too large";
+    static constexpr int kTooLargeCode = -3;
 
     DownloadTask(const QString &savePath, const QString &url, QObject *parent = nullptr);
     ~DownloadTask() override;
@@ -38,6 +40,11 @@ public:
     bool hasEnded() const { return m_ended; }
     // stop() was called on the running transfer and its end has not been reported yet.
     bool isStopRequested() const { return m_stopRequested && !m_ended; }
+
+    // A download longer than this stops and keeps nothing (taskNetError with kTooLargeCode);
+    // 0, the default, for no limit.
+    void setMaxBytes(qint64 bytes) { m_maxBytes = bytes; }
+    qint64 maxBytes() const { return m_maxBytes; }
 
     // Clients sharing this task; the last one to leave stops it.
     void addClient() { ++m_clients; }
@@ -71,6 +78,7 @@ protected:
 private:
     void onNetError();
     void detachReply();
+    void tooLarge();
 
     QString m_url;
     QString m_savePath;
@@ -82,6 +90,8 @@ private:
     bool m_ended = false;
     bool m_stopRequested = false;
     qint64 m_lastReceived = 0;
+    qint64 m_maxBytes = 0;
+    qint64 m_written = 0;
     int m_clients = 0;
 };
 

@@ -84,7 +84,7 @@ template <> void buildConverters<FSGetFileResponse>(ConverterList<FSGetFileRespo
 template <> void buildConverters<FSUploadFileResponse>(ConverterList<FSUploadFileResponse> &list);
 
 // Reads a listing body (already inflated) the way the listing slot does: head, own keys,
-// then the file URLs re-encoded.
+// then the file URLs re-encoded (filesystemlisting.cpp).
 void readFSListing(const QByteArray &body, FSCDResponse *out);
 
 // Client of the cloud-disk service: one JSON POST per operation, one typed record per reply.

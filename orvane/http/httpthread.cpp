@@ -1,5 +1,6 @@
 #include "orvane/http/httpthread.h"
 
+#include "base/crashhandler.h"
 #include "orvane/http/httpreply.h"
 
 #include <QDebug>
@@ -233,6 +234,7 @@ bool HttpThread::hasNoTask()
 
 void HttpThread::run()
 {
+    prepareThreadForCrashReports();
     while (!m_stop.load()) {
         if (hasNoTask() && m_transfers.empty()) {
             // Woken at once by a new task; the time-out only bounds a missed wake-up.

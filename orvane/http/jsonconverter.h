@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "orvane/common/jsoninteger.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
@@ -102,20 +104,16 @@ public:
 // success, so it converts to nothing and the reply keeps its -1.
 inline bool readResultCode(const QVariant &value, int *out)
 {
-    bool ok = false;
-    int code = 0;
-    if (value.userType() == QMetaType::Double || value.userType() == QMetaType::LongLong
-        || value.userType() == QMetaType::Int) {
-        const double number = value.toDouble();
-        ok = std::isfinite(number) && std::floor(number) == number && number >= std::numeric_limits<int>::min()
-            && number <= std::numeric_limits<int>::max();
-        code = ok ? int(number) : 0;
-    } else if (value.userType() == QMetaType::QString) {
-        code = value.toString().trimmed().toInt(&ok, 10);
-    }
-    if (ok && out)
-        *out = code;
-    return ok;
+    const int type = value.userType();
+    if (type != QMetaType::Double && type != QMetaType::LongLong && type != QMetaType::Int
+        && type != QMetaType::QString)
+        return false;
+    JsonIntegerRules rules;
+    rules.digitText = true;
+    const std::optional<int> code = readJsonInteger<int>(QJsonValue::fromVariant(value), rules);
+    if (code && out)
+        *out = *code;
+    return code.has_value();
 }
 
 class ResultCodeConverter final : public ValueConverter<int>

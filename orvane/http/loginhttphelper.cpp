@@ -196,8 +196,11 @@ void ReloginHttpHelper::relogin()
 void ReloginHttpHelper::onLoginResponse(const LoginResponse &response)
 {
     m_inProgress = false;
-    if (response.code != 0)
+    // A refused login ends the session as a lost connection does; the user logs in again.
+    if (response.code != 0) {
+        emit reloginFailed();
         return;
+    }
     GlobalConfig::instance().SetNickName(response.nick_name);
     CurrentUserSession::destroy();
     CurrentUserSession::initFromLogin(response);

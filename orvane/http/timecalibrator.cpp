@@ -1,6 +1,7 @@
 #include "orvane/http/timecalibrator.h"
 
 #include "orvane/common/currentusersession.h"
+#include "orvane/common/jsoninteger.h"
 #include "orvane/common/serverconfig.h"
 #include "orvane/http/globalnetworkmanager.h"
 #include "orvane/http/httpreply.h"
@@ -10,7 +11,7 @@
 #include <QJsonObject>
 #include <QTimeZone>
 
-#include <cmath>
+#include <cstdlib>
 
 namespace OV {
 
@@ -27,19 +28,12 @@ std::function<qint64()> &testClock()
 // A JSON whole number (or a text of digits); anything else is no value at all.
 bool readWholeNumber(const QJsonValue &value, qint64 *out)
 {
-    if (value.isDouble()) {
-        const double d = value.toDouble();
-        if (!std::isfinite(d) || std::floor(d) != d || std::fabs(d) > 9.0e15)
-            return false;
-        *out = qint64(d);
-        return true;
-    }
-    if (value.isString()) {
-        bool ok = false;
-        *out = value.toString().trimmed().toLongLong(&ok);
-        return ok;
-    }
-    return false;
+    JsonIntegerRules rules;
+    rules.digitText = true;
+    const std::optional<qint64> number = readJsonInteger<qint64>(value, rules);
+    if (number)
+        *out = *number;
+    return number.has_value();
 }
 
 } // namespace
@@ -103,6 +97,13 @@ void TimeCalibrator::processReply(HttpReply *reply)
         // An unreadable code is no success.
         if (object.contains(QStringLiteral("code")) && readWholeNumber(object.value(QStringLiteral("code")), &code)
             && code == 0 && object.contains(QStringLiteral("server_now_ts"))) {
+            // The old token stops working once the server answered with a new one.
+            const QString token = object.value(QStringLiteral("token")).toString();
+            CurrentUserSession *user = CurrentUserSession::instance();
+            if (!token.isEmpty() && user) {
+                user->setToken(token);
+                emit tokenRenewed(token);
+            }
             if (readWholeNumber(object.value(QStringLiteral("server_now_ts")), &serverNow) && serverNow > 0)
                 calibrateLocalTimeByServerTime(serverNow);
             return;

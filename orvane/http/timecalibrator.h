@@ -41,6 +41,11 @@ public:
     static void setClockForTest(std::function<qint64()> clock);
     void resetForTest();
 
+signals:
+    // The keep-alive that carries the clock also renews the token it presents; the session
+    // already holds the new one when this is emitted.
+    void tokenRenewed(const QString &token);
+
 protected:
     void processReply(HttpReply *reply) override;
     void processNetError(HttpReply *reply) override;

@@ -9,31 +9,28 @@
 #include "base/singleapplication.h"
 #include "base/widgets/about/superswineman.h"
 #include "base/widgets/customqapplication.h"
-#include "orvane/common/currentusersession.h"
 #include "orvane/common/diskspacemanager.h"
 #include "orvane/common/filesystemuploader.h"
 #include "orvane/common/globalconfig.h"
+#include "orvane/common/passwordprotection.h"
 #include "orvane/common/room/zoneframewrapper.h"
 #include "orvane/classroomwindow/canvas/chat/chatdisplayview.h"
 #include "orvane/classroomwindow/classroomwindow.h"
-#include "orvane/classroomwindow/classroomwindownotifier.h"
 #include "orvane/classroomwindow/gadget/gadgetsview.h"
 #include "orvane/classroomwindow/room/classroomroomcontent.h"
 #include "orvane/common/serverconfig.h"
 #include "orvane/http/globalnetworkmanager.h"
 #include "orvane/http/ui/httperrorpresenter.h"
 #include "orvane/loginwindow/loginwindow.h"
-#include "orvane/websocket/globalwebsocketmanager.h"
+#include "orvane/mainwindow/mainwindow.h"
+#include "orvane/mainwindow/nav/mainwindowpages.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QFont>
-#include <QIcon>
-#include <QLabel>
 #include <QMap>
 #include <QPixmapCache>
 #include <QQuickWindow>
-#include <QVBoxLayout>
 #include <QtDebug>
 
 namespace {
@@ -59,39 +56,19 @@ void applyGraphicsFlags()
     }
 }
 
-// Until the main window is built into the program, a login ends in this window: it names
-// the logged-in user, and closing it ends the program.
-QWidget *makeMainWindow()
-{
-    auto *window = new QWidget(nullptr);
-    window->setObjectName(QStringLiteral("MainWindowPlaceholder"));
-    window->setWindowTitle(OV::Locale::instance().GetStringFromID(QStringLiteral("IDS_APP_NAME")));
-    window->setWindowIcon(QIcon(QStringLiteral(":/Icon/logo.ico")));
-    auto *label = new QLabel(window);
-    label->setAlignment(Qt::AlignCenter);
-    if (const OV::CurrentUserSession *user = OV::CurrentUserSession::instance())
-        label->setText(user->nickName() + QLatin1Char('\n') + user->account());
-    auto *layout = new QVBoxLayout(window);
-    layout->addWidget(label);
-    window->resize(800, 500);
-    return window;
-}
-
 void registerQmlTypes()
 {
     OV::registerGadgetQmlTypes();
     OV::registerChatQmlTypes();
 }
 
-// The classroom window is filled by its content library, and what follows its life learns of
-// it from the notifier. The push channel is wired here until the main window owns it.
-void wireClassroomWindow()
+// The classroom window is filled by its content library, the main window by its pages; the
+// main window wires the push channel to the classroom window's notifier when it connects it.
+void wireWindows()
 {
     OV::registerClassroomRoomContent();
     OV::setClassroomWindowOpenQuery(&OV::ClassroomWindow::isOpen);
-    OV::GlobalWebSocketManager *push = OV::GlobalWebSocketManager::instance();
-    push->setClassroomOpenProbe(&OV::ClassroomWindow::isOpen);
-    push->watchClassroomNotifier(&OV::ClassroomWindowNotifier::instance());
+    OV::registerMainWindowPages();
 }
 
 } // namespace
@@ -121,6 +98,9 @@ int main(int argc, char *argv[])
     log.SetEnvName(OV::ServerConfig::instance().GetEnvName());
     log.Start();
 
+    // The remembered password's key is read off the GUI thread while the program starts.
+    OV::PasswordProtection::prepareKey();
+
     // Its result does not matter: without a frame the program runs on, without classes.
     OV::ZoneFrameWrapper::instance()->init();
 
@@ -139,13 +119,13 @@ int main(int argc, char *argv[])
     OV::SuperSwineMan::setScoreStore({[] { return OV::GlobalConfig::instance().GetHighestSuperSwineScore(); },
                                       [](int score) { OV::GlobalConfig::instance().SetHighestSuperSwineScore(score); }});
 
-    wireClassroomWindow();
+    wireWindows();
 
     QMap<QString, QString> arguments;
     CArgumentParser::ParseArguments(QCoreApplication::arguments(), arguments);
     qInfo() << QCoreApplication::arguments();
 
-    OV::LoginWindow::setMainWindowFactory(&makeMainWindow);
+    OV::LoginWindow::setMainWindowFactory([] { return new OV::MainWindow(nullptr); });
     OV::LoginWindow::openFirst(arguments);
 
     QApplication::exec();

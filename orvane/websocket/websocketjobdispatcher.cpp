@@ -1,5 +1,6 @@
 #include "orvane/websocket/websocketjobdispatcher.h"
 
+#include "orvane/common/jsoninteger.h"
 #include "orvane/http/jsonconverter.h"
 
 #include <QJsonDocument>
@@ -15,7 +16,7 @@ int intAt(const QJsonObject &obj, std::initializer_list<const char *> path)
     QJsonValue value = obj;
     for (const char *key : path)
         value = value.toObject().value(QLatin1String(key));
-    return value.isDouble() ? value.toInt(0) : 0;
+    return readJsonInteger<int>(value).value_or(0);
 }
 
 SupervisionCourseInfo supervisionRecord(const QJsonObject &obj)

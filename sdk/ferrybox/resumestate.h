@@ -17,6 +17,11 @@ struct ResumeRecord
     bool done = false;
 };
 
+// The text of one resume file and its reader; false for a damaged text (a bad escape, a
+// field that is no number, a field missing).
+std::string formatResumeRecord(const ResumeRecord &record);
+bool parseResumeRecord(const std::string &text, ResumeRecord *out);
+
 // One small file per key under the upload folder, named by a hash of the key, so no key
 // (it comes from the caller) ever shapes a path.
 class ResumeStore

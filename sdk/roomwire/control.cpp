@@ -1,7 +1,14 @@
 #include "sdk/roomwire/frame.h"
 #include "sdk/roomwire/hub.h"
+#include "sdk/roomwire/recorder.h"
 #include "sdk/roomwire/redisframe.h"
 #include "sdk/roomwire/roomwirecontrol.h"
+
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <vector>
 
 namespace RoomWire {
 
@@ -15,6 +22,47 @@ Frame *knownFrame(IZoneFrame *frame)
 {
     auto *f = static_cast<Frame *>(frame);
     return Hub::instance().frames.count(f) ? f : nullptr;
+}
+
+// Frames in use outside the hub lock (waited for there): a frame is not deleted while pinned.
+std::mutex g_pinMutex;
+std::condition_variable g_unpinned;
+std::map<Frame *, int> g_pins;
+
+// Runs fn for every frame of the process, outside the hub lock.
+void forEachFrame(const std::function<void(Frame &)> &fn)
+{
+    std::vector<Frame *> frames;
+    {
+        Lock lock(Hub::instance().mutex);
+        frames.assign(Hub::instance().frames.begin(), Hub::instance().frames.end());
+        std::lock_guard<std::mutex> pins(g_pinMutex);
+        for (Frame *f : frames)
+            ++g_pins[f];
+    }
+    for (Frame *f : frames)
+        fn(*f);
+    std::lock_guard<std::mutex> pins(g_pinMutex);
+    for (Frame *f : frames) {
+        if (--g_pins[f] == 0)
+            g_pins.erase(f);
+    }
+    g_unpinned.notify_all();
+}
+
+// With the room server, what every frame of the process wrote so far reaches the room first:
+// the control API sees the room as the calls made until now left it, as with the hub.
+void flushAllWrites()
+{
+    if (RedisControl::active())
+        forEachFrame([](Frame &f) { f.flushWrites(); });
+}
+
+// And what the control API changed reaches every frame's view of the room.
+void flushAllRooms()
+{
+    if (RedisControl::active())
+        forEachFrame([](Frame &f) { f.flushRoom(); });
 }
 
 } // namespace
@@ -71,6 +119,10 @@ void destroyFrame(IZoneFrame *frame)
         Lock lock(hub.mutex);
         hub.frames.erase(f);
     }
+    {
+        std::unique_lock<std::mutex> pins(g_pinMutex);
+        g_unpinned.wait(pins, [f] { return g_pins.count(f) == 0; });
+    }
     delete f;
 }
 
@@ -78,6 +130,8 @@ void resetHub()
 {
     Hub &hub = Hub::instance();
     Lock lock(hub.mutex);
+    for (auto &entry : hub.rooms)
+        hub.finishRecording(entry.second, false);
     std::map<unsigned, Room> fresh;
     for (auto &entry : hub.rooms) {
         for (const Participant &p : entry.second.users) {
@@ -93,8 +147,10 @@ void resetHub()
     hub.identities.clear();
     hub.levels.clear();
     VideoLook::reset();
-    if (RedisControl::active())
+    if (RedisControl::active()) {
+        flushAllWrites();
         RedisControl::reset();
+    }
 }
 
 void setSoloMode(bool on)
@@ -181,7 +237,9 @@ void injectKvDelete(unsigned room_id, unsigned key)
 void setRoomMode(unsigned room_id, unsigned room_mode)
 {
     if (RedisControl::active()) {
+        flushAllWrites();
         RedisControl::setRoomMode(room_id, room_mode);
+        flushAllRooms();
         return;
     }
     Hub &hub = Hub::instance();
@@ -191,8 +249,10 @@ void setRoomMode(unsigned room_id, unsigned room_mode)
 
 unsigned roomMode(unsigned room_id)
 {
-    if (RedisControl::active())
+    if (RedisControl::active()) {
+        flushAllWrites();
         return RedisControl::roomMode(room_id);
+    }
     Hub &hub = Hub::instance();
     Lock lock(hub.mutex);
     return hub.room(room_id).mode;
@@ -201,7 +261,9 @@ unsigned roomMode(unsigned room_id)
 void setStageSeatLimit(unsigned room_id, int seats)
 {
     if (RedisControl::active()) {
+        flushAllWrites();
         RedisControl::setStageSeatLimit(room_id, seats);
+        flushAllRooms();
         return;
     }
     Hub &hub = Hub::instance();
@@ -247,9 +309,13 @@ void flush(IZoneFrame *frame)
         Lock lock(Hub::instance().mutex);
         f = knownFrame(frame);
     }
-    // Waiting happens outside the hub lock: the callbacks being waited for may need it.
-    if (f)
-        f->flushEvents();
+    // Waiting happens outside the hub lock: the callbacks being waited for may need it. With
+    // the room server, every frame's writes reach the room first, so this frame hears what
+    // the calls made so far said (as it does at once with the hub).
+    if (!f)
+        return;
+    flushAllWrites();
+    f->flushEvents();
 }
 
 void dropConnection(IZoneFrame *frame)
@@ -329,6 +395,14 @@ void setDevices(DeviceKind kind, const std::vector<std::string> &names)
     case DeviceKind::Speaker: hub.speakers = names; break;
     case DeviceKind::Camera: hub.cameras = names; break;
     }
+    hub.fixedDevices[int(kind)] = true;
+}
+
+void useMachineDevices(DeviceKind kind)
+{
+    Hub &hub = Hub::instance();
+    Lock lock(hub.mutex);
+    hub.fixedDevices[int(kind)] = false;
 }
 
 std::vector<std::string> callLog(IZoneFrame *frame)
@@ -343,6 +417,51 @@ void clearCallLog(IZoneFrame *frame)
     Lock lock(Hub::instance().mutex);
     if (Frame *f = knownFrame(frame))
         f->clearCalls();
+}
+
+void setRecordingFolder(const std::string &folder)
+{
+    RecorderSettings::setFolder(folder);
+}
+
+void setRecordingIdleTimeout(unsigned milliseconds)
+{
+    RecorderSettings::setIdleTimeout(std::chrono::milliseconds(milliseconds));
+}
+
+void setRecordingClock(std::function<long long()> clock)
+{
+    if (clock)
+        RecorderSettings::setClock([clock] { return int64_t(clock()); });
+    else
+        RecorderSettings::setClock(nullptr);
+}
+
+void resetRecordingSettings()
+{
+    RecorderSettings::reset();
+}
+
+bool isRecording(unsigned room_id)
+{
+    Hub &hub = Hub::instance();
+    Lock lock(hub.mutex);
+    auto it = hub.rooms.find(room_id);
+    return it != hub.rooms.end() && it->second.recorder != nullptr;
+}
+
+std::vector<std::string> finishedRecordings()
+{
+    Hub &hub = Hub::instance();
+    Lock lock(hub.mutex);
+    return hub.finishedRecordings;
+}
+
+void endClass(unsigned room_id)
+{
+    Hub &hub = Hub::instance();
+    Lock lock(hub.mutex);
+    hub.endClass(hub.room(room_id));
 }
 
 } // namespace Control

@@ -1,6 +1,9 @@
 #include "sdk/roomwire/frame.h"
 
+#include "sdk/roomwire/devices/devicenames.h"
+#include "sdk/roomwire/devices/wavclip.h"
 #include "sdk/roomwire/hub.h"
+#include "sdk/roomwire/replayplayer.h"
 
 #include <algorithm>
 #include <chrono>
@@ -27,54 +30,17 @@ std::string hexKey(unsigned key)
 
 } // namespace
 
-// Playback of a recording: the stand-in only checks that the file opens and answers the
-// player operations with their notices.
-class ReplayPlayer final : public IReplayPlayer {
-public:
-    explicit ReplayPlayer(Frame *frame) : m_frame(frame) {}
-    void seek(uint32_t ms) override
-    {
-        Lock lock(Hub::instance().mutex);
-        m_positionMs = ms;
-        m_frame->post([](IWBZoneEvent *ev) {
-            ev->on_rep_seeking(100);
-            ev->on_rep_seek_notify(0);
-        });
-    }
-    void pause() override
-    {
-        Lock lock(Hub::instance().mutex);
-        if (m_state == kPlaying)
-            m_state = kPaused;
-    }
-    void resume() override
-    {
-        Lock lock(Hub::instance().mutex);
-        if (m_state == kPaused || m_state == kOpened)
-            m_state = kPlaying;
-    }
-    int state() override
-    {
-        Lock lock(Hub::instance().mutex);
-        return m_state;
-    }
-    void start() { m_state = kPlaying; }
-
-private:
-    Frame *m_frame;
-    int m_state = kOpened;
-    uint32_t m_positionMs = 0;
-};
-
 Frame::Frame() : m_video([this] { videoTick(); })
 {
     m_callSlots.push_back(&m_mainSlot);
     m_callSlots.push_back(&m_receivedSlot);
+    m_deviceLayer.reset(new Devices::FrameDevices(this));
 }
 
 Frame::~Frame()
 {
     uninit();
+    m_deviceLayer.reset();
 }
 
 void Frame::note(const std::string &call)
@@ -152,6 +118,7 @@ int Frame::init(IWBZoneEvent *events, LogFunction log, IEndpointDevEventCB *devi
     m_devices = devices;
     m_log = log;
     m_initialised = true;
+    m_deviceLog = log;
     m_queue.start();
     m_video.start();
     this->log(1, "roomwire stand-in started, data folder " + m_dataDir);
@@ -182,6 +149,9 @@ void Frame::uninit()
                           m_callSlots.end());
     }
     m_senderThreads.clear();
+    // Outside the hub lock too: the devices' threads take it to report.
+    m_deviceLayer->shutdown();
+    m_deviceLog = nullptr;
     m_queue.stop();
     Lock lock(hub.mutex);
     m_events = nullptr;
@@ -198,15 +168,9 @@ int Frame::deviceName(const std::vector<std::string> &names, int current, int in
     const int which = index == -1 ? current : index;
     if (which < 0 || which >= int(names.size()))
         return -1;
-    const std::string &name = names[size_t(which)];
-    size_t n = std::min<size_t>(name.size(), 127);
-    // A name cut to the buffer must not end inside a UTF-8 character.
-    if (n < name.size()) {
-        while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80)
-            --n;
-    }
-    std::memcpy(out, name.data(), n);
-    out[n] = '\0';
+    const std::string name = Devices::fitDeviceName(names[size_t(which)]);
+    std::memcpy(out, name.data(), name.size());
+    out[name.size()] = '\0';
     return 0;
 }
 
@@ -219,79 +183,122 @@ int Frame::selectDevice(const std::vector<std::string> &names, const char *name,
     return it == names.end() ? -1 : int(it - names.begin());
 }
 
-int Frame::micCount()
+namespace {
+
+struct DeviceTable {
+    std::vector<std::string> *names;
+    const char *select;
+    const char *noun;
+};
+
+DeviceTable tableOf(Devices::Kind kind)
+{
+    Hub &hub = Hub::instance();
+    switch (kind) {
+    case Devices::Kind::Mic: return {&hub.mics, "selectMic", "microphone"};
+    case Devices::Kind::Speaker: return {&hub.speakers, "selectSpeaker", "speaker"};
+    case Devices::Kind::Camera: break;
+    }
+    return {&hub.cameras, "selectCamera", "camera"};
+}
+
+} // namespace
+
+bool Frame::fixedLocked(Devices::Kind kind) const
+{
+    return Hub::instance().fixedDevices[int(kind)];
+}
+
+int Frame::countOf(Devices::Kind kind)
 {
     Lock lock(Hub::instance().mutex);
-    return int(Hub::instance().mics.size());
+    if (fixedLocked(kind))
+        return int(tableOf(kind).names->size());
+    return m_deviceLayer->count(kind);
+}
+
+int Frame::nameOf(Devices::Kind kind, int index, char *out)
+{
+    Lock lock(Hub::instance().mutex);
+    int &current = kind == Devices::Kind::Mic ? m_mic : kind == Devices::Kind::Speaker ? m_speaker : m_camera;
+    if (fixedLocked(kind))
+        return deviceName(*tableOf(kind).names, current, index, out);
+    if (!out || Hub::instance().failing(Control::Failure::DeviceName))
+        return -1;
+    return m_deviceLayer->name(kind, index, out);
+}
+
+void Frame::selectOf(Devices::Kind kind, const char *name, int length)
+{
+    Lock lock(Hub::instance().mutex);
+    const DeviceTable table = tableOf(kind);
+    int index = -1;
+    if (fixedLocked(kind)) {
+        index = selectDevice(*table.names, name, length);
+        int &current = kind == Devices::Kind::Mic ? m_mic : kind == Devices::Kind::Speaker ? m_speaker : m_camera;
+        if (index >= 0)
+            current = index;
+    } else if (name && length >= 0) {
+        index = m_deviceLayer->select(kind, std::string(name, size_t(length)));
+    }
+    note(std::string(table.select) + "(" + std::to_string(index) + ")");
+    if (index < 0)
+        log(2, std::string(table.select) + ": no such " + table.noun);
+}
+
+int Frame::micCount()
+{
+    return countOf(Devices::Kind::Mic);
 }
 
 int Frame::micName(int index, char name[128])
 {
-    Lock lock(Hub::instance().mutex);
-    return deviceName(Hub::instance().mics, m_mic, index, name);
+    return nameOf(Devices::Kind::Mic, index, name);
 }
 
 int Frame::speakerCount()
 {
-    Lock lock(Hub::instance().mutex);
-    return int(Hub::instance().speakers.size());
+    return countOf(Devices::Kind::Speaker);
 }
 
 int Frame::speakerName(int index, char name[128])
 {
-    Lock lock(Hub::instance().mutex);
-    return deviceName(Hub::instance().speakers, m_speaker, index, name);
+    return nameOf(Devices::Kind::Speaker, index, name);
 }
 
 int Frame::cameraCount()
 {
-    Lock lock(Hub::instance().mutex);
-    return int(Hub::instance().cameras.size());
+    return countOf(Devices::Kind::Camera);
 }
 
 int Frame::cameraName(int index, char name[128])
 {
-    Lock lock(Hub::instance().mutex);
-    return deviceName(Hub::instance().cameras, m_camera, index, name);
+    return nameOf(Devices::Kind::Camera, index, name);
 }
 
 void Frame::selectMic(const char *name, int length)
 {
-    Lock lock(Hub::instance().mutex);
-    const int index = selectDevice(Hub::instance().mics, name, length);
-    note("selectMic(" + std::to_string(index) + ")");
-    if (index >= 0)
-        m_mic = index;
-    else
-        log(2, "selectMic: no such microphone");
+    selectOf(Devices::Kind::Mic, name, length);
 }
 
 void Frame::selectSpeaker(const char *name, int length)
 {
-    Lock lock(Hub::instance().mutex);
-    const int index = selectDevice(Hub::instance().speakers, name, length);
-    note("selectSpeaker(" + std::to_string(index) + ")");
-    if (index >= 0)
-        m_speaker = index;
-    else
-        log(2, "selectSpeaker: no such speaker");
+    selectOf(Devices::Kind::Speaker, name, length);
 }
 
 void Frame::selectCamera(const char *name, int length)
 {
-    Lock lock(Hub::instance().mutex);
-    const int index = selectDevice(Hub::instance().cameras, name, length);
-    note("selectCamera(" + std::to_string(index) + ")");
-    if (index >= 0)
-        m_camera = index;
-    else
-        log(2, "selectCamera: no such camera");
+    selectOf(Devices::Kind::Camera, name, length);
 }
 
 int Frame::micLevel()
 {
-    Lock lock(Hub::instance().mutex);
-    return Hub::instance().levelFor(m_uid, m_micOpen || m_micTest);
+    Hub &hub = Hub::instance();
+    Lock lock(hub.mutex);
+    // A level a test scripted wins; a fixed table has no sound of its own.
+    if (hub.levels.count(m_uid) || fixedLocked(Devices::Kind::Mic))
+        return hub.levelFor(m_uid, m_micOpen || m_micTest);
+    return m_deviceLayer->micLevel();
 }
 
 int Frame::remoteAudioLevel(unsigned uid)
@@ -304,20 +311,31 @@ int Frame::remoteAudioLevel(unsigned uid)
 
 int Frame::speakerLevel()
 {
-    Lock lock(Hub::instance().mutex);
-    return Hub::instance().levelFor(0, m_speakerTest || m_roomId != 0);
+    Hub &hub = Hub::instance();
+    Lock lock(hub.mutex);
+    if (hub.levels.count(0) || fixedLocked(Devices::Kind::Speaker) || !m_speakerTest)
+        return hub.levelFor(0, m_speakerTest || m_roomId != 0);
+    return m_deviceLayer->speakerLevel();
 }
 
+// A device of the sound server has a volume of its own; the stand-ins and fixed tables keep the
+// frame's.
 int Frame::micVolume()
 {
     Lock lock(Hub::instance().mutex);
-    return Hub::instance().failing(Control::Failure::Volume) ? -1 : m_micVolume;
+    if (Hub::instance().failing(Control::Failure::Volume))
+        return -1;
+    const int own = fixedLocked(Devices::Kind::Mic) ? -1 : m_deviceLayer->volume(Devices::Kind::Mic);
+    return own >= 0 ? own : m_micVolume;
 }
 
 int Frame::speakerVolume()
 {
     Lock lock(Hub::instance().mutex);
-    return Hub::instance().failing(Control::Failure::Volume) ? -1 : m_speakerVolume;
+    if (Hub::instance().failing(Control::Failure::Volume))
+        return -1;
+    const int own = fixedLocked(Devices::Kind::Speaker) ? -1 : m_deviceLayer->volume(Devices::Kind::Speaker);
+    return own >= 0 ? own : m_speakerVolume;
 }
 
 void Frame::setMicVolume(int volume)
@@ -325,6 +343,8 @@ void Frame::setMicVolume(int volume)
     note("setMicVolume(" + std::to_string(volume) + ")");
     Lock lock(Hub::instance().mutex);
     m_micVolume = std::clamp(volume, 0, 255);
+    if (!fixedLocked(Devices::Kind::Mic))
+        m_deviceLayer->setVolume(Devices::Kind::Mic, m_micVolume);
 }
 
 void Frame::setSpeakerVolume(int volume)
@@ -332,6 +352,8 @@ void Frame::setSpeakerVolume(int volume)
     note("setSpeakerVolume(" + std::to_string(volume) + ")");
     Lock lock(Hub::instance().mutex);
     m_speakerVolume = std::clamp(volume, 0, 255);
+    if (!fixedLocked(Devices::Kind::Speaker))
+        m_deviceLayer->setVolume(Devices::Kind::Speaker, m_speakerVolume);
 }
 
 // --- room, users and media -----------------------------------------------------------------
@@ -375,6 +397,7 @@ int Frame::connectRoom(const JoinInfo *join)
     if (hub.solo && std::none_of(room.users.begin(), room.users.end(),
                                  [](const Participant &p) { return p.frame != nullptr; }))
         hub.fillWithBots(room, me);
+    hub.startRecordingFor(room, join->ticket);
     room.users.push_back(me);
     m_roomId = room.id;
     m_uid = me.info.uid;
@@ -420,28 +443,37 @@ int Frame::connectRoom(const JoinInfo *join)
 
 IReplayPlayer *Frame::openReplay(const JoinInfo *join)
 {
-    Lock lock(Hub::instance().mutex);
     note("openReplay()");
-    if (!m_initialised || !join || join->replay_file.empty())
-        return nullptr;
-    std::FILE *file = std::fopen(join->replay_file.c_str(), "rb");
-    if (!file) {
-        log(3, "openReplay: cannot open the recording");
+    {
+        Lock lock(Hub::instance().mutex);
+        if (!m_initialised || !join || join->replay_file.empty())
+            return nullptr;
+    }
+    Recording::Header header;
+    std::string error;
+    if (!Recording::readHeader(join->replay_file, &header, &error)) {
+        log(3, "openReplay: " + join->replay_file + " refused: " + error);
         return nullptr;
     }
-    std::fseek(file, 0, SEEK_END);
-    const long bytes = std::ftell(file);
-    std::fclose(file);
-    if (m_roomId)
-        leaveLocked(true);
-    m_replay = std::make_unique<ReplayPlayer>(this);
+    // A replay frame is in no room: whatever it sends is refused.
+    leaveRoom();
+    Lock lock(Hub::instance().mutex);
+    if (!m_initialised)
+        return nullptr;
+    m_replay.reset();
+    IWBZoneEvent *events = m_events;
+    EventQueue *queue = &m_queue;
+    const LogFunction logFn = m_log;
+    auto post = [queue, events](std::function<void(IWBZoneEvent *)> fn) {
+        return queue->post([events, fn = std::move(fn)] { fn(events); });
+    };
+    auto logLine = [queue, logFn](int level, const std::string &text) {
+        if (logFn)
+            queue->post([logFn, level, text] { logFn(level, text.c_str()); });
+    };
+    m_replay = std::make_unique<ReplayPlayer>(join->replay_file, join->uid, post, logLine);
     m_replay->start();
-    // One second of recording per kilobyte keeps lengths plausible for any test file.
-    const unsigned seconds = unsigned(std::max<long>(1, bytes / 1024));
-    post([seconds](IWBZoneEvent *ev) {
-        ev->on_rep_reading(100);
-        ev->on_rep_read_notify(seconds, 0);
-    });
+    log(1, "openReplay: playing " + join->replay_file);
     return m_replay.get();
 }
 
@@ -452,6 +484,8 @@ void Frame::leaveLocked(bool announce)
     m_cameraOpen = false;
     m_screenOpen = false;
     m_micOpen = false;
+    m_deviceLayer->stopMic(Devices::kClassMic);
+    syncCameraLocked();
     m_replay.reset();
     if (!m_roomId)
         return;
@@ -550,6 +584,8 @@ void Frame::startLocalAudio()
     note("startLocalAudio()");
     Lock lock(Hub::instance().mutex);
     m_micOpen = true;
+    if (!fixedLocked(Devices::Kind::Mic) && m_deviceLayer->startMic(Devices::kClassMic) != 0)
+        log(3, "startLocalAudio: the microphone does not start");
 }
 
 void Frame::stopLocalAudio()
@@ -557,6 +593,7 @@ void Frame::stopLocalAudio()
     note("stopLocalAudio()");
     Lock lock(Hub::instance().mutex);
     m_micOpen = false;
+    m_deviceLayer->stopMic(Devices::kClassMic);
 }
 
 void Frame::startRemoteAudio(unsigned uid)
@@ -611,7 +648,12 @@ int Frame::setUserState(int op, unsigned uid, unsigned bits)
     if (!room)
         return -1;
     if ((op == kOpSet || op == kOpClear) && uid == 0) {
-        // uid 0 in a one-user operation addresses every user but the teachers.
+        // uid 0 in a one-user operation addresses every user but the teachers; only a teacher
+        // or an assistant may.
+        if (!hub.isController(*room, m_uid)) {
+            log(2, "setUserState: uid " + std::to_string(m_uid) + " may not change other users");
+            return -1;
+        }
         std::vector<unsigned> targets;
         for (const Participant &p : room->users) {
             if (p.info.identity != kIdentityTeacher)
@@ -624,6 +666,8 @@ int Frame::setUserState(int op, unsigned uid, unsigned bits)
     const int result = hub.changeUserState(*room, m_uid, op, uid, bits);
     if (result != 0 && (op == kOpSetAll || op == kOpClearAll))
         log(2, "setUserState: all-users operation refused for uid " + std::to_string(m_uid));
+    else if (result != 0 && uid != m_uid && room->find(uid))
+        log(2, "setUserState: uid " + std::to_string(m_uid) + " may not change uid " + std::to_string(uid));
     return result;
 }
 
@@ -664,6 +708,7 @@ void Frame::stopRecord(unsigned char pic_id)
         m_cameraOpen = false;
     else
         m_screenOpen = false;
+    syncCameraLocked();
     if (Room *room = roomLocked())
         hub.setSending(*room, m_uid, pic_id, false);
     post([pic_id](IWBZoneEvent *ev) { ev->on_vch_stop_record(pic_id); });
@@ -672,10 +717,14 @@ void Frame::stopRecord(unsigned char pic_id)
 int Frame::startCameraTest()
 {
     note("startCameraTest()");
-    Lock lock(Hub::instance().mutex);
-    if (Hub::instance().failing(Control::Failure::CameraTest) || Hub::instance().cameras.empty())
+    Hub &hub = Hub::instance();
+    Lock lock(hub.mutex);
+    if (hub.failing(Control::Failure::CameraTest))
+        return -1;
+    if (fixedLocked(Devices::Kind::Camera) ? hub.cameras.empty() : m_deviceLayer->checkCamera() != 0)
         return -1;
     m_cameraTest = true;
+    syncCameraLocked();
     return 0;
 }
 
@@ -684,6 +733,13 @@ void Frame::stopCameraTest()
     note("stopCameraTest()");
     Lock lock(Hub::instance().mutex);
     m_cameraTest = false;
+    syncCameraLocked();
+}
+
+void Frame::syncCameraLocked()
+{
+    m_deviceLayer->setCameraWanted(m_videoEnabled && (m_cameraOpen || m_cameraTest),
+                               fixedLocked(Devices::Kind::Camera));
 }
 
 void Frame::openCamera(const Rect *rect)
@@ -695,6 +751,7 @@ void Frame::openCamera(const Rect *rect)
     if (rect)
         m_videoSize = *rect;
     m_cameraOpen = true;
+    syncCameraLocked();
     if (Room *room = roomLocked())
         hub.setSending(*room, m_uid, 0, true);
 }
@@ -705,6 +762,7 @@ void Frame::closeCamera()
     Hub &hub = Hub::instance();
     Lock lock(hub.mutex);
     m_cameraOpen = false;
+    syncCameraLocked();
     if (Room *room = roomLocked())
         hub.setSending(*room, m_uid, 0, false);
 }
@@ -746,6 +804,7 @@ void Frame::closeAllCapture()
     Lock lock(hub.mutex);
     m_cameraOpen = false;
     m_screenOpen = false;
+    syncCameraLocked();
     if (Room *room = roomLocked()) {
         hub.setSending(*room, m_uid, 0, false);
         hub.setSending(*room, m_uid, 1, false);
@@ -778,6 +837,7 @@ void Frame::setVideoEnabled(int enabled)
     note("setVideoEnabled(" + std::to_string(enabled) + ")");
     Lock lock(Hub::instance().mutex);
     m_videoEnabled = enabled != 0;
+    syncCameraLocked();
 }
 
 // --- tests, store, filters and ids ---------------------------------------------------------
@@ -785,8 +845,12 @@ void Frame::setVideoEnabled(int enabled)
 int Frame::startMicTest(int mode)
 {
     note("startMicTest(" + std::to_string(mode) + ")");
-    Lock lock(Hub::instance().mutex);
-    if (Hub::instance().failing(Control::Failure::MicTest) || Hub::instance().mics.empty())
+    Hub &hub = Hub::instance();
+    Lock lock(hub.mutex);
+    if (hub.failing(Control::Failure::MicTest))
+        return -1;
+    if (fixedLocked(Devices::Kind::Mic) ? hub.mics.empty()
+                                        : m_deviceLayer->startMic(Devices::kMicTest) != 0)
         return -1;
     m_micTest = true;
     return 0;
@@ -797,6 +861,7 @@ void Frame::stopMicTest()
     note("stopMicTest()");
     Lock lock(Hub::instance().mutex);
     m_micTest = false;
+    m_deviceLayer->stopMic(Devices::kMicTest);
 }
 
 int Frame::startSpeakerTest(const char *wav_path)
@@ -805,10 +870,17 @@ int Frame::startSpeakerTest(const char *wav_path)
     Lock lock(Hub::instance().mutex);
     if (!wav_path || Hub::instance().failing(Control::Failure::SpeakerTest))
         return -1;
-    std::FILE *file = std::fopen(wav_path, "rb");
-    if (!file)
+    if (fixedLocked(Devices::Kind::Speaker)) {
+        // Nothing plays on a fixed table, but the file is checked as it would be.
+        Devices::WavClip clip;
+        std::string error;
+        if (!Devices::readWavFile(wav_path, &clip, &error)) {
+            log(2, "startSpeakerTest: " + error + ": " + wav_path);
+            return -1;
+        }
+    } else if (m_deviceLayer->startSpeakerTest(wav_path) != 0) {
         return -1;
-    std::fclose(file);
+    }
     m_speakerTest = true;
     return 0;
 }
@@ -818,6 +890,7 @@ void Frame::stopSpeakerTest()
     note("stopSpeakerTest()");
     Lock lock(Hub::instance().mutex);
     m_speakerTest = false;
+    m_deviceLayer->stopSpeakerTest();
 }
 
 int Frame::kvSet(unsigned key, const char *data, unsigned length)
@@ -904,6 +977,7 @@ void Frame::setBeautyEnabled(bool enabled)
     note(std::string("setBeautyEnabled(") + (enabled ? "1" : "0") + ")");
     Lock lock(Hub::instance().mutex);
     m_beauty = enabled;
+    m_deviceLayer->setBeauty(enabled);
 }
 
 void Frame::setMirror(bool mirrored)
@@ -911,6 +985,7 @@ void Frame::setMirror(bool mirrored)
     note(std::string("setMirror(") + (mirrored ? "1" : "0") + ")");
     Lock lock(Hub::instance().mutex);
     m_mirror = mirrored;
+    m_deviceLayer->setMirror(mirrored);
 }
 
 int Frame::requestAtomicId(int kind, int count)
@@ -1105,12 +1180,23 @@ void Frame::makeOwnPicture(std::vector<uint8_t> &buffer, VideoFrame &frame, unsi
 {
     unsigned uid = 0;
     Rect capture;
+    bool camera = false;
     {
         Lock lock(Hub::instance().mutex);
         uid = m_uid;
         capture = m_videoSize;
+        camera = m_videoEnabled && (m_cameraOpen || m_cameraTest);
     }
-    makePicture(buffer, frame, uid, sequence, capture);
+    if (!camera) {
+        makePicture(buffer, frame, uid, sequence, capture);
+        return;
+    }
+    // A camera without a picture yet sends nothing.
+    if (!m_deviceLayer->localPicture(buffer, frame, capture,
+                                 [&](std::vector<uint8_t> &drawn, VideoFrame &picture) {
+                                     makePicture(drawn, picture, uid, sequence);
+                                 }))
+        frame = VideoFrame();
 }
 
 void Frame::deliverReceived(unsigned uid, unsigned char pic, VideoFrame &frame)
@@ -1147,10 +1233,13 @@ void Frame::videoTick()
             std::lock_guard<std::mutex> lock(m_filterMutex);
             anyFilter = !m_localFilters.empty();
         }
-        if (anyFilter) {
-            makePicture(m_videoBuffer, frame, uid, m_videoSequence, capture);
+        const unsigned sequence = m_videoSequence;
+        if (anyFilter
+            && m_deviceLayer->localPicture(m_videoBuffer, frame, capture,
+                                       [&](std::vector<uint8_t> &drawn, VideoFrame &picture) {
+                                           makePicture(drawn, picture, uid, sequence);
+                                       }))
             deliverLocal(m_mainSlot, frame);
-        }
     }
     if (perSender) {
         syncSenderThreads();
@@ -1229,6 +1318,37 @@ void Frame::senderTick(VideoThread &sender)
         makePicture(sender.buffer, frame, sender.uid, sender.sequence);
         deliverRemote(sender.slot, sender.scratch, sender.uid, pics[i], frame);
     }
+}
+
+// --- what the devices report ----------------------------------------------------------------
+
+void Frame::deviceLog(int level, const std::string &text)
+{
+    // No hub lock: the devices may report while the hub's mutex is held elsewhere.
+    const LogFunction fn = m_deviceLog.load();
+    if (fn)
+        m_queue.post([fn, level, text] { fn(level, text.c_str()); });
+}
+
+void Frame::deviceAdded(Devices::Kind, const std::string &name)
+{
+    Lock lock(Hub::instance().mutex);
+    postDevice([name](IEndpointDevEventCB *cb) { cb->on_dev_added(name.c_str()); });
+}
+
+void Frame::deviceRemoved(Devices::Kind kind, const std::string &name, bool testEnded)
+{
+    Lock lock(Hub::instance().mutex);
+    if (testEnded) {
+        if (kind == Devices::Kind::Mic)
+            m_micTest = false;
+        else if (kind == Devices::Kind::Speaker)
+            m_speakerTest = false;
+        else
+            m_cameraTest = false;
+    }
+    log(2, "device removed: " + name);
+    postDevice([name](IEndpointDevEventCB *cb) { cb->on_dev_removed(name.c_str()); });
 }
 
 } // namespace RoomWire

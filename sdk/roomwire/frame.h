@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sdk/roomwire/devices/framedevices.h"
 #include "sdk/roomwire/eventqueue.h"
 #include "sdk/roomwire/roomwire.h"
 
@@ -36,8 +37,9 @@ void reset();
 } // namespace VideoLook
 
 // The frame of the in-process hub; the room server's frame (redisframe.h) builds on its devices,
-// filters, local video and event thread.
-class Frame : public IZoneFrame {
+// filters, local video and event thread. Its devices are the machine's (devices/framedevices.h),
+// unless a test has fixed a kind's table (Control::setDevices).
+class Frame : public IZoneFrame, private Devices::DeviceHost {
 public:
     Frame();
     ~Frame() override;
@@ -123,6 +125,11 @@ public:
     bool micOpen() const { return m_micOpen; }
     // Returns once every event that reached the frame so far has run.
     virtual void flushEvents() { m_queue.flush(); }
+    // Returns once every write made so far is in the room (the hub's are at once).
+    virtual void flushWrites() {}
+    // Returns once the frame's own view of the room holds everything the room had when called
+    // (the hub's at once).
+    virtual void flushRoom() {}
     // The connection drops: on_disconnect_notify, and the frame leaves its room.
     virtual void dropConnection();
     std::vector<std::string> calls();
@@ -145,6 +152,16 @@ private:
     Room *roomLocked();
     int deviceName(const std::vector<std::string> &names, int current, int index, char *out);
     int selectDevice(const std::vector<std::string> &names, const char *name, int length);
+    // The devices of a kind: a test's fixed table, or the machine's.
+    bool fixedLocked(Devices::Kind kind) const;
+    int countOf(Devices::Kind kind);
+    int nameOf(Devices::Kind kind, int index, char *out);
+    void selectOf(Devices::Kind kind, const char *name, int length);
+    // Tells the devices whether the local camera is wanted now.
+    void syncCameraLocked();
+    void deviceLog(int level, const std::string &text) override;
+    void deviceAdded(Devices::Kind kind, const std::string &name) override;
+    void deviceRemoved(Devices::Kind kind, const std::string &name, bool testEnded) override;
     // One video thread's view of the filters: the callback it is inside (so a removal can
     // wait for it) and its own copies, reused from frame to frame.
     struct CallSlot {
@@ -239,6 +256,11 @@ private:
     static constexpr std::size_t kKeptCalls = 10000;
     std::mutex m_callMutex;
     std::vector<std::string> m_calls;
+
+    // Read by the device layer's threads without the hub mutex.
+    std::atomic<LogFunction> m_deviceLog{nullptr};
+    // Last, so it goes first: its threads may still call the frame until it has gone.
+    std::unique_ptr<Devices::FrameDevices> m_deviceLayer;
 };
 
 } // namespace RoomWire

@@ -1,21 +1,18 @@
 #include "sdk/roomwire/hub.h"
 
 #include "sdk/roomwire/frame.h"
+#include "sdk/roomwire/recorder.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 
 namespace RoomWire {
 
 namespace {
-
-// Key categories (the key's high byte) that only the teacher's side writes and deletes:
-// camera layout, stage rotation, praise ranking, answer sheet, team competition and its raw
-// entries. Courseware, board and other entries stay open to authorised students.
-constexpr unsigned char kTeacherSideCategories[] = {0x05, 0x06, 0x07, 0x08, 0x09, 0x0A};
 
 template<typename Fn>
 void toEveryFrame(Room &room, Fn fn, unsigned except = 0)
@@ -43,14 +40,6 @@ void sendUserBitEvent(IWBZoneEvent *ev, unsigned bit, unsigned uid, bool set)
     case kStatePen: ev->on_user_pen_state_change(uid, set); break;
     default: break;
     }
-}
-
-bool teacherSideKey(unsigned key)
-{
-    const auto category = static_cast<unsigned char>(key >> 24);
-    return std::find(std::begin(kTeacherSideCategories), std::end(kTeacherSideCategories),
-                     category)
-           != std::end(kTeacherSideCategories);
 }
 
 void deliverSnapshot(IWBZoneEvent *ev, const Snapshot &snapshot)
@@ -84,9 +73,6 @@ Hub &Hub::instance()
 }
 
 Hub::Hub()
-    : mics{"Stand-in Microphone", "USB Headset Microphone"},
-      speakers{"Stand-in Speakers", "USB Headset"},
-      cameras{"Stand-in Camera", "USB Camera"}
 {
     const char *soloEnv = std::getenv("ROOMWIRE_SOLO");
     solo = soloEnv && std::string(soloEnv) == "1";
@@ -104,9 +90,11 @@ unsigned Hub::identityFor(unsigned uid, const std::string &ticket) const
     auto it = identities.find(uid);
     if (it != identities.end())
         return it->second;
-    const std::string marker = "identity=";
-    const size_t at = ticket.find(marker);
-    if (at != std::string::npos) {
+    // "identity=N", or "identity":N in the sandbox's JSON tickets.
+    for (const std::string marker : {"identity=", "\"identity\":"}) {
+        const size_t at = ticket.find(marker);
+        if (at == std::string::npos)
+            continue;
         const unsigned long value = std::strtoul(ticket.c_str() + at + marker.size(), nullptr, 10);
         if (value == kIdentityTeacher || value == kIdentityAssistant || value == kIdentityStudent)
             return unsigned(value);
@@ -117,6 +105,9 @@ unsigned Hub::identityFor(unsigned uid, const std::string &ticket) const
 void Hub::announceUserAdded(Room &room, const Participant &who)
 {
     const UserInfo info = who.info;
+    if (room.recorder)
+        room.recorder->userJoined(info);
+    noteOccupancy(room);
     toEveryFrame(room, [info](IWBZoneEvent *ev) { ev->on_remote_user_add(info); }, info.uid);
 }
 
@@ -131,12 +122,21 @@ void Hub::announceUserRemoved(Room &room, const UserInfo &info)
             ++it;
         }
     }
+    if (room.recorder)
+        room.recorder->userLeft(info.uid);
+    noteOccupancy(room);
     toEveryFrame(room, [info](IWBZoneEvent *ev) { ev->on_del_user(info); });
 }
 
 void Hub::deliverCtrl(Room &room, bool chat, unsigned sender, unsigned receiver,
                       unsigned char priority, const std::string &data)
 {
+    if (room.recorder) {
+        if (chat)
+            room.recorder->chat(sender, receiver, priority, data);
+        else
+            room.recorder->control(sender, receiver, priority, data);
+    }
     auto fn = [=](IWBZoneEvent *ev) {
         const auto length = static_cast<unsigned short>(data.size());
         if (chat)
@@ -157,8 +157,23 @@ void Hub::deliverCtrl(Room &room, bool chat, unsigned sender, unsigned receiver,
 
 void Hub::deliverGraph(Room &room, unsigned sender, bool keep, const std::string &record)
 {
-    if (keep)
+    const Participant *who = room.find(sender);
+    uint64_t stroke = 0;
+    if (keep && eraseStroke(record, &stroke)
+        && mayEraseStroke(sender, who ? who->info.identity : 0, stroke)) {
+        // An erased stroke leaves what late joiners read, and so does its erase.
+        auto &kept = room.keptRecords;
+        kept.erase(std::remove_if(kept.begin(), kept.end(),
+                                  [stroke](const std::pair<unsigned, std::string> &r) {
+                                      uint64_t inked = 0;
+                                      return inkStroke(r.second, r.first, &inked) && inked == stroke;
+                                  }),
+                   kept.end());
+    } else if (keep) {
         room.keptRecords.emplace_back(sender, record);
+    }
+    if (room.recorder)
+        room.recorder->whiteboard(sender, keep, record);
     toEveryFrame(room, [=](IWBZoneEvent *ev) {
         ev->on_graph_data(sender, record.data(), int(record.size()));
     }, sender);
@@ -167,6 +182,8 @@ void Hub::deliverGraph(Room &room, unsigned sender, bool keep, const std::string
 void Hub::storeSet(Room &room, unsigned key, const std::string &value)
 {
     room.store[key] = value;
+    if (room.recorder)
+        room.recorder->storeSet(key, value);
     toEveryFrame(room, [=](IWBZoneEvent *ev) {
         ev->on_kv_op_notify(1, key, value.data(), int(value.size()));
     });
@@ -175,6 +192,8 @@ void Hub::storeSet(Room &room, unsigned key, const std::string &value)
 void Hub::storeDelete(Room &room, unsigned key)
 {
     room.store.erase(key);
+    if (room.recorder)
+        room.recorder->storeDelete(key);
     toEveryFrame(room, [=](IWBZoneEvent *ev) { ev->on_kv_op_notify(2, key, nullptr, 0); });
 }
 
@@ -185,6 +204,8 @@ void Hub::applyBit(Room &room, Participant &who, unsigned bit, bool set)
     else
         who.info.state &= ~bit;
     const unsigned uid = who.info.uid;
+    if (room.recorder)
+        room.recorder->userState(uid, bit, set);
     toEveryFrame(room, [=](IWBZoneEvent *ev) { sendUserBitEvent(ev, bit, uid, set); });
 
     if (bit == kStateMic) {
@@ -231,6 +252,9 @@ int Hub::changeUserState(Room &room, unsigned caller, int op, unsigned uid, unsi
         Participant *who = room.find(uid);
         if (!who)
             return -1;
+        // Only a teacher or an assistant changes another user's state.
+        if (uid != caller && !isController(room, caller))
+            return -1;
         for (unsigned bit : kUserStateBits) {
             if (bits & bit)
                 applyBit(room, *who, bit, op == kOpSet);
@@ -269,6 +293,8 @@ void Hub::changeRoomMode(Room &room, unsigned mode)
     room.mode = mode;
     const unsigned id = room.id;
     const unsigned char state = room.state;
+    if (room.recorder)
+        room.recorder->roomMode(mode, state);
     toEveryFrame(room, [=](IWBZoneEvent *ev) {
         ev->on_room_state_change_notify(id, static_cast<unsigned short>(mode), state);
     });
@@ -304,6 +330,97 @@ void Hub::fillWithBots(Room &room, const Participant &joiner)
         room.users.push_back({bot, nullptr});
         room.senders.insert({bot.uid, 0});
     }
+}
+
+void Hub::startRecordingFor(Room &room, const std::string &ticket)
+{
+    if (room.recorder || room.classOver || !RecorderSettings::ticketWantsRecording(ticket))
+        return;
+    const std::string folder = RecorderSettings::folder();
+    if (folder.empty())
+        return;
+    std::string error;
+    room.recorder = RoomRecorder::start(room, folder, RecorderSettings::clock(), &error);
+    if (!room.recorder) {
+        std::fprintf(stderr, "roomwire: room %u is not recorded: %s\n", room.id, error.c_str());
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_reaperMutex);
+    if (!m_reaperWanted) {
+        m_reaperWanted = true;
+        m_reaper = std::thread([this] { reapIdleRecordings(); });
+    }
+}
+
+void Hub::noteOccupancy(Room &room)
+{
+    if (!room.recorder)
+        return;
+    const bool empty = std::none_of(room.users.begin(), room.users.end(),
+                                    [](const Participant &p) { return p.frame != nullptr; });
+    room.recorder->setEmpty(empty);
+    if (empty)
+        m_reaperWake.notify_all();
+}
+
+void Hub::endClass(Room &room)
+{
+    room.classOver = true;
+    finishRecording(room, true);
+    toEveryFrame(room, [](IWBZoneEvent *ev) { ev->on_class_over(); });
+}
+
+void Hub::finishRecording(Room &room, bool classOver)
+{
+    if (!room.recorder)
+        return;
+    if (classOver)
+        room.recorder->classOver();
+    std::string error;
+    const std::string path = room.recorder->finish(&error);
+    room.recorder.reset();
+    if (path.empty())
+        std::fprintf(stderr, "roomwire: the recording of room %u is lost: %s\n", room.id,
+                     error.c_str());
+    else
+        finishedRecordings.push_back(path);
+}
+
+void Hub::reapIdleRecordings()
+{
+    std::unique_lock<std::mutex> wait(m_reaperMutex);
+    while (!m_reaperStop) {
+        // Looked at a few times a second, and at once when a room empties.
+        m_reaperWake.wait_for(wait, std::chrono::milliseconds(50));
+        if (m_reaperStop)
+            break;
+        wait.unlock();
+        {
+            std::lock_guard<std::recursive_mutex> lock(mutex);
+            const auto now = std::chrono::steady_clock::now();
+            const auto idle = RecorderSettings::idleTimeout();
+            for (auto &entry : rooms) {
+                std::chrono::steady_clock::time_point since;
+                if (entry.second.recorder && entry.second.recorder->emptySince(&since)
+                    && now - since >= idle)
+                    finishRecording(entry.second, false);
+            }
+        }
+        wait.lock();
+    }
+}
+
+Hub::~Hub()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_reaperMutex);
+        m_reaperStop = true;
+    }
+    m_reaperWake.notify_all();
+    if (m_reaper.joinable())
+        m_reaper.join();
+    for (auto &entry : rooms)
+        finishRecording(entry.second, false);
 }
 
 int Hub::levelFor(unsigned uid, bool active) const

@@ -4,20 +4,26 @@
 // and frame state; callbacks are posted to each frame's own event thread and run without it,
 // so a callback may call back into any frame.
 
+#include "sdk/roomwire/roomrules.h"
 #include "sdk/roomwire/roomwire.h"
 #include "sdk/roomwire/roomwirecontrol.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 namespace RoomWire {
 
 class Frame;
+class RoomRecorder;
 
 struct Participant {
     UserInfo info;
@@ -36,6 +42,10 @@ struct Room {
     unsigned nextIdBase = 1;
     unsigned nextZ = 1;
     std::set<std::pair<unsigned, unsigned char>> senders; // (uid, picture) being sent
+    // While the class is recorded (recorder.h); shared only so Room needs no complete type.
+    std::shared_ptr<RoomRecorder> recorder;
+    // The class was ended: it is not recorded again.
+    bool classOver = false;
 
     Participant *find(unsigned uid);
 };
@@ -54,9 +64,12 @@ public:
     std::set<Control::Failure> failures;
     unsigned connectResult = 0;
     bool solo = false;
+    // Device tables a test fixed (Control::setDevices), by Devices::Kind; the other kinds are
+    // the machine's.
     std::vector<std::string> mics;
     std::vector<std::string> speakers;
     std::vector<std::string> cameras;
+    bool fixedDevices[3] = {false, false, false};
 
     int videoRate() const { return m_videoRate.load(); }
     void setVideoRate(int fps) { m_videoRate = fps; }
@@ -88,8 +101,27 @@ public:
     // Level of a uid's audio: the scripted value, or a wave while active.
     int levelFor(unsigned uid, bool active) const;
 
+    // Recording (recorder.h). A join whose ticket asks for it starts the room's recording.
+    void startRecordingFor(Room &room, const std::string &ticket);
+    // The room has lost or gained its last participant with a frame.
+    void noteOccupancy(Room &room);
+    // Ends the class for everybody: on_class_over, and the recording is finished.
+    void endClass(Room &room);
+    void finishRecording(Room &room, bool classOver);
+    // Finished recordings, oldest first.
+    std::vector<std::string> finishedRecordings;
+
+    ~Hub();
+
 private:
     Hub();
+    // Finishes recordings of rooms that stayed empty for the idle time.
+    void reapIdleRecordings();
+    std::thread m_reaper;
+    std::mutex m_reaperMutex;
+    std::condition_variable m_reaperWake;
+    bool m_reaperStop = false;
+    bool m_reaperWanted = false;
     void applyBit(Room &room, Participant &who, unsigned bit, bool set);
 
     std::atomic<int> m_videoRate{15};
@@ -98,8 +130,6 @@ private:
 // User state bits in the order their callbacks are sent, and the callback of one bit.
 extern const unsigned kUserStateBits[7];
 void sendUserBitEvent(IWBZoneEvent *ev, unsigned bit, unsigned uid, bool set);
-// Key categories (the key's high byte) that only the teacher's side writes.
-bool teacherSideKey(unsigned key);
 
 // What a joiner hears first: the connect notice, the kept records and the store, each
 // followed by its completion.

@@ -154,7 +154,8 @@ RedisLink::Result RedisLink::open(const RoomServer &server, int timeoutMs, std::
     m_server = server;
     m_timeoutMs = timeoutMs;
     if (!server.password.empty()) {
-        Reply reply = command({"AUTH", server.password});
+        Reply reply = server.user.empty() ? command({"AUTH", server.password})
+                                          : command({"AUTH", server.user, server.password});
         if (!reply || isError(reply.get())) {
             *error = "the room server " + server.address() + " refused the password";
             close();
@@ -449,6 +450,49 @@ Reply RedisLink::exchangeTransaction(const std::vector<std::vector<std::string>>
     if (!reply)
         close();
     return reply;
+}
+
+bool RedisLink::sendAll(const std::vector<std::vector<std::string>> &commands)
+{
+    for (const auto &args : commands) {
+        if (!append(args))
+            return false;
+    }
+    return writeOut();
+}
+
+bool RedisLink::isRedirect(const redisReply *reply)
+{
+    return !redirectOf(reply).empty();
+}
+
+std::vector<Reply> RedisLink::pipeline(const std::vector<std::vector<std::string>> &commands)
+{
+    std::vector<Reply> replies;
+    for (const auto &args : commands) {
+        if (!append(args))
+            return {};
+    }
+    if (!writeOut())
+        return {};
+    replies.reserve(commands.size());
+    for (size_t i = 0; i < commands.size(); ++i) {
+        Reply reply = read();
+        if (!reply) {
+            close();
+            return {};
+        }
+        replies.push_back(std::move(reply));
+    }
+    for (size_t i = 0; i < commands.size(); ++i) {
+        if (!redirectOf(replies[i].get()).empty()) {
+            Reply again = command(commands[i]);
+            if (!again)
+                return {};
+            replies[i] = std::move(again);
+        }
+    }
+    return replies;
 }
 
 Reply RedisLink::transaction(const std::vector<std::vector<std::string>> &commands)

@@ -19,6 +19,7 @@ namespace RoomWire {
 struct RoomServer {
     std::string host;
     int port = 6379;
+    std::string user;     // an ACL user of its own (empty: the default user)
     std::string password; // never logged
     bool configured() const { return !host.empty(); }
     // host:port, for log lines and errors (never the password).
@@ -60,6 +61,15 @@ public:
     // The commands in one MULTI/EXEC, sent at once; the EXEC reply (an error when one of them
     // was refused), null when the link failed. Redirects are followed as by command().
     Reply transaction(const std::vector<std::vector<std::string>> &commands);
+    // The commands sent at once and their replies read in order (one round trip); empty when
+    // the link failed. A command a cluster node redirects is asked again on its own.
+    std::vector<Reply> pipeline(const std::vector<std::vector<std::string>> &commands);
+    // The commands sent at once, their replies left to read() or fill()/take() (a window of
+    // writes that does not wait for each round trip). False when the link failed.
+    bool sendAll(const std::vector<std::vector<std::string>> &commands);
+    // A cluster node's answer that the command belongs elsewhere or later (MOVED, ASK,
+    // TRYAGAIN): command() asks again as it should.
+    static bool isRedirect(const redisReply *reply);
     // Only sends / only reads (subscriber use). A failed read leaves the link broken but
     // open, so a shutdown() from another thread never meets a reused descriptor.
     bool send(const std::vector<std::string> &args);

@@ -7,6 +7,12 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "sdk/roomwire/hub.h"
+#include "sdk/roomwire/redislayout.h"
+#include "sdk/roomwire/redismessages.h"
+
+#include <hiredis/hiredis.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -223,6 +229,372 @@ bool VideoDecoder::decode(const VideoPacket &packet, VideoFrame *out)
     out->u_stride = m_frame->linesize[1];
     out->v_stride = m_frame->linesize[2];
     return true;
+}
+
+// --- the room server's video --------------------------------------------------------------
+
+namespace {
+
+constexpr int kVideoConnectTimeoutMs = 2000;
+constexpr int kVideoRetryMs = 1000;
+// How long one read waits for pictures before it looks at what is played again.
+constexpr int kVideoReadBlockMs = 100;
+
+} // namespace
+
+RedisVideo::RedisVideo(VideoHost &host) : m_host(host), m_sender([this] { sendTick(); })
+{
+    m_reader = std::thread([this] { readLoop(); });
+    m_decoder = std::thread([this] { decodeLoop(); });
+    m_sender.start();
+}
+
+RedisVideo::~RedisVideo()
+{
+    stop();
+}
+
+void RedisVideo::setRoom(unsigned room, unsigned uid, const RoomServer &server)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_roomMutex);
+        if (room == m_room && uid == m_uid && server.user == m_server.user
+            && server.password == m_server.password && server.host == m_server.host
+            && server.port == m_server.port)
+            return;
+        m_room = room;
+        m_uid = uid;
+        m_server = server;
+        ++m_roomSerial;
+    }
+    if (room == 0)
+        stopAll();
+    std::lock_guard<std::mutex> play(m_playMutex);
+    m_playWake.notify_all();
+}
+
+void RedisVideo::setSending(unsigned mask)
+{
+    m_mask = mask & 3u;
+}
+
+void RedisVideo::setTileSize(int width, int height)
+{
+    if (width > 0 && height > 0) {
+        m_tileWidth = width;
+        m_tileHeight = height;
+    }
+}
+
+void RedisVideo::play(unsigned uid, unsigned char pic, bool on)
+{
+    if (pic > 1)
+        return;
+    const auto channel = std::make_pair(uid, pic);
+    {
+        std::lock_guard<std::mutex> lock(m_playMutex);
+        if (on)
+            m_channels.insert(channel);
+        else
+            m_channels.erase(channel);
+        m_playWake.notify_all();
+    }
+    if (!on) {
+        std::lock_guard<std::mutex> video(m_videoMutex);
+        m_mailboxes.erase(channel);
+    }
+}
+
+void RedisVideo::stopAll()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_playMutex);
+        m_channels.clear();
+        m_playWake.notify_all();
+    }
+    std::lock_guard<std::mutex> video(m_videoMutex);
+    m_mailboxes.clear();
+}
+
+void RedisVideo::stop()
+{
+    m_sender.stop();
+    {
+        std::lock_guard<std::mutex> lock(m_playMutex);
+        m_stopping = true;
+        m_playWake.notify_all();
+    }
+    m_readLink.shutdown();
+    if (m_reader.joinable())
+        m_reader.join();
+    {
+        std::lock_guard<std::mutex> video(m_videoMutex);
+        m_videoStopping = true;
+        m_videoWake.notify_all();
+    }
+    if (m_decoder.joinable())
+        m_decoder.join();
+    m_sendLink.close();
+    m_readLink.close();
+    std::lock_guard<std::mutex> video(m_videoMutex);
+    m_mailboxes.clear();
+    m_decoders.clear();
+}
+
+bool RedisVideo::openLink(RedisLink &link, const RoomServer &server,
+                          std::chrono::steady_clock::time_point *retry)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (now < *retry)
+        return false;
+    std::string error;
+    if (link.open(server, kVideoConnectTimeoutMs, &error) == RedisLink::Result::Ok)
+        return true;
+    *retry = now + std::chrono::milliseconds(kVideoRetryMs);
+    unsigned long long suppressed = 0;
+    if (m_drops.take(0, &suppressed))
+        m_host.logLine(2, "video: " + error);
+    return false;
+}
+
+void RedisVideo::sendTick()
+{
+    const unsigned mask = m_mask;
+    if (!mask)
+        return;
+    unsigned room = 0;
+    unsigned uid = 0;
+    RoomServer server;
+    unsigned long long serial = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_roomMutex);
+        room = m_room;
+        uid = m_uid;
+        server = m_server;
+        serial = m_roomSerial;
+    }
+    if (!room)
+        return;
+    if (serial != m_sendSerial || !m_sendLink.isOpen()) {
+        m_sendLink.close();
+        if (!openLink(m_sendLink, server, &m_sendRetry))
+            return;
+        m_sendSerial = serial;
+    }
+    VideoFrame picture;
+    m_host.makePicture(m_buffer, picture, ++m_sequence);
+    const int fps = std::max(1, Hub::instance().videoRate());
+    std::vector<std::vector<std::string>> commands;
+    for (unsigned char pic = 0; pic < 2; ++pic) {
+        if (!(mask & (1u << pic)))
+            continue;
+        VideoPacket packet;
+        if (!m_encoders[pic].encode(picture, m_tileWidth, m_tileHeight, fps, &packet))
+            continue;
+        packet.uid = uid;
+        packet.pic = pic;
+        packet.sequence = m_sequence;
+        commands.push_back({"XADD", RedisLayout::videoKey(room, uid, pic), "MAXLEN",
+                            std::to_string(RedisLayout::kPicturesKept), "*", "v", packVideo(packet)});
+    }
+    if (commands.empty())
+        return;
+    const std::vector<Reply> replies = m_sendLink.pipeline(commands);
+    if (replies.size() != commands.size()) {
+        m_sendLink.close();
+        return;
+    }
+    for (const Reply &reply : replies) {
+        unsigned long long suppressed = 0;
+        if (isError(reply.get()) && m_drops.take(1, &suppressed))
+            m_host.logLine(2, "video: the room server refused a picture: " + replyString(reply.get()));
+    }
+}
+
+void RedisVideo::readLoop()
+{
+    using Channel = std::pair<unsigned, unsigned char>;
+    unsigned long long serial = 0;
+    unsigned room = 0;
+    std::chrono::steady_clock::time_point retry;
+    // Where each played stream was read to.
+    std::map<Channel, std::string> positions;
+    for (;;) {
+        std::set<Channel> channels;
+        RoomServer server;
+        {
+            std::unique_lock<std::mutex> lock(m_playMutex);
+            m_playWake.wait(lock, [this] {
+                if (m_stopping)
+                    return true;
+                std::lock_guard<std::mutex> roomLock(m_roomMutex);
+                return !m_channels.empty() && m_room != 0;
+            });
+            if (m_stopping)
+                return;
+            channels = m_channels;
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_roomMutex);
+            if (m_roomSerial != serial || !m_readLink.isOpen()) {
+                m_readLink.close();
+                positions.clear();
+                serial = m_roomSerial;
+                room = m_room;
+                server = m_server;
+            }
+        }
+        if (!m_readLink.isOpen()) {
+            if (!openLink(m_readLink, server, &retry)) {
+                std::unique_lock<std::mutex> lock(m_playMutex);
+                m_playWake.wait_until(lock, retry, [this] { return m_stopping; });
+                continue;
+            }
+        }
+        for (auto it = positions.begin(); it != positions.end();) {
+            if (!channels.count(it->first))
+                it = positions.erase(it);
+            else
+                ++it;
+        }
+        // A channel just played starts after its newest picture.
+        bool linkFailed = false;
+        for (const Channel &channel : channels) {
+            if (positions.count(channel))
+                continue;
+            Reply last = m_readLink.command(
+                {"XREVRANGE", RedisLayout::videoKey(room, channel.first, channel.second), "+", "-", "COUNT", "1"});
+            if (!last) {
+                linkFailed = true;
+                break;
+            }
+            std::vector<RedisWire::Entry> entries;
+            RedisWire::Drop why = RedisWire::Drop::None;
+            positions[channel] = RedisWire::readEntries(last.get(), &entries, &why) && !entries.empty()
+                                     ? entries.front().id
+                                     : std::string("0-0");
+        }
+        if (linkFailed) {
+            m_readLink.close();
+            continue;
+        }
+        std::vector<std::string> args{"XREAD", "COUNT", std::to_string(RedisLayout::kPicturesKept), "BLOCK",
+                                      std::to_string(kVideoReadBlockMs), "STREAMS"};
+        for (const auto &p : positions)
+            args.push_back(RedisLayout::videoKey(room, p.first.first, p.first.second));
+        for (const auto &p : positions)
+            args.push_back(p.second);
+        Reply reply = m_readLink.command(args);
+        if (!reply) {
+            m_readLink.close();
+            continue;
+        }
+        std::vector<RedisWire::StreamEntries> streams;
+        RedisWire::Drop why = RedisWire::Drop::None;
+        if (!RedisWire::readStreams(reply.get(), &streams, &why)) {
+            unsigned long long suppressed = 0;
+            if (m_drops.take(2, &suppressed))
+                m_host.logLine(2, std::string("video: dropped a read: ") + RedisWire::dropText(why) + " "
+                                      + replyString(reply.get()));
+            // A refusal (credentials that stopped working) is not asked again at once.
+            std::unique_lock<std::mutex> lock(m_playMutex);
+            m_playWake.wait_for(lock, std::chrono::milliseconds(kVideoRetryMs), [this] { return m_stopping; });
+            continue;
+        }
+        for (RedisWire::StreamEntries &stream : streams) {
+            RedisWire::StreamName name;
+            if (!RedisWire::parseStreamKey(room, stream.key, &name) || name.kind != RedisWire::StreamKind::Video)
+                continue;
+            const Channel channel{name.uid, name.pic};
+            const auto at = positions.find(channel);
+            if (at == positions.end())
+                continue;
+            for (RedisWire::Entry &entry : stream.entries) {
+                at->second = entry.id;
+                VideoPacket packet;
+                const std::string *bytes = nullptr;
+                for (const auto &f : entry.fields) {
+                    if (f.first == "v")
+                        bytes = &f.second;
+                }
+                // The stream names the sender; a packet that says otherwise is not its.
+                if (!bytes || !unpackVideo(*bytes, &packet) || packet.uid != name.uid
+                    || packet.pic != name.pic) {
+                    unsigned long long suppressed = 0;
+                    if (m_drops.take(3, &suppressed))
+                        m_host.logLine(2, "video: dropped a malformed picture of uid " + std::to_string(name.uid)
+                                              + (suppressed ? " (and " + std::to_string(suppressed)
+                                                                  + " more in the last minute)"
+                                                            : std::string()));
+                    continue;
+                }
+                if (!m_host.isMember(packet.uid)) {
+                    unsigned long long suppressed = 0;
+                    if (m_drops.take(4, &suppressed))
+                        m_host.logLine(2, "video: dropped a picture of uid " + std::to_string(packet.uid)
+                                              + ", who is not in the room");
+                    continue;
+                }
+                receive(std::move(packet));
+            }
+        }
+    }
+}
+
+void RedisVideo::receive(VideoPacket packet)
+{
+    std::lock_guard<std::mutex> video(m_videoMutex);
+    const auto stream = std::make_pair(packet.uid, packet.pic);
+    Mailbox &box = m_mailboxes[stream];
+    if (box.fresh) {
+        // The decoder has not taken the previous picture: skip it, and decode nothing until
+        // the next key picture (the skipped one may have been a reference).
+        ++m_skipped;
+        box.fresh = false;
+        box.needKey = true;
+    }
+    if (box.needKey && !packet.key) {
+        ++m_skipped;
+        return;
+    }
+    box.needKey = false;
+    box.packet = std::move(packet);
+    box.fresh = true;
+    m_videoWake.notify_all();
+}
+
+void RedisVideo::decodeLoop()
+{
+    std::unique_lock<std::mutex> video(m_videoMutex);
+    while (!m_videoStopping) {
+        auto ready = std::find_if(m_mailboxes.begin(), m_mailboxes.end(),
+                                  [](const auto &box) { return box.second.fresh; });
+        if (ready == m_mailboxes.end()) {
+            m_videoWake.wait(video);
+            continue;
+        }
+        const auto stream = ready->first;
+        VideoPacket packet = std::move(ready->second.packet);
+        ready->second.fresh = false;
+        video.unlock();
+        std::unique_ptr<VideoDecoder> &decoder = m_decoders[stream];
+        if (!decoder)
+            decoder = std::make_unique<VideoDecoder>();
+        VideoFrame picture;
+        const bool decoded = decoder->decode(packet, &picture);
+        if (decoded)
+            m_host.deliverPicture(stream.first, stream.second, picture);
+        video.lock();
+        if (!decoded) {
+            unsigned long long suppressed = 0;
+            if (m_drops.take(5, &suppressed))
+                m_host.logLine(2, "video: dropped a picture that does not decode");
+            const auto box = m_mailboxes.find(stream);
+            if (box != m_mailboxes.end())
+                box->second.needKey = true;
+            m_decoders.erase(stream);
+        }
+    }
 }
 
 } // namespace RoomWire

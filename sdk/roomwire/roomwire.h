@@ -6,7 +6,7 @@
 // roomwirecontrol.h for the test-control side), or, when a room server is configured
 // (ROOMWIRE_SERVER=redis://[:password@]host:port in the environment or in the "config" file
 // next to the program, with ROOMWIRE_PASSWORD), through a Redis server shared by any number
-// of processes (redisframe.h has the key layout).
+// of processes (redislayout.h has the key layout).
 //
 // Callbacks arrive on the SDK's own threads, never on the caller's. Frame operations may be
 // called from any thread, including from inside a callback.

@@ -56,7 +56,9 @@ ROOMWIRE_EXPORT void setAudioLevel(unsigned uid, int level);
 ROOMWIRE_EXPORT void postEvent(IZoneFrame *frame, std::function<void(IWBZoneEvent *)> fn);
 ROOMWIRE_EXPORT void postDeviceEvent(IZoneFrame *frame,
                                      std::function<void(IEndpointDevEventCB *)> fn);
-// Blocks until the frame's event thread has run everything queued so far.
+// Blocks until the frame's event thread has run everything queued so far. With the room
+// server, first every frame of the process has its writes so far in the room, and this frame
+// has heard everything the room had then.
 ROOMWIRE_EXPORT void flush(IZoneFrame *frame);
 // The connection drops (on_disconnect_notify); the frame leaves its room.
 ROOMWIRE_EXPORT void dropConnection(IZoneFrame *frame);
@@ -101,9 +103,28 @@ ROOMWIRE_EXPORT unsigned long long videoFramesSent(IZoneFrame *frame, unsigned u
 // called from several threads at once. Removing a filter still waits for every thread.
 ROOMWIRE_EXPORT void setVideoThreadPerSender(bool on);
 
-// Fixed device tables.
+// Fixed device tables: a kind's table replaces the machine's devices of that kind in every frame
+// (an empty table: no device). Their sound is scripted (setAudioLevel), their camera the test
+// pattern. useMachineDevices returns a kind to the machine's.
 enum class DeviceKind { Mic, Speaker, Camera };
 ROOMWIRE_EXPORT void setDevices(DeviceKind kind, const std::vector<std::string> &names);
+ROOMWIRE_EXPORT void useMachineDevices(DeviceKind kind);
+
+// Recording (recorder.h has the rules, recording.h the file). The folder finished recordings
+// go to (empty: none; this replaces what the environment or the config file say), how long a
+// recorded room may stay empty before its recording ends, and the clock recordings take their
+// times from (milliseconds since 1970; null: the system clock).
+ROOMWIRE_EXPORT void setRecordingFolder(const std::string &folder);
+ROOMWIRE_EXPORT void setRecordingIdleTimeout(unsigned milliseconds);
+ROOMWIRE_EXPORT void setRecordingClock(std::function<long long()> clock);
+// Back to the environment's and the config file's folder, the default idle time, the system
+// clock.
+ROOMWIRE_EXPORT void resetRecordingSettings();
+ROOMWIRE_EXPORT bool isRecording(unsigned room_id);
+// Paths of the recordings finished so far, oldest first.
+ROOMWIRE_EXPORT std::vector<std::string> finishedRecordings();
+// The class is over: every frame in the room gets on_class_over and the recording is finished.
+ROOMWIRE_EXPORT void endClass(unsigned room_id);
 
 // Every operation called on the frame, as "name(args)", oldest first.
 ROOMWIRE_EXPORT std::vector<std::string> callLog(IZoneFrame *frame);

@@ -1,5 +1,6 @@
 // Helper process for tst_log: starts the log, writes a line and dies on purpose.
 // Arguments: mode log-folder hand-over-timeout-ms
+#include "base/crashhandler.h"
 #include "base/log.h"
 
 #include <QCoreApplication>
@@ -20,6 +21,15 @@ __attribute__((no_sanitize("undefined"))) void crashNow()
 {
     volatile int *volatile target = nullptr;
     *target = 1;
+}
+
+// Deep enough to run past any thread's stack; the frame is kept so the recursion cannot
+// become a loop.
+__attribute__((noinline)) int overflowStack(int depth)
+{
+    volatile char frame[512];
+    frame[0] = char(depth);
+    return overflowStack(depth + 1) + frame[0];
 }
 
 // Allocation through operator new takes this lock; "segv-in-new" faults while holding it, the
@@ -122,6 +132,19 @@ int main(int argc, char **argv)
         }).detach();
         for (;;)
             ::pause();
+    } else if (mode == QLatin1String("overflow-main")) {
+        QTimer::singleShot(0, &app, [] {
+            qWarning("main about to overflow");
+            overflowStack(0);
+        });
+    } else if (mode == QLatin1String("overflow-thread")) {
+        QTimer::singleShot(0, &app, [] {
+            std::thread([] {
+                OV::prepareThreadForCrashReports();
+                qWarning("worker about to overflow");
+                overflowStack(0);
+            }).detach();
+        });
     } else if (mode == QLatin1String("segv-in-new")) {
         QTimer::singleShot(0, &app, [] {
             g_crashInNew = true;

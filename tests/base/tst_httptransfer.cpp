@@ -66,6 +66,10 @@ private slots:
     void redirectKeepsRequestedName();
     void redirectToPlainHttpElsewhereIsRefused();
     void unopenableTargetFailsOnce();
+    void fullDiskFailsTheDownload_data();
+    void fullDiskFailsTheDownload();
+    void redirectPolicy_data();
+    void redirectPolicy();
     void urlWithoutPlainNameIsRefused_data();
     void urlWithoutPlainNameIsRefused();
 
@@ -145,7 +149,8 @@ void TestHttpTransfer::notFoundFailsOnce()
     QCOMPARE(outcome.failed.at(0).at(0).toInt(), int(QNetworkReply::ContentNotFoundError));
     QCOMPARE(outcome.failed.at(0).at(1).toString(),
              QStringLiteral("httpReadFinish err : %1").arg(int(QNetworkReply::ContentNotFoundError)));
-    QTest::qWait(100);
+    // Finished: the reply is let go and no other outcome can follow.
+    QVERIFY(transfer.isFinished());
     QCOMPARE(outcome.count(), 1);
 }
 
@@ -187,8 +192,60 @@ void TestHttpTransfer::unopenableTargetFailsOnce()
     QCOMPARE(outcome.failed.count(), 1);
     QCOMPARE(outcome.failed.at(0).at(0).toInt(), -1);
     QVERIFY(outcome.failed.at(0).at(1).toString().startsWith(QLatin1String("m_pFile->open() err : ")));
-    QTest::qWait(200);
+    QVERIFY(transfer.isFinished());
     QCOMPARE(outcome.count(), 1);
+}
+
+void TestHttpTransfer::fullDiskFailsTheDownload_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::newRow("in many chunks") << 200000;
+    QTest::newRow("one small body") << 10;
+}
+
+// The file lands on a device that takes nothing (as a full disk): the download fails once,
+// with the write error, never as a success.
+void TestHttpTransfer::fullDiskFailsTheDownload()
+{
+    QFETCH(int, size);
+    QTemporaryDir dir;
+    QVERIFY(QFile::link(QStringLiteral("/dev/full"), dir.filePath(QStringLiteral("full.bin"))));
+    OV::CHttpTransfer transfer(&m_manager);
+    Outcome outcome(&transfer);
+    QVERIFY(transfer.httpDownload(m_sandbox.baseUrl() + QStringLiteral("download/full.bin?size=%1&chunk=4000").arg(size),
+                                  dir.path() + "/"));
+    QTRY_COMPARE(outcome.count(), 1);
+    QCOMPARE(outcome.succeeded.count(), 0);
+    QCOMPARE(outcome.failed.at(0).at(0).toInt(), OV::CHttpTransfer::kWriteFailedCode);
+    QVERIFY2(outcome.failed.at(0).at(1).toString().startsWith(QLatin1String("httpDownload write err : ")),
+             qPrintable(outcome.failed.at(0).at(1).toString()));
+}
+
+void TestHttpTransfer::redirectPolicy_data()
+{
+    QTest::addColumn<QString>("requested");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("allowed");
+    const QString updates = QStringLiteral("https://updates.pelora.example/v2/pkg.zip");
+    QTest::newRow("https elsewhere") << updates << "https://cdn.pelora.example/pkg.zip" << true;
+    QTest::newRow("https on the same host") << updates << "https://updates.pelora.example/pkg.zip" << true;
+    QTest::newRow("https down to http, same host") << updates << "http://updates.pelora.example/pkg.zip" << false;
+    QTest::newRow("https down to http elsewhere") << updates << "http://cdn.pelora.example/pkg.zip" << false;
+    QTest::newRow("http loopback, same host") << "http://127.0.0.1:9/a.zip" << "http://127.0.0.1:9/b.zip" << true;
+    QTest::newRow("http loopback v6") << "http://[::1]:9/a.zip" << "http://[::1]:9/b.zip" << true;
+    QTest::newRow("http to another loopback host") << "http://127.0.0.1:9/a.zip" << "http://127.0.0.2:9/b.zip" << false;
+    QTest::newRow("http from loopback to a name") << "http://127.0.0.1:9/a.zip" << "http://localhost:9/b.zip" << false;
+    QTest::newRow("other scheme") << updates << "ftp://updates.pelora.example/pkg.zip" << false;
+    QTest::newRow("file") << updates << "file:///etc/passwd" << false;
+    QTest::newRow("https without host") << updates << "https:///pkg.zip" << false;
+}
+
+void TestHttpTransfer::redirectPolicy()
+{
+    QFETCH(QString, requested);
+    QFETCH(QString, target);
+    QFETCH(bool, allowed);
+    QCOMPARE(OV::CHttpTransfer::isAllowedRedirect(QUrl(requested), QUrl(target)), allowed);
 }
 
 void TestHttpTransfer::urlWithoutPlainNameIsRefused_data()
@@ -205,8 +262,10 @@ void TestHttpTransfer::urlWithoutPlainNameIsRefused()
     QTemporaryDir dir;
     OV::CHttpTransfer transfer(&m_manager);
     Outcome outcome(&transfer);
+    const int replies = m_manager.findChildren<QNetworkReply *>().size();
     QVERIFY(!transfer.httpDownload(m_sandbox.baseUrl() + path, dir.path() + "/"));
-    QTest::qWait(50);
+    // No request was made: the manager holds no new reply.
+    QCOMPARE(m_manager.findChildren<QNetworkReply *>().size(), replies);
     QCOMPARE(outcome.count(), 0);
     QCOMPARE(m_sandbox.requests().size(), 0);
 }

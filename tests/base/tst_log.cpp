@@ -70,6 +70,12 @@ private slots:
     void fullQueueDropsNewestAndSaysWhere();
     void floodKeepsOrCountsEveryLine();
     void stopWithIdleWriterIsPrompt();
+    void writerThreadHasItsOwnCrashStack();
+    void filesRollAtTheSizeLimit_data();
+    void filesRollAtTheSizeLimit();
+    void lineLongerThanAFileIsCut();
+    void longValuesAreCut_data();
+    void longValuesAreCut();
     void synchronousAfterCrashNotice();
     void dumpFileName();
     void crashInHelper_data();
@@ -404,6 +410,146 @@ void TstLog::stopWithIdleWriterIsPrompt()
     QVERIFY(timer.elapsed() < 1000);
 }
 
+void TstLog::writerThreadHasItsOwnCrashStack()
+{
+    // The test thread's own first, which the crash handler's install gives it anyway.
+    QVERIFY(OV::prepareThreadForCrashReports());
+    QVERIFY(OV::prepareThreadForCrashReports());
+    const int before = OV::CrashHandlerPosix::preparedThreadCount();
+    auto log = startLog();
+    QTRY_VERIFY(log->isRunning());
+    QTRY_COMPARE(OV::CrashHandlerPosix::preparedThreadCount(), before + 1);
+    log->Stop();
+    // Given back when the writer thread ends.
+    QTRY_COMPARE(OV::CrashHandlerPosix::preparedThreadCount(), before);
+}
+
+void TstLog::filesRollAtTheSizeLimit_data()
+{
+    QTest::addColumn<bool>("loginFirst");
+    QTest::newRow("logged in first") << true;
+    QTest::newRow("logged in after the files rolled") << false;
+}
+
+// The file rolls over before it passes its limit, only whole lines in each file; the run keeps
+// its newest files, and every one of them is recorded for upload once the user is known.
+void TstLog::filesRollAtTheSizeLimit()
+{
+    QFETCH(bool, loginFirst);
+    constexpr qint64 kLimit = 64 * 1024;
+    auto log = startLog();
+    log->SetFileLimits(kLimit, 3);
+    if (loginFirst)
+        log->SetUserInfo(21, QStringLiteral("13800000040"), QStringLiteral("Roll"));
+    const QString pad(200, QLatin1Char('p'));
+    constexpr int kLines = 2000; // about 480 KB: seven or eight files
+    for (int i = 0; i < kLines; ++i)
+        log->LogMsg(OV::INFO, QStringLiteral("line %1 ").arg(i, 5, 10, QLatin1Char('0')) + pad);
+    QTRY_COMPARE(log->queuedBytes(), 0);
+    QTRY_COMPARE(log->runFiles().size(), 3);
+    if (!loginFirst)
+        log->SetUserInfo(21, QStringLiteral("13800000040"), QStringLiteral("Roll"));
+    log->Stop();
+    QCOMPARE(log->droppedLineCount(), qint64(0));
+
+    const QStringList files = log->runFiles();
+    QCOMPARE(files.size(), 3);
+    QCOMPARE(log->filePath(), files.last());
+    QStringList onDisk;
+    for (const QString &name : QDir(m_folder).entryList({QStringLiteral("*.txt")}, QDir::Files, QDir::Name))
+        onDisk << m_folder + QLatin1Char('/') + name;
+    QCOMPARE(onDisk, files);
+    QStringList lines;
+    for (const QString &file : files) {
+        QVERIFY2(QFileInfo(file).size() <= kLimit, qPrintable(QString::number(QFileInfo(file).size())));
+        QVERIFY2(QFileInfo(file).size() > kLimit / 2 || file == files.last(), qPrintable(file));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.readAll().endsWith("\r\n"));
+        lines << readLines(file);
+    }
+    // The newest lines, whole and in order, up to the last one.
+    const QRegularExpression line(QStringLiteral("^") + kStamp + QStringLiteral(R"(\[INFO\]:line (\d{5}) p{200}$)"));
+    int expected = -1;
+    for (const QString &text : qAsConst(lines)) {
+        if (!text.contains(QLatin1String("]:line ")))
+            continue; // the log's own lines
+        const QRegularExpressionMatch match = line.match(text);
+        QVERIFY2(match.hasMatch(), qPrintable(text));
+        const int number = match.captured(1).toInt();
+        QVERIFY(expected < 0 || number == expected);
+        expected = number + 1;
+    }
+    QCOMPARE(expected, kLines);
+
+    const auto rows = recordsIn(m_folder);
+    QStringList recorded;
+    for (const auto &row : rows) {
+        recorded << row.filePath;
+        QCOMPARE(row.flag, 1);
+        QCOMPARE(row.logType, QStringLiteral("4"));
+        QCOMPARE(row.uid, QStringLiteral("21"));
+    }
+    recorded.sort();
+    QCOMPARE(recorded, files);
+}
+
+void TstLog::lineLongerThanAFileIsCut()
+{
+    auto log = startLog();
+    log->SetFileLimits(1024, 5);
+    log->LogMsg(OV::WARNING, QString(5000, QLatin1Char('w')));
+    log->LogMsg(OV::INFO, QStringLiteral("after the long line"));
+    log->Stop();
+    // The log's own opening lines may take files of their own before the long line.
+    const QStringList files = log->runFiles();
+    QVERIFY(files.size() >= 2);
+    int cut = -1;
+    for (int i = 0; i < files.size(); ++i) {
+        QVERIFY2(QFileInfo(files.at(i)).size() <= 1024, qPrintable(files.at(i)));
+        const QStringList lines = readLines(files.at(i));
+        if (lines.size() == 1 && lines.first().contains(QLatin1String("[WARNING]:www"))) {
+            QVERIFY(cut < 0);
+            cut = i;
+        }
+    }
+    QVERIFY(cut >= 0 && cut < files.size() - 1);
+    QCOMPARE(QFileInfo(files.at(cut)).size(), qint64(1024));
+    QFile f(files.at(cut));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    QVERIFY(bytes.endsWith("www\r\n"));
+    const QStringList after = readLines(files.last());
+    QVERIFY(!after.isEmpty());
+    QVERIFY(after.last().endsWith(QLatin1String("[INFO]:after the long line")));
+}
+
+void TstLog::longValuesAreCut_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QString>("text");
+    const QByteArray limit(OV::kLogValueMaxBytes, 'v');
+    QTest::newRow("short") << QByteArray(R"({"a":1})") << R"({"a":1})";
+    QTest::newRow("empty") << QByteArray() << QString();
+    QTest::newRow("exactly the limit") << limit << QString::fromLatin1(limit);
+    QTest::newRow("one byte over") << limit + "w" << QString::fromLatin1(limit) + "...(513 bytes)";
+    QTest::newRow("1 MiB") << QByteArray(1024 * 1024, 'm')
+                           << QString(OV::kLogValueMaxBytes, QLatin1Char('m')) + "...(1048576 bytes)";
+    // A three-byte character across the limit is left out whole.
+    const QByteArray han = QString(QChar(0x4E2D)).toUtf8();
+    QTest::newRow("character across the limit") << QByteArray(511, 'v') + han
+                                                << QString(511, QLatin1Char('v')) + "...(514 bytes)";
+    QTest::newRow("character ends at the limit") << QByteArray(509, 'v') + han + "w"
+                                                 << QString(509, QLatin1Char('v')) + QChar(0x4E2D) + "...(513 bytes)";
+}
+
+void TstLog::longValuesAreCut()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(QString, text);
+    QCOMPARE(OV::logValueText(value), text);
+}
+
 void TstLog::synchronousAfterCrashNotice()
 {
     auto log = startLog();
@@ -445,6 +591,11 @@ void TstLog::crashInHelper_data()
     QTest::newRow("segv with a blocked GUI thread")
         << "segv-thread-blocked" << 11 << false << "[WARNING]:File:(*) Line:(*)  worker about to crash";
     QTest::newRow("qFatal") << "fatal" << 6 << true << "[ERROR]:File:(*) Line:(*)  fatal marker 7";
+    // The handler cannot run on a stack that has run out: each thread has a stack of its own.
+    QTest::newRow("stack overflow on the GUI thread")
+        << "overflow-main" << 11 << true << "[WARNING]:File:(*) Line:(*)  main about to overflow";
+    QTest::newRow("stack overflow on a worker")
+        << "overflow-thread" << 11 << true << "[WARNING]:File:(*) Line:(*)  worker about to overflow";
 }
 
 void TstLog::crashInHelper()

@@ -3,7 +3,7 @@
 
 #include "deskrectestenv.h"
 
-#include "deskrec/wasaudiocapture.h"
+#include "deskrec/capture/wasaudiocapture.h"
 #include "deskrec/waveaudiocapture.h"
 
 #include <QFile>

@@ -6,11 +6,11 @@
 
 #include "deskrec/audiomix.h"
 #include "deskrec/bytering.h"
-#include "deskrec/channellayout.h"
+#include "deskrec/capture/channellayout.h"
 #include "deskrec/deskrecimpl.h"
-#include "deskrec/log.h"
+#include "deskrec/capture/log.h"
 #include "deskrec/mediafilerecorder.h"
-#include "deskrec/wasaudiocapture.h"
+#include "deskrec/capture/wasaudiocapture.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

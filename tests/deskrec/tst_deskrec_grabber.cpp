@@ -4,7 +4,7 @@
 #include "deskrecfakes.h"
 
 #include "deskrec/deskrecimpl.h"
-#include "deskrec/platformutil.h"
+#include "deskrec/capture/platformutil.h"
 #include "deskrec/screengrabber.h"
 
 #include <QtTest>

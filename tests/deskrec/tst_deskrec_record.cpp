@@ -6,7 +6,7 @@
 #include "deskrec/deskrecimpl.h"
 #include "deskrec/mediafilerecorder.h"
 #include "deskrec/screengrabber.h"
-#include "deskrec/wasaudiocapture.h"
+#include "deskrec/capture/wasaudiocapture.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>

@@ -200,6 +200,8 @@ private slots:
     void silentServerIsReconnected();
     void largestMessagesPass_data();
     void largestMessagesPass();
+    void sendLimits_data();
+    void sendLimits();
 
 private:
     void connectAndLogin(int loginStart = 1);
@@ -276,8 +278,9 @@ void TestReliableClient::largestMessagesPass_data()
     QTest::newRow("largest the format allows, sequence") << 16384 - 12 << 3;
 }
 
-// A message up to the format's largest length is received and sent whole, without the
-// connection being torn down (and the peer's resend tearing it down again).
+// A message up to the format's largest length is received whole, without the connection
+// being torn down (and the peer's resend tearing it down again); the largest message we may
+// send goes out whole beside it.
 void TestReliableClient::largestMessagesPass()
 {
     QFETCH(int, bodyBytes);
@@ -291,13 +294,49 @@ void TestReliableClient::largestMessagesPass()
     QTRY_COMPARE(m_events->bodies(501).size(), 1);
     QCOMPARE(m_events->bodies(501).first(), body);
 
-    QByteArray out(bodyBytes, 's');
+    QByteArray out(8192 - 16, 's');
     QCOMPARE(reliable_send_message(106, bytes(out), unsigned(out.size())), 0);
     QVERIFY(m_peer->waitFor(106, 1));
-    QCOMPARE(m_peer->received(106).first().toObject()["body"].toString().size(), bodyBytes);
+    QCOMPARE(m_peer->received(106).first().toObject()["body"].toString().size(), out.size());
     QByteArray tooLong(16384 - 11, 't');
     QCOMPARE(reliable_send_message(106, bytes(tooLong), unsigned(tooLong.size())), -1);
 
+    QCOMPARE(m_peer->command({{"cmd", "state"}})["connections"].toInt(), 1);
+    QCOMPARE(m_events->count("reconnect:1"), 0);
+}
+
+void TestReliableClient::sendLimits_data()
+{
+    QTest::addColumn<int>("bodyBytes");
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("whole message of 8192") << 8192 - 16 << true;
+    QTest::newRow("whole message of 8193") << 8192 - 15 << false;
+    QTest::newRow("body of 10224") << 10224 << false;
+    QTest::newRow("body of 10225") << 10225 << false;
+    QTest::newRow("body of 16000") << 16000 << false;
+}
+
+// What we send fits what a server of the same format receives and sends on: larger messages
+// are refused at the call, the connection stays up, and no sequence number is spent on them.
+void TestReliableClient::sendLimits()
+{
+    QFETCH(int, bodyBytes);
+    QFETCH(bool, sent);
+    CONNECT_AND_LOGIN(1);
+    QByteArray out(bodyBytes, 's');
+    QCOMPARE(reliable_send_message(106, bytes(out), unsigned(out.size())), sent ? 0 : -1);
+    QByteArray next = "after";
+    QCOMPARE(reliable_send_message(107, bytes(next), unsigned(next.size())), 0);
+    QVERIFY(m_peer->waitFor(107, 1));
+    QCOMPARE(m_peer->received(106).size(), sent ? 1 : 0);
+    const QJsonObject after = m_peer->received(107).first().toObject();
+    QCOMPARE(after["body"].toString(), QStringLiteral("after"));
+    if (sent) {
+        QCOMPARE(m_peer->received(106).first().toObject()["body"].toString().size(), bodyBytes);
+        QCOMPARE(after["seq"].toInt(), m_peer->received(106).first().toObject()["seq"].toInt() + 1);
+    } else {
+        QCOMPARE(after["seq"].toInt(), m_peer->received(100).first().toObject()["seq"].toInt() + 1);
+    }
     QCOMPARE(m_peer->command({{"cmd", "state"}})["connections"].toInt(), 1);
     QCOMPARE(m_events->count("reconnect:1"), 0);
 }

@@ -265,6 +265,15 @@ void TestReliableSocket::oversizeSendIsRefusedWithoutTeardown()
     QVERIFY(!m_socket->send_msg(big.constData(), big.size()));
     QCOMPARE(m_socket->get_status(), int(kSocketConnected));
     QVERIFY(m_socket->has_socket());
+    // One byte over what a server of the same format sends on in one message.
+    const QByteArray justOver = frameBytes(300, 1, 0, QByteArray(8192 - 15, 'x'));
+    QCOMPARE(justOver.size(), 8193);
+    QVERIFY(!m_socket->send_msg(justOver.constData(), justOver.size()));
+    QCOMPARE(m_socket->get_status(), int(kSocketConnected));
+    const QByteArray largest = frameBytes(301, 1, 0, QByteArray(8192 - 16, 'y'));
+    QVERIFY(m_socket->send_msg(largest.constData(), largest.size()));
+    QVERIFY(m_peer->waitFor(301, 1));
+    QCOMPARE(m_peer->received(300).size(), 0);
     const QByteArray hello = frameBytes(16, 1, 0, QByteArray::fromHex("0000000100000000"));
     QVERIFY(m_socket->send_msg(hello.constData(), hello.size()));
     QVERIFY(m_peer->waitFor(16, 1));

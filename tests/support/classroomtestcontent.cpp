@@ -83,6 +83,27 @@ void TestClassroomContent::updateCanvasCourseInfo(QWidget *, const CourseInfo &c
     m_calls << QStringLiteral("updateCanvasCourseInfo(%1)").arg(course.course_id);
 }
 
+std::unique_ptr<ClassroomReplay> TestClassroomContent::createReplay(ClassroomWindow &window)
+{
+    m_calls << QStringLiteral("createReplay");
+    return m_parts.makeReplay ? m_parts.makeReplay(window) : nullptr;
+}
+
+void TestClassroomContent::pauseCanvas(QWidget *)
+{
+    m_calls << QStringLiteral("pauseCanvas");
+}
+
+void TestClassroomContent::resumeCanvas(QWidget *)
+{
+    m_calls << QStringLiteral("resumeCanvas");
+}
+
+void TestClassroomContent::resetCanvas(QWidget *)
+{
+    m_calls << QStringLiteral("resetCanvas");
+}
+
 void TestClassroomContent::releaseClassParts()
 {
     m_calls << QStringLiteral("releaseClassParts");

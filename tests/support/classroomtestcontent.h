@@ -4,6 +4,7 @@
 // canvas: plain parts of chosen sizes, or the test's own strip and canvas, opened through
 // ClassroomWindow::open as the program opens its windows.
 
+#include "orvane/classroomwindow/classroomreplay.h"
 #include "orvane/classroomwindow/classroomwindow.h"
 #include "orvane/classroomwindow/classroomwindowcontent.h"
 
@@ -26,6 +27,8 @@ struct TestClassroomParts
     // Makes the canvas inside the frame; by default a plain widget that fills the frame.
     std::function<QWidget *(QWidget *frame)> makeCanvas;
     bool withStrip = true;
+    // Makes what a replay window does with its recording; unset: nothing.
+    std::function<std::unique_ptr<ClassroomReplay>(ClassroomWindow &)> makeReplay;
 };
 
 // Plain parts; every call the window makes on its content is noted in calls().
@@ -43,6 +46,10 @@ public:
     void setStripHorizontal(QWidget *strip) override;
     void setCanvasFullScreen(QWidget *canvasFrame, QWidget *canvas, bool fullScreen) override;
     void updateCanvasCourseInfo(QWidget *canvas, const CourseInfo &course) override;
+    std::unique_ptr<ClassroomReplay> createReplay(ClassroomWindow &window) override;
+    void pauseCanvas(QWidget *canvas) override;
+    void resumeCanvas(QWidget *canvas) override;
+    void resetCanvas(QWidget *canvas) override;
     void releaseClassParts() override;
     void resetToolDefaults() override;
 

@@ -5,11 +5,8 @@ resources/filesystem.qrc under their ".png" names) and the "converting" animatio
 Run from the top of the tree.
 """
 
-import math
-import os
-import struct
-
-from svg import RESOURCES, write
+from gif import ring_frames, write_gif
+from svg import write
 
 FOLDER = "Image/Content/Filesystem/"
 
@@ -92,61 +89,10 @@ def buttons():
           'fill="#2E3D4B">云盘</text>', 80, 28)
 
 
-def lzw(indices, min_code_size):
-    """GIF image data with a fixed code width: a clear code before the table would grow."""
-    clear = 1 << min_code_size
-    width = min_code_size + 1
-    codes = []
-    run = (1 << min_code_size) - 2
-    for start in range(0, len(indices), run):
-        codes.append(clear)
-        codes.extend(indices[start:start + run])
-    codes.append(clear + 1)
-    out, acc, bits = bytearray(), 0, 0
-    for code in codes:
-        acc |= code << bits
-        bits += width
-        while bits >= 8:
-            out.append(acc & 0xFF)
-            acc >>= 8
-            bits -= 8
-    if bits:
-        out.append(acc)
-    blocks = bytearray([min_code_size])
-    for start in range(0, len(out), 255):
-        chunk = out[start:start + 255]
-        blocks.append(len(chunk))
-        blocks.extend(chunk)
-    blocks.append(0)
-    return bytes(blocks)
-
-
 def spinner_gif():
     """Sixteen pixels, eight frames: a ring of dots whose bright one goes round."""
-    size, frames = 16, 8
-    palette = [(255, 255, 255), (26, 165, 255), (170, 215, 250)] + [(0, 0, 0)] * 125
-    data = bytearray(b"GIF89a" + struct.pack("<HHBBB", size, size, 0xF6, 0, 0))
-    for colour in palette:
-        data.extend(bytes(colour))
-    data.extend(b"\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00")
-    for frame in range(frames):
-        pixels = [0] * (size * size)
-        for dot in range(frames):
-            angle = 2 * math.pi * dot / frames
-            cx, cy = 7.5 + 5.5 * math.cos(angle), 7.5 + 5.5 * math.sin(angle)
-            colour = 1 if dot == frame else 2
-            for y in range(size):
-                for x in range(size):
-                    if (x - cx) ** 2 + (y - cy) ** 2 <= 2.2:
-                        pixels[y * size + x] = colour
-        data.extend(b"\x21\xF9\x04\x04\x0A\x00\x00\x00")  # 100 ms a frame
-        data.extend(b"\x2C" + struct.pack("<HHHHB", 0, 0, size, size, 0))
-        data.extend(lzw(pixels, 7))
-    data.extend(b"\x3B")
-    path = os.path.join(RESOURCES, FOLDER, "file_transing.gif")
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as handle:
-        handle.write(bytes(data))
+    write_gif(FOLDER + "file_transing.gif", 16, [(255, 255, 255), (26, 165, 255), (170, 215, 250)],
+              ring_frames(16, 8, 5.5, 2.2), 10, 0x04)  # 100 ms a frame
 
 
 if __name__ == "__main__":

@@ -57,10 +57,16 @@ def _course_time(entry):
     return _today() + int(entry.get("day", 0)) * 86400 + int(entry.get("start_minute", 0)) * 60
 
 
+# Called with each course_info on its way out (the recordings fill theirs in).
+COURSE_HOOKS = []
+
+
 def _course_object(entry):
     course = copy.deepcopy(entry["course"])
     info = course.setdefault("course_info", {})
     info["course_time"] = _course_time(entry)
+    for hook in COURSE_HOOKS:
+        hook(info)
     return course
 
 

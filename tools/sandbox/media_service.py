@@ -19,7 +19,7 @@ def _files(state):
     return state.data.setdefault("__media", {})
 
 
-def _range(wanted, size):
+def byte_range(wanted, size):
     """(start, end) of a "bytes=a-b" header within size bytes; None for the whole file,
     False for a range that lies outside."""
     match = re.match(r"^bytes=(\d*)-(\d*)$", wanted or "")
@@ -34,6 +34,19 @@ def _range(wanted, size):
     return (start, end) if start <= end else False
 
 
+def ranged(response, data, kind, wanted):
+    """The answer to a GET of `data` with the Range header `wanted` (None: the whole file)."""
+    span = byte_range(wanted, len(data))
+    if span is None:
+        return response(200, data, kind, headers=[("Accept-Ranges", "bytes")])
+    if span is False:
+        return response(416, b"", kind, headers=[("Content-Range", "bytes */%d" % len(data))])
+    start, end = span
+    return response(206, data[start:end + 1], kind,
+                    headers=[("Content-Range", "bytes %d-%d/%d" % (start, end, len(data))),
+                             ("Accept-Ranges", "bytes")])
+
+
 def register(routes, json_reply, state, response):
     def handle_get(request):
         name = request.path[len(PREFIX):]
@@ -42,15 +55,7 @@ def register(routes, json_reply, state, response):
         if entry is None:
             return json_reply({"code": 26, "msg": "file not found"}, 404)
         data, kind = entry
-        span = _range(request.header("Range"), len(data))
-        if span is None:
-            return response(200, data, kind, headers=[("Accept-Ranges", "bytes")])
-        if span is False:
-            return response(416, b"", kind, headers=[("Content-Range", "bytes */%d" % len(data))])
-        start, end = span
-        return response(206, data[start:end + 1], kind,
-                        headers=[("Content-Range", "bytes %d-%d/%d" % (start, end, len(data))),
-                                 ("Accept-Ranges", "bytes")])
+        return ranged(response, data, kind, request.header("Range"))
 
     def control_put_file(args):
         name = args.get("name")

@@ -13,7 +13,9 @@ with that MD5 and size (the file is added, uploaded); code 35 for a name it refu
 ("upload required", the file is listed with upload_status 1 until the store has it whole).
 Both 0 and 36 carry "file_path". Once a file is uploaded, Word, PowerPoint (and zip), video
 and audio files are converted: trans_status 1, then after the conversion delay 2 (or 3 with
-a trans_result_code when the control action "conversion" asked for a failure). Each change
+a trans_result_code when the control action "conversion" asked for a failure). A .doc or .docx
+becomes a PDF in the store (pdf_files.convert_document: LibreOffice when installed, else a
+placeholder of the document's page count), named by trans_url. Each change
 is announced over the push channel as message 119 with the keys filepath, trans_status,
 upload_status, trans_result_code, trans_url, trans_result_msg and trans_zip_url.
 """
@@ -23,7 +25,10 @@ import json
 import posixpath
 import threading
 import time
+from urllib.parse import unquote, urlsplit
 
+import record_service
+import pdf_files
 import seed_files
 import store_service
 
@@ -128,18 +133,26 @@ def _private_entry(state, path):
 DOCUMENT_SUFFIXES = {"docx", "doc"}
 
 
-def _converted(state, entry):
-    """What a finished conversion gives, by kind: a document its PDF, a presentation its page
-    package (as both the page and the package), a medium itself. The store's seeded files stand
-    in until a kind has converted files of its own."""
+def _document_name(entry):
     name = posixpath.basename(entry["filepath"])
-    suffix = name.rsplit(".", 1)[1].lower() if "." in name else ""
+    return name if "." in name and name.rsplit(".", 1)[1].lower() in DOCUMENT_SUFFIXES else None
+
+
+def _converted(state, entry, document_pdf=None):
+    """What a finished conversion gives, by kind: a document its PDF (document_pdf, stored
+    now; the seeded PDF when the original is not in the store), a presentation its page
+    package (as both the page and the package), a medium itself. The store's seeded files
+    stand in until a kind has converted files of its own."""
+    name = posixpath.basename(entry["filepath"])
     if seed_files.is_package_name(name):
         package = store_service.url_of(state, seed_files.PACKAGE_KEY)
         return {"transurl": package, "trans_zip_url": package,
                 "zip_md5": hashlib.md5(seed_files.package_zip()).hexdigest()}
-    if suffix in DOCUMENT_SUFFIXES:
-        return {"transurl": store_service.url_of(state, seed_files.PDF_KEY), "trans_zip_url": ""}
+    if _document_name(entry):
+        if document_pdf is None:
+            return {"transurl": store_service.url_of(state, seed_files.PDF_KEY), "trans_zip_url": ""}
+        key = "trans/%s.pdf" % hashlib.md5(document_pdf).hexdigest()
+        return {"transurl": store_service.put_file(state, key, document_pdf), "trans_zip_url": ""}
     return {"transurl": entry.get("fileurl", ""), "trans_zip_url": ""}
 
 
@@ -151,6 +164,13 @@ def _finish_conversion(state, entry, generation):
     with state.lock:
         if not _listed(state, entry) or entry.get("__generation") != generation:
             return  # deleted or uploaded again meanwhile
+        name = _document_name(entry)
+        source = store_service.stored_bytes(state, entry.get("fileurl")) if name else None
+    # A Word document becomes a PDF outside the lock: LibreOffice may take seconds.
+    document_pdf = pdf_files.convert_document(name, source)[0] if source is not None else None
+    with state.lock:
+        if not _listed(state, entry) or entry.get("__generation") != generation:
+            return
         path = entry["filepath"]
         failures = _conversion(state)["failures"]
         failure = next((f for f in failures if f["path"] in (None, path) and f["count"] > 0), None)
@@ -161,7 +181,8 @@ def _finish_conversion(state, entry, generation):
             entry.update(trans_status=failure.get("status", 3), trans_result_code=failure["code"],
                          trans_result_msg=failure["msg"])
         else:
-            entry.update(trans_status=2, trans_result_code=0, trans_result_msg="", **_converted(state, entry))
+            entry.update(trans_status=2, trans_result_code=0, trans_result_msg="",
+                         **_converted(state, entry, document_pdf))
         body = _status_body(entry)
     _announce(state, body)
 
@@ -409,8 +430,9 @@ def register(routes, json_reply, state):
         if body is None or not body["src_url"] or body["expire_sec"] <= 0:
             return json_reply(BAD_REQUEST)
         expires = int(time.time()) + int(body["expire_sec"])
-        signature = hashlib.sha1(("%s|%d" % (body["src_url"], expires)).encode("utf-8")).hexdigest()
         dest = body["src_url"].replace("/private/", "/public/", 1)
+        # Signed over the path, which the store's public route checks.
+        signature = record_service.sign(unquote(urlsplit(dest).path), expires)
         return ok(dest_url="%s?expires=%d&sig=%s" % (dest, expires, signature))
 
     handlers = {

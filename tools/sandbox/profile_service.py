@@ -3,12 +3,14 @@ public profile of a list of users.
 
 Every request needs the ov-uid/ov-token of a sandbox login (code 4 otherwise). The avatar's
 "X-Key-Filekey" must be "avatar_" + MD5 of the uploaded bytes + "." + a suffix (code 16
-otherwise); the new URL is kept on the account until the next reset.
+otherwise); the picture goes into the store under that key and is served from the store's
+route, and its URL is kept on the account until the next reset.
 """
 
 import hashlib
 import re
 
+import store_service
 import user_service
 
 PREFIX = "/api/v1/user/"
@@ -39,7 +41,7 @@ def register(routes, json_reply, state):
         match = FILE_KEY.match(request.header("X-Key-Filekey", ""))
         if not request.body or match is None or match.group(1) != hashlib.md5(request.body).hexdigest():
             return json_reply({"code": 16, "msg": "bad file key"})
-        url = "http://127.0.0.1/avatars/%s" % request.header("X-Key-Filekey")
+        url = store_service.put_blob(state, request.header("X-Key-Filekey"), request.body)
         with state.lock:
             account = account_of(request.header("ov-uid"))
             if account is not None:

@@ -9,7 +9,13 @@ Command line:
   --ports-file F    written (atomically) as JSON once every socket listens
   --config-out P    writes a "config" file whose five host keys point at the sandbox
   --push-port N     port of the push channel from push.py (0 picks one, -1 none)
+  --recordings D    folder of the room's recordings (default: "recordings" beside --config-out),
+                    named in the config file as ROOMWIRE_RECORDINGS (see record_service.py)
   --quiet           no request lines on stderr
+  --room-server A   admits participants to rooms on the room server at A (redis://host:port)
+                    with credentials of their own; the administrator's come from the
+                    environment (SANDBOX_ROOM_ADMIN_USER, SANDBOX_ROOM_ADMIN_PASSWORD)
+  --room-lifetime-ms N  how long a room's keys last after its last participant left
 
 Tests steer it through POST /__control/<action> on any base or on the control port, which
 stays up while bases are taken down (see CONTROL_ACTIONS):
@@ -39,11 +45,14 @@ import store_service
 import token_service
 import update_service
 import user_service
+import room_admission
 import room_service
 import score_service
 import supervision_service
 import profile_service
 import media_service
+import courseware_set
+import record_service
 
 HOST = "127.0.0.1"
 BASE_COUNT = 3
@@ -146,6 +155,8 @@ class State:
             self.server_time_offset = 0
             self.course_clock_offset = 0
             self.data = self.fresh_data()
+            courses = self.data.get("courses", {}).get("courses", [])
+        record_service.reset(courses)
         course_service.settle(self)
 
     def log(self, request):
@@ -272,6 +283,10 @@ UPDATE_GET, UPDATE_CONTROL = update_service.register(ROUTES, json_reply, STATE, 
 PREFIX_ROUTES.append(("GET", update_service.PREFIX, UPDATE_GET))
 MEDIA_GET, MEDIA_CONTROL = media_service.register(ROUTES, json_reply, STATE, Response)
 PREFIX_ROUTES.append(("GET", media_service.PREFIX, MEDIA_GET))
+RECORD_GET, RECORD_PRIVATE = record_service.register(ROUTES, json_reply, Response, media_service.ranged)
+PREFIX_ROUTES.append(("GET", record_service.PUBLIC_PREFIX, RECORD_GET))
+PREFIX_ROUTES.append(("GET", record_service.PRIVATE_PREFIX, RECORD_PRIVATE))
+course_service.COURSE_HOOKS.append(record_service.RECORDINGS.apply)
 
 
 def route(request):
@@ -302,6 +317,7 @@ def control_fault(args):
 
 def control_reset(_args):
     STATE.reset()
+    courseware_set.reseed(STATE)
     user_service.reset()
     for server in SERVERS:
         server.ensure_up()
@@ -549,9 +565,10 @@ def write_atomically(path, text):
     os.replace(tmp, path)
 
 
-def config_text(bases, push_port):
+def config_text(bases, push_port, recordings=None):
     base = bases[0]
     ws = "%s:%d/" % (HOST, push_port) if push_port else "%s:%d/" % (HOST, SERVERS[0].port)
+    extra = ["ROOMWIRE_RECORDINGS=" + recordings] if recordings else []
     return "\n".join([
         "// Written by tools/sandbox/sandbox.py: every service points at the local sandbox.",
         "HTTP_COURSE_SERVICE_HOST=" + base,
@@ -561,8 +578,7 @@ def config_text(bases, push_port):
         "NETDISK_SERVICE_UPLOAD_ENV=test",
         "FERRYBOX_UPLOAD_URL=" + base + "store/upload",
         "UPDATE_BASE_URL=" + base + "client/classroom-pc/",
-        "",
-    ])
+    ] + extra + [""])
 
 
 PUSH = None
@@ -594,6 +610,20 @@ def control_push(args):
 CONTROL_ACTIONS["push"] = control_push
 
 
+def control_room_monitor(_args):
+    """Read-only credentials on the room server for the supervision monitor."""
+    admission = getattr(STATE, "room_admission", None)
+    if admission is None:
+        return {"ok": False, "msg": "no room server"}
+    try:
+        return dict(admission.monitor_credentials(), ok=True)
+    except (OSError, ConnectionError, room_admission.RedisError):
+        return {"ok": False, "msg": "room server unavailable"}
+
+
+CONTROL_ACTIONS["room_monitor"] = control_room_monitor
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--port", type=int, default=0)
@@ -602,7 +632,16 @@ def main(argv=None):
     parser.add_argument("--push-port", type=int, default=0,
                         help="port of the push channel (0 picks one, -1 none)")
     parser.add_argument("--quiet", action="store_true")
+    parser.add_argument("--room-server")
+    parser.add_argument("--room-lifetime-ms", type=int, default=3600 * 1000)
+    parser.add_argument("--courseware-dir",
+                        help="folder of media courseware put onto the teacher's cloud disk (build/bin/sandbox/courseware)")
+    parser.add_argument("--recordings")
     args = parser.parse_args(argv)
+    if args.room_server:
+        STATE.room_admission = room_admission.Admission(
+            args.room_server, os.environ.get("SANDBOX_ROOM_ADMIN_USER", ""),
+            os.environ.get("SANDBOX_ROOM_ADMIN_PASSWORD", ""), max(1, args.room_lifetime_ms)).start()
 
     for index in range(BASE_COUNT):
         port = args.port + index if args.port else 0
@@ -615,19 +654,32 @@ def main(argv=None):
 
     push_port = start_push(args.push_port) if args.push_port >= 0 else 0
     if PUSH is not None:
-        # File-status notices go out on the acknowledged channel, like the notify command's.
-        STATE.push = lambda msgid, body: PUSH.push(msgid, body, channel=2)
+        # File-status notices go out on the acknowledged channel, like the notify command's,
+        # to every logged-in user: the cloud disk's areas are shared by all accounts.
+        STATE.push = lambda msgid, body: PUSH.command({"cmd": "send", "msgid": msgid, "body": body,
+                                                       "channel": 2, "all": True})
         # Course notices go to the uids they concern; a notify naming a stored course takes
         # the stored record.
         STATE.push_course = lambda msgid, body, uids: PUSH.send_to(uids, msgid, body, channel=2)
         PUSH.course_lookup = lambda course_id: course_service.lookup(STATE, course_id)
     bases = ["http://%s:%d/" % (HOST, s.port) for s in SERVERS]
     STATE.set_store_base(bases[0])
+    if args.courseware_dir:
+        courseware_set.seed(STATE, args.courseware_dir)
+    recordings = args.recordings
+    if not recordings and args.config_out:
+        recordings = os.path.join(os.path.dirname(os.path.abspath(args.config_out)), "recordings")
+    if recordings:
+        os.makedirs(recordings, exist_ok=True)
+        recordings = os.path.abspath(recordings)
+    record_service.RECORDINGS.base = bases[0]
+    record_service.RECORDINGS.folder = recordings
+    record_service.seed(STATE.data.get("courses", {}).get("courses", []))
     info = {"host": HOST, "http": [s.port for s in SERVERS], "bases": bases, "control": control.port}
     if push_port:
         info["push"] = push_port
     if args.config_out:
-        write_atomically(args.config_out, config_text(bases, push_port))
+        write_atomically(args.config_out, config_text(bases, push_port, recordings))
     if args.ports_file:
         write_atomically(args.ports_file, json.dumps(info))
     print(json.dumps(info), flush=True)
@@ -641,6 +693,9 @@ def main(argv=None):
             except Exception as error:  # the clock goes on whatever one turn met
                 print("sandbox: course clock: %s" % error, file=sys.stderr)
     threading.Thread(target=course_clock, daemon=True).start()
+    if recordings:
+        record_service.RECORDINGS.scan()
+        record_service.RECORDINGS.watch(stop)
     try:
         import signal
         signal.signal(signal.SIGTERM, lambda *_: stop.set())
@@ -658,6 +713,8 @@ def main(argv=None):
         server.take_down()
     if PUSH is not None:
         PUSH.stop()
+    if getattr(STATE, "room_admission", None) is not None:
+        STATE.room_admission.stop()
     return 0
 
 

@@ -1,17 +1,29 @@
 """The files the sandbox's store holds from the start, made here rather than kept as blobs:
 a one-page PDF (the stand-in for every document, converted Word file and cloud file without
-a file of its own kind yet) and a zip package (the stand-in for a converted presentation).
-Both come out byte for byte the same on every run, so their MD5s can stand in the fixtures.
+a file of its own kind yet), a zip package (the stand-in for a converted presentation) and
+the seeded accounts' photos (PNG) and the twelve-page numbered lesson of pdf_files.py. All
+come out byte for byte the same on every run, so their MD5s can stand in the fixtures.
 
     python3 tools/sandbox/seed_files.py      prints each key with its size and MD5
 """
 
 import hashlib
 import io
+import struct
 import zipfile
+import zlib
+
+import pdf_files
 
 PDF_KEY = "seed-lesson.pdf"
+# Twelve numbered pages with a colour band each (pdf_files.numbered_pdf).
+NUMBERED_PDF_KEY = "seed-numbered.pdf"
 PACKAGE_KEY = "seed-package.zip"
+# uid -> (store key of the account's photo, background colour, figure colour)
+PHOTOS = {
+    10001: ("photo_10001.png", (0x33, 0x81, 0xFF), (0xE6, 0xEF, 0xFF)),
+    10002: ("photo_10002.png", (0x19, 0xC2, 0x9A), (0xE3, 0xF8, 0xF2)),
+}
 STORE_PREFIX = "/store/files/"
 
 
@@ -29,17 +41,7 @@ def lesson_pdf():
         b"<< /Length %d >>\nstream\n" % len(content) + content + b"endstream",
         b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
     ]
-    out = bytearray(b"%PDF-1.4\n%\xe2\xe3\xcf\xd3\n")
-    offsets = []
-    for number, body in enumerate(objects, start=1):
-        offsets.append(len(out))
-        out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
-    xref = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-    for offset in offsets:
-        out += b"%010d 00000 n \n" % offset
-    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
-    return bytes(out)
+    return pdf_files.pdf_bytes(objects)
 
 
 def _slide(number, colour):
@@ -71,6 +73,27 @@ def package_zip():
     return buffer.getvalue()
 
 
+def png(width, height, pixel):
+    """An 8-bit RGB PNG; pixel(x, y) gives (r, g, b)."""
+    rows = b"".join(b"\x00" + bytes(c for x in range(width) for c in pixel(x, y)) for y in range(height))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows, 9))
+            + chunk(b"IEND", b""))
+
+
+def photo(background, figure, size=120):
+    """A head and shoulders in `figure` on `background`."""
+    def pixel(x, y):
+        head = (x - size / 2) ** 2 + (y - size * 0.4) ** 2 <= (size * 0.19) ** 2
+        body = y >= size * 0.66 and (x - size / 2) ** 2 + (y - size * 1.05) ** 2 <= (size * 0.42) ** 2
+        return figure if head or body else background
+    return png(size, size, pixel)
+
+
 PACKAGE_SUFFIXES = ("zip", "pptx", "ppt", "pptm")
 
 
@@ -82,7 +105,10 @@ def is_package_name(name):
 
 def seed_files():
     """Store key -> bytes."""
-    return {PDF_KEY: lesson_pdf(), PACKAGE_KEY: package_zip()}
+    files = {PDF_KEY: lesson_pdf(), PACKAGE_KEY: package_zip(), NUMBERED_PDF_KEY: pdf_files.numbered_pdf()}
+    for key, background, figure in PHOTOS.values():
+        files[key] = photo(background, figure)
+    return files
 
 
 def store_path(key):

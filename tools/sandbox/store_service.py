@@ -11,6 +11,7 @@ Protocol (every request carries the caller's headers plus the library's X-Ferry-
                                  size and MD5 (and X-Mervik-Md5 / X-Mervik-Filesize when
                                  given) -> {"code": 0}, or {"code": 40} and the data dropped
   GET  /store/files/<key>        the stored bytes; a "Range: bytes=a-b" answers 206
+A finish with X-Record-Course makes the file that course's recording (record_service).
 
 Every upload needs X-Key-Biz "orVane", a Forward-Service-Name and an X-Ferry-Key. A cloud-disk
 upload (X-File-Type 7) needs all eleven of its headers, consistent with each other and with
@@ -24,9 +25,10 @@ import base64
 import binascii
 import hashlib
 import re
-from urllib.parse import quote, unquote
+from urllib.parse import quote, unquote, urlsplit
 
 import netdisk_service
+import record_service
 import seed_files
 
 CHUNK_MAX = 1024 * 1024
@@ -111,6 +113,22 @@ def url_of(state, key):
     return base.rstrip("/") + seed_files.STORE_PREFIX + quote(key, safe="")
 
 
+def put_file(state, key, content):
+    """Stores a whole file under `key` and answers its address. Caller holds the lock."""
+    _blobs(state)[key] = {"data": bytearray(content), "total": len(content), "complete": True}
+    _by_md5(state)[hashlib.md5(content).hexdigest()] = key
+    return url_of(state, key)
+
+
+def stored_bytes(state, url):
+    """The complete file that a store address names, or None. Caller holds the lock."""
+    path = urlsplit(url or "").path
+    if not path.startswith(seed_files.STORE_PREFIX):
+        return None
+    blob = _blobs(state).get(unquote(path[len(seed_files.STORE_PREFIX):]))
+    return bytes(blob["data"]) if blob is not None and blob["complete"] else None
+
+
 def control_put(state, args):
     """Puts a whole file under `key` (any text; "/" and " " are kept, quoted in the URL);
     `data` is base64. Answers its address on the first base."""
@@ -121,10 +139,13 @@ def control_put(state, args):
         content = base64.b64decode(args.get("data", ""), validate=True)
     except (binascii.Error, ValueError, TypeError):
         return {"ok": False, "msg": "data is not base64"}
+    return {"ok": True, "url": put_blob(state, key, content)}
+
+
+def put_blob(state, key, content):
+    """Stores `content` whole under `key` and answers its address on the first base."""
     with state.lock:
-        _blobs(state)[key] = {"data": bytearray(content), "total": len(content), "complete": True}
-        _by_md5(state)[hashlib.md5(content).hexdigest()] = key
-    return {"ok": True, "url": url_of(state, key)}
+        return put_file(state, key, content)
 
 
 def holds_md5(state, md5, size=None):
@@ -226,6 +247,12 @@ def register(routes, json_reply, state, response):
                     return json_reply({"code": 40, "msg": "size or md5 check failed"})
                 blob["complete"] = True
                 _by_md5(state)[md5] = key
+            record_course = request.header("X-Record-Course")
+            if record_course is not None:
+                with state.lock:
+                    data = bytes(_blobs(state)[key]["data"])
+                if not record_service.RECORDINGS.publish(record_course, data):
+                    return json_reply({"code": 16, "msg": "not a recording of that course"}, 400)
             if request.header("X-File-Type") == "7":
                 netdisk_service.commit_upload(state, _utf8(request.header("X-Mervik-Filepath")), file_url(request, key),
                                               total, md5)

@@ -43,6 +43,15 @@ void setPlace(Event *event, const BoardLogicalPlace &place)
     event->pos_y = place.y;
 }
 
+// Sizes travel as 16-bit fields: an object wider than the field holds is sent at the
+// largest size, never wrapped round to a negative one.
+template <class Event>
+void setLogicalSize(Event *event, const QSize &size)
+{
+    event->width = qint16(qBound(0, size.width(), 32767));
+    event->height = qint16(qBound(0, size.height(), 32767));
+}
+
 } // namespace
 
 void setBoardSyncSendEnabled(bool enabled)
@@ -268,8 +277,7 @@ void BoardEventHandler::sendPictureSyncEvent()
     setPlace(&event, logicalPlaceOf(picture, picture->position()));
     event.path = picture->url();
     const QSize size = logicalSizeOf(picture->sceneSize());
-    event.width = qint16(size.width());
-    event.height = qint16(size.height());
+    setLogicalSize(&event, size);
     event.angle = picture->angle();
     sendObjectEvent(event.object_id, &event);
 }
@@ -311,8 +319,7 @@ void BoardEventHandler::sendStickerSyncEvent()
     event.type = sticker->kind();
     event.color = qint8(boardColorIndex(sticker->color()));
     const QSize size = logicalSizeOf(sticker->sceneSize());
-    event.width = qint16(size.width());
-    event.height = qint16(size.height());
+    setLogicalSize(&event, size);
     sendObjectEvent(event.object_id, &event);
 }
 
@@ -370,8 +377,7 @@ void BoardEventHandler::sendPlayerSyncEvent(int key, QObject *object)
     event.mid = player->mediaId();
     event.max = player->isMaximized();
     const QSize size = logicalSizeOf(player->sceneSize());
-    event.width = qint16(size.width());
-    event.height = qint16(size.height());
+    setLogicalSize(&event, size);
     sendObjectEvent(event.object_id, &event);
 }
 

@@ -249,14 +249,8 @@ BoardGlobalData::UserRecord BoardGlobalData::userRecord(int uid) const
     if (uid == -1 || uid == localUid()) {
         if (frame->localUser(info) != 0)
             return record;
-    } else {
-        std::map<unsigned, RoomWire::UserInfo> others;
-        if (frame->remoteUsers(others) != 0)
-            return record;
-        const auto it = others.find(unsigned(uid));
-        if (it == others.end())
-            return record;
-        info = it->second;
+    } else if (frame->findUser(unsigned(uid), info) != 0) {
+        return record;
     }
     record.state = info.state;
     record.identity = info.identity;
@@ -269,13 +263,10 @@ QString BoardGlobalData::userName(int uid) const
     RoomWire::IZoneFrame *frame = r ? r->zoneFrame() : nullptr;
     if (!frame)
         return QString();
-    std::map<unsigned, RoomWire::UserInfo> others;
-    if (frame->remoteUsers(others) != 0)
+    RoomWire::UserInfo info;
+    if (uid == localUid() || frame->findUser(unsigned(uid), info) != 0)
         return QString();
-    const auto it = others.find(unsigned(uid));
-    if (it == others.end())
-        return QString();
-    return QString::fromStdString(it->second.name);
+    return QString::fromStdString(info.name);
 }
 
 bool BoardGlobalData::isTeacher(int uid) const

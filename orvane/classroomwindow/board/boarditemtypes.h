@@ -57,6 +57,9 @@ enum BoardItemType : int {
     BoardItemAudioMediaObject = QGraphicsItem::UserType + 80,
     BoardItemVideoMediaObject = QGraphicsItem::UserType + 81,
     BoardItemMediaPlayerObject = QGraphicsItem::UserType + 82,
+
+    // Courseware content under the layers.
+    BoardItemPDFBook = QGraphicsItem::UserType + 90,
 };
 
 // The item as T when it is a graphics object of that class (or derives from it): the cast for

@@ -52,6 +52,11 @@ bool BoardPictureLoader::isCached() const
     return !path.isEmpty() && QFileInfo(path).isFile();
 }
 
+bool BoardPictureLoader::isDownloading() const
+{
+    return m_downloader && m_downloader->taskCount() > 0;
+}
+
 bool BoardPictureLoader::download()
 {
     if (!m_downloader)

@@ -24,6 +24,8 @@ public:
     QUrl url() const { return m_url; }
     QString localPath() const { return m_localPath; }
     bool hasDownloader() const { return m_downloader != nullptr; }
+    // A download started and not finished yet.
+    bool isDownloading() const;
 
     // The cache file of the URL; empty without a URL or a logged-in user.
     QString cachePath() const;

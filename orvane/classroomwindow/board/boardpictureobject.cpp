@@ -7,16 +7,32 @@
 #include "orvane/classroomwindow/board/boardpictureloader.h"
 #include "orvane/classroomwindow/board/boardview.h"
 
+#include "base/crashhandler.h"
+
+#include <QBuffer>
 #include <QImageReader>
 #include <QLoggingCategory>
 #include <QPainter>
+#include <QtConcurrent>
+
+#include <atomic>
 
 namespace OV {
 
 namespace {
 Q_LOGGING_CATEGORY(lcPicture, "ov.board.picture")
 
-bool readAs(const QString &path, const QByteArray &format, QImage *image, QString *error)
+std::atomic<qint64> g_decodedPixels{0};
+
+bool isBeyondLimits(const QSize &size)
+{
+    return size.width() > kBoardPictureMaxSide || size.height() > kBoardPictureMaxSide
+           || qint64(size.width()) * size.height() > kBoardPictureMaxPixels;
+}
+
+// An empty `decodeTo` reads the declared size only (into *declaredOut).
+bool readAs(const QString &path, const QByteArray &format, QImage *image, QString *error,
+            const QSize &scaled, QSize *declaredOut)
 {
     QImageReader reader(path, format);
     // Formats are tried in turn: a reader that guessed wrong must not pass as the file's own.
@@ -24,37 +40,47 @@ bool readAs(const QString &path, const QByteArray &format, QImage *image, QStrin
     if (!reader.canRead())
         return false;
     const QSize declared = reader.size();
-    if (declared.isValid()
-        && (declared.width() > kBoardPictureMaxSide || declared.height() > kBoardPictureMaxSide
-            || qint64(declared.width()) * declared.height() > kBoardPictureMaxPixels)) {
+    if (declared.isValid() && isBeyondLimits(declared)) {
         if (error)
             *error = QStringLiteral("%1 × %2 pixels exceeds the limit")
                          .arg(declared.width())
                          .arg(declared.height());
         return false;
     }
+    if (declaredOut && !image && declared.isValid() && !declared.isEmpty()) {
+        *declaredOut = declared;
+        return true;
+    }
+    // Only ever smaller: a larger copy than the file would only cost memory.
+    if (scaled.isValid() && !scaled.isEmpty() && declared.isValid()
+        && (scaled.width() < declared.width() || scaled.height() < declared.height()))
+        reader.setScaledSize(scaled.boundedTo(declared));
     QImage decoded;
     if (!reader.read(&decoded) || decoded.isNull()) {
         if (error)
             *error = reader.errorString();
         return false;
     }
+    g_decodedPixels += qint64(decoded.width()) * decoded.height();
+    // A format that declares no size is decoded to learn it.
+    if (declaredOut && !image) {
+        *declaredOut = decoded.size();
+        return true;
+    }
     *image = std::move(decoded);
     return true;
 }
 
-} // namespace
-
-bool readBoardPicture(const QString &path, QImage *image, QString *error)
+bool readFile(const QString &path, QImage *image, QString *error, const QSize &scaled, QSize *declared)
 {
-    if (path.isEmpty() || !image) {
+    if (path.isEmpty()) {
         if (error)
             *error = QStringLiteral("no file");
         return false;
     }
     QString why;
     for (const QByteArray &format : {QByteArray(), QByteArrayLiteral("jpg"), QByteArrayLiteral("png")}) {
-        if (readAs(path, format, image, &why))
+        if (readAs(path, format, image, &why, scaled, declared))
             return true;
         // A refused size is final: another decoder would read the same dimensions.
         if (why.contains(QLatin1String("limit")))
@@ -65,52 +91,78 @@ bool readBoardPicture(const QString &path, QImage *image, QString *error)
     return false;
 }
 
+} // namespace
+
+bool readBoardPicture(const QString &path, QImage *image, QString *error, const QSize &scaled)
+{
+    if (!image) {
+        if (error)
+            *error = QStringLiteral("no image");
+        return false;
+    }
+    return readFile(path, image, error, scaled, nullptr);
+}
+
+bool readBoardPictureSize(const QString &path, QSize *size, QString *error)
+{
+    QSize declared;
+    if (!size || !readFile(path, nullptr, error, QSize(), &declared))
+        return false;
+    *size = declared;
+    return true;
+}
+
+qint64 boardPictureDecodedPixels()
+{
+    return g_decodedPixels.load();
+}
+
 // --- image holder --------------------------------------------------------------------------
 
-bool BoardPictureImage::loadFile()
+bool BoardPictureImage::setPath(const QString &path)
 {
-    if (!m_image || m_path.isEmpty())
-        return false;
+    m_path = path;
+    m_fileSize = QSize();
+    m_image = QImage();
     QString error;
-    if (!readBoardPicture(m_path, m_image.get(), &error)) {
-        qCWarning(lcPicture) << "[Board] picture" << m_path << "not loaded:" << error;
+    if (!readBoardPictureSize(path, &m_fileSize, &error)) {
+        m_fileSize = QSize();
+        qCWarning(lcPicture) << "[Board] picture" << path << "not loaded:" << error;
         return false;
     }
     return true;
 }
 
-void BoardPictureImage::load()
+// --- clipboard -----------------------------------------------------------------------------
+
+QStringList BoardPictureMimeData::formats() const
 {
-    if (m_image)
-        return;
-    m_image = std::make_unique<QImage>();
-    if (!m_path.isEmpty() && loadFile() && !m_matrix.isIdentity())
-        *m_image = m_image->transformed(m_matrix, Qt::SmoothTransformation);
+    return {QStringLiteral("application/x-qt-image"), QStringLiteral("image/png")};
 }
 
-bool BoardPictureImage::setPath(const QString &path)
+bool BoardPictureMimeData::hasFormat(const QString &mimeType) const
 {
-    m_path = path;
-    return m_image ? loadFile() : false;
+    return formats().contains(mimeType);
 }
 
-void BoardPictureImage::setMatrix(const QTransform &matrix)
+QVariant BoardPictureMimeData::retrieveData(const QString &mimeType, QVariant::Type type) const
 {
-    m_matrix = matrix;
-    if (!isNull())
-        *m_image = m_image->transformed(matrix, Qt::SmoothTransformation);
-}
-
-void BoardPictureImage::turn(const QTransform &step, const QTransform &whole)
-{
-    m_matrix = whole;
-    if (!isNull() && !step.isIdentity())
-        *m_image = m_image->transformed(step, Qt::SmoothTransformation);
-}
-
-void BoardPictureImage::release()
-{
-    m_image.reset();
+    if (!hasFormat(mimeType))
+        return QVariant();
+    QImage image;
+    QString error;
+    if (!readBoardPicture(m_path, &image, &error)) {
+        qCWarning(lcPicture) << "[Board] picture" << m_path << "not pasted:" << error;
+        return QVariant();
+    }
+    if (mimeType == QLatin1String("image/png") && type != QVariant::Image) {
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return png;
+    }
+    return image;
 }
 
 QSizeF boardPictureFitSize(const QSizeF &image, const QSizeF &visible)
@@ -135,7 +187,12 @@ BoardPictureObject::BoardPictureObject(BoardLayer *layer)
 {
 }
 
-BoardPictureObject::~BoardPictureObject() = default;
+BoardPictureObject::~BoardPictureObject()
+{
+    // A decode still running finishes on the pool and is dropped with its watcher.
+    if (m_decoding)
+        m_decoding->disconnect(this);
+}
 
 QSizeF BoardPictureObject::sceneSize() const
 {
@@ -208,11 +265,12 @@ void BoardPictureObject::applySync(const QPointF &position, const QSizeF &sceneS
     }
     if (angle != m_angle) {
         m_angle = angle;
-        if (!m_image.isNull())
-            applyRotation();
+        applyRotation();
     }
     if (BoardBoundingBox *frame = boundingBox())
         frame->refresh();
+    if (!m_suspended)
+        requestDecode(wantedPixels());
 }
 
 bool BoardPictureObject::reloadImage()
@@ -220,6 +278,7 @@ bool BoardPictureObject::reloadImage()
     if (!m_loader)
         return false;
     const QString file = m_url.isEmpty() ? m_localPath : m_loader->cachePath();
+    ++m_generation;
     if (!m_image.setPath(file))
         return false;
     m_imageAngle = 0;
@@ -230,12 +289,8 @@ void BoardPictureObject::onLoadedPictureOk()
 {
     const bool firstLoad = m_size.isEmpty();
     prepareGeometryChange();
-    if (reloadImage()) {
-        if (firstLoad)
-            fitToView();
-        else
-            applyRotation();
-    }
+    if (reloadImage() && firstLoad)
+        fitToView();
     buildBoundingBox();
     if (firstLoad) {
         setFocus(Qt::OtherFocusReason);
@@ -243,6 +298,8 @@ void BoardPictureObject::onLoadedPictureOk()
         ensureToolBar();
         updateToolBarPosition();
     }
+    if (!m_suspended)
+        requestDecode(wantedPixels());
     update();
 }
 
@@ -256,9 +313,9 @@ void BoardPictureObject::fitToView()
     if (!view)
         return;
     const QRectF visible = sceneToLayer(QRectF(view->visibleRect()));
-    if (!m_image.isNull()) {
+    if (hasFile()) {
         prepareGeometryChange();
-        m_size = boardPictureFitSize(QSizeF(m_image.size()), visible.size());
+        m_size = boardPictureFitSize(QSizeF(turnedFileSize()), visible.size());
     }
     centerInView();
     // A received picture that came without a size fits here only; its creator shares its own.
@@ -274,15 +331,112 @@ QTransform BoardPictureObject::rotationFor(int angle)
     return t;
 }
 
+QSize BoardPictureObject::turnedFileSize() const
+{
+    const QSize file = m_image.fileSize();
+    return m_angle % 180 == 0 ? file : file.transposed();
+}
+
+QSize BoardPictureObject::cappedPixels(QSizeF pixels) const
+{
+    const QSize file = turnedFileSize();
+    if (!file.isValid() || file.isEmpty() || !pixels.isValid() || pixels.isEmpty())
+        return QSize();
+    const QSize wanted(qMax(1, qRound(pixels.width())), qMax(1, qRound(pixels.height())));
+    return wanted.boundedTo(file);
+}
+
+QSize BoardPictureObject::wantedPixels() const
+{
+    const QRectF rect = boardBoundingRect();
+    if (rect.isEmpty())
+        return QSize();
+    const BoardView *view = boardView();
+    if (!view)
+        return cappedPixels(rect.size());
+    const QRectF shown = deviceTransform(view->viewportTransform()).mapRect(rect);
+    return cappedPixels(shown.size() * view->devicePixelRatioF());
+}
+
+void BoardPictureObject::requestDecode(const QSize &pixels)
+{
+    if (m_suspended || !hasFile() || !pixels.isValid() || pixels.isEmpty())
+        return;
+    // Within a pixel of the held copy: rounding, not a new size.
+    const QSize held = m_image.size();
+    const bool heldFits = m_image.isHeld() && m_imageAngle == m_angle
+                          && qAbs(held.width() - pixels.width()) <= 1
+                          && qAbs(held.height() - pixels.height()) <= 1;
+    if (m_decoding) {
+        m_nextPixels = (pixels == m_decodingPixels || heldFits) ? QSize() : pixels;
+        return;
+    }
+    if (heldFits)
+        return;
+    m_decodingPixels = pixels;
+    m_nextPixels = QSize();
+    // Asked for in the file's own orientation, turned on the pool.
+    const int angle = m_angle;
+    const QSize scaled = angle % 180 == 0 ? pixels : pixels.transposed();
+    const QString path = m_image.path();
+    const quint64 generation = m_generation;
+    m_decoding = new QFutureWatcher<Decoded>(this);
+    connect(m_decoding, &QFutureWatcher<Decoded>::finished, this, &BoardPictureObject::onDecoded);
+    m_decoding->setFuture(QtConcurrent::run([path, scaled, angle, generation] {
+        prepareThreadForCrashReports();
+        Decoded out;
+        out.angle = angle;
+        out.generation = generation;
+        QImage image;
+        if (!readBoardPicture(path, &image, &out.error, scaled))
+            return out;
+        // Quarter turns move pixels without resampling.
+        out.image = angle == 0 ? image : image.transformed(rotationFor(angle));
+        return out;
+    }));
+}
+
+void BoardPictureObject::onDecoded()
+{
+    QFutureWatcher<Decoded> *watcher = m_decoding;
+    m_decoding = nullptr;
+    if (!watcher)
+        return;
+    Decoded result = watcher->result();
+    watcher->deleteLater();
+    const QSize next = m_nextPixels;
+    m_nextPixels = QSize();
+    if (result.generation != m_generation || m_suspended) {
+        if (!m_suspended)
+            requestDecode(wantedPixels());
+        return;
+    }
+    if (result.image.isNull()) {
+        qCWarning(lcPicture) << "[Board] picture" << m_image.path() << "not decoded:" << result.error;
+        return;
+    }
+    // The angle may have changed while it was decoded: turn the rest of the way.
+    const int step = ((m_angle - result.angle) % 360 + 360) % 360;
+    if (step != 0)
+        result.image = result.image.transformed(rotationFor(step));
+    m_image.setImage(result.image);
+    m_imageAngle = m_angle;
+    m_matrix = rotationFor(m_angle);
+    update();
+    if (next.isValid())
+        requestDecode(next);
+}
+
 bool BoardPictureObject::applyRotation()
 {
-    if (m_image.isNull())
-        return false;
-    // Quarter turns move pixels without resampling, so turning the held image by the
-    // difference gives exactly the file turned by the whole angle, without decoding it again.
-    const int step = ((m_angle - m_imageAngle) % 360 + 360) % 360;
     m_matrix = rotationFor(m_angle);
-    m_image.turn(rotationFor(step), m_matrix);
+    if (!m_image.isHeld())
+        return hasFile();
+    // Quarter turns move pixels without resampling: the small shown copy is turned by the
+    // difference instead of being decoded again.
+    const int step = ((m_angle - m_imageAngle) % 360 + 360) % 360;
+    if (step != 0)
+        m_image.setImage(m_image.image().transformed(rotationFor(step)));
     m_imageAngle = m_angle;
     update();
     return true;
@@ -290,7 +444,7 @@ bool BoardPictureObject::applyRotation()
 
 void BoardPictureObject::rotate()
 {
-    if (m_image.isNull() || !isSelected())
+    if (!hasFile() || !isSelected())
         return;
     const int old = m_angle;
     m_angle += 90;
@@ -317,10 +471,30 @@ QRectF BoardPictureObject::boardBoundingRect() const
 
 void BoardPictureObject::boardPaint(QPainter *painter)
 {
+    const QTransform toDevice = painter->worldTransform();
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    const bool plainScale = toDevice.type() <= QTransform::TxScale && toDevice.m11() > 0
+                            && toDevice.m22() > 0;
+    const QRectF shown = toDevice.mapRect(boardBoundingRect());
+    if (plainScale && !m_suspended)
+        requestDecode(cappedPixels(shown.size() * ratio));
     if (m_image.isNull())
         return;
+    const QImage image = m_image.image();
+    if (plainScale && qAbs(image.width() - shown.width() * ratio) <= 1
+        && qAbs(image.height() - shown.height() * ratio) <= 1) {
+        // The copy has the shown size: drawn pixel for pixel, no scaling.
+        QImage atRatio = image;
+        atRatio.setDevicePixelRatio(ratio);
+        painter->save();
+        painter->resetTransform();
+        painter->drawImage(shown.topLeft(), atRatio);
+        painter->restore();
+        return;
+    }
+    // Until the copy of the new size arrives (a zoom, a resize, a picture larger than its file).
     painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
-    painter->drawImage(boardBoundingRect(), m_image.image());
+    painter->drawImage(boardBoundingRect(), image);
 }
 
 BoardBoundingBox *BoardPictureObject::createBoundingBox()
@@ -341,7 +515,10 @@ BoardBoundingBox *BoardPictureObject::createBoundingBox()
     return frame;
 }
 
-void BoardPictureObject::onBoundingBoxResized() {}
+void BoardPictureObject::onBoundingBoxResized()
+{
+    requestDecode(wantedPixels());
+}
 
 void BoardPictureObject::onBoundingBoxResizing()
 {
@@ -353,6 +530,8 @@ void BoardPictureObject::onBoundingBoxResizing()
 
 void BoardPictureObject::suspend()
 {
+    m_suspended = true;
+    ++m_generation;
     m_image.release();
     update();
 }
@@ -360,12 +539,11 @@ void BoardPictureObject::suspend()
 void BoardPictureObject::resume()
 {
     // Decoded turned by the current angle: an angle that arrived while out of view shows.
-    if (m_image.isHeld())
+    if (!m_suspended && m_image.isHeld())
         return;
+    m_suspended = false;
     m_matrix = rotationFor(m_angle);
-    m_image.setMatrix(m_matrix);
-    m_image.load();
-    m_imageAngle = m_angle;
+    requestDecode(wantedPixels());
     update();
 }
 

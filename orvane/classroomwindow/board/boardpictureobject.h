@@ -4,7 +4,9 @@
 #include "orvane/classroomwindow/board/boardmediaupload.h"
 #include "orvane/classroomwindow/board/boardstandardobject.h"
 
+#include <QFutureWatcher>
 #include <QImage>
+#include <QMimeData>
 #include <QSizeF>
 #include <QString>
 #include <QTransform>
@@ -22,41 +24,57 @@ constexpr qint64 kBoardPictureMaxPixels = 100LL * 1000 * 1000;
 
 // Reads a picture file: the format the file shows, else as JPEG, else as PNG. False (and
 // *image untouched) when no decoder reads it or its size is beyond the limits; *error says
-// why.
-bool readBoardPicture(const QString &path, QImage *image, QString *error = nullptr);
+// why. A valid `scaled` size (in the file's own orientation) decodes straight to that size
+// (QImageReader::setScaledSize), so a large photo shown small never exists at full size.
+bool readBoardPicture(const QString &path, QImage *image, QString *error = nullptr,
+                      const QSize &scaled = QSize());
+// The size a picture file declares, by the same formats and limits, without decoding it.
+bool readBoardPictureSize(const QString &path, QSize *size, QString *error = nullptr);
+// Pixels decoded by readBoardPicture in this process so far (for tests and benchmarks).
+qint64 boardPictureDecodedPixels();
 
-// The decoded image of a picture, turned by a transform. Without decoded image (before the
-// first load and while suspended) it holds only the path and the transform.
+// The shown copy of a picture: decoded on the thread pool at the size it is shown at, turned
+// by the picture's angle. Without a copy (before the first decode and while suspended) it
+// holds only the path and the file's own size.
 class BoardPictureImage
 {
 public:
-    // Decodes the file unless an image is held already, turned by the transform.
-    void load();
-    // Decodes the file into the held image (unturned); false without held image.
-    bool loadFile();
-    // The new path is decoded only while an image is held.
+    // Reads the size the file declares; false (and no size) when it is no readable picture.
     bool setPath(const QString &path);
-    // Turns the held image (not the file) by the transform.
-    void setMatrix(const QTransform &matrix);
-    // Turns the held image by `step` and keeps `whole` as the transform a later load applies
-    // to the file.
-    void turn(const QTransform &step, const QTransform &whole);
-    void release();
+    void setImage(const QImage &image) { m_image = image; }
+    void release() { m_image = QImage(); }
 
     QString path() const { return m_path; }
-    QTransform matrix() const { return m_matrix; }
-    bool isHeld() const { return m_image != nullptr; }
-    bool isNull() const { return !m_image || m_image->isNull(); }
-    QImage image() const { return m_image ? *m_image : QImage(); }
-    QRect rect() const { return m_image ? m_image->rect() : QRect(); }
-    QSize size() const { return m_image ? m_image->size() : QSize(); }
-    int width() const { return m_image ? m_image->width() : 0; }
-    int height() const { return m_image ? m_image->height() : 0; }
+    // The file's own size, before any turn; empty when unreadable.
+    QSize fileSize() const { return m_fileSize; }
+    bool isHeld() const { return !m_image.isNull(); }
+    bool isNull() const { return m_image.isNull(); }
+    QImage image() const { return m_image; }
+    QRect rect() const { return m_image.rect(); }
+    QSize size() const { return m_image.size(); }
+    int width() const { return m_image.width(); }
+    int height() const { return m_image.height(); }
 
 private:
     QString m_path;
-    QTransform m_matrix;
-    std::unique_ptr<QImage> m_image;
+    QSize m_fileSize;
+    QImage m_image;
+};
+
+// A picture file offered on the clipboard: decoded only when something pastes it.
+class BoardPictureMimeData final : public QMimeData
+{
+public:
+    explicit BoardPictureMimeData(const QString &path) : m_path(path) {}
+    QString path() const { return m_path; }
+    QStringList formats() const override;
+    bool hasFormat(const QString &mimeType) const override;
+
+protected:
+    QVariant retrieveData(const QString &mimeType, QVariant::Type type) const override;
+
+private:
+    QString m_path;
 };
 
 // The first size of a w × h image in a visible area W × H: unchanged when it fits, else
@@ -65,7 +83,9 @@ QSizeF boardPictureFitSize(const QSizeF &image, const QSizeF &visible);
 
 // A picture on the object layer: one image file from a web address or from disk, scaled to
 // its size and turned in steps of 90 degrees. A local file is shared with the others only
-// once its upload URL is known.
+// once its upload URL is known. The file is decoded off the GUI thread at the size the view
+// shows it (times the device pixel ratio), and that copy is painted without scaling; the
+// first fit and the shared geometry use the size the file declares.
 class BoardPictureObject final : public BoardStandardObject, public IBoardUploadNotifier
 {
     Q_OBJECT
@@ -95,7 +115,13 @@ public:
     QString localPath() const { return m_localPath; }
     QSizeF size() const { return m_size; }
     QSizeF sceneSize() const;
+    // A shown copy is held (decoded); hasFile() once the file's size is known.
     bool hasImage() const { return !m_image.isNull(); }
+    bool hasFile() const { return m_image.fileSize().isValid() && !m_image.fileSize().isEmpty(); }
+    bool isDecoding() const { return m_decoding != nullptr; }
+    // The device pixels the shown copy is to have: the picture's size in the view, turned,
+    // no larger than the file.
+    QSize wantedPixels() const;
     bool hasUrl() const { return !m_url.isEmpty(); }
     const BoardPictureImage &image() const { return m_image; }
     BoardPictureLoader *loader() const { return m_loader; }
@@ -118,11 +144,25 @@ public slots:
     void onBoundingBoxResizing();
 
 private:
+    struct Decoded
+    {
+        QImage image;
+        QString error;
+        int angle = 0;
+        quint64 generation = 0;
+    };
+
     void startLoader(const QString &source);
     bool reloadImage();
     void fitToView();
     bool applyRotation();
     static QTransform rotationFor(int angle);
+    // The file's size turned by the angle.
+    QSize turnedFileSize() const;
+    QSize cappedPixels(QSizeF pixels) const;
+    // Asks the pool for a copy at `pixels` unless one of that size is held or coming.
+    void requestDecode(const QSize &pixels);
+    void onDecoded();
 
     QString m_url;
     QString m_localPath;
@@ -132,6 +172,14 @@ private:
     // The angle the held image is turned by from the file.
     int m_imageAngle = 0;
     BoardPictureImage m_image;
+    // One decode at a time; a size asked for meanwhile is decoded after it.
+    QFutureWatcher<Decoded> *m_decoding = nullptr;
+    QSize m_decodingPixels;
+    QSize m_nextPixels;
+    // Bumped when the file changes or the copy is let go: older decodes are dropped.
+    quint64 m_generation = 0;
+    // Nothing is decoded until the scene first resumes the picture (it comes into view).
+    bool m_suspended = true;
     BoardPictureLoader *m_loader = nullptr;
 };
 

@@ -59,6 +59,12 @@ void PlainBoardView::setOperable(bool on)
         m_toolbar->setVisible(on);
 }
 
+void PlainBoardView::setSceneSize(const QSize &size)
+{
+    if (boardScene())
+        boardScene()->setSceneRect(0, 0, size.width(), qint64(kPageCount) * size.height());
+}
+
 QPointF PlainBoardView::pagePointToScene(const BoardPagePoint &point) const
 {
     return boardPagePointToScene(point, m_pageHeight);

@@ -31,6 +31,8 @@ public:
     QLabel *iconLabel() const { return m_iconLabel; }
 
     void setOperable(bool on) override;
+    // One page of that size: the scene stays as tall as every page.
+    void setSceneSize(const QSize &size) override;
     QPointF pagePointToScene(const BoardPagePoint &point) const override;
     BoardPagePoint sceneToPagePoint(const QPointF &point, int page = -1) const override;
 

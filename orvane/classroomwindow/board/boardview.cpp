@@ -293,10 +293,11 @@ int BoardView::insertPicture(const QString &pathOrUrl)
     if (!m_scene)
         return -1;
     if (!pathOrUrl.startsWith(QLatin1String("http"))) {
-        QImage image;
-        if (readBoardPicture(pathOrUrl, &image)) {
+        // Offered, not decoded: a photo is decoded whole only if somebody pastes it.
+        QSize size;
+        if (readBoardPictureSize(pathOrUrl, &size)) {
             if (QClipboard *clipboard = QGuiApplication::clipboard())
-                clipboard->setImage(image);
+                clipboard->setMimeData(new BoardPictureMimeData(pathOrUrl));
         }
     }
     return m_scene->insertPicture(pathOrUrl);

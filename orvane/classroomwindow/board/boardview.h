@@ -74,7 +74,8 @@ public:
     // At the scroll position, the view's size.
     QRect visibleRect() const;
     QSize viewSize() const { return size(); }
-    void setSceneSize(const QSize &size);
+    // The scene's rectangle for a view of this size; a paged view keeps all its pages.
+    virtual void setSceneSize(const QSize &size);
 
     // The pages the layers are scaled for; a ratio of magnitude at most 1e-12 becomes 16/9.
     void setAspect(int pageCount, double ratio);

@@ -1,5 +1,6 @@
 #include "orvane/classroomwindow/camera/cameraview.h"
 
+#include "orvane/classroomwindow/camera/cameracontext.h"
 #include "orvane/classroomwindow/camera/camerastrings.h"
 #include "orvane/classroomwindow/camera/cameraviewlayout.h"
 #include "orvane/classroomwindow/camera/peerpraiseview.h"
@@ -43,8 +44,9 @@ int notches(int delta)
 
 } // namespace
 
-CameraView::CameraView(QWidget *parent)
+CameraView::CameraView(QWidget *parent, CameraContext *context)
     : QFrame(parent)
+    , m_context(CameraContext::orDefault(context))
 {
     setObjectName(QStringLiteral("CameraView"));
     m_scroll = new QScrollArea(this);
@@ -57,7 +59,7 @@ CameraView::CameraView(QWidget *parent)
     box->addWidget(m_scroll);
     m_content = new QFrame;
     m_content->setObjectName(QStringLiteral("CameraViewScrollWidget"));
-    m_layout = new CameraViewLayout(m_content);
+    m_layout = new CameraViewLayout(m_content, m_context);
     m_scroll->setContentsMargins(0, 0, 0, 0);
     m_scroll->setWidget(m_content);
     m_scroll->setWidgetResizable(true);
@@ -71,13 +73,14 @@ CameraView::CameraView(QWidget *parent)
     connect(m_up, &QPushButton::clicked, this, &CameraView::OnClickUpScrollBtn);
     connect(m_down, &QPushButton::clicked, this, &CameraView::OnClickDownScrollBtn);
 
-    ZoneFrameWrapper *room = ZoneFrameWrapper::instance();
-    connect(room, &ZoneFrameWrapper::signal_on_local_user_add, this, &CameraView::onUserAdded);
-    connect(room, &ZoneFrameWrapper::signal_on_remote_user_add, this, &CameraView::onUserAdded);
-    connect(room, &ZoneFrameWrapper::signal_on_del_user, this, &CameraView::OnUserLeave);
-    connect(room, &ZoneFrameWrapper::signal_on_user_stage_state_change, this,
-            &CameraView::OnUserStageStateChange);
-    connect(room, &ZoneFrameWrapper::signal_user_praised, this, &CameraView::OnUserPraised);
+    if (ZoneFrameWrapper *room = m_context->room()) {
+        connect(room, &ZoneFrameWrapper::signal_on_local_user_add, this, &CameraView::onUserAdded);
+        connect(room, &ZoneFrameWrapper::signal_on_remote_user_add, this, &CameraView::onUserAdded);
+        connect(room, &ZoneFrameWrapper::signal_on_del_user, this, &CameraView::OnUserLeave);
+        connect(room, &ZoneFrameWrapper::signal_on_user_stage_state_change, this,
+                &CameraView::OnUserStageStateChange);
+        connect(room, &ZoneFrameWrapper::signal_user_praised, this, &CameraView::OnUserPraised);
+    }
 
     QScreen *screen = window()->screen() ? window()->screen() : QGuiApplication::primaryScreen();
     m_maxStripHeight = (screen ? screen->availableGeometry().height() : 1080) - 150;
@@ -102,9 +105,9 @@ void CameraView::InitUsers()
 {
     PeerView *main = createPeerView(true);
     m_layout->insertPeerViewWidget(0, main);
-    PeerViewManager::instance()->addMainSpeakerPlaceholder(main);
+    m_context->peerViews()->addMainSpeakerPlaceholder(main);
     main->show();
-    RoomWire::IZoneFrame *frame = ZoneFrameWrapper::instance()->zoneFrame();
+    RoomWire::IZoneFrame *frame = m_context->room() ? m_context->room()->zoneFrame() : nullptr;
     if (!frame)
         return;
     RoomWire::UserInfo me;
@@ -123,7 +126,7 @@ void CameraView::InitUsers()
 
 bool CameraView::addUser(const RoomWire::UserInfo &user)
 {
-    PeerViewManager *manager = PeerViewManager::instance();
+    PeerViewManager *manager = m_context->peerViews();
     if (manager->hasPeerView(user.uid))
         return false;
     PeerView *tile = nullptr;
@@ -153,8 +156,8 @@ bool CameraView::addUser(const RoomWire::UserInfo &user)
 
 PeerView *CameraView::createPeerView(bool mainSpeaker)
 {
-    auto *tile = new PeerView(mainSpeaker, PeerViewManager::instance()->nextIndex(),
-                              m_orientation, m_content);
+    auto *tile = new PeerView(mainSpeaker, m_context->peerViews()->nextIndex(),
+                              m_orientation, m_content, m_context);
     connect(tile, &PeerView::signal_dragged, this, &CameraView::OnPeerViewDragged);
     connect(tile, &PeerView::signal_restorePos, this, &CameraView::OnRestorePeerView);
     connect(tile, &PeerView::signal_readyForRaise, this, &CameraView::OnPeerViewReadyToRaise);
@@ -172,7 +175,7 @@ void CameraView::adjustStripSize()
     const QSize tile = PeerView::stripTileSize(window());
     const int w = tile.width();
     const int h = tile.height();
-    const int n = PeerViewManager::instance()->peerViewCount();
+    const int n = m_context->peerViews()->peerViewCount();
     if (m_orientation == 0) {
         setFixedHeight(h + 10);
         // The scroll area widens the content to its viewport; the minimum keeps the row.
@@ -201,7 +204,7 @@ void CameraView::updateScrollButtons()
     m_up->move((W - m_up->width()) / 2, 15);
     m_down->move((W - m_down->width()) / 2, H - m_down->height() - 15);
     const QSize tile = PeerView::stripTileSize(window());
-    const int n = PeerViewManager::instance()->peerViewCount();
+    const int n = m_context->peerViews()->peerViewCount();
     if (m_orientation != 0) {
         const bool scroll = m_maxStripHeight < n * (tile.height() + 5) + 5;
         m_up->setVisible(scroll);
@@ -228,10 +231,10 @@ void CameraView::setOrientation(int orientation)
     m_orientation = orientation;
     if (orientation != 0) {
         m_layout->setDirection(2);
-        PeerViewManager::instance()->setOrientation(1, width());
+        m_context->peerViews()->setOrientation(1, width());
     } else {
         m_layout->setDirection(0);
-        PeerViewManager::instance()->setOrientation(0, height() + 26);
+        m_context->peerViews()->setOrientation(0, height() + 26);
     }
 }
 
@@ -247,7 +250,7 @@ QVector<unsigned int> CameraView::uidOrder() const
 
 void CameraView::OnUserLeave(RoomWire::UserInfo user_info)
 {
-    PeerViewManager *manager = PeerViewManager::instance();
+    PeerViewManager *manager = m_context->peerViews();
     if (user_info.identity == RoomWire::kIdentityTeacher)
         manager->unbindMainSpeaker(user_info.uid);
     else
@@ -257,19 +260,19 @@ void CameraView::OnUserLeave(RoomWire::UserInfo user_info)
 void CameraView::OnUserStageStateChange(uint uid, bool set)
 {
     RoomWire::UserInfo user;
-    if (!ZoneFrameWrapper::instance()->findUser(uid, user)
+    if (!m_context->room() || !m_context->room()->findUser(uid, user)
         || user.identity == RoomWire::kIdentityTeacher)
         return;
     if (set)
         addUser(user);
     else
-        PeerViewManager::instance()->removePeerView(uid);
+        m_context->peerViews()->removePeerView(uid);
 }
 
 void CameraView::OnUserPraised(uint32_t uid)
 {
     qInfo() << " CameraView::OnUserPraised.uid=" << uid;
-    if (PeerView *tile = PeerViewManager::instance()->peerView(uid))
+    if (PeerView *tile = m_context->peerViews()->peerView(uid))
         tile->setPraised();
     const int count = ++m_praiseCounts[uid];
     emit signal_userPraisedChanged(int(uid), count);
@@ -280,7 +283,7 @@ void CameraView::applyPraiseData(const GetPraiseResponse &reply)
 {
     m_praiseCounts.clear();
     int given = 0;
-    PeerViewManager *manager = PeerViewManager::instance();
+    PeerViewManager *manager = m_context->peerViews();
     for (const GetPraiseResponse::PraiseData &entry : reply.praises) {
         // Counts arrive unsigned; a count past int's range is not a count.
         const int count = entry.praise > quint32(INT_MAX) ? 0 : int(entry.praise);

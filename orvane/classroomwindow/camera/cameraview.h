@@ -13,6 +13,7 @@ class QScrollArea;
 
 namespace OV {
 
+class CameraContext;
 class CameraViewLayout;
 class PeerView;
 struct GetPraiseResponse;
@@ -25,8 +26,11 @@ class CameraView final : public QFrame
     Q_OBJECT
 
 public:
-    explicit CameraView(QWidget *parent = nullptr);
+    // The strip of a participant's context (the program's when null).
+    explicit CameraView(QWidget *parent = nullptr, CameraContext *context = nullptr);
     ~CameraView() override;
+
+    CameraContext *context() const { return m_context; }
 
     void InitUsers();
     bool addUser(const RoomWire::UserInfo &user);
@@ -83,6 +87,7 @@ protected:
 private:
     void onUserAdded(RoomWire::UserInfo user);
 
+    CameraContext *const m_context;
     int m_orientation = 0;
     int m_maxStripHeight = 0;
     QScrollArea *m_scroll = nullptr;

@@ -1,5 +1,6 @@
 #include "orvane/classroomwindow/camera/cameraviewlayout.h"
 
+#include "orvane/classroomwindow/camera/cameracontext.h"
 #include "orvane/classroomwindow/camera/peerview.h"
 #include "orvane/classroomwindow/classroomwindow.h"
 #include "orvane/common/room/zoneframewrapper.h"
@@ -39,8 +40,8 @@ void CameraViewLayout::PeerViewPlaceholder::hideEvent(QHideEvent *event)
     QFrame::hideEvent(event);
 }
 
-CameraViewLayout::CameraViewLayout(QWidget *scrollContent)
-    : QObject(scrollContent), m_content(scrollContent)
+CameraViewLayout::CameraViewLayout(QWidget *scrollContent, CameraContext *context)
+    : QObject(scrollContent), m_context(CameraContext::orDefault(context)), m_content(scrollContent)
 {
     m_outer = new QBoxLayout(QBoxLayout::LeftToRight, scrollContent);
     m_outer->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
@@ -55,12 +56,11 @@ CameraViewLayout::CameraViewLayout(QWidget *scrollContent)
 void CameraViewLayout::computeMaximumTileCount()
 {
     int limit = 0;
-    if (RoomWire::IZoneFrame *frame = ZoneFrameWrapper::instance()->zoneFrame())
+    ZoneFrameWrapper *room = m_context->room();
+    if (RoomWire::IZoneFrame *frame = room ? room->zoneFrame() : nullptr)
         limit = frame->stageSeatLimit();
-    if (limit <= 0) {
-        if (const ClassroomWindow *window = ClassroomWindow::current())
-            limit = window->courseInfo().stagecount;
-    }
+    if (limit <= 0 && m_context->window())
+        limit = m_context->courseInfo().stagecount;
     m_maxTiles = limit > 0 ? limit : 8;
 }
 
@@ -99,7 +99,7 @@ void CameraViewLayout::applyCentringSpacing(int count)
 {
     if (m_outer->direction() != QBoxLayout::LeftToRight)
         return;
-    const ClassroomWindow *window = ClassroomWindow::current();
+    const ClassroomWindow *window = m_context->window();
     if (!window)
         return;
     takeLeadingSpacer();
@@ -125,7 +125,7 @@ void CameraViewLayout::addPeerViewWidget(QWidget *widget)
     m_widgets.insert(widget);
     if (m_widgets.size() < m_maxTiles) {
         resetLeadingStretch();
-    } else if (ClassroomWindow::current()) {
+    } else if (m_context->window()) {
         applyCentringSpacing(m_widgets.size());
     } else {
         takeLeadingSpacer();

@@ -11,6 +11,7 @@ class QWidget;
 
 namespace OV {
 
+class CameraContext;
 class PeerView;
 
 // The ordered slots of the camera strip: tiles and the placeholders of tiles that are away,
@@ -39,7 +40,8 @@ public:
     static constexpr int kMargin = 5;
     static constexpr int kSpacing = 5;
 
-    explicit CameraViewLayout(QWidget *scrollContent);
+    // The seat limit and the window width come from the context (the program's when null).
+    explicit CameraViewLayout(QWidget *scrollContent, CameraContext *context = nullptr);
 
     void addPeerViewWidget(QWidget *widget);
     void insertPeerViewWidget(int position, QWidget *widget);
@@ -80,6 +82,7 @@ private:
     bool takeLeadingSpacer();
     void dropPlaceholder(PeerViewPlaceholder *placeholder);
 
+    CameraContext *const m_context;
     QWidget *m_content;
     QBoxLayout *m_outer = nullptr;
     QBoxLayout *m_inner = nullptr;

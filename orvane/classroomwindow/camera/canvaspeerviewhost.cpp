@@ -1,5 +1,6 @@
 #include "orvane/classroomwindow/camera/canvaspeerviewhost.h"
 
+#include "orvane/classroomwindow/camera/cameracontext.h"
 #include "orvane/classroomwindow/camera/cameraview.h"
 #include "orvane/classroomwindow/camera/peerview.h"
 #include "orvane/classroomwindow/camera/peerviewarea.h"
@@ -39,8 +40,9 @@ int scaled(qint64 v, qint64 to, qint64 from)
 
 } // namespace
 
-CanvasPeerViewHost::CanvasPeerViewHost(QWidget *canvas)
-    : QObject(canvas), m_canvas(canvas), m_room(ZoneFrameWrapper::instance())
+CanvasPeerViewHost::CanvasPeerViewHost(QWidget *canvas, CameraContext *context)
+    : QObject(canvas), m_context(CameraContext::orDefault(context)), m_canvas(canvas),
+      m_room(m_context->room())
 {
     m_size = canvas->size();
     canvas->installEventFilter(this);
@@ -73,7 +75,7 @@ void CanvasPeerViewHost::attachCameraView(CameraView *strip)
 
 void CanvasPeerViewHost::followPeerViewManager()
 {
-    PeerViewManager *manager = PeerViewManager::instance();
+    PeerViewManager *manager = m_context->peerViews();
     connect(manager, &PeerViewManager::newPeerViewAdded, this,
             &CanvasPeerViewHost::onNewPeerViewAdded, Qt::UniqueConnection);
     connect(manager, &PeerViewManager::realTeacherAdded, this,
@@ -98,7 +100,7 @@ void CanvasPeerViewHost::reservePeerView(PeerView *tile, bool inSync)
     tile->moveIntoParent(m_canvas);
     if (!m_applying)
         tile->bringOnStage();
-    const QSize standard = PeerView::standardSize();
+    const QSize standard = PeerView::standardSize(m_context);
     tile->setMaximumSize(standard);
     tile->resize(standard);
     m_tiles.insert(tile->uid(), tile);
@@ -175,7 +177,7 @@ UserCameraStateCmd CanvasPeerViewHost::buildUserCameraStateCmd(bool withState) c
         entry.y = pixelToLogicalY(tile->y());
         entry.index = tile->index();
         entry.state = withState ? tile->state() : 0;
-        const QSize base = PeerView::baseTileSize(tile->size());
+        const QSize base = PeerView::baseTileSize(tile->size(), m_context);
         entry.width = base.width();
         entry.height = base.height();
         cmd.data.push_back(entry);
@@ -203,11 +205,11 @@ QRect CanvasPeerViewHost::entryRect(const UserCameraState &entry) const
 {
     const int W = m_canvas ? m_canvas->width() : 0;
     const int H = m_canvas ? m_canvas->height() : 0;
-    const QSize standard = PeerView::standardSize();
+    const QSize standard = PeerView::standardSize(m_context);
     // Base units beyond a few canvases are not a size; keep the arithmetic in range.
     const int baseW = qBound(0, int(entry.width), 1487 * 16);
     const int baseH = qBound(0, int(entry.height), 1487 * 16);
-    QSize size = PeerView::scaledTileSize(QSize(baseW, baseH));
+    QSize size = PeerView::scaledTileSize(QSize(baseW, baseH), m_context);
     if (W > 0 && H > 0) {
         int w = qBound(standard.width(), size.width(), qMax(standard.width(), W));
         if (w * 3 / 4 > H)
@@ -277,7 +279,7 @@ void CanvasPeerViewHost::HandlePeerViewSyncCmd(std::shared_ptr<UserCameraStateCm
         return;
     const std::shared_ptr<UserCameraStateCmd> layout = bounded(*cmd);
     m_applying = true;
-    PeerViewManager *manager = PeerViewManager::instance();
+    PeerViewManager *manager = m_context->peerViews();
     QSet<uint> listed;
     // One line for the layout: a line per tile costs more than moving the tile.
     int moved = 0;
@@ -391,7 +393,7 @@ void CanvasPeerViewHost::showPraiseRanking(bool fromRoom)
     if (m_replay || !m_canvas)
         return;
     if (!m_ranking) {
-        m_ranking = new PraiseRankingWidget(m_canvas);
+        m_ranking = new PraiseRankingWidget(m_canvas, m_context);
         connect(m_ranking.data(), &PraiseRankingWidget::closed, this,
                 &CanvasPeerViewHost::onPraiseRankingWidgetClosed);
     }
@@ -423,7 +425,7 @@ void CanvasPeerViewHost::canvasResized(const QSize &newSize, const QSize &oldSiz
     // they hold stay as they are.
     if (newSize.isEmpty())
         return;
-    PeerViewArea::instance().resize(newSize);
+    m_context->area().resize(newSize);
     for (const QPointer<PeerView> &tile : m_tiles) {
         if (!tile)
             continue;

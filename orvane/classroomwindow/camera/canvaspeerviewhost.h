@@ -14,6 +14,7 @@
 
 namespace OV {
 
+class CameraContext;
 class CameraView;
 class PeerView;
 class PraiseRankingWidget;
@@ -34,10 +35,13 @@ public:
     // A class has a few dozen tiles at most; a layout beyond this is cut.
     static constexpr int kMaxLayoutEntries = 256;
 
-    explicit CanvasPeerViewHost(QWidget *canvas);
+    // The canvas of a participant's context (the program's when null), whose room must
+    // outlive the host.
+    explicit CanvasPeerViewHost(QWidget *canvas, CameraContext *context = nullptr);
     ~CanvasPeerViewHost() override;
 
     QWidget *canvas() const { return m_canvas; }
+    CameraContext *context() const { return m_context; }
     // Connects the strip's hand-overs and the tile manager's registrations.
     void attachCameraView(CameraView *strip);
     // Only the tile manager's registrations, for a canvas whose window hands the strip's
@@ -86,6 +90,7 @@ private:
     std::shared_ptr<UserCameraStateCmd> bounded(const UserCameraStateCmd &cmd) const;
     const std::vector<unsigned> &roomUids() const;
 
+    CameraContext *const m_context;
     QPointer<QWidget> m_canvas;
     ZoneFrameWrapper *m_room;
     QMap<uint, QPointer<PeerView>> m_tiles;

@@ -1,11 +1,11 @@
 #include "orvane/classroomwindow/camera/peerpraiseview.h"
 
+#include "orvane/classroomwindow/camera/cameracontext.h"
 #include "orvane/classroomwindow/camera/camerastrings.h"
 #include "orvane/classroomwindow/camera/peerview.h"
 #include "base/lottie/lottieview.h"
 #include "base/player/shortsound.h"
 #include "base/widgets/toastwidget.h"
-#include "orvane/classroomwindow/classroomwindow.h"
 #include "orvane/common/room/zoneframewrapper.h"
 #include "orvane/http/coursehttphelper.h"
 
@@ -22,8 +22,8 @@ int s_praisesGiven = 0;
 
 } // namespace
 
-PeerPraiseView::PeerPraiseView(int uid, QWidget *parent)
-    : QWidget(parent), m_uid(uid)
+PeerPraiseView::PeerPraiseView(int uid, QWidget *parent, CameraContext *context)
+    : QWidget(parent), m_context(CameraContext::orDefault(context)), m_uid(uid)
 {
     setObjectName(QStringLiteral("PraiseView"));
 }
@@ -113,8 +113,7 @@ void PeerPraiseView::onPraiseButtonClicked()
     }
     // The course service records the praise first; the room hears of it only once recorded,
     // so a refused praise is never shown anywhere.
-    const ClassroomWindow *window = ClassroomWindow::current();
-    const QString courseId = window ? window->courseInfo().course_id : QString();
+    const QString courseId = m_context->courseInfo().course_id;
     auto *client = new CourseHttpHelper(this);
     connect(client, &CourseHttpHelper::givePraiseReply, this,
             [this, client](QSharedPointer<OV::GivePraiseResponse> response) {
@@ -144,7 +143,8 @@ void PeerPraiseView::onGivePraiseReply(QSharedPointer<OV::GivePraiseResponse> re
                                                            : cameraText("IDS_PRAISE_REACH_UPPER_LIMIT"));
         return;
     }
-    if (ZoneFrameWrapper::instance()->GivePraise(uint(m_uid)) != 0) {
+    ZoneFrameWrapper *room = m_context->room();
+    if (!room || room->GivePraise(uint(m_uid)) != 0) {
         qWarning().noquote() << QStringLiteral("PeerPraiseView: the praise could not be sent");
         refuse(cameraText("IDS_NET_ERROR"));
     }

@@ -10,6 +10,7 @@ class QLabel;
 
 namespace OV {
 
+class CameraContext;
 struct GivePraiseResponse;
 namespace Media {
 class ShortSound;
@@ -24,7 +25,7 @@ class PeerPraiseView : public QWidget
 public:
     static constexpr int kCountUpdateMs = 1000;
 
-    PeerPraiseView(int uid, QWidget *parent = nullptr);
+    PeerPraiseView(int uid, QWidget *parent = nullptr, CameraContext *context = nullptr);
     ~PeerPraiseView() override;
 
     int uid() const { return m_uid; }
@@ -67,6 +68,7 @@ private:
     void refuse(const QString &text);
     void onGivePraiseReply(QSharedPointer<OV::GivePraiseResponse> response);
 
+    CameraContext *const m_context;
     int m_uid;
     bool m_busy = false;
     int m_count = 0;

@@ -19,6 +19,7 @@ class QTimer;
 
 namespace OV {
 
+class CameraContext;
 class CustomRoundedProgressBar;
 class PeerPraiseView;
 class VideoDisplayGDIWidget;
@@ -86,11 +87,15 @@ public:
 
     using PeerViewAnimation = OV::PeerViewAnimation;
 
-    PeerView(bool mainSpeaker, int index, int orientation, QWidget *parent);
+    // The tile of a participant's context (the program's when null).
+    PeerView(bool mainSpeaker, int index, int orientation, QWidget *parent,
+             CameraContext *context = nullptr);
     ~PeerView() override;
 
     static QSize stripTileSize(const QWidget *topLevel);
-    static QSize standardSize();
+    // The size of a tile on the canvas of the context's window (the program's when null).
+    static QSize standardSize(const CameraContext *context = nullptr);
+    CameraContext *context() const { return m_context; }
     static QSize minimumTileSize() { return QSize(80, 60); }
 
     RoomWire::UserInfo userInfo() const { return m_user; }
@@ -154,8 +159,9 @@ public:
     void scaleSize(const QSize &newCanvas, const QSize &oldCanvas);
     void scalePosition(const QSize &newCanvas, const QSize &oldCanvas);
     void updateRect(const QRect &rect) { setBoundingRect(rect); }
-    static QSize scaledTileSize(const QSize &base);
-    static QSize baseTileSize(const QSize &pixels);
+    // Between base units (a canvas 1487 wide) and pixels of the context's canvas.
+    static QSize scaledTileSize(const QSize &base, const CameraContext *context = nullptr);
+    static QSize baseTileSize(const QSize &pixels, const CameraContext *context = nullptr);
     PeerViewAnimation *animation() const { return m_animation; }
 
     // Parts, for the strip, the canvas and tests. The avatar, the overlay and the labels on it
@@ -260,7 +266,9 @@ private:
     QSize fittedMarkSize(QSize size) const;
     void centre(QWidget *w);
     void createFunctionBar();
+    bool isLocalTeacher() const;
 
+    CameraContext *const m_context;
     const bool m_mainSpeaker;
     int m_location = InStrip;
     int m_inRoom = 0;

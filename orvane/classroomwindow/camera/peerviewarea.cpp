@@ -1,7 +1,7 @@
 #include "orvane/classroomwindow/camera/peerviewarea.h"
 
+#include "orvane/classroomwindow/camera/cameracontext.h"
 #include "orvane/classroomwindow/camera/peerview.h"
-#include "orvane/classroomwindow/classroomwindow.h"
 
 #include <QDebug>
 
@@ -15,7 +15,7 @@ PeerViewArea &PeerViewArea::instance()
 
 void PeerViewArea::resize(const QSize &area)
 {
-    resize(area, PeerView::standardSize());
+    resize(area, PeerView::standardSize(m_context));
 }
 
 void PeerViewArea::resize(const QSize &area, const QSize &tile)
@@ -75,17 +75,18 @@ void PeerViewArea::addPosition(const PeerViewAreaPosition &cell)
 
 QPoint PeerViewArea::cellPosition(const PeerViewAreaPosition &cell) const
 {
-    return cellPosition(cell, PeerView::standardSize());
+    return cellPosition(cell, PeerView::standardSize(m_context));
 }
 
 QPoint PeerViewArea::cellPosition(const PeerViewAreaPosition &cell, const QSize &tile) const
 {
     const PeerViewAreaPosition c = clamped(cell);
+    const CameraContext *context = CameraContext::orDefault(m_context);
     QPoint canvas;
     int top = 0;
-    if (const ClassroomWindow *window = ClassroomWindow::current()) {
-        canvas = window->canvasPos();
-        top = window->titlebarSize().height() + window->cameraViewSize().height();
+    if (context->window()) {
+        canvas = context->canvasPos();
+        top = context->titlebarSize().height() + context->cameraViewSize().height();
     }
     return QPoint(c.column() * tile.width() + canvas.x() + 1, c.row() * tile.height() + top + 1);
 }

@@ -8,6 +8,8 @@
 
 namespace OV {
 
+class CameraContext;
+
 // The free cells of the canvas, each the size of the standard tile, handed out to tiles that
 // fall onto the canvas by themselves. A tile keeps its cell until it leaves the canvas; cells
 // held by tiles stay held across resizes, so two tiles never get the same cell.
@@ -43,7 +45,9 @@ public:
         int m_column = 0;
     };
 
-    PeerViewArea() = default;
+    // The grid of a participant's canvas; cell positions follow the context's window
+    // (the program's by default).
+    explicit PeerViewArea(CameraContext *context = nullptr) : m_context(context) {}
     virtual ~PeerViewArea() = default;
     PeerViewArea(const PeerViewArea &) = delete;
     PeerViewArea &operator=(const PeerViewArea &) = delete;
@@ -69,6 +73,7 @@ public:
     PeerViewAreaPosition clamped(const PeerViewAreaPosition &cell) const;
 
 private:
+    CameraContext *m_context = nullptr;
     int m_rows = 0;
     int m_columns = 0;
     std::set<PeerViewAreaPosition> m_free;

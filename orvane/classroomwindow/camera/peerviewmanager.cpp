@@ -1,7 +1,7 @@
 #include "orvane/classroomwindow/camera/peerviewmanager.h"
 
+#include "orvane/classroomwindow/camera/cameracontext.h"
 #include "orvane/classroomwindow/camera/peerview.h"
-#include "orvane/classroomwindow/classroomwindow.h"
 #include "orvane/common/room/zoneframewrapper.h"
 
 #include <QTimer>
@@ -17,7 +17,7 @@ PeerViewManager *s_manager = nullptr;
 PeerViewManager *PeerViewManager::instance()
 {
     if (!s_manager)
-        s_manager = new PeerViewManager;
+        s_manager = new PeerViewManager(CameraContext::defaultContext());
     return s_manager;
 }
 
@@ -33,39 +33,41 @@ void PeerViewManager::destroyInstance()
     delete manager;
 }
 
-PeerViewManager::PeerViewManager()
+PeerViewManager::PeerViewManager(CameraContext *context)
     : QObject(nullptr)
+    , m_context(CameraContext::orDefault(context))
+    , m_room(m_context->room())
 {
     qRegisterMetaType<uint32_t>("uint32_t");
     qRegisterMetaType<OV::PeerView *>("OV::PeerView*");
-    ZoneFrameWrapper *room = ZoneFrameWrapper::instance();
-    m_frame = room->zoneFrame();
-    if (m_frame) {
-        m_frame->addLocalVideoFilter(this);
-        m_frame->addRemoteVideoFilter(this);
-    } else {
-        qWarning("PeerViewManager: no room frame yet, no video reaches the tiles");
+    ZoneFrameWrapper *room = m_room.data();
+    if (room) {
+        // Direct: the filters come off before the frame stops, on the thread that stops it.
+        connect(room, &ZoneFrameWrapper::frameStarted, this, &PeerViewManager::watchFrame, Qt::DirectConnection);
+        connect(room, &ZoneFrameWrapper::frameStopping, this, &PeerViewManager::unwatchFrame, Qt::DirectConnection);
+        if (RoomWire::IZoneFrame *frame = room->zoneFrame())
+            watchFrame(frame);
+        connect(room, &ZoneFrameWrapper::signal_user_handup, this, &PeerViewManager::OnUserHandup);
+        connect(room, &ZoneFrameWrapper::signal_on_user_mic_state_change, this,
+                &PeerViewManager::OnUserMicStateChange);
+        connect(room, &ZoneFrameWrapper::signal_on_user_stage_state_change, this,
+                &PeerViewManager::OnUserStageStateChange);
+        connect(room, &ZoneFrameWrapper::signal_on_user_chat_state_change, this,
+                &PeerViewManager::OnUserChatStateChange);
+        connect(room, &ZoneFrameWrapper::signal_on_user_kick_state_change, this,
+                &PeerViewManager::OnUserKickStateChange);
+        connect(room, &ZoneFrameWrapper::signal_on_user_auth_state_change, this,
+                &PeerViewManager::OnUserAuthStateChange);
+        connect(room, &ZoneFrameWrapper::signal_on_user_head_state_change, this,
+                &PeerViewManager::OnUserHeadStateChange);
+        connect(room, &ZoneFrameWrapper::signal_on_user_pen_state_change, this,
+                &PeerViewManager::OnUserPenStateChange);
+        connect(room, &ZoneFrameWrapper::signal_user_afk_state_changed, this,
+                &PeerViewManager::OnUserAFKStateChanged);
+        connect(room, &ZoneFrameWrapper::signal_user_dev_auth_state_changed, this,
+                &PeerViewManager::OnUserDeviceAuthStateChanged);
+        connect(room, &ZoneFrameWrapper::signal_on_del_user, this, &PeerViewManager::OnUserDeleted);
     }
-    connect(room, &ZoneFrameWrapper::signal_user_handup, this, &PeerViewManager::OnUserHandup);
-    connect(room, &ZoneFrameWrapper::signal_on_user_mic_state_change, this,
-            &PeerViewManager::OnUserMicStateChange);
-    connect(room, &ZoneFrameWrapper::signal_on_user_stage_state_change, this,
-            &PeerViewManager::OnUserStageStateChange);
-    connect(room, &ZoneFrameWrapper::signal_on_user_chat_state_change, this,
-            &PeerViewManager::OnUserChatStateChange);
-    connect(room, &ZoneFrameWrapper::signal_on_user_kick_state_change, this,
-            &PeerViewManager::OnUserKickStateChange);
-    connect(room, &ZoneFrameWrapper::signal_on_user_auth_state_change, this,
-            &PeerViewManager::OnUserAuthStateChange);
-    connect(room, &ZoneFrameWrapper::signal_on_user_head_state_change, this,
-            &PeerViewManager::OnUserHeadStateChange);
-    connect(room, &ZoneFrameWrapper::signal_on_user_pen_state_change, this,
-            &PeerViewManager::OnUserPenStateChange);
-    connect(room, &ZoneFrameWrapper::signal_user_afk_state_changed, this,
-            &PeerViewManager::OnUserAFKStateChanged);
-    connect(room, &ZoneFrameWrapper::signal_user_dev_auth_state_changed, this,
-            &PeerViewManager::OnUserDeviceAuthStateChanged);
-    connect(room, &ZoneFrameWrapper::signal_on_del_user, this, &PeerViewManager::OnUserDeleted);
 
     m_levelTimer = new QTimer(this);
     m_levelTimer->setInterval(kLevelIntervalMs);
@@ -77,14 +79,33 @@ PeerViewManager::PeerViewManager()
 PeerViewManager::~PeerViewManager()
 {
     m_levelTimer->stop();
-    // Removing a filter waits for its running callbacks, which take the table lock: never
-    // remove while holding it. The wrapper may have let its frame go already.
-    if (m_frame && ZoneFrameWrapper::instance()->zoneFrame() == m_frame) {
-        m_frame->removeLocalVideoFilter(this);
-        m_frame->removeRemoteVideoFilter(this);
-    }
+    // The filters are on a running frame only: a stopping frame took them off already.
+    if (RoomWire::IZoneFrame *frame = m_frame.load())
+        unwatchFrame(frame);
     std::lock_guard<std::shared_mutex> lock(m_tableLock);
     m_tiles.clear();
+}
+
+void PeerViewManager::watchFrame(RoomWire::IZoneFrame *frame)
+{
+    if (!frame || m_frame.load() == frame)
+        return;
+    if (RoomWire::IZoneFrame *old = m_frame.load())
+        unwatchFrame(old);
+    m_frame.store(frame);
+    frame->addLocalVideoFilter(this);
+    frame->addRemoteVideoFilter(this);
+}
+
+void PeerViewManager::unwatchFrame(RoomWire::IZoneFrame *frame)
+{
+    if (!frame || m_frame.load() != frame)
+        return;
+    // Removing a filter waits for its running callbacks, which take the table lock: never
+    // remove while holding it.
+    frame->removeLocalVideoFilter(this);
+    frame->removeRemoteVideoFilter(this);
+    m_frame.store(nullptr);
 }
 
 void PeerViewManager::addPeerView(uint32_t uid, PeerView *view)
@@ -193,8 +214,7 @@ PeerView *PeerViewManager::peerView(uint32_t uid) const
     std::lock_guard<std::shared_mutex> lock(m_tableLock);
     if (PeerView *view = m_tiles.value(uid, nullptr))
         return view;
-    const ClassroomWindow *window = ClassroomWindow::current();
-    if (window && uid != 0 && window->courseInfo().host_uid == uid)
+    if (uid != 0 && m_context->window() && m_context->courseInfo().host_uid == uid)
         return m_tiles.value(0, nullptr);
     return nullptr;
 }
@@ -337,7 +357,7 @@ void PeerViewManager::makePeerViewFall(uint32_t uid)
     }
     m_pendingStage.insert(uid);
     // A refused invitation must not stay pending, or the tile would fall whenever it appears.
-    if (ZoneFrameWrapper::instance()->setUserStage(uid, true, m_autoOpenMic) != 0) {
+    if (!m_room || m_room->setUserStage(uid, true, m_autoOpenMic) != 0) {
         qWarning() << "PeerViewManager: the stage invitation of" << uid << "was refused";
         m_pendingStage.remove(uid);
     }
@@ -359,8 +379,8 @@ void PeerViewManager::onPeerViewAppeared()
 
 void PeerViewManager::updateLevels()
 {
-    RoomWire::IZoneFrame *frame = ZoneFrameWrapper::instance()->zoneFrame();
-    if (!frame || frame != m_frame)
+    RoomWire::IZoneFrame *frame = m_frame.load();
+    if (!frame)
         return;
     RoomWire::UserInfo me;
     const bool haveMe = frame->localUser(me) == 0;
@@ -400,10 +420,11 @@ void PeerViewManager::deliver(uint32_t uid, const RoomWire::VideoFrame &frame)
 
 void PeerViewManager::on_local_video_frame(unsigned char pic_id, RoomWire::VideoFrame *frame)
 {
-    if (pic_id != 0 || !frame || !m_frame)
+    RoomWire::IZoneFrame *room = m_frame.load();
+    if (pic_id != 0 || !frame || !room)
         return;
     RoomWire::UserInfo me;
-    if (m_frame->localUser(me) != 0)
+    if (room->localUser(me) != 0)
         return;
     deliver(me.uid, *frame);
 }

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "orvane/common/room/zoneframewrapper.h"
 #include "sdk/roomwire/roomwire.h"
 
 #include <QHash>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QVector>
 
@@ -16,12 +18,14 @@ class QTimer;
 
 namespace OV {
 
+class CameraContext;
 class PeerView;
 
 // The registry of the classroom's tiles by uid and the one entry point of camera video, room
 // state changes and audio levels for them. Key 0 holds the main-speaker placeholder until it is
 // bound to the teacher. The video filters run on the room SDK's threads; everything else on the
-// GUI thread.
+// GUI thread. The filters follow the room wrapper's frame as it starts and stops, so a
+// registry made before the frame still gets video, and one going after it touches nothing.
 class PeerViewManager final : public QObject,
                               public RoomWire::ILocalVideoFilter,
                               public RoomWire::IRemoteVideoFilter
@@ -31,10 +35,20 @@ class PeerViewManager final : public QObject,
 public:
     static constexpr int kLevelIntervalMs = 200;
 
+    // The program's registry, over CameraContext::defaultContext().
     static PeerViewManager *instance();
     // The manager if one exists; never creates one.
     static PeerViewManager *existing();
     static void destroyInstance();
+
+    // A participant's registry (CameraContext::peerViews() makes it): the context's room and
+    // window, read at construction and through the context.
+    explicit PeerViewManager(CameraContext *context);
+    ~PeerViewManager() override;
+
+    ZoneFrameWrapper *room() const { return m_room.data(); }
+    // True while the video filters are on the room's running frame.
+    bool isWatchingVideo() const { return m_frame.load() != nullptr; }
 
     void addPeerView(uint32_t uid, PeerView *view);
     void addMainSpeakerPlaceholder(PeerView *view);
@@ -91,9 +105,10 @@ public slots:
     void onPeerViewAppeared();
 
 private:
-    PeerViewManager();
-    ~PeerViewManager() override;
     Q_DISABLE_COPY(PeerViewManager)
+
+    void watchFrame(RoomWire::IZoneFrame *frame);
+    void unwatchFrame(RoomWire::IZoneFrame *frame);
 
     void updateLevels();
     void deliver(uint32_t uid, const RoomWire::VideoFrame &frame);
@@ -109,7 +124,11 @@ private:
     bool m_autoOpenMic = true;
     QSet<uint32_t> m_awayUsers;
     QMap<uint32_t, uint32_t> m_deviceAuth;
-    RoomWire::IZoneFrame *m_frame = nullptr;
+    CameraContext *m_context = nullptr;
+    // Kept from construction: the destructor never asks for (and so never makes) a wrapper.
+    QPointer<ZoneFrameWrapper> m_room;
+    // The frame the filters are on; read by the video threads.
+    std::atomic<RoomWire::IZoneFrame *> m_frame{nullptr};
     std::atomic<bool> m_measureLock{false};
     std::atomic<quint64> m_lockWaits{0};
     std::atomic<quint64> m_lockWaitNs{0};

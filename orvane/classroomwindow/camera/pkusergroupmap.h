@@ -10,6 +10,7 @@ namespace OV {
 class PKUserGroupMap
 {
 public:
+    PKUserGroupMap() = default;
     static PKUserGroupMap &instance();
 
     void setGroup(uint uid, int team);
@@ -25,7 +26,6 @@ public:
     void setTileHooks(GroupHook onGroup, ClearHook onClear);
 
 private:
-    PKUserGroupMap() = default;
     QHash<uint, int> m_groups;
     GroupHook m_onGroup;
     ClearHook m_onClear;

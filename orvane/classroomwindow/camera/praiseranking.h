@@ -18,6 +18,7 @@ class QLabel;
 namespace OV {
 
 class AvatarSettingHttpHelper;
+class CameraContext;
 class CourseHttpHelper;
 class DownloadTask;
 struct GetPraiseResponse;
@@ -138,7 +139,8 @@ public:
         QString avatarUrl;
     };
 
-    PraiseRankingTableModel(PraiseRankingSortProxy *proxy, QObject *parent);
+    // Course and names from the context (the program's when null).
+    PraiseRankingTableModel(PraiseRankingSortProxy *proxy, QObject *parent, CameraContext *context = nullptr);
     ~PraiseRankingTableModel() override;
 
     void requestPraise(const QString &courseId);
@@ -172,6 +174,7 @@ private:
     void fetchUserInfo(const QVector<unsigned int> &uids);
     QString roomName(uint uid) const;
 
+    CameraContext *m_context;
     PraiseRankingSortProxy *m_proxy;
     QVector<Row> m_rows;
     // Rows per count, highest count first, and the distinct counts in that order.
@@ -212,7 +215,7 @@ class PraiseRankingTableView final : public QTableView
     Q_OBJECT
 
 public:
-    explicit PraiseRankingTableView(QWidget *parent);
+    explicit PraiseRankingTableView(QWidget *parent, CameraContext *context = nullptr);
     ~PraiseRankingTableView() override;
 
     PraiseRankingTableModel *rankingModel() const { return m_model; }
@@ -238,6 +241,7 @@ private:
     void fitCountColumn();
 
     PraiseRankingDownloadSequence *m_downloads = nullptr;
+    CameraContext *m_context;
     PraiseRankingSortProxy *m_proxy = nullptr;
     PraiseRankingTableModel *m_model = nullptr;
     PraiseRankingTableDelegate *m_delegate = nullptr;

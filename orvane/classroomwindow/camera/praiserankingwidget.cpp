@@ -1,6 +1,7 @@
 #include "orvane/classroomwindow/camera/praiserankingwidget.h"
 
 #include "base/widgets/commontitlebar.h"
+#include "orvane/classroomwindow/camera/cameracontext.h"
 #include "orvane/classroomwindow/camera/camerastrings.h"
 #include "orvane/classroomwindow/camera/praiseranking.h"
 #include "orvane/common/room/zoneframewrapper.h"
@@ -10,13 +11,14 @@
 
 namespace OV {
 
-PraiseRankingWidget::PraiseRankingWidget(QWidget *parent)
+PraiseRankingWidget::PraiseRankingWidget(QWidget *parent, CameraContext *context)
     : ShadowDlg(parent)
 {
     setObjectName(QStringLiteral("PraiseRankingWidget"));
-    m_table = new PraiseRankingTableView(this);
+    context = CameraContext::orDefault(context);
+    m_table = new PraiseRankingTableView(this, context);
     setFixedSize(410, 558);
-    if (ZoneFrameWrapper::instance()->isLocalTeacher())
+    if (context->room() && context->room()->isLocalTeacher())
         initWindowButtons(MovableFramelessDlg::CloseButton);
     m_title = new CommonTitleBar(contentFrame());
     m_title->setTitle(cameraText("IDS_RANKING"));

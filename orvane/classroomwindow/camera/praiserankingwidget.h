@@ -4,6 +4,7 @@
 
 namespace OV {
 
+class CameraContext;
 class CommonTitleBar;
 class PraiseRankingTableView;
 
@@ -14,7 +15,7 @@ class PraiseRankingWidget final : public ShadowDlg
     Q_OBJECT
 
 public:
-    explicit PraiseRankingWidget(QWidget *parent);
+    explicit PraiseRankingWidget(QWidget *parent, CameraContext *context = nullptr);
     ~PraiseRankingWidget() override;
 
     PraiseRankingTableView *tableView() const { return m_table; }

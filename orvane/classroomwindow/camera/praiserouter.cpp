@@ -1,5 +1,6 @@
 #include "orvane/classroomwindow/camera/praiserouter.h"
 
+#include "orvane/classroomwindow/camera/cameracontext.h"
 #include "orvane/classroomwindow/camera/peerpraiseview.h"
 #include "orvane/classroomwindow/camera/peerview.h"
 #include "orvane/classroomwindow/camera/peerviewmanager.h"
@@ -8,8 +9,8 @@
 
 namespace OV {
 
-PraiseRouter::PraiseRouter(ZoneFrameWrapper *room, QObject *parent)
-    : QObject(parent), m_room(room)
+PraiseRouter::PraiseRouter(ZoneFrameWrapper *room, QObject *parent, CameraContext *context)
+    : QObject(parent), m_room(room), m_context(CameraContext::orDefault(context))
 {
     connect(room, &ZoneFrameWrapper::signal_on_ctrl_message, this,
             [this](uint sender, uint, uchar, const QByteArray &text) { onCtrlMessage(sender, text); });
@@ -43,7 +44,7 @@ void PraiseRouter::onUserPraised(uint uid)
     }
     PeerPraiseView::increasePraiseCount();
     const int count = ++m_counts[uid];
-    if (PeerViewManager *manager = PeerViewManager::existing()) {
+    if (PeerViewManager *manager = m_context->existingPeerViews()) {
         if (PeerView *view = manager->peerView(uid))
             view->setPraised();
     }

@@ -5,6 +5,7 @@
 
 namespace OV {
 
+class CameraContext;
 class ZoneFrameWrapper;
 
 // Carries the room's praises to the tiles until the classroom window does: received praise
@@ -15,7 +16,8 @@ class PraiseRouter final : public QObject
     Q_OBJECT
 
 public:
-    explicit PraiseRouter(ZoneFrameWrapper *room, QObject *parent = nullptr);
+    // The praised tiles are those of the context's registry (the program's when null).
+    explicit PraiseRouter(ZoneFrameWrapper *room, QObject *parent = nullptr, CameraContext *context = nullptr);
     ~PraiseRouter() override;
 
     // Praises counted per uid since the router started.
@@ -29,6 +31,7 @@ private:
     void onUserPraised(uint uid);
 
     ZoneFrameWrapper *m_room;
+    CameraContext *m_context;
     QHash<uint, int> m_counts;
 
     Q_DISABLE_COPY(PraiseRouter)

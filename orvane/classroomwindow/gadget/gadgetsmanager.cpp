@@ -13,6 +13,8 @@ namespace OV {
 namespace {
 
 constexpr int kMaxTimerSeconds = 59 * 60 + 59;
+// No race runs longer; a larger time from the service would overflow in milliseconds.
+constexpr int kMaxRaceSeconds = 60 * 60;
 
 ZoneFrameWrapper *roomOr(ZoneFrameWrapper *room)
 {
@@ -591,14 +593,24 @@ void GadgetsManager::setInitialState(const GadgetsInitialState &state)
             } else {
                 race->QWidget::hide();
                 m_handler->restoreRaceJoinList(state.preempt_uids);
-                const int remainMs = state.preempt_remain * 1000;
+                const int remainSeconds = qMin(state.preempt_remain, kMaxRaceSeconds);
+                if (remainSeconds != state.preempt_remain)
+                    qWarning("GadgetsManager: restored race with %d seconds left, ends after %d",
+                             state.preempt_remain, remainSeconds);
+                const int remainMs = remainSeconds * 1000;
                 QPointer<RaceGadgetsView> guarded(race);
-                QTimer::singleShot(remainMs, this, [guarded] {
+                delete m_restoredRaceEnd;
+                m_restoredRaceEnd = new QTimer(this);
+                m_restoredRaceEnd->setSingleShot(true);
+                connect(m_restoredRaceEnd, &QTimer::timeout, this, [this, guarded] {
+                    m_restoredRaceEnd->deleteLater();
+                    m_restoredRaceEnd = nullptr;
                     if (!guarded)
                         return;
                     guarded->show();
                     emit guarded->raceFinished();
                 });
+                m_restoredRaceEnd->start(remainMs);
             }
         }
     }
@@ -620,6 +632,11 @@ void GadgetsManager::setInitialState(const GadgetsInitialState &state)
     m_initialized = true;
     m_initializing = false;
     applyQueued();
+}
+
+int GadgetsManager::restoredRaceRemainingMs() const
+{
+    return m_restoredRaceEnd ? m_restoredRaceEnd->remainingTime() : -1;
 }
 
 void GadgetsManager::reset()

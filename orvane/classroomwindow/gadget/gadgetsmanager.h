@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QTimer>
 #include <QVector>
 
 #include <functional>
@@ -125,6 +126,8 @@ public:
     GadgetsMessageHandler *messageHandler() const { return m_handler; }
     ZoneFrameWrapper *room() const { return m_room; }
     int queuedCommandCount() const { return m_queue.size(); }
+    // Until a restored running race ends and is shown; -1 when none waits.
+    int restoredRaceRemainingMs() const;
 
     // Dice faces and race winners are drawn from here (seeded with the time at start).
     QRandomGenerator &random() { return m_random; }
@@ -157,6 +160,7 @@ private:
     CourseProvider m_course;
     QVector<std::shared_ptr<BaseCmd>> m_queue;
     QVector<uint> m_queueSenders;
+    QPointer<QTimer> m_restoredRaceEnd;
 
     static GadgetsManager *s_instance;
 

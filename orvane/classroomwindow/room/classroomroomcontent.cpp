@@ -13,6 +13,7 @@
 #include "orvane/classroomwindow/camera/peerviewmanager.h"
 #include "orvane/classroomwindow/camera/pkusergroupmap.h"
 #include "orvane/classroomwindow/classroomwindow.h"
+#include "orvane/classroomwindow/replay/classroomreplaymode.h"
 #include "orvane/classroomwindow/gadget/gadgetsmanager.h"
 #include "orvane/classroomwindow/room/classovernotificationwidget.h"
 #include "orvane/classroomwindow/room/classroomcanvasframe.h"
@@ -115,6 +116,11 @@ void ClassroomRoomContent::setCurrentAiItem(const QString &item)
 void ClassroomRoomContent::resetTileArea()
 {
     PeerViewArea::instance().resize(QSize());
+}
+
+std::unique_ptr<ClassroomReplay> ClassroomRoomContent::createReplay(ClassroomWindow &window)
+{
+    return std::make_unique<ClassroomReplayMode>(window);
 }
 
 void ClassroomRoomContent::enterRoom(ClassroomWindow &window, const CourseInfo &course,

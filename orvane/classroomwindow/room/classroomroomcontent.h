@@ -38,6 +38,7 @@ public:
     QWidget *createClassOverBanner(ClassroomWindow &window, int remainingSecs) override;
     QWidget *createPenPicker(ClassroomWindow &window) override;
     void showPenDevices(QWidget *picker, const QVector<PenDevice> &devices, int selected) override;
+    std::unique_ptr<ClassroomReplay> createReplay(ClassroomWindow &window) override;
 
     void releaseClassParts() override;
     void resetToolDefaults() override;

@@ -3,7 +3,7 @@
 #include "base/locale.h"
 #include "base/widgets/labels.h"
 #include "orvane/http/downloadhelper.h"
-#include "orvane/mainwindow/score/scorepicture.h"
+#include "orvane/common/picture/picturecache.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
@@ -40,14 +40,14 @@ CongratulationWidget::CongratulationWidget(const GetGiftItemNotifyResp &record, 
     m_opacity->setOpacity(0.0);
     setGraphicsEffect(m_opacity);
 
-    ScorePicture::show(m_picture, m_downloader, record.item_url);
+    PictureCache::show(m_picture, m_downloader, record.item_url);
 }
 
 CongratulationWidget::~CongratulationWidget() = default;
 
 void CongratulationWidget::onImgDownloadDone(const QString &filePath)
 {
-    if (ScorePicture::isReadableImage(filePath))
+    if (PictureCache::isReadableImage(filePath))
         m_picture->setImage(filePath);
 }
 

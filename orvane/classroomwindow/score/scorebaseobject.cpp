@@ -1,6 +1,7 @@
 #include "orvane/classroomwindow/score/scorebaseobject.h"
 
 #include "orvane/classroomwindow/score/congratulationwidget.h"
+#include "orvane/common/picture/picturecache.h"
 #include "orvane/common/protocol/cmdcodec.h"
 #include "orvane/common/room/zoneframewrapper.h"
 #include "orvane/http/scorehttphelper.h"
@@ -8,6 +9,8 @@
 
 #include <QWidget>
 #include <QtDebug>
+
+#include <algorithm>
 
 namespace OV {
 
@@ -47,7 +50,15 @@ bool ScoreBaseObject::receiveScoreSync(uint senderUid, const ScoreSyncCmd &cmd)
         qWarning() << "ScoreBaseObject: dropped a score command of" << senderUid << "for" << cmd.uid;
         return false;
     }
-    onScoreSync(cmd);
+    // The sender chooses neither the name others read nor the host every client fetches from.
+    ScoreSyncCmd checked = cmd;
+    checked.user_name = QString::fromStdString(sender.name);
+    if (!PictureCache::isOnHostOf(cmd.item_url, m_environment.scoreApiUrlOrDefault())) {
+        if (!cmd.item_url.isEmpty())
+            qWarning() << "ScoreBaseObject: the picture of" << senderUid << "is not on the score service's host, not fetched";
+        checked.item_url.clear();
+    }
+    onScoreSync(checked);
     return true;
 }
 
@@ -63,6 +74,16 @@ void ScoreBaseObject::onScoreSync(const ScoreSyncCmd &cmd)
         return;
     }
     if (m_banner) {
+        const bool waiting = std::any_of(m_queue.cbegin(), m_queue.cend(), [&record](const GetGiftItemNotifyResp &queued) {
+            return queued.uid == record.uid;
+        });
+        if (waiting || m_queue.size() >= kMaxQueuedBanners) {
+            ++m_droppedBanners;
+            if (!m_dropLogged)
+                qWarning() << "ScoreBaseObject: congratulations come faster than they are shown, dropped from" << record.uid;
+            m_dropLogged = true;
+            return;
+        }
         m_queue.append(record);
         return;
     }
@@ -87,6 +108,7 @@ void ScoreBaseObject::showBanner(const GetGiftItemNotifyResp &record)
 void ScoreBaseObject::showNextBanner()
 {
     if (m_queue.isEmpty()) {
+        m_dropLogged = false;
         m_banner = nullptr;
         return;
     }

@@ -33,8 +33,14 @@ public:
     void onSyncScore(const OV::ScoreSyncCmd &cmd) { onScoreSync(cmd); }
 
     // A type-13 command as the room delivered it. Only a student in the room may announce
-    // a reached target, and only their own: anything else is logged and dropped.
+    // a reached target, and only their own: anything else is logged and dropped. The banner
+    // shows the name the room knows the student by, and the picture only when it lies on the
+    // score service's host.
     bool receiveScoreSync(uint senderUid, const OV::ScoreSyncCmd &cmd);
+
+    // Banners waiting behind the one shown: one per student and this many in all; more are
+    // dropped, logged once until the queue has run empty.
+    static constexpr int kMaxQueuedBanners = 10;
 
     ScoreHttpHelper *scoreClient() const { return m_client; }
     ScoreNotifier *notifier() const { return m_notifier; }
@@ -42,6 +48,7 @@ public:
     const ScoreEnvironment &environment() const { return m_environment; }
     CongratulationWidget *currentBanner() const { return m_banner; }
     int queuedBannerCount() const { return m_queue.size(); }
+    int droppedBannerCount() const { return m_droppedBanners; }
 
 public slots:
     virtual void onPKResultWidgetDestroyed();
@@ -61,6 +68,8 @@ private:
     QWidget *m_host = nullptr;
     QPointer<CongratulationWidget> m_banner;
     QList<GetGiftItemNotifyResp> m_queue;
+    int m_droppedBanners = 0;
+    bool m_dropLogged = false;
 };
 
 } // namespace OV

@@ -42,4 +42,9 @@ QString ScoreEnvironment::localNickNameOrDefault() const
     return session ? session->nickName() : QString();
 }
 
+QString ScoreEnvironment::scoreApiUrlOrDefault() const
+{
+    return scoreApiUrl ? scoreApiUrl() : ServerConfig::instance().GetScoreApiUrl();
+}
+
 } // namespace OV

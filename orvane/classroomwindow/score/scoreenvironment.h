@@ -19,6 +19,8 @@ struct ScoreEnvironment
     std::function<int()> serverEnv;
     std::function<unsigned int()> localUid;
     std::function<QString()> localNickName;
+    // The score service's base: gift pictures are fetched from its host only.
+    std::function<QString()> scoreApiUrl;
     // Tells the main window that the student's new target gift is set.
     std::function<void(const AvailableGiftInfo &)> chooseGiftDidFinish;
 
@@ -27,6 +29,7 @@ struct ScoreEnvironment
     int serverEnvOrDefault() const;
     unsigned int localUidOrDefault() const;
     QString localNickNameOrDefault() const;
+    QString scoreApiUrlOrDefault() const;
 };
 
 } // namespace OV

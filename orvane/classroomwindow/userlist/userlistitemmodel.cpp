@@ -4,6 +4,7 @@
 #include "orvane/common/room/zoneframewrapper.h"
 
 #include <QBrush>
+#include <QSet>
 
 #include <algorithm>
 
@@ -88,7 +89,7 @@ void UserListItemModel::OnUserAdd(RoomWire::UserInfo user_info)
         m_all.prepend(user_info);
     else
         m_all.append(user_info);
-    refilter();
+    followUsers();
 }
 
 void UserListItemModel::OnUserLeave(RoomWire::UserInfo user_info)
@@ -99,7 +100,7 @@ void UserListItemModel::OnUserLeave(RoomWire::UserInfo user_info)
     if (same == m_all.end())
         return;
     m_all.erase(same);
-    refilter();
+    followUsers();
 }
 
 void UserListItemModel::changeBit(uint uid, uint bit, bool set)
@@ -169,23 +170,64 @@ bool UserListItemModel::matchesSearch(const RoomWire::UserInfo &user) const
     return QString::fromStdString(user.name).contains(m_search, Qt::CaseSensitive);
 }
 
+QVector<RoomWire::UserInfo> UserListItemModel::filtered() const
+{
+    if (m_search.isEmpty())
+        return m_all;
+    QVector<RoomWire::UserInfo> shown;
+    for (const RoomWire::UserInfo &user : qAsConst(m_all)) {
+        if (!matchesSearch(user))
+            continue;
+        if (isAssistant(user))
+            shown.prepend(user);
+        else
+            shown.append(user);
+    }
+    return shown;
+}
+
 void UserListItemModel::refilter()
 {
     beginResetModel();
-    if (m_search.isEmpty()) {
-        m_shown = m_all;
-    } else {
-        m_shown.clear();
-        for (const RoomWire::UserInfo &user : qAsConst(m_all)) {
-            if (!matchesSearch(user))
-                continue;
-            if (isAssistant(user))
-                m_shown.prepend(user);
-            else
-                m_shown.append(user);
-        }
-    }
+    m_shown = filtered();
     endResetModel();
+}
+
+void UserListItemModel::followUsers()
+{
+    const QVector<RoomWire::UserInfo> wanted = filtered();
+    QSet<uint> kept;
+    for (const RoomWire::UserInfo &user : wanted)
+        kept.insert(user.uid);
+    // Rows leave and arrive one by one, so a view keeps its selection and scroll position;
+    // the rows that stay keep their order.
+    for (int row = m_shown.size() - 1; row >= 0; --row) {
+        if (kept.contains(m_shown.at(row).uid))
+            continue;
+        beginRemoveRows(QModelIndex(), row, row);
+        m_shown.remove(row);
+        endRemoveRows();
+    }
+    for (int row = 0; row < wanted.size(); ++row) {
+        if (row < m_shown.size() && m_shown.at(row).uid == wanted.at(row).uid) {
+            const RoomWire::UserInfo &now = wanted.at(row);
+            RoomWire::UserInfo &was = m_shown[row];
+            if (was.state != now.state || was.identity != now.identity || was.name != now.name) {
+                was = now;
+                emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+            }
+            continue;
+        }
+        if (std::any_of(m_shown.cbegin() + row, m_shown.cend(),
+                        [&](const RoomWire::UserInfo &u) { return u.uid == wanted.at(row).uid; })) {
+            // The rows that stay moved: not what an arrival or departure does.
+            refilter();
+            return;
+        }
+        beginInsertRows(QModelIndex(), row, row);
+        m_shown.insert(row, wanted.at(row));
+        endInsertRows();
+    }
 }
 
 bool UserListItemModel::isCellActionable(const QModelIndex &index) const
@@ -221,7 +263,7 @@ void UserListItemModel::onCellClicked(const QModelIndex &index)
     case MoveOutColumn: m_room->kickOutUser(user.uid); break;
     default: return;
     }
-    refilter();
+    followUsers();
 }
 
 } // namespace OV

@@ -13,7 +13,8 @@ class ZoneFrameWrapper;
 // The rows of the roster: the room's assistants (first, newest at the front) and students (in
 // arrival order), filtered by a case-sensitive name search. The teacher is never a row. A
 // row changes only when the room reports the change; a click is a request to the room.
-// Arrivals, departures and searches rebuild the rows; a state change updates its row only.
+// Arrivals and departures insert and remove their rows (a view keeps its selection and
+// scroll position), a state change updates its row, a search rebuilds the rows.
 class UserListItemModel final : public QAbstractTableModel
 {
     Q_OBJECT
@@ -55,6 +56,10 @@ public slots:
 private:
     void changeBit(uint uid, uint bit, bool set);
     bool matchesSearch(const RoomWire::UserInfo &user) const;
+    // The rows the room's users and the search make.
+    QVector<RoomWire::UserInfo> filtered() const;
+    // Brings the rows to filtered() by inserting, removing and updating rows.
+    void followUsers();
 
     ZoneFrameWrapper *m_room;
     QStringList m_headers;

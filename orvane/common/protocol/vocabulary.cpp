@@ -47,22 +47,22 @@ int clampToInt(qint64 v)
     return int(v);
 }
 
+} // namespace
+
 // v * mul / div with a 64-bit product; an unset (or nonsensical) divisor leaves v alone.
-int scale(int v, int mul, int div)
+int scaleCanvasUnits(int v, int mul, int div)
 {
     if (div <= 0 || mul <= 0)
         return v;
     return clampToInt(qint64(v) * mul / div);
 }
 
-double scaleF(double v, int mul, int div)
+double scaleCanvasUnitsF(double v, int mul, int div)
 {
     if (div <= 0 || mul <= 0)
         return v;
     return v * mul / div;
 }
-
-} // namespace
 
 ushort nextCoursewareId() { return ++g_coursewareId; }
 ushort nextCoursewareZOrder() { return ++g_coursewareZOrder; }
@@ -90,13 +90,13 @@ void setCanvasSize(int width, int height)
 int canvasWidth() { return g_canvasWidth; }
 int canvasHeight() { return g_canvasHeight; }
 
-int logicalToPixelX(int x) { return scale(x, g_canvasWidth, kLogicalCanvasWidth); }
-int pixelToLogicalX(int x) { return scale(x, kLogicalCanvasWidth, g_canvasWidth); }
-int logicalToPixelY(int y) { return scale(y, g_canvasHeight, kLogicalCanvasHeight); }
-int pixelToLogicalY(int y) { return scale(y, kLogicalCanvasHeight, g_canvasHeight); }
-double logicalToPixelXF(double x) { return scaleF(x, g_canvasWidth, kLogicalCanvasWidth); }
-double pixelToLogicalXF(double x) { return scaleF(x, kLogicalCanvasWidth, g_canvasWidth); }
-double logicalToPixelYF(double y) { return scaleF(y, g_canvasHeight, kLogicalCanvasHeight); }
-double pixelToLogicalYF(double y) { return scaleF(y, kLogicalCanvasHeight, g_canvasHeight); }
+int logicalToPixelX(int x) { return scaleCanvasUnits(x, g_canvasWidth, kLogicalCanvasWidth); }
+int pixelToLogicalX(int x) { return scaleCanvasUnits(x, kLogicalCanvasWidth, g_canvasWidth); }
+int logicalToPixelY(int y) { return scaleCanvasUnits(y, g_canvasHeight, kLogicalCanvasHeight); }
+int pixelToLogicalY(int y) { return scaleCanvasUnits(y, kLogicalCanvasHeight, g_canvasHeight); }
+double logicalToPixelXF(double x) { return scaleCanvasUnitsF(x, g_canvasWidth, kLogicalCanvasWidth); }
+double pixelToLogicalXF(double x) { return scaleCanvasUnitsF(x, kLogicalCanvasWidth, g_canvasWidth); }
+double logicalToPixelYF(double y) { return scaleCanvasUnitsF(y, g_canvasHeight, kLogicalCanvasHeight); }
+double pixelToLogicalYF(double y) { return scaleCanvasUnitsF(y, kLogicalCanvasHeight, g_canvasHeight); }
 
 } // namespace OV

@@ -51,4 +51,9 @@ double pixelToLogicalXF(double x);
 double logicalToPixelYF(double y);
 double pixelToLogicalYF(double y);
 
+// The conversions above on a canvas of one's own: v × mul ÷ div, v itself while mul or div is
+// 0 or less (the integer form clamped to int).
+int scaleCanvasUnits(int v, int mul, int div);
+double scaleCanvasUnitsF(double v, int mul, int div);
+
 } // namespace OV

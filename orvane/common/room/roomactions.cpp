@@ -4,6 +4,7 @@
 #include "orvane/common/room/zoneframewrapper.h"
 
 #include "base/locale.h"
+#include "base/log.h"
 #include "orvane/common/currentusersession.h"
 #include "orvane/common/protocol/cmdcodec.h"
 #include "orvane/common/room/rotatestagemanager.h"
@@ -147,8 +148,7 @@ int ZoneFrameWrapper::SendCtrlMsg(uint receiver, ushort priority, const BaseCmd 
         return -1;
     }
     const QByteArray json = serializeCmd(command);
-    qInfo().noquote() << QStringLiteral("ZoneFrameWrapper::SendCtrlMsg,json_data:")
-                             + QString::fromUtf8(json);
+    qInfo().noquote() << QStringLiteral("ZoneFrameWrapper::SendCtrlMsg,json_data:") + logValueText(json);
     if (!m_frame)
         return -1;
     return m_frame->sendCtrlMessage(receiver, priority, json.constData(), uint(json.size()));
@@ -181,7 +181,7 @@ int ZoneFrameWrapper::KVSet(uint key, const BaseCmd *command)
 int ZoneFrameWrapper::KVSet(uint key, const QByteArray &json)
 {
     qInfo().noquote() << QStringLiteral("KVSet key=") + QString::number(key)
-                             + QStringLiteral(",value=") + QString::fromUtf8(json);
+                             + QStringLiteral(",value=") + logValueText(json);
     const int result = m_frame ? m_frame->kvSet(key, json.constData(), uint(json.size())) : -1;
     if (result != 0)
         qCritical().noquote() << QStringLiteral("ZoneFrameWrapper::KVSet failed");

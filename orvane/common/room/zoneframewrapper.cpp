@@ -1,5 +1,7 @@
 #include "orvane/common/room/zoneframewrapper.h"
 
+#include "base/log.h"
+
 #include <QDebug>
 #include <QStandardPaths>
 
@@ -44,6 +46,11 @@ ZoneFrameWrapper *ZoneFrameWrapper::instance()
 {
     if (!s_instance)
         s_instance = new ZoneFrameWrapper;
+    return s_instance;
+}
+
+ZoneFrameWrapper *ZoneFrameWrapper::existing()
+{
     return s_instance;
 }
 
@@ -97,6 +104,8 @@ bool ZoneFrameWrapper::init()
     qRegisterMetaType<AnswerCardSyncCmd>("OV::AnswerCardSyncCmd");
 
     m_initialised = started;
+    if (started)
+        emit frameStarted(m_frame);
     return started;
 }
 
@@ -104,12 +113,21 @@ void ZoneFrameWrapper::uninit()
 {
     if (!m_initialised)
         return;
+    emit frameStopping(m_frame);
     // The frame's uninit returns once no callback is running, so freeing afterwards is safe.
     m_frame->uninit();
     if (!m_outsideFrame)
         RoomWire::destroy_zone_frame();
     m_initialised = false;
     m_frame = nullptr;
+}
+
+QString ZoneFrameWrapper::localStudentKey() const
+{
+    RoomWire::UserInfo me;
+    if (!m_frame || m_frame->localUser(me) != 0 || me.identity != RoomWire::kIdentityStudent)
+        return QString();
+    return QString::number(me.uid) + QLatin1Char('/') + QString::fromStdString(me.name);
 }
 
 bool ZoneFrameWrapper::isLocalTeacher() const
@@ -151,13 +169,11 @@ bool ZoneFrameWrapper::findUser(uint uid, RoomWire::UserInfo &out) const
         out = me;
         return true;
     }
-    std::map<unsigned, RoomWire::UserInfo> others;
-    if (m_frame->remoteUsers(others) != 0)
+    // One user by uid: a lookup per message must not copy the whole room.
+    RoomWire::UserInfo found;
+    if (m_frame->findUser(uid, found) != 0)
         return false;
-    const auto it = others.find(uid);
-    if (it == others.end())
-        return false;
-    out = it->second;
+    out = found;
     return true;
 }
 
@@ -401,7 +417,7 @@ void ZoneFrameWrapper::on_kv_sync_notify(RoomWire::SyncStatus status, unsigned k
         const QByteArray value = copyBytes(data, length);
         m_storeSnapshot.insert(key, value);
         qInfo().noquote() << QStringLiteral("on_kv_sync_notify key=") + QString::number(key)
-                                 + QStringLiteral(",value=") + QString::fromUtf8(value);
+                                 + QStringLiteral(",value=") + logValueText(value);
     } else if (status == RoomWire::kSyncComplete) {
         QMap<uint, QByteArray> snapshot;
         snapshot.swap(m_storeSnapshot);

@@ -37,6 +37,8 @@ class ZoneFrameWrapper final : public QObject,
 
 public:
     static ZoneFrameWrapper *instance();
+    // The program's wrapper if one exists; never makes one.
+    static ZoneFrameWrapper *existing();
     static void destroyInstance();
 
     // A wrapper over a frame the caller made (another participant of the same process, such
@@ -53,6 +55,9 @@ public:
     bool isLocalUserAuthorized() const;
     int studentCount() const;
     bool findUser(uint uid, RoomWire::UserInfo &out) const;
+    // The local user's key for the class-tool service, "uid/name", for a student; empty for
+    // anyone else or without a local user.
+    QString localStudentKey() const;
 
     bool isAnswerSheetMode() const { return m_answerSheetMode.load(); }
     // The room's flag that gives a user called on stage the microphone too.
@@ -124,6 +129,11 @@ public:
     void setRotateStageSecondMs(int ms) { m_rotationSecondMs = ms; }
 
 signals:
+    // The frame has started (init) and is about to stop (uninit, also from the destructor),
+    // on the thread that starts or stops it. Whoever put filters on the frame takes them off
+    // on the second.
+    void frameStarted(RoomWire::IZoneFrame *frame);
+    void frameStopping(RoomWire::IZoneFrame *frame);
     void signal_on_connect_notify(uint result);
     void signal_on_room_state_init_notify(uint room_id, ushort room_mode, ushort room_state);
     void signal_on_room_state_change_notify(uint room_id, ushort room_mode, ushort room_state);

@@ -1,5 +1,6 @@
 #include "orvane/common/sensityword/sensitywordutility.h"
 
+#include "base/crashhandler.h"
 #include "orvane/common/currentusersession.h"
 #include "orvane/common/serverconfig.h"
 #include "orvane/http/downloadhelper.h"
@@ -165,6 +166,7 @@ std::shared_ptr<Base::SensityWordTree> SensityWordUtility::readList(const QStrin
 
 void SensityWordUtility::run()
 {
+    prepareThreadForCrashReports();
     load();
     std::lock_guard<std::mutex> finished(m_mutex);
 }

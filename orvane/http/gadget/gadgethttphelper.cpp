@@ -1,6 +1,5 @@
 #include "orvane/http/gadget/gadgethttphelper.h"
 
-#include "orvane/common/room/zoneframewrapper.h"
 #include "orvane/common/serverconfig.h"
 #include "orvane/http/httphelperbase.h"
 #include "orvane/http/httpreply.h"
@@ -136,22 +135,6 @@ AnswerCardGadgetStatus readAnswerCardStatus(const QJsonObject &card)
     return status;
 }
 
-QString gadgetStudentKey()
-{
-    return gadgetStudentKey(nullptr);
-}
-
-QString gadgetStudentKey(ZoneFrameWrapper *room)
-{
-    RoomWire::IZoneFrame *frame = (room ? room : ZoneFrameWrapper::instance())->zoneFrame();
-    if (!frame)
-        return QString();
-    RoomWire::UserInfo me;
-    if (frame->localUser(me) != 0 || me.identity != RoomWire::kIdentityStudent)
-        return QString();
-    return QString::number(me.uid) + QLatin1Char('/') + QString::fromStdString(me.name);
-}
-
 GadgetHttpHelper::GadgetHttpHelper(const QString &courseId, QObject *parent)
     : QObject(parent)
     , m_courseId(courseId)
@@ -226,7 +209,7 @@ void GadgetHttpHelper::fetchAllGadgetStatus()
 {
     qInfo() << "fetchAllGadgetStatus";
     const QString url = ServerConfig::instance().GetCourseApiUrl() + QLatin1String("get_class_tool");
-    const QJsonObject body{{"course_id", m_courseId}, {"student_key", gadgetStudentKey(m_room)}};
+    const QJsonObject body{{"course_id", m_courseId}, {"student_key", m_studentKey}};
     HttpReply *reply = postServiceRequest(
         withReplyPolicy(makeServiceRequest(url, QJsonDocument(body).toJson(QJsonDocument::Compact))), this);
     ++m_statusFetchesInFlight;

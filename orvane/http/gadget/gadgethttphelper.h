@@ -16,8 +16,6 @@ class QTimer;
 
 namespace OV {
 
-class ZoneFrameWrapper;
-
 // The class-tool type sent as "type" when a tool is destroyed.
 enum GadgetType {
     GadgetTimer = 1,
@@ -99,12 +97,6 @@ struct AnswerCardGadgetStatus
 GadgetsInitialState readGadgetsState(const QJsonObject &reply);
 AnswerCardGadgetStatus readAnswerCardStatus(const QJsonObject &answerCard);
 
-// The local room user's key, "uid/name", for a student; empty for anyone else or when the
-// room SDK has no local user.
-QString gadgetStudentKey();
-// The same for the local user of `room`'s frame (the program's wrapper when null).
-QString gadgetStudentKey(ZoneFrameWrapper *room);
-
 // Client of the classroom-tool service: gadget operations, destroys, and the state of every
 // gadget of the class (asked again every retry interval while the fetch fails).
 class GadgetHttpHelper final : public QObject, public ReplyPolicyHolder
@@ -119,9 +111,10 @@ public:
 
     QString courseId() const { return m_courseId; }
     void setCourseId(const QString &courseId) { m_courseId = courseId; }
-    // The participant whose student key status fetches send (the program's wrapper when
-    // unset). Not owned.
-    void setRoom(ZoneFrameWrapper *room) { m_room = room; }
+    // The student key status fetches send ("uid/name" of a student, from the room's
+    // ZoneFrameWrapper::localStudentKey(); empty for anyone else).
+    void setStudentKey(const QString &key) { m_studentKey = key; }
+    QString studentKey() const { return m_studentKey; }
 
     void sendDiceGadgetPlayRequest(const DiceGadgetPlayRequest &request);
     void sendRaceGadgetStartRequest(const RaceGadgetStartRequest &request);
@@ -135,6 +128,8 @@ public:
     void stopRetryTimer();
     // Null until the first failed fetch.
     QTimer *retryTimer() const { return m_retryTimer; }
+    // Status fetches sent and not yet answered.
+    int statusFetchesInFlight() const { return m_statusFetchesInFlight; }
     // Test seam; applies to the timer when it is next (re)started.
     void setRetryIntervalMs(int intervalMs) { m_retryIntervalMs = intervalMs; }
 
@@ -156,7 +151,7 @@ private:
     void sendGadgetOperation(const char *endpoint, const BodyBuilder &builder);
 
     QString m_courseId;
-    ZoneFrameWrapper *m_room = nullptr;
+    QString m_studentKey;
     QTimer *m_retryTimer = nullptr;
     int m_retryIntervalMs = kDefaultRetryIntervalMs;
     int m_statusFetchesInFlight = 0;

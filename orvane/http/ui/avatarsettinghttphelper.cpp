@@ -1,5 +1,6 @@
 #include "orvane/http/ui/avatarsettinghttphelper.h"
 
+#include "orvane/common/jsoninteger.h"
 #include "orvane/common/serverconfig.h"
 #include "orvane/http/globalnetworkmanager.h"
 #include "orvane/http/httperrortext.h"
@@ -15,8 +16,6 @@
 #include <QJsonObject>
 #include <QUrl>
 #include <QtDebug>
-
-#include <limits>
 
 namespace OV {
 namespace {
@@ -37,8 +36,10 @@ QJsonObject replyObject(const QByteArray &body)
 
 int codeOf(const QJsonObject &object)
 {
-    const QJsonValue code = object.value(QLatin1String("code"));
-    return code.isDouble() ? code.toInt(-1) : -1;
+    // Read as every service's result code: a whole number or a text of digits.
+    JsonIntegerRules rules;
+    rules.digitText = true;
+    return readJsonInteger<int>(object.value(QLatin1String("code")), rules).value_or(-1);
 }
 
 QString loggable(const HttpReply &reply, const QByteArray &body)
@@ -167,8 +168,7 @@ void AvatarSettingHttpHelper::slotFetchUserInfoResponse()
     for (const QJsonValue &element : object.value(QLatin1String("infos")).toArray()) {
         const QJsonObject info = element.toObject();
         UserBasicInfo basic;
-        const double uid = info.value(QLatin1String("uid")).toDouble(0);
-        basic.uid = uid >= 0 && uid <= double(std::numeric_limits<unsigned int>::max()) ? unsigned(uid) : 0;
+        basic.uid = readJsonInteger<unsigned int>(info.value(QLatin1String("uid"))).value_or(0);
         basic.photo_url = info.value(QLatin1String("photo_url")).toString();
         basic.nick_name = info.value(QLatin1String("nick_name")).toString();
         resp->infos.append(basic);

@@ -91,14 +91,6 @@ bool FileItem::lessThan(const FileItem &a, qint64 timeA, const FileItem &b, qint
 namespace {
 } // namespace
 
-QString cloudFileName(const QString &path)
-{
-    QString trimmed = path;
-    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
-        trimmed.chop(1);
-    return trimmed.mid(trimmed.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
 QString cloudFolderOf(const QString &path)
 {
     if (path.isEmpty())

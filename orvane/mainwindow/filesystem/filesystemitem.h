@@ -1,5 +1,7 @@
 #pragma once
 
+#include "orvane/common/cloudpath.h"
+
 #include <QMovie>
 #include <QString>
 
@@ -70,8 +72,6 @@ QString createTimeText(qint64 seconds);
 bool isConvertedFileKind(int kind);
 // Courseware types (not file kinds) a file uploaded in the classroom can be opened as.
 bool isUploadCoursewareKind(int type);
-// The last component of a cloud path ("/a/b/" gives "b").
-QString cloudFileName(const QString &path);
 // The folder of a cloud path with its trailing "/" ("/a.pdf" gives "/", "" gives "").
 QString cloudFolderOf(const QString &path);
 

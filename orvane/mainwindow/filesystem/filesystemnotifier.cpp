@@ -2,6 +2,7 @@
 
 #include "base/locale.h"
 #include "base/widgets/commontitlebar.h"
+#include "orvane/common/jsoninteger.h"
 #include "orvane/common/protocol/vocabulary.h"
 #include "orvane/mainwindow/filesystem/filesystemitem.h"
 #include "orvane/websocket/websocketjobdispatcher.h"
@@ -30,13 +31,7 @@ QString stringOf(const QJsonObject &object, const char *key)
 
 int intOf(const QJsonObject &object, const char *key)
 {
-    const QJsonValue value = object.value(QLatin1String(key));
-    if (!value.isDouble())
-        return 0;
-    const double number = value.toDouble();
-    if (!std::isfinite(number) || number < std::numeric_limits<int>::min() || number > std::numeric_limits<int>::max())
-        return 0;
-    return int(number);
+    return readJsonInteger<int>(object.value(QLatin1String(key))).value_or(0);
 }
 
 const int kRegistered = qRegisterMetaType<OV::FileStatusInfo>("OV::FileStatusInfo");

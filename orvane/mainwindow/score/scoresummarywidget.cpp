@@ -4,7 +4,7 @@
 #include "base/widgets/customprogressbar.h"
 #include "base/widgets/labels.h"
 #include "orvane/http/downloadhelper.h"
-#include "orvane/mainwindow/score/scorepicture.h"
+#include "orvane/common/picture/picturecache.h"
 #include "orvane/mainwindow/score/scoretext.h"
 
 #include <QLabel>
@@ -81,7 +81,7 @@ void ScoreSummaryWidget::updateScoreInfo(const GetUserScoreInfoResponse &info)
         m_missing->hide();
         m_target->hide();
     }
-    ScorePicture::show(m_picture, m_downloader, info.displayItemUrl());
+    PictureCache::show(m_picture, m_downloader, info.displayItemUrl());
 }
 
 void ScoreSummaryWidget::showEvent(QShowEvent *event)

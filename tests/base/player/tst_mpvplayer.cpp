@@ -114,6 +114,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, 5000);
         QVERIFY2(qAbs(player.duration() - durationMs) <= 60, qPrintable(QString::number(player.duration())));
         QCOMPARE(player.hasVideo(), video);
+        QCOMPARE(player.videoSize(), video ? QSize(320, 240) : QSize());
 
         // Seeking while paused: the medium plays in real time, so a seek made while playing
         // could be overtaken by the end on a loaded machine before the pause took effect.
@@ -170,6 +171,32 @@ private slots:
         QCOMPARE(player.mediaStatus(), EndOfMedia);
         QCOMPARE(!item.currentImage().isNull(), kept);
         QVERIFY(item.framesReceived() >= 10);
+    }
+
+    // One player, files of different sizes and the first one again: each load reports its
+    // own size and each first picture is drawn at it (mpv announces an unchanged size once).
+    void sizeFollowsEachFile()
+    {
+        const QString small = m_dir.filePath("small.mp4");
+        QVERIFY2(makeVideo(small, "160x90", 0.5), "ffmpeg could not make the small video");
+        AVPlayer player;
+        GraphicsItemRenderer item;
+        player.setRenderer(&item);
+        QSignalSpy loaded(&player, &AVPlayer::loaded);
+        const std::pair<QString, QSize> files[] = {
+            {m_video, QSize(320, 240)}, {m_video, QSize(320, 240)}, {small, QSize(160, 90)}, {m_video, QSize(320, 240)}};
+        int round = 0;
+        for (const auto &file : files) {
+            ++round;
+            const int framesBefore = item.framesReceived();
+            // A stop closes the source, so the same file again is a new load.
+            player.stop();
+            player.play(file.first);
+            QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), round, 5000);
+            QCOMPARE(player.videoSize(), file.second);
+            QTRY_VERIFY_WITH_TIMEOUT(item.framesReceived() > framesBefore, 5000);
+            QCOMPARE(item.currentImage().size(), file.second);
+        }
     }
 
     void frameGrabGivesPictureOfVideoSize()

@@ -10,6 +10,7 @@
 #include "orvane/common/currentusersession.h"
 #include "orvane/common/room/zoneframewrapper.h"
 #include "sdk/roomwire/roomwirecontrol.h"
+#include "tests/support/classroomwindowclose.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -143,27 +144,6 @@ inline CourseInfo course(const QString &id, uint roomId, const QString &name = Q
     c.room_id = roomId;
     c.course_name = name;
     return c;
-}
-
-// Waits until Qt has deleted a window that is closing.
-inline bool waitDeleted(const QPointer<ClassroomWindow> &window)
-{
-    QDeadlineTimer deadline(5000);
-    while (window && !deadline.hasExpired()) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return !window;
-}
-
-// Closes the open window, if any, and waits until Qt has deleted it.
-inline bool closeCurrentWindow()
-{
-    QPointer<ClassroomWindow> window = ClassroomWindow::current();
-    if (!window)
-        return true;
-    window->close();
-    return waitDeleted(window) && !ClassroomWindow::current();
 }
 
 // The stand-in's calls on the process frame whose name starts with prefix.

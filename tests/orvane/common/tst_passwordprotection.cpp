@@ -1,8 +1,13 @@
 #include "orvane/common/passwordprotection.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
+
+using OV::PasswordProtection::KeyStore;
 
 class TestPasswordProtection : public QObject
 {
@@ -22,6 +27,9 @@ private slots:
     void refusals_data();
     void refusals();
     void anotherUsersKeyCannotOpen();
+    void keyFileLivesInTheConfigFolder();
+    void earlierKeyFileMovesAndStillOpens();
+    void keyIsReadOffTheCallingThread();
 
 private:
     QTemporaryDir m_dir;
@@ -111,6 +119,68 @@ void TestPasswordProtection::anotherUsersKeyCannotOpen()
     QCOMPARE(OV::unprotectRememberedPassword("acc", sealed), QString());
     QCOMPARE(OV::protectRememberedPassword("", "pw"), QByteArray());
     QCOMPARE(OV::protectRememberedPassword("acc", ""), QByteArray());
+}
+
+// No Secret Service answers here (the test runs without a session bus): the key goes to a
+// file of its own in the user's config folder, never beside the sealed password in the data
+// folder.
+void TestPasswordProtection::keyFileLivesInTheConfigFolder()
+{
+    OV::PasswordProtection::setKeyFilePath(QString());
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QVERIFY(config != data);
+    QCOMPARE(OV::PasswordProtection::keyFilePath(), config + QStringLiteral("/credential.key"));
+    QFile::remove(OV::PasswordProtection::keyFilePath());
+    const QByteArray sealed = OV::protectRememberedPassword("acc", "pw");
+    QVERIFY(!sealed.isEmpty());
+    QCOMPARE(OV::PasswordProtection::keyStore(), KeyStore::KeyFile);
+    const QFileInfo key(OV::PasswordProtection::keyFilePath());
+    QVERIFY(key.exists());
+    QCOMPARE(key.permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ReadOwner | QFile::WriteOwner),
+             QFile::Permissions());
+    QVERIFY(!QFileInfo::exists(data + QStringLiteral("/credential.key")));
+    OV::PasswordProtection::forgetKey();
+    QCOMPARE(OV::unprotectRememberedPassword("acc", sealed), QStringLiteral("pw"));
+    QFile::remove(OV::PasswordProtection::keyFilePath());
+}
+
+// A key file an earlier version left in the data folder moves to the config folder (owner
+// only), and what it sealed still opens.
+void TestPasswordProtection::earlierKeyFileMovesAndStillOpens()
+{
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const QString earlier = data + QStringLiteral("/credential.key");
+    QFile::remove(config + QStringLiteral("/credential.key"));
+    QVERIFY(QDir().mkpath(data));
+    OV::PasswordProtection::setKeyFilePath(earlier);
+    const QByteArray sealed = OV::protectRememberedPassword("acc", "kept");
+    QVERIFY(QFileInfo::exists(earlier));
+    QVERIFY(QFile::setPermissions(earlier, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+
+    OV::PasswordProtection::setKeyFilePath(QString());
+    QCOMPARE(OV::unprotectRememberedPassword("acc", sealed), QStringLiteral("kept"));
+    QVERIFY(!QFileInfo::exists(earlier));
+    const QFileInfo moved(config + QStringLiteral("/credential.key"));
+    QVERIFY(moved.exists());
+    QCOMPARE(moved.permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ReadOwner | QFile::WriteOwner),
+             QFile::Permissions());
+    QFile::remove(moved.filePath());
+}
+
+// Prepared at start, the key is read on the key thread, not the caller's.
+void TestPasswordProtection::keyIsReadOffTheCallingThread()
+{
+    QVERIFY(!OV::protectRememberedPassword("acc", "pw").isEmpty());
+    OV::PasswordProtection::forgetKey();
+    QVERIFY(!OV::PasswordProtection::isKeyReady());
+    QCOMPARE(OV::PasswordProtection::keyStore(), KeyStore::None);
+    OV::PasswordProtection::prepareKey();
+    QTRY_VERIFY(OV::PasswordProtection::isKeyReady());
+    QCOMPARE(OV::PasswordProtection::keyStore(), KeyStore::KeyFile);
+    QVERIFY(OV::PasswordProtection::keyStoreThread());
+    QVERIFY(OV::PasswordProtection::keyStoreThread() != QThread::currentThreadId());
 }
 
 QTEST_GUILESS_MAIN(TestPasswordProtection)

@@ -3,6 +3,7 @@
 
 #include <QAtomicInt>
 #include <QDir>
+#include <QHostAddress>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -40,6 +41,8 @@ private slots:
     void baseWithoutSlashIsJoinedUnchanged();
     void backupUrls();
     void instanceWithoutConfigIsProduction();
+    void builtInHostsNeverResolve_data();
+    void builtInHostsNeverResolve();
 
     void urlListRotation();
     void urlListSetCurrent();
@@ -223,6 +226,51 @@ void TstServerConfig::instanceWithoutConfigIsProduction()
     QCOMPARE(config.GetCourseApiUrl(),
              ServerUrlList::instance().GetCurrentUrl() + QStringLiteral("api/v1/course/"));
     QCOMPARE(&ServerConfig::instance(), &config);
+}
+
+void TstServerConfig::builtInHostsNeverResolve_data()
+{
+    QTest::addColumn<int>("env");
+    QTest::newRow("DEV") << int(OV::ServerEnv::DEV);
+    QTest::newRow("TEST") << int(OV::ServerEnv::TEST);
+    QTest::newRow("RD") << int(OV::ServerEnv::RD);
+    QTest::newRow("PD") << int(OV::ServerEnv::PD);
+    QTest::newRow("ALIYUNTEST") << int(OV::ServerEnv::ALIYUNTEST);
+}
+
+// Every address a preset and the fail-over list hold is a name under a reserved domain with
+// no address (".example", or a name below example.net): a program started without the
+// sandbox's config reaches no real host. Only loopback may be written as an address.
+void TstServerConfig::builtInHostsNeverResolve()
+{
+    QFETCH(int, env);
+    ServerUrlList list;
+    ServerConfig config(&list);
+    config.ApplyEnvPreset(OV::ServerEnv(env));
+    QStringList addresses = {config.GetCourseApiUrl(), config.GetNetdiskApiUrl(),
+                             config.GetScoreApiUrl(), config.GetUserApiUrl(),
+                             config.GetStatisticEventUrl(), config.GetRoomServiceHost(),
+                             config.GetSensitiveWordUrl(), config.GetCourseWebUrl(),
+                             config.GetGameFrontUrl(), config.GetGameExitUrl(),
+                             config.GetRoomDataDestroyUrl()};
+    // The push host is written as host:port without a scheme.
+    addresses << QStringLiteral("tcp://") + config.GetWebSocketHost();
+    addresses << list.GetUrls();
+    int checked = 0;
+    for (const QString &address : qAsConst(addresses)) {
+        if (address.isEmpty())
+            continue;
+        const QUrl url(address, QUrl::StrictMode);
+        QVERIFY2(url.isValid() && !url.host().isEmpty(), qPrintable(address));
+        const QString host = url.host().toLower();
+        QHostAddress literal;
+        const bool isLiteral = literal.setAddress(host);
+        QVERIFY2(!isLiteral || literal.isLoopback(), qPrintable(address));
+        QVERIFY2(isLiteral || host.endsWith(QLatin1String(".example")) || host.endsWith(QLatin1String(".example.net")),
+                 qPrintable(address));
+        ++checked;
+    }
+    QVERIFY(checked >= 10);
 }
 
 void TstServerConfig::urlListRotation()

@@ -123,7 +123,8 @@ void TestAvatarSettingHttpHelper::uploadAvatar()
     QCOMPARE(replies.at(0).at(1).toString(), path);
     QCOMPARE(resp->code, 0);
     QCOMPARE(resp->msg, QStringLiteral("ok"));
-    QCOMPARE(resp->url, QStringLiteral("http://127.0.0.1/avatars/") + key);
+    // The sandbox keeps the picture in its store and serves it back from there.
+    QCOMPARE(resp->url, m_env.sandbox().baseUrl(0) + QStringLiteral("store/files/") + key);
     QCOMPARE(resp->error_text, httpErrorText(0, QStringLiteral("ok")));
 }
 
@@ -150,6 +151,10 @@ void TestAvatarSettingHttpHelper::updateNickName_data()
     QTest::newRow("accepted") << "新名字 Ann" << QJsonValue() << 0 << "ok";
     QTest::newRow("refused by the service") << "   " << QJsonValue() << 16 << "bad nick name";
     QTest::newRow("reply not json") << "Ann" << QJsonValue("<html>") << -1 << "";
+    QTest::newRow("code as digits") << "Ann" << QJsonValue(QJsonObject{{"code", "16"}, {"msg", "m"}}) << 16 << "m";
+    QTest::newRow("code with a fraction") << "Ann" << QJsonValue(QJsonObject{{"code", 0.5}, {"msg", "m"}}) << -1 << "m";
+    QTest::newRow("code beyond int") << "Ann" << QJsonValue(QJsonObject{{"code", 4294967296.0}, {"msg", "m"}}) << -1
+                                     << "m";
 }
 
 void TestAvatarSettingHttpHelper::updateNickName()

@@ -63,6 +63,8 @@ private slots:
     void failedMoveReportsError();
     void pathWithBlanksRequestedEncoded();
     void courseCacheTaskRenamedAndForgotten();
+    void byteLimit_data();
+    void byteLimit();
     void exitWithQueuedReleaseDoesNotHang();
 
 private:
@@ -318,6 +320,41 @@ int exitWithPendingRelease(int argc, char **argv)
     GlobalDownloadManager::releaseLater(task);
     task.reset();
     return 0;
+}
+
+void TestDownload::byteLimit_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("just fits") << "download/fits?size=100000&chunk=10000" << true;
+    QTest::newRow("announced too long") << "download/long?size=3000000&chunk=65536" << false;
+    // Without a length the bytes themselves tell, and no more is written than the limit.
+    QTest::newRow("too long, no length") << "download/nolen?size=3000000&chunk=65536&nolength=1" << false;
+    QTest::newRow("one byte over") << "download/over?size=100001&chunk=10000&nolength=1" << false;
+}
+
+// A download with a limit keeps nothing of a file that is longer: the transfer stops and the
+// error says why, whether the server announced the length or not.
+void TestDownload::byteLimit()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, kept);
+    const QString file = target(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_') + ".png");
+    DownloadHelper helper;
+    helper.setMaxBytes(100000);
+    QSignalSpy succeed(&helper, &DownloadHelper::signal_downloadFileSucceed);
+    QSignalSpy netError(&helper, &DownloadHelper::signal_downloadFileNetError);
+    helper.DownloadFile(url(path), file);
+    QTRY_COMPARE(succeed.count() + netError.count(), 1);
+    QCOMPARE(succeed.count(), int(kept));
+    QCOMPARE(QFile::exists(file), kept);
+    QVERIFY(!QFile::exists(file + ".tmp"));
+    if (!kept) {
+        QCOMPARE(netError.at(0).at(1).toInt(), DownloadTask::kTooLargeCode);
+        QCOMPARE(netError.at(0).at(2).toString(), QString::fromLatin1(DownloadTask::kTooLargeText));
+    }
+    QCOMPARE(helper.taskCount(), 0);
+    QTRY_VERIFY(!GlobalDownloadManager::instance()->isDownloading(file));
 }
 
 void TestDownload::exitWithQueuedReleaseDoesNotHang()

@@ -382,16 +382,17 @@ void TestGadgetHttpHelper::retryWaitsForTheFetchOnItsWay()
     QVERIFY(m_sandbox.setFault(kApi + "get_class_tool", {{"delay_ms", 600}}));
     client.retryTimer()->start(20);
     QTRY_COMPARE(states.count(), 1);
+    // Nothing left to send one: no timer, and no fetch on its way whose answer could.
     QVERIFY(!client.retryTimer()->isActive());
-    QTest::qWait(100);
+    QCOMPARE(client.statusFetchesInFlight(), 0);
     QCOMPARE(states.count(), 1);
     QCOMPARE(m_sandbox.requests(kApi + "get_class_tool").size(), 2);
 }
 
 void TestGadgetHttpHelper::studentKeyFromRoom()
 {
-    QCOMPARE(OV::gadgetStudentKey(), QString()); // no frame yet
     OV::ZoneFrameWrapper *wrapper = OV::ZoneFrameWrapper::instance();
+    QCOMPARE(wrapper->localStudentKey(), QString()); // no frame yet
     QVERIFY(wrapper->init());
     RoomWire::IZoneFrame *frame = wrapper->zoneFrame();
     QVERIFY(frame);
@@ -405,17 +406,18 @@ void TestGadgetHttpHelper::studentKeyFromRoom()
     student.user_name = "Li";
     QCOMPARE(frame->connectRoom(&student), 0);
     QTRY_VERIFY(frame->localUser(me) == 0);
-    QCOMPARE(OV::gadgetStudentKey(), QStringLiteral("1001/Li"));
+    QCOMPARE(wrapper->localStudentKey(), QStringLiteral("1001/Li"));
 
     OV::GadgetHttpHelper client(kCourse);
     QSignalSpy cards(&client, &OV::GadgetHttpHelper::answercardStatusUpdated);
+    client.setStudentKey(wrapper->localStudentKey());
     client.fetchAllGadgetStatus();
     QTRY_COMPARE(cards.count(), 1);
     QCOMPARE(bodyOf(m_sandbox.requests(kApi + "get_class_tool").at(0)).value("student_key").toString(),
              QStringLiteral("1001/Li"));
 
     RoomWire::Control::setFailure(RoomWire::Control::Failure::LocalUser, true);
-    QCOMPARE(OV::gadgetStudentKey(), QString());
+    QCOMPARE(wrapper->localStudentKey(), QString());
     RoomWire::Control::clearFailures();
 
     frame->leaveRoom();
@@ -425,8 +427,9 @@ void TestGadgetHttpHelper::studentKeyFromRoom()
     teacher.user_name = "Wang";
     QCOMPARE(frame->connectRoom(&teacher), 0);
     QTRY_VERIFY(frame->localUser(me) == 0 && me.uid == 1002);
-    QCOMPARE(OV::gadgetStudentKey(), QString());
+    QCOMPARE(wrapper->localStudentKey(), QString());
     QVERIFY(m_sandbox.reset());
+    client.setStudentKey(wrapper->localStudentKey());
     client.fetchAllGadgetStatus();
     QTRY_COMPARE(cards.count(), 2);
     const QJsonObject body = bodyOf(m_sandbox.requests(kApi + "get_class_tool").at(0));

@@ -70,6 +70,7 @@ private slots:
     void cooldownAfterARealRequest();
     void reloginSendsOnceAndRenewsToken();
     void reloginWithDigestSendsItUnchanged();
+    void reloginFailure_data();
     void reloginFailure();
     void logsCarryNoSecrets();
     void passwordOutsideLatin1IsRefused_data();
@@ -305,17 +306,27 @@ void TestLoginHttpHelper::reloginWithDigestSendsItUnchanged()
     OV::CurrentUserSession::destroy();
 }
 
+void TestLoginHttpHelper::reloginFailure_data()
+{
+    QTest::addColumn<QJsonObject>("fault");
+    QTest::addColumn<int>("requests");
+    // A dropped connection is tried once more; a refusal is an answer.
+    QTest::newRow("dropped") << QJsonObject{{"drop", true}} << 2;
+    QTest::newRow("refused") << QJsonObject{{"body", QJsonObject{{"code", 3}, {"msg", "wrong password"}}}} << 1;
+}
+
 void TestLoginHttpHelper::reloginFailure()
 {
+    QFETCH(QJsonObject, fault);
     OV::GlobalConfig::instance().SetLoginInfo(kTeacher, OV::protectRememberedPassword(kTeacher, kTeacherPassword), 1);
-    QVERIFY(m_sandbox.setFault(kLogin, {{"drop", true}}));
+    QVERIFY(m_sandbox.setFault(kLogin, fault));
     OV::ReloginHttpHelper client;
     QSignalSpy succeeded(&client, &OV::ReloginHttpHelper::reloginSucceed);
     QSignalSpy failed(&client, &OV::ReloginHttpHelper::reloginFailed);
     client.relogin();
     QTRY_COMPARE(failed.count(), 1);
     QCOMPARE(succeeded.count(), 0);
-    QCOMPARE(m_sandbox.requests(kLogin).size(), 2);
+    QTEST(int(m_sandbox.requests(kLogin).size()), "requests");
     QVERIFY(!client.isInProgress());
 }
 

@@ -2,6 +2,7 @@
 // stop flag, fail-over with retry=1, network state edges, 401 and redirects.
 #include "httptestsupport.h"
 
+#include "base/crashhandler.h"
 #include "orvane/common/currentusersession.h"
 #include "orvane/http/httpthread.h"
 #include "tests/support/crossthreadcounter.h"
@@ -50,6 +51,7 @@ private slots:
     void redirects_data();
     void redirects();
     void standaloneThreadStopsAtDestruction();
+    void httpThreadHasItsOwnCrashStack();
     void givenUpReplyIsFreed_data();
     void givenUpReplyIsFreed();
     void unknownMethodEndsWithNetError();
@@ -552,6 +554,16 @@ void TestNetworkManager::redirects()
         QVERIFY(headerLines(echoes.at(0).toObject(), {"ov-token"}).contains("ov-token:tok-78"));
     QVERIFY(m_sandbox.requests(QStringLiteral("/redirect")).size() <= HttpThread::kMaxRedirects + 1);
     reply->deleteLater();
+}
+
+void TestNetworkManager::httpThreadHasItsOwnCrashStack()
+{
+    const int before = CrashHandlerPosix::preparedThreadCount();
+    auto thread = std::make_unique<HttpThread>();
+    thread->start();
+    QTRY_COMPARE(CrashHandlerPosix::preparedThreadCount(), before + 1);
+    thread.reset();
+    QTRY_COMPARE(CrashHandlerPosix::preparedThreadCount(), before);
 }
 
 void TestNetworkManager::standaloneThreadStopsAtDestruction()

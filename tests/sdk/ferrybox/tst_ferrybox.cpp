@@ -180,6 +180,8 @@ private slots:
     void storeAddress();
     void cloudFileArrivesByteExact();
     void faultOnThirdPieceThenResume();
+    void damagedResumeStateCountsAsNone_data();
+    void damagedResumeStateCountsAsNone();
     void offeredAgainOnceItsEndIsTold();
     void storeFailures_data();
     void storeFailures();
@@ -395,6 +397,54 @@ void TestFerrybox::faultOnThirdPieceThenResume()
     QCOMPARE(offsets, (QStringList{"0", "1048576", "2097152", "2097152", "3145728", "4194304", "5242880"}));
     QCOMPARE(stored("_clip.mp4"), data);
     QCOMPARE(g_recorder.values(path).count(100), 1);
+}
+
+void TestFerrybox::damagedResumeStateCountsAsNone_data()
+{
+    QTest::addColumn<QByteArray>("state");
+    // {path} and {store} stand for the values a sound file of this transfer would hold.
+    const QByteArray tail("size=1\nmtime=1\ninode=1\nstate=done\n");
+    QTest::newRow("bad escape in the key") << QByteArray("key=_resume%ZZ.txt\npath={path}\nstore={store}\n" + tail);
+    QTest::newRow("escape cut short") << QByteArray("key=_resume.txt\npath={path}%4\nstore={store}\n" + tail);
+    QTest::newRow("lone percent at the end") << QByteArray("key=_resume.txt\npath={path}\nstore={store}%\n" + tail);
+    QTest::newRow("signed escape") << QByteArray("key=_resume.txt\npath=%-1{path}\nstore={store}\n" + tail);
+    QTest::newRow("escape with a space") << QByteArray("key=_resume.txt\npath=% 1{path}\nstore={store}\n" + tail);
+    QTest::newRow("size out of range")
+        << QByteArray("key=_resume.txt\npath={path}\nstore={store}\nsize=99999999999999999999\nmtime=1\ninode=1\nstate=done\n");
+    QTest::newRow("size not a number")
+        << QByteArray("key=_resume.txt\npath={path}\nstore={store}\nsize=12kb\nmtime=1\ninode=1\n");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("binary") << QByteArray("\0\xff%\n%%=\x01\n=%", 12);
+}
+
+// A resume file left damaged (by a crash mid-write, a full disk, a hand) is as if there were
+// none: the file is sent and the state written anew, at every later start too.
+void TestFerrybox::damagedResumeStateCountsAsNone()
+{
+    QFETCH(QByteArray, state);
+    QVERIFY(initLibrary(&m_track));
+    const QByteArray data = patternBytes(kMiB + 17, 14);
+    const QString path = writeLocal("resume.txt", data);
+    const QString hash = QString::fromLatin1(QCryptographicHash::hash("_resume.txt", QCryptographicHash::Sha256).toHex());
+    const QString stateFile = m_work->filePath("state/ferrybox/" + hash + ".state");
+    QVERIFY(QDir().mkpath(QFileInfo(stateFile).path()));
+    QFile file(stateFile);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    state.replace("{path}", path.toUtf8()).replace("{store}", (m_sandbox.baseUrl(0) + "store/upload").toUtf8());
+    QCOMPARE(file.write(state), qint64(state.size()));
+    file.close();
+
+    FerryboxHeaders headers = cloudHeaders("/resume.txt", data);
+    QCOMPARE(upload_file(path.toUtf8().constData(), headers), int(kFerryboxAccepted));
+    QTRY_VERIFY_WITH_TIMEOUT(g_recorder.ended(path), 20000);
+    QCOMPARE(g_recorder.values(path).last(), 100);
+    QCOMPARE(stored("_resume.txt"), data);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    QVERIFY2(written.startsWith("key=_resume.txt\npath=" + path.toUtf8() + "\n"), written.constData());
+    QVERIFY2(written.endsWith("\nstate=done\n"), written.constData());
+    // Now sound, it says the store holds the file.
+    QCOMPARE(upload_file(path.toUtf8().constData(), headers), int(kFerryboxStored));
 }
 
 namespace {

@@ -11,6 +11,11 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QElapsedTimer>
+#include <QList>
+
+#include <hiredis/hiredis.h>
+
+#include <vector>
 
 class RedisServer
 {
@@ -39,16 +44,22 @@ public:
         }
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         // Appended once a second; a stop (SIGTERM) writes the rest, so a restart has it all.
-        QStringList arguments{"--port", QString::number(m_port), "--bind", "127.0.0.1",
-                              "--requirepass", QString::fromLatin1(m_password), "--save", "",
+        // The password goes in on standard input, not on the command line others can read.
+        QStringList arguments{"-", "--port", QString::number(m_port), "--bind", "127.0.0.1", "--save", "",
                               "--appendonly", "yes", "--dir", m_dir.path(), "--logfile", ""};
-        if (m_clusterNode)
+        QByteArray secrets = "requirepass " + m_password + "\n";
+        if (m_clusterNode) {
             arguments << QStringList{"--cluster-enabled", "yes", "--cluster-config-file", "nodes.conf",
-                                     "--cluster-port", QString::number(m_busPort),
-                                     "--masterauth", QString::fromLatin1(m_password)};
+                                     "--cluster-port", QString::number(m_busPort)};
+            secrets += "masterauth " + m_password + "\n";
+        }
         m_process.start("redis-server", arguments);
         if (!m_process.waitForStarted(10000))
             return false;
+        m_process.write(secrets);
+        if (!m_process.waitForBytesWritten(10000))
+            return false;
+        m_process.closeWriteChannel();
         QElapsedTimer timer;
         timer.start();
         while (timer.elapsed() < 20000) {
@@ -90,3 +101,62 @@ private:
     quint16 m_busPort = 0;
     bool m_clusterNode = false;
 };
+
+// One raw command, as redis-cli sends it, on a connection of its own to 127.0.0.1:port: AUTH
+// first (user may be empty), ASKING too when asked. Replies become text: strings, statuses
+// and errors as they are, integers in decimal, arrays as "array of N".
+struct RawReply {
+    QByteArray text;
+    bool error = false;
+    bool authRefused = false; // the AUTH itself failed (text says why)
+};
+inline RawReply rawCommand(quint16 port, const QByteArray &user, const QByteArray &password,
+                           const QList<QByteArray> &args, bool asking = false)
+{
+    RawReply out;
+    redisContext *c = redisConnect("127.0.0.1", port);
+    if (!c || c->err) {
+        if (c)
+            redisFree(c);
+        out.text = "no connection";
+        out.error = true;
+        return out;
+    }
+    auto call = [c](const QList<QByteArray> &words) {
+        std::vector<const char *> argv;
+        std::vector<size_t> lengths;
+        for (const QByteArray &w : words) {
+            argv.push_back(w.constData());
+            lengths.push_back(size_t(w.size()));
+        }
+        auto *reply = static_cast<redisReply *>(redisCommandArgv(c, int(argv.size()), argv.data(), lengths.data()));
+        RawReply r;
+        if (!reply) {
+            r.text = "no reply";
+            r.error = true;
+            return r;
+        }
+        if (reply->type == REDIS_REPLY_INTEGER)
+            r.text = QByteArray::number(reply->integer);
+        else if (reply->type == REDIS_REPLY_ARRAY)
+            r.text = "array of " + QByteArray::number(qulonglong(reply->elements));
+        else if (reply->str)
+            r.text = QByteArray(reply->str, int(reply->len));
+        r.error = reply->type == REDIS_REPLY_ERROR;
+        freeReplyObject(reply);
+        return r;
+    };
+    if (!password.isEmpty()) {
+        out = user.isEmpty() ? call({"AUTH", password}) : call({"AUTH", user, password});
+        if (out.error) {
+            out.authRefused = true;
+            redisFree(c);
+            return out;
+        }
+    }
+    if (asking)
+        call({"ASKING"});
+    out = call(args);
+    redisFree(c);
+    return out;
+}

@@ -1,6 +1,8 @@
 #include "sdk/roomwire/eventqueue.h"
+#include "sdk/roomwire/recording.h"
 #include "sdk/roomwire/roomwire.h"
 #include "sdk/roomwire/roomwirecontrol.h"
+#include "tests/sdk/roomwire/boardrecordbytes.h"
 #include "tests/sdk/roomwire/recordingsink.h"
 #include "tests/sdk/roomwire/redisserver.h"
 
@@ -44,7 +46,12 @@ struct Client {
         join.room_id = room;
         join.course_id = course;
         join.user_name = name;
-        return frame->connectRoom(&join);
+        const int result = frame->connectRoom(&join);
+        // The room server's join runs on the frame's worker: the connect notice has come once
+        // the frame is flushed (with the hub it came at once).
+        if (result == 0)
+            settle();
+        return result;
     }
     void settle() { Control::flush(frame); }
 };
@@ -443,7 +450,10 @@ private slots:
         QCOMPARE(teacher.frame->kvDelete(0x05000000), 0);
         QCOMPARE(teacher.frame->sendCtrlMessage(0, 1, "hi", 2), 0);
         QCOMPARE(teacher.frame->sendChatMessage(200, 2, "to you", 6), 0);
+        // Two clients' writes are in the room's order once both reached it.
+        settle(teacher, student);
         QCOMPARE(student.frame->sendCtrlMessage(100, 0, "up", 2), 0);
+        settle(teacher, student);
         QCOMPARE(teacher.frame->sendGraphData(1, "rec", 3), 0);
         QCOMPARE(teacher.frame->setUserState(kOpSet, 200, kStateBoard | kStatePen), 0);
         QCOMPARE(teacher.frame->sendCtrlMessage(0, 0, "", 0), 0);
@@ -559,8 +569,10 @@ private slots:
                 ++refused;
         }
         settle(teacher, student);
-        QVERIFY(refused > 0);
-        QVERIFY(teacher.sink.count("error(130)") + student.sink.count("error(130)") == refused);
+        // The hub refuses at once; the room server's answer comes later, as the same error.
+        const int errors = teacher.sink.count("error(130)") + student.sink.count("error(130)");
+        QVERIFY(errors > 0);
+        QCOMPARE(refused, onRoomServer() ? 0 : errors);
 
         std::vector<std::pair<unsigned, unsigned>> ranges;
         for (Client *c : {&teacher, &student}) {
@@ -581,8 +593,11 @@ private slots:
         QCOMPARE(teacher.sink.lines("atomic(0,").size() + student.sink.lines("atomic(0,").size(),
                  int(ranges.size()));
 
+        // One after the other: two clients' requests take the room's order as they reach it.
         teacher.frame->requestAtomicId(1, 1);
+        teacher.settle();
         student.frame->requestAtomicId(1, 1);
+        student.settle();
         teacher.frame->requestAtomicId(1, 1);
         settle(teacher, student);
         QCOMPARE(teacher.sink.lines("atomic(1,"), QStringList({"atomic(1,1,1)", "atomic(1,3,3)"}));
@@ -671,6 +686,99 @@ private slots:
         } else {
             QVERIFY(!other.sink.lines().isEmpty());
         }
+    }
+
+    void othersStateOnlyFromControllers_data()
+    {
+        QTest::addColumn<unsigned>("identity");
+        QTest::addColumn<unsigned>("target");
+        QTest::addColumn<bool>("allowed");
+        // The caller is uid 300; uid 200 is another student.
+        QTest::newRow("student, itself") << unsigned(kIdentityStudent) << 300u << true;
+        QTest::newRow("student, another student") << unsigned(kIdentityStudent) << 200u << false;
+        QTest::newRow("student, everybody") << unsigned(kIdentityStudent) << 0u << false;
+        QTest::newRow("assistant, a student") << unsigned(kIdentityAssistant) << 200u << true;
+        QTest::newRow("assistant, everybody") << unsigned(kIdentityAssistant) << 0u << true;
+        QTest::newRow("teacher, a student") << unsigned(kIdentityTeacher) << 200u << true;
+    }
+    void othersStateOnlyFromControllers()
+    {
+        QFETCH(unsigned, identity);
+        QFETCH(unsigned, target);
+        QFETCH(bool, allowed);
+        Client teacher;
+        Client other;
+        Client caller;
+        teacher.join(30, 100, kIdentityTeacher);
+        other.join(30, 200, kIdentityStudent);
+        caller.join(30, 300, identity);
+        settle(teacher, other);
+        other.sink.clear();
+        teacher.sink.clear();
+
+        QCOMPARE(caller.frame->setUserState(kOpSet, target, kStateBoard), allowed ? 0 : -1);
+        caller.settle();
+        settle(teacher, other);
+        const unsigned changed = target == 0 ? 200u : target;
+        const QStringList expected = allowed ? QStringList({QStringLiteral("auth(%1,1)").arg(changed)}) : QStringList();
+        QCOMPARE(other.sink.lines(QStringLiteral("auth(%1,").arg(changed)), expected);
+        QCOMPARE(teacher.sink.lines(QStringLiteral("auth(%1,").arg(changed)), expected);
+        UserInfo seen;
+        QCOMPARE(teacher.frame->findUser(changed, seen), 0);
+        QCOMPARE((seen.state & kStateBoard) != 0, allowed);
+    }
+
+    void erasedStrokesLeaveWhatLateJoinersRead_data()
+    {
+        QTest::addColumn<unsigned>("eraser");
+        QTest::addColumn<bool>("gone");
+        QTest::newRow("its writer") << 200u << true;
+        QTest::newRow("the teacher") << 100u << true;
+        QTest::newRow("another student") << 300u << false;
+    }
+    void erasedStrokesLeaveWhatLateJoinersRead()
+    {
+        QFETCH(unsigned, eraser);
+        QFETCH(bool, gone);
+        Client teacher;
+        Client writer;
+        Client other;
+        teacher.join(31, 100, kIdentityTeacher);
+        writer.join(31, 200, kIdentityStudent);
+        other.join(31, 300, kIdentityStudent);
+        const std::string first = inkRecord(5, 'a');
+        const std::string second = inkRecord(5, 'b');
+        const std::string kept = inkRecord(6, 'c');
+        for (const std::string *r : {&first, &second, &kept})
+            QCOMPARE(writer.frame->sendGraphData(1, r->data(), unsigned(r->size())), 0);
+        writer.settle();
+        const std::string teachers = inkRecord(5, 't'); // the teacher's own stroke 5 is another stroke
+        QCOMPARE(teacher.frame->sendGraphData(1, teachers.data(), unsigned(teachers.size())), 0);
+        settle(teacher, writer);
+        other.settle();
+        teacher.sink.clear();
+
+        Client *by = eraser == 100 ? &teacher : eraser == 200 ? &writer : &other;
+        const std::string erase = eraseRecord(200, 5);
+        QCOMPARE(by->frame->sendGraphData(1, erase.data(), unsigned(erase.size())), 0);
+        by->settle();
+        // Said to the room either way: the boards decide whether it counts.
+        if (eraser != 100) {
+            teacher.settle();
+            QCOMPARE(teacher.sink.lines("graph("), QStringList({QStringLiteral("graph(%1,%2)").arg(eraser).arg(printed(erase))}));
+        }
+
+        Client late;
+        late.join(31, 400, kIdentityStudent);
+        late.settle();
+        QStringList expected;
+        if (!gone)
+            expected << "graphsync(1,200," + printed(first) + ")" << "graphsync(1,200," + printed(second) + ")";
+        expected << "graphsync(1,200," + printed(kept) + ")" << "graphsync(1,100," + printed(teachers) + ")";
+        if (!gone)
+            expected << QStringLiteral("graphsync(1,%1,").arg(eraser) + printed(erase) + ")";
+        expected << "graphsync(2,0,)";
+        QCOMPARE(late.sink.lines("graphsync"), expected);
     }
 
     void studentsCannotWriteTeacherSideKeys_data()
@@ -996,8 +1104,12 @@ private slots:
         QVERIFY(!emptyCopy.ownsPlanes());
     }
 
+    // The tests' fixed tables (the machine's own devices are tst_roomwire_devices').
     void devices()
     {
+        Control::setDevices(Control::DeviceKind::Mic, {"Stand-in Microphone", "USB Headset Microphone"});
+        Control::setDevices(Control::DeviceKind::Speaker, {"Stand-in Speakers", "USB Headset"});
+        Control::setDevices(Control::DeviceKind::Camera, {"Stand-in Camera", "USB Camera"});
         Client a;
         char name[128];
         QCOMPARE(a.frame->micCount(), 2);
@@ -1032,6 +1144,8 @@ private slots:
         Control::setAudioLevel(0, -1);
         QVERIFY(Control::callLog(a.frame).size() > 3);
         QCOMPARE(QString::fromStdString(Control::callLog(a.frame).back()), QString("startMicTest(1)"));
+        for (auto kind : {Control::DeviceKind::Mic, Control::DeviceKind::Speaker, Control::DeviceKind::Camera})
+            Control::useMachineDevices(kind);
     }
 
     // A long class keeps the recent calls, not every call since it joined.
@@ -1054,23 +1168,41 @@ private slots:
         Client a;
         QTemporaryFile file;
         QVERIFY(file.open());
-        file.write(QByteArray(4096, 'r'));
-        file.flush();
+        Recording::Header header;
+        header.roomId = 10;
+        header.startMs = 1767000000000LL;
+        Recording::Writer writer;
+        std::string error;
+        QVERIFY(writer.open(file.fileName().toStdString(), header, &error));
+        QVERIFY(writer.write(Recording::Kind::Chat, 4000, Recording::chatPayload(5, 0, "end")));
+        QVERIFY(writer.finish(&error));
         JoinInfo join;
         join.uid = 88888888;
         join.replay = 1;
         join.replay_file = file.fileName().toLocal8Bit().toStdString();
         IReplayPlayer *player = a.frame->openReplay(&join);
         QVERIFY(player);
-        QCOMPARE(player->state(), int(IReplayPlayer::kPlaying));
+        QTRY_COMPARE(player->state(), int(IReplayPlayer::kPlaying));
         player->pause();
         QCOMPARE(player->state(), int(IReplayPlayer::kPaused));
         player->resume();
         player->seek(1500);
+        QTRY_COMPARE(a.sink.count("repseek(0)"), 1);
         a.settle();
-        QCOMPARE(a.sink.lines(), QStringList({"repreading(100)", "repread(4,0)", "repseeking(100)",
-                                             "repseek(0)"}));
+        const QStringList lines = a.sink.lines();
+        QCOMPARE(lines.first(), QString("repreading(0)"));
+        QVERIFY(lines.contains("repreading(1000)"));
+        QVERIFY(lines.contains("repread(4000,1767000000)"));
+        QCOMPARE(lines.mid(lines.indexOf("repseeking(0)"), 3),
+                 QStringList({"repseeking(0)", "repseeking(1000)", "repseek(0)"}));
         join.replay_file = "/nonexistent.rec";
+        QVERIFY(!a.frame->openReplay(&join));
+        // Bytes that are no recording are refused.
+        QTemporaryFile junk;
+        QVERIFY(junk.open());
+        junk.write(QByteArray(4096, 'r'));
+        junk.flush();
+        join.replay_file = junk.fileName().toLocal8Bit().toStdString();
         QVERIFY(!a.frame->openReplay(&join));
     }
 

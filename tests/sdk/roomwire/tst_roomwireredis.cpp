@@ -109,7 +109,11 @@ struct Client {
         join.room_id = room;
         join.course_id = "course";
         join.user_name = "user";
-        return frame->connectRoom(&join);
+        const int result = frame->connectRoom(&join);
+        // The join runs on the frame's worker: its answer has come once the frame is flushed.
+        if (result == 0)
+            Control::flush(frame);
+        return result;
     }
 };
 
@@ -157,37 +161,39 @@ class TestRoomWireRedis : public QObject
     // The same at another server (a cluster node, asking it to serve a slot it is taking).
     QByteArray rawAt(quint16 port, const QList<QByteArray> &args, bool asking = false)
     {
+        const RawReply reply = rawCommand(port, {}, m_server.password(), args, asking);
+        // Arrays read as nothing here.
+        return reply.text.startsWith("array of ") && !reply.error ? QByteArray() : reply.text;
+    }
+
+    // The keys matching pattern at a server.
+    QList<QByteArray> keysAt(quint16 port, const QByteArray &pattern)
+    {
+        QList<QByteArray> out;
         redisContext *c = redisConnect("127.0.0.1", port);
         if (!c || c->err) {
             if (c)
                 redisFree(c);
-            return "no connection";
+            return out;
         }
-        auto call = [c](const QList<QByteArray> &words) {
-            std::vector<const char *> argv;
-            std::vector<size_t> lengths;
-            for (const QByteArray &w : words) {
-                argv.push_back(w.constData());
-                lengths.push_back(size_t(w.size()));
-            }
-            auto *reply = static_cast<redisReply *>(
-                redisCommandArgv(c, int(argv.size()), argv.data(), lengths.data()));
-            QByteArray text = reply && (reply->type == REDIS_REPLY_STRING || reply->type == REDIS_REPLY_STATUS
-                                        || reply->type == REDIS_REPLY_ERROR)
-                                  ? QByteArray(reply->str, int(reply->len))
-                                  : (reply && reply->type == REDIS_REPLY_INTEGER
-                                         ? QByteArray::number(reply->integer)
-                                         : QByteArray());
-            if (reply)
-                freeReplyObject(reply);
-            return text;
-        };
-        call({"AUTH", m_server.password()});
-        if (asking)
-            call({"ASKING"});
-        const QByteArray result = call(args);
+        if (auto *auth = static_cast<redisReply *>(redisCommand(c, "AUTH %b", m_server.password().constData(),
+                                                                size_t(m_server.password().size()))))
+            freeReplyObject(auth);
+        auto *reply = static_cast<redisReply *>(redisCommand(c, "KEYS %b", pattern.constData(), size_t(pattern.size())));
+        for (size_t i = 0; reply && reply->type == REDIS_REPLY_ARRAY && i < reply->elements; ++i)
+            out << QByteArray(reply->element[i]->str, int(reply->element[i]->len));
+        if (reply)
+            freeReplyObject(reply);
         redisFree(c);
-        return result;
+        return out;
+    }
+    // The room's clock, and an entry appended at its next tick as a writer would.
+    unsigned long long seq() { return raw({"GET", "rw:{" + QByteArray::number(m_nextRoom) + "}:seq"}).toULongLong(); }
+    void append(const QByteArray &stream, const QList<QByteArray> &fields)
+    {
+        const QByteArray tick = raw({"INCR", "rw:{" + QByteArray::number(m_nextRoom) + "}:seq"});
+        QList<QByteArray> args{"XADD", stream, tick + "-0"};
+        QVERIFY2(raw(args + (fields.isEmpty() ? QList<QByteArray>{"empty", ""} : fields)).endsWith("-0"), stream.constData());
     }
 
 private slots:
@@ -197,6 +203,8 @@ private slots:
         QVERIFY2(m_server.start(), m_server.output().constData());
         qputenv("ROOMWIRE_SERVER", m_server.url());
         qputenv("ROOMWIRE_PASSWORD", m_server.password());
+        // A crashed participant leaves once its lease runs out: a short one here.
+        qputenv("ROOMWIRE_LEASE_MS", "3000");
     }
     void cleanupTestCase()
     {
@@ -432,6 +440,8 @@ private slots:
         a.sink.clear();
         QCOMPARE(a.join(m_nextRoom, 100, kIdentityTeacher), 0);
         QTRY_COMPARE_WITH_TIMEOUT(a.sink.lines("useradd"), QStringList({"useradd(200,4,6,user)"}), kWaitMs);
+        // A message goes only to someone its sender has heard of.
+        QTRY_COMPARE_WITH_TIMEOUT(b.sink.count("useradd(100,"), 2, kWaitMs);
         QCOMPARE(b.frame->sendCtrlMessage(100, 0, "back", 4), 0);
         QTRY_COMPARE_WITH_TIMEOUT(a.sink.lines("ctrl("), QStringList({"ctrl(200,100,0,back)"}), kWaitMs);
     }
@@ -489,8 +499,10 @@ private slots:
         }
         QProcess create;
         create.setProcessChannelMode(QProcess::MergedChannels);
-        create.start("redis-cli", QStringList{"-a", QString::fromLatin1(m_server.password()),
-                                              "--no-auth-warning", "--cluster", "create"}
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("REDISCLI_AUTH", QString::fromLatin1(m_server.password()));
+        create.setProcessEnvironment(environment);
+        create.start("redis-cli", QStringList{"--cluster", "create"}
                                       + addresses + QStringList{"--cluster-replicas", "0", "--cluster-yes"});
         QVERIFY2(create.waitForFinished(60000) && create.exitCode() == 0, create.readAll().constData());
         // Until every node sees the same nodes holding the same slots, and serves (a master
@@ -571,17 +583,21 @@ private slots:
         QCOMPARE(rawAt(target, {"CLUSTER", "SETSLOT", slot, "IMPORTING", entryId}), QByteArray("OK"));
         QCOMPARE(rawAt(entry, {"CLUSTER", "SETSLOT", slot, "MIGRATING", targetId}), QByteArray("OK"));
         const QByteArray prefix = "rw:{" + QByteArray::number(here) + "}:";
-        QCOMPARE(rawAt(entry, {"MIGRATE", "127.0.0.1", QByteArray::number(target), "", "0", "5000", "AUTH",
-                               m_server.password(), "KEYS", prefix + "meta", prefix + "users", prefix + "leases",
-                               prefix + "kv", prefix + "graph", prefix + "senders"}),
+        Control::flush(teacher.frame);
+        Control::flush(student.frame);
+        const QList<QByteArray> keys = keysAt(entry, prefix + "*");
+        QVERIFY(keys.contains(prefix + "kv") && keys.contains(prefix + "msg:200"));
+        QCOMPARE(rawAt(entry, QList<QByteArray>{"MIGRATE", "127.0.0.1", QByteArray::number(target), "", "0", "5000",
+                                                "AUTH", m_server.password(), "KEYS"}
+                                  + keys),
                  QByteArray("OK"));
         QVERIFY(rawAt(entry, {"HGET", prefix + "kv", "3"}).startsWith("ASK "));
         // One key, or keys that all came over: asked of the next node.
         std::map<unsigned, UserInfo> others;
         QCOMPARE(teacher.frame->remoteUsers(others), 0);
         QCOMPARE(int(others.size()), 1);
-        QCOMPARE(teacher.frame->kvSet(4, "during", 6), 0);
-        QCOMPARE(rawAt(target, {"HGET", prefix + "kv", "4"}, true), QByteArray("during"));
+        QVERIFY2(teacher.frame->kvSet(4, "during", 6) == 0, qPrintable(logs().join('\n')));
+        QTRY_COMPARE_WITH_TIMEOUT(rawAt(target, {"HGET", prefix + "kv", "4"}, true), QByteArray("during"), kWaitMs);
         // A joiner's keys include one the room never made: refused until the slot has moved.
         Client late;
         std::thread joining(&Client::join, &late, here, 300u, unsigned(kIdentityStudent));
@@ -655,14 +671,18 @@ private slots:
     void garbageInTheRoomNeverReachesCallers()
     {
         const QByteArray room = "rw:{" + QByteArray::number(m_nextRoom) + "}:";
-        raw({"HSET", room + "users", "abc", "7|9|1|nobody"});
-        raw({"HSET", room + "users", "555", "not a record"});
-        raw({"ZADD", room + "leases", "99999999999999", "abc"});
+        // What a late joiner reads: a roster, user records, the store and kept records.
+        raw({"HSET", room + "roster", "abc", "9|1"});
+        raw({"HSET", room + "roster", "555", "not an entry"});
+        raw({"HSET", room + "roster", "556", "6|40"});
+        raw({"HSET", room + "u:556", "s", "not a number"});
+        raw({"SET", room + "live:556", "1"});
         raw({"HSET", room + "kv", "not-a-key", "v"});
         raw({"HSET", room + "kv", "3", "good"});
-        raw({"XADD", room + "graph", "*", "u", "100"}); // no record
-        raw({"XADD", room + "graph", "*", "u", "x", "d", "r"});
-        raw({"XADD", room + "graph", "*", "u", "100", "d", "fine"});
+        raw({"HSET", room + "kv", QByteArray::number(0x05000001), "teacher-side, in the open store"});
+        append(room + "rec:100", {"u", "100"}); // no record
+        append(room + "rec:100", {"d", ""});
+        append(room + "rec:100", {"d", "fine"});
         raw({"HSET", room + "meta", "mode", "garbage"});
 
         Client teacher;
@@ -674,24 +694,41 @@ private slots:
                               "kvsync(2,0x0,)"}));
         QCOMPARE(teacher.sink.lines("useradd"), QStringList());
 
+        // What the room's streams say once it runs: everything a student's stream may hold.
         Client student;
         QCOMPARE(student.join(m_nextRoom, 200, kIdentityStudent), 0);
         Control::flush(teacher.frame);
         teacher.sink.clear();
-        const QByteArray ev = room + "ev";
-        const QByteArray to = room + "to:100";
-        const QList<QByteArray> garbage{
-            "", "x", "12", "0 ctrl", "0 ctrl 200", "0 ctrl 200 100", "0 ctrl 999 0 0 from a stranger",
-            "0 ctrl 200 0 300 priority too big", "0 graph 200 ", "0 graph x y", "99999999999999999999 kv1 1 v",
-            "0 kv1 notakey v", "0 st 200 2 1", "0 st 999 1 1", "0 mode x 1", "0 play 200 7 1",
-            "0 uadd 12|garbage", "0 udel", "0 unknown 1 2 3", "0 chat 200 0 0 " + QByteArray(70000, 'x')};
-        for (const QByteArray &message : garbage)
-            raw({"PUBLISH", ev, message});
-        raw({"PUBLISH", to, "0 ctrl 200 100 0 direct"});
-        raw({"PUBLISH", ev, "0 ctrl 200 0 0 still works"});
+        const QByteArray said = room + "msg:200";
+        const QList<QList<QByteArray>> garbage{
+            {},
+            {"x", "y"},
+            {"k", "unknown"},
+            {"k", "ctrl"},
+            {"k", "ctrl", "r", "100", "p", "0"},
+            {"k", "ctrl", "r", "x", "p", "0", "d", "no receiver"},
+            {"k", "ctrl", "r", "100", "p", "300", "d", "priority too big"},
+            {"k", "chat", "r", "100", "p", "0", "d", QByteArray(70000, 'x')},
+            {"k", "graph", "d", ""},
+            {"k", "st", "u", "100", "o", "1", "b", "1", "s", "1"}, // a student changing the teacher
+            {"k", "st", "u", "999", "o", "1", "b", "1", "s", "1"},
+            {"k", "st", "u", "200", "o", "7", "b", "1", "s", "1"},
+            {"k", "mode", "m", "1024", "t", "1"},                // only a teacher sets the mode
+            {"k", "play", "p", "7", "o", "1"},
+            {"k", "join", "name", "n", "s", "x", "send", "0"}};
+        for (const QList<QByteArray> &fields : garbage)
+            append(said, fields);
+        // An entry id that is not the room's, and a store change of the wrong category.
+        raw({"XADD", said, QByteArray::number(seq() + 1) + "-7", "k", "ctrl", "r", "0", "p", "0", "d", "bad id"});
+        append(room + "kvlog", {"k", QByteArray::number(0x05000001), "o", "1", "v", "forged"});
+        append(room + "kvlog", {"k", "nope", "o", "1", "v", "x"});
+        append(said, {"k", "ctrl", "r", "100", "p", "0", "d", "direct"});
+        append(said, {"k", "ctrl", "r", "0", "p", "0", "d", "still works"});
         Control::flush(teacher.frame);
         QCOMPARE(teacher.sink.lines(), QStringList({"ctrl(200,100,0,direct)", "ctrl(200,0,0,still works)"}));
-        QVERIFY(!logs().filter("dropped").isEmpty());
+        const QStringList dropped = logs().filter("dropped");
+        for (const char *reason : {"malformed entry", "unknown kind", "wrong size", "malformed id"})
+            QVERIFY2(!dropped.filter(reason).isEmpty(), qPrintable(dropped.join('\n')));
     }
 };
 

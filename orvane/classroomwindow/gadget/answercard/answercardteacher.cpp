@@ -407,7 +407,6 @@ AnswerCardAdmin::AnswerCardAdmin(ZoneFrameWrapper *room, QObject *parent)
     : AnswerCardTeacher(room, parent)
 {
     m_ownGadget = new GadgetHttpHelper(QString(), this);
-    m_ownGadget->setRoom(room);
     connect(m_ownGadget, &GadgetHttpHelper::answercardStatusUpdated, this, &AnswerCardAdmin::onAnswerCardStatusUpdated);
 }
 
@@ -429,6 +428,8 @@ void AnswerCardAdmin::onSyncCmd(AnswerCardSyncCmd *cmd)
         return;
     switch (cmd->type) {
     case AnswerPrepareCard:
+        if (ZoneFrameWrapper *r = room())
+            m_ownGadget->setStudentKey(r->localStudentKey());
         m_ownGadget->fetchAllGadgetStatus();
         break;
     case AnswerEndAnswer:

@@ -1,5 +1,6 @@
 #include "orvane/classroomwindow/gadget/answercard/answerhttpproxy.h"
 
+#include "orvane/common/jsoninteger.h"
 #include "orvane/common/room/zoneframewrapper.h"
 #include "orvane/common/serverconfig.h"
 #include "orvane/http/globalnetworkmanager.h"
@@ -37,7 +38,6 @@ AnswerHttpProxy::AnswerHttpProxy(ZoneFrameWrapper *room, const QString &courseId
     , m_room(room)
 {
     m_gadget = new GadgetHttpHelper(courseId, this);
-    m_gadget->setRoom(room);
     connect(m_gadget, &GadgetHttpHelper::answercardStatusUpdated, this, &AnswerHttpProxy::answercardStatusUpdated);
     connect(m_gadget, &GadgetHttpHelper::destroyGadgetSucceed, this, &AnswerHttpProxy::destroyGadgetSucceed);
     connect(m_gadget, &GadgetHttpHelper::destroyGadgetFailed, this, &AnswerHttpProxy::destroyGadgetFailed);
@@ -99,7 +99,7 @@ void AnswerHttpProxy::prepareCard(PrepareCardRequest &request)
 void AnswerHttpProxy::commitAnswer(CommitAnswerRequest &request)
 {
     request.course_id = courseId();
-    request.student_key = gadgetStudentKey(room());
+    request.student_key = room()->localStudentKey();
     post(kCommitAnswer, QJsonObject{{"course_id", request.course_id},
                                     {"answer", request.answer},
                                     {"student_key", request.student_key}});
@@ -118,7 +118,7 @@ void AnswerHttpProxy::destroyCard()
 void AnswerHttpProxy::requestStatus(bool now)
 {
     if (now) {
-        m_gadget->fetchAllGadgetStatus();
+        fetchStatus();
         return;
     }
     m_pending = true;
@@ -142,6 +142,13 @@ void AnswerHttpProxy::onTimeout()
     if (!m_pending)
         return;
     m_pending = false;
+    fetchStatus();
+}
+
+void AnswerHttpProxy::fetchStatus()
+{
+    // The key of the user the room has now: it may have joined since the proxy was made.
+    m_gadget->setStudentKey(room()->localStudentKey());
     m_gadget->fetchAllGadgetStatus();
 }
 
@@ -150,7 +157,7 @@ void AnswerHttpProxy::processReply(HttpReply *reply)
     const QString endpoint = reply->request().fileName();
     const QJsonValue code = QJsonDocument::fromJson(reply->data()).object().value(QLatin1String("code"));
     // A missing or non-numeric code is a failure.
-    const int value = code.isDouble() ? code.toInt(-1) : -1;
+    const int value = readJsonInteger<int>(code).value_or(-1);
     if (endpoint == QLatin1String(kPrepareCard))
         emit prepareCardResp(value);
     else if (endpoint == QLatin1String(kCommitAnswer))

@@ -82,6 +82,7 @@ protected:
 private:
     ZoneFrameWrapper *room() const;
     void post(const char *endpoint, const QJsonObject &body);
+    void fetchStatus();
 
     ZoneFrameWrapper *m_room = nullptr;
     GadgetHttpHelper *m_gadget = nullptr;

@@ -5,7 +5,7 @@ import "Delegate"
 
 // The chat's message list. Lines come in through chatMessageView.insertMessage; a peer's
 // line while older lines are being read leaves the view in place and shows the new-message
-// button instead of scrolling.
+// button instead of scrolling. It keeps the newest maxMessages lines.
 Item {
     id: root
     width: 270
@@ -23,6 +23,8 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
 
         property bool newMessage: false
+        // A class can run for hours: older lines leave the list, so it never grows without end.
+        readonly property int maxMessages: 500
 
         model: ListModel {
             id: messages
@@ -79,6 +81,10 @@ Item {
             var wasAtEnd = atYEnd || count === 0
             messages.append({ "id": id, "type": type, "name": name, "message": message,
                               "identity": identity })
+            // The list keeps the line being read in place as older lines leave above it.
+            var extra = messages.count - maxMessages
+            if (extra > 0)
+                messages.remove(0, extra)
             if (wasAtEnd || type !== ChatDisplayView.PeerChatMessage) {
                 positionViewAtEnd()
                 newMessage = false

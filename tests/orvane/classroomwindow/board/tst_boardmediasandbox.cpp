@@ -158,9 +158,10 @@ void TestBoardMediaSandbox::pictureDownloadedOnce()
     again->applySync(QPointF(10, 10), QSizeF(200, 150), 0);
     again->show();
     again->applyUrl(url);
-    QVERIFY(again->hasImage());
+    QTRY_VERIFY(again->hasImage());
     QCOMPARE(again->size(), QSizeF(200, 150));
-    QTest::qWait(100);
+    // From the cache: no download started, so no request is on its way.
+    QVERIFY(!again->loader()->isDownloading());
     QCOMPARE(requestCount(m_sandbox, QStringLiteral("/media/board.png")), 1);
 }
 

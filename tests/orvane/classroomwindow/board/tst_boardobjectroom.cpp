@@ -131,6 +131,8 @@ private slots:
     void teacherObjectsReachBothStudents();
     void receivedBadEventsMakeNoObject_data();
     void receivedBadEventsMakeNoObject();
+    void largeObjectsAreSentAtTheLargestSize_data();
+    void largeObjectsAreSentAtTheLargestSize();
 };
 
 void TestBoardObjectRoom::cleanup()
@@ -302,6 +304,60 @@ void TestBoardObjectRoom::receivedBadEventsMakeNoObject()
         QVERIFY(!sticker->renderer());
     if (auto *text = qobject_cast<BoardTextObject *>(relay.object(7)))
         QCOMPARE(text->fontPixelSize(), 50);
+}
+
+void TestBoardObjectRoom::largeObjectsAreSentAtTheLargestSize_data()
+{
+    QTest::addColumn<QSizeF>("size");
+    QTest::addColumn<int>("logicalWidth");
+    QTest::addColumn<int>("logicalHeight");
+    // The board is one canvas of 1920 x 1080; logical units are ten to a board unit. A star
+    // keeps its 100 x 95 shape, growing to cover the asked area, so only the width is asked.
+    QTest::newRow("within a canvas") << QSizeF(200, 1) << 2000 << 1900;
+    QTest::newRow("just fits the field") << QSizeF(3276, 1) << 32760 << 31120;
+    QTest::newRow("1.8 canvases wide") << QSizeF(3456, 1) << 32767 << 32767;
+    QTest::newRow("wraps to -6 unclamped") << QSizeF(6553.6, 1) << 32767 << 32767;
+}
+
+// A sticker larger than a 16-bit logical size holds reaches the others at the largest size,
+// not with a negative or tiny one.
+void TestBoardObjectRoom::largeObjectsAreSentAtTheLargestSize()
+{
+    QFETCH(QSizeF, size);
+    QFETCH(int, logicalWidth);
+    QFETCH(int, logicalHeight);
+    BoardHarness boards;
+    boards.setOptions(routedBoards());
+    BoardParticipant *teacher = boards.joinTeacher(1000);
+    BoardParticipant *student = boards.joinStudent(2001, QStringLiteral("Ana"));
+    QVERIFY(teacher && student);
+    QVERIFY(boards.grantIdRange(teacher));
+    ObjectRelay relay(student);
+    OV::Test::CrossThreadSpy stored(student->room->wrapper.get(), &ZoneFrameWrapper::signal_on_kv_op_notify);
+    auto *star = new BoardStickerObject(BoardStickerStar, boardColor(1), teacher->scene()->objectLayer());
+    star->setPos(10, 10);
+    star->setStickerSize(size);
+    QVERIFY(teacher->scene()->adoptLocalObject(star));
+    emit star->created();
+    boards.settle();
+    QTRY_VERIFY(relay.object(star->id()));
+
+    std::shared_ptr<BoardStickerSyncEvent> sent;
+    for (const QVariantList &notice : stored.rows()) {
+        const auto event = cmdCast<BoardStickerSyncEvent>(parseCmd(notice.at(2).toByteArray()));
+        if (event && event->object_id == qint16(star->id()))
+            sent = event;
+    }
+    QVERIFY(sent);
+    QCOMPARE(int(sent->width), logicalWidth);
+    QCOMPARE(int(sent->height), logicalHeight);
+    auto *copy = qobject_cast<BoardStickerObject *>(relay.object(star->id()));
+    QVERIFY(copy);
+    // The copy grows from the received size to cover it in the star's own shape.
+    QVERIFY2(copy->size().width() >= logicalWidth / 10.0 - 0.5
+                 && copy->size().height() >= logicalHeight / 10.0 - 0.5,
+             qPrintable(QStringLiteral("copy is %1 x %2").arg(copy->size().width()).arg(copy->size().height())));
+    QVERIFY(copy->size().width() < logicalWidth / 10.0 * 1.06);
 }
 
 QTEST_MAIN(TestBoardObjectRoom)

@@ -19,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <time.h>
+
 using namespace OV;
 using namespace OV::Test;
 
@@ -83,6 +85,71 @@ QColor pixelAt(const BoardPictureObject *picture, double fx, double fy)
     return image.pixelColor(int(fx * (image.width() - 1)), int(fy * (image.height() - 1)));
 }
 
+// A photograph-like JPEG (gradients and shapes, so the decoder has real work).
+QString writePhoto(const QString &folder, const QString &name, const QSize &size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, size.width(), size.height());
+    gradient.setColorAt(0, QColor(0x33, 0x81, 0xFF));
+    gradient.setColorAt(1, QColor(0xEC, 0x34, 0x50));
+    painter.fillRect(image.rect(), gradient);
+    for (int i = 0; i < 60; ++i) {
+        painter.setBrush(QColor::fromHsv((i * 37) % 360, 180, 220));
+        painter.drawEllipse(QPointF((i * 197) % size.width(), (i * 131) % size.height()), 80, 60);
+    }
+    painter.end();
+    const QString path = folder + QLatin1Char('/') + name;
+    return image.save(path, "JPEG", 85) ? path : QString();
+}
+
+// The calling thread's own CPU time: what the GUI thread itself spent, whatever else the
+// shared machine runs.
+qint64 threadCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
+// A timer-lag probe: a short repeating timer on the GUI thread notes the longest stretch
+// between two of its ticks, in the thread's CPU time (its own work) and in wall time.
+class StallProbe : public QObject
+{
+public:
+    StallProbe()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
+        m_lastCpu = threadCpuNs();
+        m_wall.start();
+        m_timer.start();
+    }
+    void tick()
+    {
+        const qint64 cpu = threadCpuNs();
+        const qint64 wall = m_wall.nsecsElapsed();
+        m_maxCpuNs = qMax(m_maxCpuNs, cpu - m_lastCpu);
+        m_maxWallNs = qMax(m_maxWallNs, wall - m_lastWall);
+        m_lastCpu = cpu;
+        m_lastWall = wall;
+        ++m_ticks;
+    }
+    qint64 maxCpuMs() const { return m_maxCpuNs / 1000000; }
+    qint64 maxWallMs() const { return m_maxWallNs / 1000000; }
+    int ticks() const { return m_ticks; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_wall;
+    qint64 m_lastCpu = 0;
+    qint64 m_lastWall = 0;
+    qint64 m_maxCpuNs = 0;
+    qint64 m_maxWallNs = 0;
+    int m_ticks = 0;
+};
+
 } // namespace
 
 class TestBoardPicture : public QObject
@@ -114,6 +181,8 @@ private slots:
     void oversizedFiles();
     void corruptFileStaysEmpty();
     void suspendDropsImage();
+    void clipboardDecodesOnlyWhenPasted();
+    void pageOfLargePhotosScrollsWithoutStalls();
 
 private:
     QTemporaryDir m_dir;
@@ -160,9 +229,14 @@ void TestBoardPicture::firstFit()
     QCOMPARE(added.count(), 1);
     auto *picture = qobject_cast<BoardPictureObject *>(added.at(0).at(0).value<BoardStandardObject *>());
     QVERIFY(picture);
-    QVERIFY(picture->hasImage());
+    // Fitted by the size the file declares, before any pixel is decoded.
     QCOMPARE(picture->size().width(), expected.width());
     QVERIFY(qAbs(picture->size().height() - expected.height()) < 1e-9);
+    // Decoded off the GUI thread at the size it is shown at, not the file's.
+    QTRY_VERIFY(picture->hasImage());
+    const QSize shown = picture->image().size();
+    QVERIFY2(qAbs(shown.width() - expected.width()) <= 1 && qAbs(shown.height() - expected.height()) <= 1,
+             qPrintable(QStringLiteral("%1 x %2").arg(shown.width()).arg(shown.height())));
     // Centred in the 1920 x 1080 view.
     const QPointF centre = QRectF(picture->pos(), picture->size()).center();
     QVERIFY(qAbs(centre.x() - 960) < 1e-6);
@@ -208,6 +282,7 @@ void TestBoardPicture::rotations()
     auto *picture = qobject_cast<BoardPictureObject *>(added.at(0).at(0).value<BoardStandardObject *>());
     QVERIFY(picture);
     const QPointF centre = QRectF(picture->pos(), picture->size()).center();
+    QTRY_VERIFY(picture->hasImage());
     QCOMPARE(pixelAt(picture, 0, 0), QColor(Qt::red));
     QSignalSpy modified(picture, &BoardStandardObject::modified);
 
@@ -287,12 +362,13 @@ void TestBoardPicture::cachedUrlLoadsWithoutDownload()
     picture->show();
     QSignalSpy created(picture, &BoardStandardObject::created);
     picture->setUrl(url);
-    QVERIFY(picture->hasImage());
     QCOMPARE(picture->size(), QSizeF(640, 360));
+    QTRY_VERIFY(picture->hasImage());
     QCOMPARE(created.count(), 1);
     QSignalSpy errors(picture->loader(), &BoardPictureLoader::loadedError);
     QSignalSpy oks(picture->loader(), &BoardPictureLoader::loadedOk);
-    QTest::qWait(300);
+    // Read from the cache: no download was started, so none can report.
+    QVERIFY(!picture->loader()->isDownloading());
     QCOMPARE(errors.count(), 0);
     QCOMPARE(oks.count(), 0);
     // A second URL changes the address only.
@@ -318,18 +394,21 @@ void TestBoardPicture::receivedGeometry()
     QCOMPARE(picture->angle(), 90);
     QCOMPARE(picture->size(), QSizeF(300, 600));
     QCOMPARE(picture->pos(), QPointF(100, 50));
-    QCOMPARE(picture->image().size(), QSize(400, 800));
+    // The 800 x 400 file turned and decoded at the received size.
+    QTRY_COMPARE(picture->image().size(), QSize(300, 600));
     // A quarter turn clockwise puts the bottom-left quarter (blue) at the top left.
     QCOMPARE(pixelAt(picture, 0, 0), QColor(Qt::blue));
     QVERIFY(!picture->isSelected());
 
     // A later angle turns the shown image on; an angle off the quarter turns is ignored.
     picture->applySync(QPointF(100, 50), QSizeF(600, 300), 180);
-    QCOMPARE(picture->image().size(), QSize(800, 400));
+    QCOMPARE(pixelAt(picture, 0, 0), QColor(Qt::yellow));
+    QTRY_COMPARE(picture->image().size(), QSize(600, 300));
+    QTRY_VERIFY(!picture->isDecoding());
     QCOMPARE(pixelAt(picture, 0, 0), QColor(Qt::yellow));
     picture->applySync(QPointF(100, 50), QSizeF(600, 300), 45);
     QCOMPARE(picture->angle(), 180);
-    QCOMPARE(picture->image().size(), QSize(800, 400));
+    QCOMPARE(picture->image().size(), QSize(600, 300));
 }
 
 void TestBoardPicture::receivedOutOfView()
@@ -353,8 +432,8 @@ void TestBoardPicture::receivedOutOfView()
     QCOMPARE(picture->size(), QSizeF(300, 600));
 
     board.view.setYOffset(2160);
-    QVERIFY(picture->hasImage());
-    QCOMPARE(picture->image().size(), QSize(400, 800));
+    QTRY_VERIFY(picture->hasImage());
+    QCOMPARE(picture->image().size(), QSize(300, 600));
     QCOMPARE(pixelAt(picture, 0, 0), QColor(Qt::blue));
     QCOMPARE(picture->size(), QSizeF(300, 600));
 }
@@ -397,9 +476,10 @@ void TestBoardPicture::localInsertCreatedAfterUpload()
     QVERIFY(picture);
     QCOMPARE(picture->uploadId(), id);
     QVERIFY(!picture->hasUrl());
-    QVERIFY(picture->hasImage());
+    QTRY_VERIFY(picture->hasImage());
     QSignalSpy created(picture, &BoardStandardObject::created);
-    QTest::qWait(50);
+    // Only an address (set or uploaded) announces the picture, and it has none yet.
+    QVERIFY(!picture->hasUrl());
     QCOMPARE(created.count(), 0);
     // The local image also went to the clipboard.
     QCOMPARE(QGuiApplication::clipboard()->image().size(), QSize(320, 240));
@@ -552,12 +632,117 @@ void TestBoardPicture::suspendDropsImage()
     QVERIFY(!picture->hasImage());
     QCOMPARE(picture->size(), QSizeF(200, 400));
     picture->resume();
-    QCOMPARE(picture->image().size(), QSize(200, 400));
+    QTRY_COMPARE(picture->image().size(), QSize(200, 400));
     QCOMPARE(pixelAt(picture, 0, 0), QColor(Qt::blue));
     // A second resume keeps the image as it is.
+    const qint64 key = picture->image().image().cacheKey();
     picture->resume();
-    QCOMPARE(picture->image().size(), QSize(200, 400));
+    QVERIFY(!picture->isDecoding());
+    QCOMPARE(picture->image().image().cacheKey(), key);
     BoardScene::forgetUploads(picture);
+}
+
+// Inserting a photo offers it on the clipboard without decoding it whole: the board decodes
+// the shown size only, and the whole photo is decoded when something pastes it.
+void TestBoardPicture::clipboardDecodesOnlyWhenPasted()
+{
+    const QString file = writePhoto(m_dir.path(), QStringLiteral("clip.jpg"), QSize(4000, 3000));
+    QVERIFY(!file.isEmpty());
+    Board board;
+    QSignalSpy added(board.scene(), &BoardScene::elementAdded);
+    const qint64 before = boardPictureDecodedPixels();
+    QVERIFY(board.view.insertPicture(file) > 0);
+    auto *picture = qobject_cast<BoardPictureObject *>(added.at(0).at(0).value<BoardStandardObject *>());
+    QVERIFY(picture);
+    QTRY_VERIFY(picture->hasImage());
+    QCOMPARE(picture->image().size(), QSize(1440, 1080));
+    QCOMPARE(boardPictureDecodedPixels() - before, qint64(1440) * 1080);
+    const QMimeData *offered = QGuiApplication::clipboard()->mimeData();
+    QVERIFY(offered && offered->hasImage());
+    QCOMPARE(boardPictureDecodedPixels() - before, qint64(1440) * 1080);
+    // Pasted: now the photo is decoded, whole.
+    QCOMPARE(QGuiApplication::clipboard()->image().size(), QSize(4000, 3000));
+    QCOMPARE(boardPictureDecodedPixels() - before, qint64(1440) * 1080 + qint64(4000) * 3000);
+    BoardScene::forgetUploads(picture);
+}
+
+// A page holding four 12-megapixel photos scrolls into view and out again: the GUI thread
+// never stalls for a frame's time (16 ms of its own work between two probe ticks), and the
+// page's pixels stay under 40 MB while it shows.
+void TestBoardPicture::pageOfLargePhotosScrollsWithoutStalls()
+{
+    const QString file = writePhoto(m_dir.path(), QStringLiteral("photo12mp.jpg"), QSize(4000, 3000));
+    QVERIFY(!file.isEmpty());
+    const QString url = QStringLiteral("http://127.0.0.1:9/received/photo12mp.jpg");
+    const QString cache = boardCoursewareCachePath(url);
+    QFile::remove(cache);
+    QVERIFY(QFile::copy(file, cache));
+
+    Board board(QSize(1920, 1080));
+    board.view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&board.view));
+    board.view.setSceneSize(QSize(1920, 3240));
+    board.view.setAspect(3, 16.0 / 9);
+    // The second page, two by two.
+    QVector<BoardPictureObject *> pictures;
+    for (int i = 0; i < 4; ++i) {
+        auto *picture = new BoardPictureObject(board.scene()->objectLayer());
+        picture->setCreatorUid(4242);
+        picture->applySync(QPointF(960 * (i % 2), 1080 + 540 * (i / 2)), QSizeF(720, 540), 0);
+        picture->show();
+        picture->applyUrl(url);
+        pictures << picture;
+    }
+    for (BoardPictureObject *picture : qAsConst(pictures))
+        QVERIFY(!picture->hasImage());
+
+    StallProbe probe;
+    const auto step = [&board](int y) {
+        board.view.setYOffset(y);
+        board.view.viewport()->repaint();
+        QCoreApplication::processEvents();
+    };
+    // Down onto the page, a frame's scroll at a time, and wait there for the copies.
+    for (int y = 0; y <= 1080; y += 60)
+        step(y);
+    for (BoardPictureObject *picture : qAsConst(pictures))
+        QTRY_VERIFY_WITH_TIMEOUT(picture->hasImage() && !picture->isDecoding(), 10000);
+    qint64 bytes = 0;
+    for (BoardPictureObject *picture : qAsConst(pictures)) {
+        QCOMPARE(picture->image().size(), QSize(720, 540));
+        bytes += picture->image().image().sizeInBytes();
+    }
+    QVERIFY2(bytes < 40LL * 1024 * 1024, qPrintable(QString::number(bytes)));
+    // The shown copies paint while scrolling on, off the page and back.
+    for (int y = 1080; y <= 2160; y += 60)
+        step(y);
+    for (int y = 2160; y >= 1080; y -= 60)
+        step(y);
+    for (BoardPictureObject *picture : qAsConst(pictures))
+        QTRY_VERIFY_WITH_TIMEOUT(picture->hasImage() && !picture->isDecoding(), 10000);
+    QVERIFY(probe.ticks() > 0);
+    qInfo("longest GUI-thread stretch between probe ticks: %lld ms of its own work, %lld ms wall",
+          probe.maxCpuMs(), probe.maxWallMs());
+    QVERIFY2(probe.maxCpuMs() < 16, qPrintable(QString::number(probe.maxCpuMs())));
+
+    // It looks as the photo scaled to its place does.
+    board.view.viewport()->repaint();
+    const QImage grab = board.view.viewport()->grab().toImage();
+    if (qEnvironmentVariableIsSet("OV_GRAB_DIR"))
+        grab.save(qEnvironmentVariable("OV_GRAB_DIR") + QStringLiteral("/board_photos.png"));
+    const QImage reference = QImage(file).scaled(720, 540, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    for (int i = 0; i < 4; ++i) {
+        const QPoint origin(960 * (i % 2), 540 * (i / 2));
+        for (const QPoint &at : {QPoint(10, 10), QPoint(360, 270), QPoint(700, 520), QPoint(200, 400)}) {
+            const QColor got = grab.pixelColor(origin + at);
+            const QColor want = reference.pixelColor(at);
+            QVERIFY2(qAbs(got.red() - want.red()) < 24 && qAbs(got.green() - want.green()) < 24
+                         && qAbs(got.blue() - want.blue()) < 24,
+                     qPrintable(QStringLiteral("picture %1 at %2,%3: %4 against %5")
+                                    .arg(i).arg(at.x()).arg(at.y()).arg(got.name(), want.name())));
+        }
+    }
+    QFile::remove(cache);
 }
 
 QTEST_MAIN(TestBoardPicture)

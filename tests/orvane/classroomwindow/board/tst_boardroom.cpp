@@ -94,6 +94,7 @@ void TestBoardRoom::failedRoomCallsAnswerNo()
     BoardGlobalData *a = s1->context->globalData();
 
     RoomWire::Control::setFailure(RoomWire::Control::Failure::RemoteUsers, true);
+    RoomWire::Control::setFailure(RoomWire::Control::Failure::FindUser, true);
     QCOMPARE(a->userName(1000), QString());
     QVERIFY(!a->isTeacher(1000));
     QVERIFY(t->isTeacher(-1));
@@ -104,6 +105,13 @@ void TestBoardRoom::failedRoomCallsAnswerNo()
     QVERIFY(t->canEditObjectsOf(1000));
     RoomWire::Control::clearFailures();
     QVERIFY(t->canEditObjectsOf(2001));
+
+    // Who someone is takes a lookup of that one user, not the room's whole list.
+    RoomWire::Control::setFailure(RoomWire::Control::Failure::RemoteUsers, true);
+    QCOMPARE(a->userName(1000), teacher->room->name);
+    QVERIFY(a->isTeacher(1000));
+    QCOMPARE(a->userName(2001), QString());
+    RoomWire::Control::clearFailures();
 
     // Without a wrapper every question is answered no.
     BoardGlobalData lonely(nullptr, 5);

@@ -20,6 +20,7 @@
 #include "orvane/common/protocol/cmdcodec.h"
 #include "orvane/common/protocol/commands.h"
 #include "orvane/common/protocol/kvkeys.h"
+#include "tests/orvane/classroomwindow/board/boardscenetools.h"
 #include "tests/support/boardharness.h"
 
 #include "sdk/roomwire/roomwirecontrol.h"
@@ -94,13 +95,6 @@ void listen(BoardParticipant *p, Inbox *inbox)
                      });
 }
 
-void drag(BoardScene *scene, const QVector<QPointF> &path)
-{
-    scene->inputPress(path.first());
-    for (int i = 1; i < path.size(); ++i)
-        scene->inputMove(path[i]);
-    scene->inputRelease(path.last());
-}
 
 // A pen stroke of straight segments along the path.
 void stroke(BoardParticipant *p, const QVector<QPointF> &path)
@@ -109,13 +103,6 @@ void stroke(BoardParticipant *p, const QVector<QPointF> &path)
     drag(p->scene(), path);
 }
 
-QVector<QPointF> line(QPointF from, QPointF step, int n)
-{
-    QVector<QPointF> out;
-    for (int i = 0; i <= n; ++i)
-        out.append(from + step * i);
-    return out;
-}
 
 void typeText(BoardScene *scene, const QString &text)
 {
@@ -167,32 +154,10 @@ QStringList objectSummary(BoardScene *scene)
     return out;
 }
 
-QSet<quint64> strokeIds(BoardScene *scene)
-{
-    QSet<quint64> ids;
-    for (BoardAbstractWritingUnit *u : scene->writingLayer()->units())
-        ids.insert(u->uniqueId());
-    return ids;
-}
 
-// The board's content alone: objects and strokes, without indicators, frames or pointer.
 QImage renderContent(BoardScene *scene)
 {
-    const QList<BoardLayer *> hidden = {scene->indicatorLayer(), scene->boundingLayer(),
-                                        scene->multimediaLayer()};
-    for (BoardLayer *l : hidden)
-        l->setVisible(false);
-    scene->clearSelection();
-    QImage image(kCanvas, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF area(QPointF(0, 0), kCanvas);
-    scene->render(&painter, area, area);
-    painter.end();
-    for (BoardLayer *l : hidden)
-        l->setVisible(true);
-    return image;
+    return renderBoardContent(scene, kCanvas);
 }
 
 // Boards whose room events are routed as the classroom window does.

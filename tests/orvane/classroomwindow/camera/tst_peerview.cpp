@@ -1,3 +1,4 @@
+#include "orvane/classroomwindow/camera/cameracontext.h"
 #include "orvane/classroomwindow/camera/customroundedprogressbar.h"
 #include "orvane/classroomwindow/camera/peerfunctionview.h"
 #include "orvane/classroomwindow/camera/peerpraiseview.h"
@@ -62,6 +63,8 @@ private slots:
     void functionBarPlacement();
     void functionBarHandOver();
     void stageInvitation();
+    void registryFollowsTheRoomFrame();
+    void registryGoingAfterTheWrapperMakesNoWrapper();
 
 private:
     PeerView *makeTile(const RoomWire::UserInfo &info, bool registered = true);
@@ -655,7 +658,8 @@ void TestPeerView::functionBarHandOver()
     QVERIFY(bar->hideTimer()->isActive());
     QCoreApplication::sendEvent(bar, &enter);
     QVERIFY(!bar->hideTimer()->isActive());
-    QTest::qWait(300);
+    // Past the hide delay, it is still there.
+    QTest::qWait(bar->hideTimer()->interval() + 100);
     QVERIFY(bar->isVisible());
     // Leaving the bar hides it after the delay and the slide.
     QCoreApplication::sendEvent(bar, &leave);
@@ -691,6 +695,70 @@ void TestPeerView::stageInvitation()
     QSignalSpy added2(manager, &PeerViewManager::newPeerViewAdded);
     makeTile(user(2230, RoomWire::kIdentityStudent, kStage, "S"));
     QTRY_COMPARE_WITH_TIMEOUT(added2.count(), 1, 3000);
+}
+
+// A participant's registry made before its room frame runs: its tiles get video once the
+// frame starts, none while it is stopped (the filters came off before it stopped), and video
+// again when it starts once more.
+void TestPeerView::registryFollowsTheRoomFrame()
+{
+    RoomParticipant *sender = m_room->joinStudent(2401, QStringLiteral("S2401"));
+    QVERIFY(sender);
+    sender->frame->openCamera(nullptr);
+    RoomWire::IZoneFrame *client = ZoneFrameWrapper::instance()->zoneFrame();
+    client->startPlay(2401, 0);
+    RoomParticipant *watcher = m_room->addStudent(2402, QStringLiteral("S2402"));
+    QVERIFY(watcher);
+    watcher->wrapper->uninit();
+    QVERIFY(!watcher->wrapper->zoneFrame());
+
+    CameraContext context(watcher->wrapper.get());
+    PeerViewManager *registry = context.peerViews();
+    QCOMPARE(registry->room(), watcher->wrapper.get());
+    QVERIFY(!registry->isWatchingVideo());
+    // Goes before its context.
+    std::unique_ptr<PeerView> tile(new PeerView(false, registry->nextIndex(), 0, m_strip, &context));
+    QCOMPARE(tile->context(), &context);
+    tile->setUserInfo(user(2401, RoomWire::kIdentityStudent, kStage, "S2401"));
+    registry->addPeerView(2401, tile.get());
+    QVERIFY(!PeerViewManager::instance()->hasPeerView(2401));
+    tile->show();
+    m_window->show();
+
+    for (int round = 0; round < 2; ++round) {
+        QVERIFY(watcher->wrapper->init());
+        QVERIFY(registry->isWatchingVideo());
+        QVERIFY(m_room->join(watcher));
+        watcher->frame->startPlay(2401, 0);
+        const quint64 before = tile->videoSurface()->framesStored();
+        QTRY_VERIFY_WITH_TIMEOUT(tile->videoSurface()->framesStored() >= before + 3, 10000);
+
+        m_room->leave(watcher);
+        watcher->wrapper->uninit();
+        QVERIFY(!registry->isWatchingVideo());
+        // The sender goes on sending (the program's client still plays it); nothing reaches
+        // the stopped participant's tile.
+        const quint64 stopped = tile->videoSurface()->framesStored();
+        const quint64 played = RoomWire::Control::videoFramesSent(client, 2401, 0);
+        QTRY_VERIFY(RoomWire::Control::videoFramesSent(client, 2401, 0) >= played + 3);
+        QCoreApplication::processEvents();
+        QCOMPARE(tile->videoSurface()->framesStored(), stopped);
+    }
+}
+
+// At shutdown the program's wrapper may go before its registry: the registry's end then
+// touches no frame and makes no new wrapper.
+void TestPeerView::registryGoingAfterTheWrapperMakesNoWrapper()
+{
+    PeerViewManager *registry = PeerViewManager::instance();
+    QVERIFY(registry->isWatchingVideo());
+    leaveClient();
+    ZoneFrameWrapper::destroyInstance();
+    QVERIFY(!registry->isWatchingVideo());
+    PeerViewManager::destroyInstance();
+    QVERIFY(!ZoneFrameWrapper::existing());
+    // The next tests' client.
+    QVERIFY(joinClient(kRoom, kTeacher, RoomWire::kIdentityTeacher, QStringLiteral("Teacher")));
 }
 
 QTEST_MAIN(TestPeerView)

@@ -45,7 +45,8 @@ void TestPeerViewThreads::framesOnVideoThreadsPaintOnGui()
     RoomHarness room(7401);
     RoomWire::IZoneFrame *client = ZoneFrameWrapper::instance()->zoneFrame();
     RoomWire::Control::setVideoThreadPerSender(true);
-    RoomWire::Control::setVideoRate(120);
+    const int kFps = 120;
+    RoomWire::Control::setVideoRate(kFps);
     const int kSenders = 8;
     for (int i = 0; i < kSenders; ++i) {
         const uint uid = 3001 + uint(i);
@@ -112,7 +113,8 @@ void TestPeerViewThreads::framesOnVideoThreadsPaintOnGui()
     PeerViewManager::destroyInstance();
     // Frames keep coming with no manager: nothing reaches anybody.
     const quint64 sent = RoomWire::Control::videoFramesSent(client, 3002, 0);
-    QTest::qWait(100);
+    // A dozen frames' time: each of them would have been handed on by now.
+    QTest::qWait(12 * 1000 / kFps);
     QCOMPARE(RoomWire::Control::videoFramesSent(client, 3002, 0), sent);
     RoomWire::Control::setVideoRate(30);
     RoomWire::Control::setVideoThreadPerSender(false);

@@ -10,6 +10,7 @@
 #include "orvane/common/room/zoneframewrapper.h"
 #include "orvane/common/serverurllist.h"
 #include "orvane/http/globalnetworkmanager.h"
+#include "tests/support/logcapture.h"
 #include "tests/support/roomharness.h"
 #include "tests/support/sandboxprocess.h"
 
@@ -20,6 +21,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -95,6 +97,8 @@ private slots:
     void restore_data();
     void restore();
     void restoredRunningRaceFinishesAfterTheRemainingTime();
+    void restoredRaceTimeIsBounded_data();
+    void restoredRaceTimeIsBounded();
     void commandsBeforeTheRestoreWait();
     void afterResetNothingOpens();
     void lateJoinerSeesTheTimerCountedDown();
@@ -287,10 +291,14 @@ void TestGadgetsManager::failedThrowThrowsNothing()
     QVERIFY(m_sandbox.setFault(kApi + "sifter_result", {{"status", 500}}));
     QSignalSpy annRolls(side(kAnn).dice()->qmlItem("main"), SIGNAL(rollingChanged()));
     QSignalSpy teacherRolls(teacher.dice()->qmlItem("main"), SIGNAL(rollingChanged()));
+    Test::LogCapture::install();
+    Test::LogCapture::clear();
     emit teacher.dice()->diceClicked();
     QTRY_COMPARE(requests("sifter_result").size(), 2);
-    // Give a command that was sent anyway the time to arrive.
-    QTest::qWait(300);
+    // The refusal has been handled, and a command sent anyway would have reached everyone.
+    QTRY_VERIFY(!Test::LogCapture::lines().filter(QStringLiteral("onGadgetOperationResponse failed")).isEmpty());
+    Test::LogCapture::uninstall();
+    m_room->settle();
     QCOMPARE(teacherRolls.count(), 0);
     QCOMPARE(annRolls.count(), 0);
     QCOMPARE(side(kAnn).dice()->face(), 1);
@@ -558,6 +566,38 @@ void TestGadgetsManager::restoredRunningRaceFinishesAfterTheRemainingTime()
     QTRY_VERIFY_WITH_TIMEOUT(race->isVisible(), 4000);
     QTRY_COMPARE_WITH_TIMEOUT(race->winnerId(), int(kBob), 4000);
     QCOMPARE(bodyOf(requests("preemptive_choice").at(0)).value("uid").toInt(), int(kBob));
+}
+
+void TestGadgetsManager::restoredRaceTimeIsBounded_data()
+{
+    QTest::addColumn<int>("remainSeconds");
+    QTest::addColumn<int>("expectedMs");
+    QTest::newRow("a few seconds") << 5 << 5000;
+    QTest::newRow("exactly an hour") << 3600 << 3600 * 1000;
+    // In milliseconds these wrap to a moment far too soon, to a negative time, to -1000.
+    QTest::newRow("wraps to 704 ms") << 4294968 << 3600 * 1000;
+    QTest::newRow("wraps negative") << 2147484 << 3600 * 1000;
+    QTest::newRow("largest int") << std::numeric_limits<int>::max() << 3600 * 1000;
+}
+
+// However long the service says a restored race still runs, it ends within the longest a race
+// may take, never at once and never not at all.
+void TestGadgetsManager::restoredRaceTimeIsBounded()
+{
+    QFETCH(int, remainSeconds);
+    QFETCH(int, expectedMs);
+    GadgetsInitialState state = quickRaces();
+    state.preempt_choice = 0;
+    state.preempt_remain = remainSeconds;
+    state.preempt_uids = {int(kBob)};
+    startClass(state);
+    Side &teacher = side(kTeacher);
+    QVERIFY(teacher.race());
+    QVERIFY(!teacher.race()->isVisible());
+    const int remaining = teacher.manager->restoredRaceRemainingMs();
+    // A coarse timer may fire up to 5% late.
+    QVERIFY2(remaining > expectedMs - 2000 && remaining <= expectedMs + expectedMs / 20,
+             qPrintable(QString::number(remaining)));
 }
 
 void TestGadgetsManager::commandsBeforeTheRestoreWait()

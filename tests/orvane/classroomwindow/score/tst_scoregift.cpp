@@ -7,7 +7,7 @@
 
 #include "orvane/classroomwindow/score/student/choosegift/scorechoosegiftqmlview.h"
 #include "orvane/classroomwindow/score/student/choosegift/scorechoosegiftwidget.h"
-#include "orvane/mainwindow/score/scorepicture.h"
+#include "orvane/common/picture/picturecache.h"
 
 #include <QDir>
 #include <QImage>
@@ -166,7 +166,7 @@ void TestScoreGift::cachedPictureShowsAtOnce()
     GetAvailableGiftListResponse gifts = giftList({31, 32});
     QImage picture(16, 16, QImage::Format_ARGB32);
     picture.fill(Qt::green);
-    const QString cached = ScorePicture::cachePath(gifts.items.at(0).item_url);
+    const QString cached = PictureCache::cachePath(gifts.items.at(0).item_url);
     QVERIFY(picture.save(cached, "PNG"));
     // The other gift's picture is no image: it keeps the default.
     gifts.items[1].item_url = QStringLiteral("file:///etc/hostname");

@@ -15,6 +15,7 @@
 #include "orvane/classroomwindow/score/teacher/scoreteacherobject.h"
 #include "orvane/classroomwindow/score/teacher/scoreusergifttable.h"
 #include "orvane/classroomwindow/score/teacher/scoreusergiftwidget.h"
+#include "orvane/common/picture/picturecache.h"
 #include "tests/orvane/http/clienttestsupport.h"
 #include "tests/support/roomharness.h"
 
@@ -57,6 +58,8 @@ private slots:
     void forgedAndMisdirectedCommandsShowNowhere_data();
     void forgedAndMisdirectedCommandsShowNowhere();
     void bannersComeOneAfterAnother();
+    void floodFromOneStudentIsBounded();
+    void queueHoldsTenBannersAtMost();
     void lateStudentEntersTheOpenPanel();
     void chosenGiftReachesTheServerAndTheMainWindow();
     void downloadedFileThatIsNoImageKeepsTheDefault();
@@ -230,8 +233,10 @@ void TestScoreRoom::forgedAndMisdirectedCommandsShowNowhere()
     RoomParticipant *from = sender == QLatin1String("ben") ? m_ben : m_teacher;
     QCOMPARE(from->wrapper->SendCtrlMsg(0, 0, &cmd), 0);
     m_room->settle();
-    QTest::qWait(200);
     m_room->settle();
+    // A banner is shown or queued the moment its command is taken: none is waiting either.
+    for (const Seat *s : {&teacher, &ann, &ben})
+        QCOMPARE(s->score->queuedBannerCount(), 0);
     QCOMPARE(t.count(), 0);
     QCOMPARE(a.count(), 0);
     QCOMPARE(b.count(), 0);
@@ -250,7 +255,8 @@ void TestScoreRoom::forgedAndMisdirectedCommandsShowNowhere()
         QCOMPARE(a.count(), 0);
         const QList<CongratulationWidget *> shown = banners(teacher);
         QCOMPARE(shown.size(), 1);
-        QVERIFY(shown.at(0)->textLabel()->text().contains(QStringLiteral("<b>Ann</b>")));
+        // The name the room knows, not the one the command carries.
+        QCOMPARE(shown.at(0)->textLabel()->text(), scoreText("IDS_CONGRATULATION_SCORE").arg(QStringLiteral("Ann")));
         QCOMPARE(shown.at(0)->textLabel()->textFormat(), Qt::PlainText);
         QVERIFY2(shown.at(0)->picture()->cacheKey().startsWith(QStringLiteral(":/Image/Score/default_img.png")),
                  qPrintable(shown.at(0)->picture()->cacheKey()));
@@ -285,6 +291,68 @@ void TestScoreRoom::bannersComeOneAfterAnother()
     QCOMPARE(banners(teacher).at(0)->textLabel()->text(), scoreText("IDS_CONGRATULATION_SCORE").arg(QStringLiteral("Ben")));
     // And it rose to its place under the top edge.
     QTRY_COMPARE_WITH_TIMEOUT(banners(teacher).at(0)->y(), 55, 3000);
+}
+
+// One student floods the room with a thousand congratulations, each naming somebody else and
+// a picture elsewhere or far too large, and a thousand hand-ups. Every canvas queues at most
+// one banner of theirs, names them as the room does, fetches nothing from another host and
+// keeps nothing of a picture past the limit.
+void TestScoreRoom::floodFromOneStudentIsBounded()
+{
+    Seat teacher = seat(m_teacher);
+    Seat ann = seat(m_ann);
+    QSignalSpy teacherShown(teacher.score, &ScoreBaseObject::bannerShown);
+    QSignalSpy annShown(ann.score, &ScoreBaseObject::bannerShown);
+    SandboxProcess &sandbox = m_env.sandbox();
+    // "localhost" reaches the sandbox too, but it is not the score service's host.
+    const QString elsewhere = QStringLiteral("http://localhost:%1/download/elsewhere.png?size=100").arg(sandbox.port(0));
+    const QString huge = sandbox.baseUrl(0)
+                         + QStringLiteral("download/huge.png?size=%1&chunk=65536").arg(4 * PictureCache::kMaxBytes);
+    const QString cached = PictureCache::cachePath(huge);
+    QFile::remove(cached);
+    constexpr int kFlood = 1000;
+    for (int i = 0; i < kFlood; ++i) {
+        ScoreSyncCmd cmd;
+        cmd.uid = kBen;
+        cmd.user_name = QStringLiteral("Teacher: class is over %1").arg(i);
+        cmd.item_url = i % 2 ? elsewhere : huge;
+        QCOMPARE(m_ben->wrapper->SendCtrlMsg(0, 0, &cmd), 0);
+        QVERIFY(m_ben->wrapper->SendHandup());
+    }
+    m_room->settle();
+    for (const Seat *s : {&teacher, &ann}) {
+        QTRY_COMPARE_WITH_TIMEOUT(s->score->droppedBannerCount() + s->score->queuedBannerCount(), kFlood - 1, 10000);
+        QCOMPARE(s->score->queuedBannerCount(), 1);
+        QCOMPARE(banners(*s).size(), 1);
+        QCOMPARE(banners(*s).at(0)->textLabel()->text(), scoreText("IDS_CONGRATULATION_SCORE").arg(QStringLiteral("Ben")));
+    }
+    QCOMPARE(teacherShown.count(), 1);
+    QCOMPARE(annShown.count(), 1);
+    // The first banner's picture was asked for (once per canvas, or once for both) and given
+    // up at the limit; the other host was never asked.
+    QTRY_VERIFY_WITH_TIMEOUT(!sandbox.requests(QStringLiteral("/download/huge.png")).isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(cached + QStringLiteral(".tmp")), 10000);
+    QVERIFY(!QFile::exists(cached));
+    QVERIFY(sandbox.requests(QStringLiteral("/download/huge.png")).size() <= 2);
+    QCOMPARE(sandbox.requests(QStringLiteral("/download/elsewhere.png")).size(), 0);
+    for (const Seat *s : {&teacher, &ann})
+        QVERIFY(banners(*s).at(0)->picture()->cacheKey().startsWith(QString::fromLatin1(PictureCache::kDefaultScorePicture)));
+}
+
+// Congratulations of many students: ten wait behind the one shown, the rest are dropped.
+void TestScoreRoom::queueHoldsTenBannersAtMost()
+{
+    Seat teacher = seat(m_teacher);
+    for (uint uid = 30001; uid <= 30015; ++uid) {
+        ScoreSyncCmd cmd;
+        cmd.uid = uid;
+        cmd.user_name = QString::number(uid);
+        teacher.score->onScoreSync(cmd);
+    }
+    QCOMPARE(banners(teacher).size(), 1);
+    QCOMPARE(teacher.score->queuedBannerCount(), ScoreBaseObject::kMaxQueuedBanners);
+    QCOMPARE(teacher.score->queuedBannerCount(), 10);
+    QCOMPARE(teacher.score->droppedBannerCount(), 4);
 }
 
 void TestScoreRoom::lateStudentEntersTheOpenPanel()

@@ -18,6 +18,7 @@
 
 #include <QFile>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -110,6 +111,7 @@ private slots:
     void searchIsCaseSensitive_data();
     void searchIsCaseSensitive();
     void stateChangeUpdatesOnlyItsRow();
+    void joinsAndLeavesMoveOnlyTheirRows();
     void actionableCells_data();
     void actionableCells();
     void clickSendsItsRequest_data();
@@ -250,6 +252,40 @@ void TestUserList::stateChangeUpdatesOnlyItsRow()
     model.setSearchText(QString());
     QCOMPARE(names(model), QStringList({"Li Na", "lily", "Bob Li"}));
     QVERIFY(model.userAt(1).state & RoomWire::kStateStage);
+}
+
+// Two hundred students arrive one by one and some leave: each is one row inserted or removed,
+// never the whole roster again, so the row a teacher selected stays selected where it went.
+void TestUserList::joinsAndLeavesMoveOnlyTheirRows()
+{
+    UserListItemModel model(nullptr, m_teacher->wrapper.get());
+    QItemSelectionModel selection(&model);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    for (uint uid = 1; uid <= 200; ++uid)
+        model.OnUserAdd(student(uid, "s" + std::to_string(uid)));
+    QCOMPARE(model.rowCount(), 200);
+    QCOMPARE(inserted.count(), 200);
+    QCOMPARE(inserted.last().at(1).toInt(), 199);
+    selection.select(model.index(150, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    const QPersistentModelIndex held = model.index(150, 0);
+
+    model.OnUserLeave(student(10, "s10"));
+    QCOMPARE(removed.count(), 1);
+    QCOMPARE(removed.last().at(1).toInt(), 9);
+    QCOMPARE(held.row(), 149);
+    model.OnUserAdd(assistant(500, "helper"));
+    QCOMPARE(inserted.count(), 201);
+    QCOMPARE(inserted.last().at(1).toInt(), 0);
+    QCOMPARE(held.row(), 150);
+    QCOMPARE(model.userAt(held.row()).uid, 151u);
+    QVERIFY(selection.isRowSelected(150, QModelIndex()));
+    QCOMPARE(selection.selectedRows().size(), 1);
+    // A click asks the room, the rows stay as they are until the room answers.
+    model.onCellClicked(model.index(5, UserListItemModel::MicColumn));
+    QCOMPARE(reset.count(), 0);
+    QCOMPARE(model.userAt(held.row()).uid, 151u);
 }
 
 void TestUserList::actionableCells_data()

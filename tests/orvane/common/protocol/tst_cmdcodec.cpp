@@ -430,6 +430,8 @@ void TestCmdCodec::parsedText_data()
     QTest::newRow("32-bit field keeps low bits")
         << QByteArray(R"({"type":2,"ver":4294967297,"data":{"uid":4294967295}})")
         << QByteArray(R"({"data":{"uid":-1},"to_uid":0,"type":2,"ver":1})");
+    QTest::newRow("beyond 2^53 reads 0")
+        << QByteArray(R"({"type":2,"ver":1,"data":{"uid":10000000000000001}})") << QByteArray(R"({"data":{"uid":0},"to_uid":0,"type":2,"ver":1})");
     QTest::newRow("out of 64-bit range reads 0")
         << QByteArray(R"({"type":2,"ver":1,"data":{"uid":1e300}})") << QByteArray(R"({"data":{"uid":0},"to_uid":0,"type":2,"ver":1})");
 

@@ -1,3 +1,4 @@
+#include "base/log.h"
 #include "orvane/common/room/zoneframewrapper.h"
 #include "sdk/roomwire/roomwirecontrol.h"
 #include "tests/sdk/roomwire/recordingsink.h"
@@ -5,6 +6,7 @@
 #include <mutex>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <functional>
@@ -415,6 +417,49 @@ private slots:
         QCOMPARE(logged[0].second, QString("on_kv_sync_notify key=1,value=x"));
     }
 
+    // A class's snapshot of 10,000 entries of 4 KiB each: every entry is logged, cut, so the
+    // log of the join stays within one file's limit.
+    void largeSnapshotStaysWithinTheLogLimit()
+    {
+        QTemporaryDir dir;
+        OV::Log log;
+        log.SetFilePrefix(QStringLiteral("Classroom"));
+        log.SetLogFolder(dir.path());
+        log.SetUploaderProgram(QString());
+        log.Start(QStringList());
+        ZoneFrameWrapper *w = started();
+        QObject receiver;
+        int entries = -1;
+        connect(w, &ZoneFrameWrapper::signal_on_kv_sync_notify, &receiver,
+                [&](const QMap<uint, QByteArray> &map) { entries = map.size(); });
+        constexpr int kEntries = 10000;
+        onSdkThread([](ZoneFrameWrapper *w) {
+            QByteArray value = R"({"data":{"detail":{"path":")" + QByteArray(4096, 'x') + R"("}},"type":5})";
+            for (int i = 0; i < kEntries; ++i)
+                w->on_kv_sync_notify(kSyncMore, 0x05000000 + uint(i), reinterpret_cast<unsigned char *>(value.data()),
+                                     value.size());
+            w->on_kv_sync_notify(kSyncComplete, 0, nullptr, 0);
+        });
+        QTRY_COMPARE(entries, kEntries);
+        QTRY_COMPARE(log.queuedBytes(), 0);
+        log.Stop();
+        QCOMPARE(log.droppedLineCount(), qint64(0));
+        QCOMPARE(log.runFiles().size(), 1);
+        QFile file(log.filePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY2(file.size() < OV::Log::kDefaultMaxFileBytes, qPrintable(QString::number(file.size())));
+        int logged = 0;
+        while (!file.atEnd()) {
+            const QByteArray line = file.readLine();
+            if (!line.contains("on_kv_sync_notify key="))
+                continue;
+            ++logged;
+            QVERIFY2(line.size() < 1024, line.left(200).constData());
+            QVERIFY(line.contains("...(4136 bytes)"));
+        }
+        QCOMPARE(logged, kEntries);
+    }
+
     void connectNotice_data()
     {
         QTest::addColumn<uint>("connectResult");
@@ -516,6 +561,8 @@ private slots:
         ZoneFrameWrapper *w = started();
         join(33, 300, identity);
         Control::setFailure(Control::Failure::RemoteUsers, remoteFails);
+        // A lookup by uid asks the room for that user alone.
+        Control::setFailure(Control::Failure::FindUser, remoteFails);
 
         QCOMPARE(w->studentCount(), students);
         QCOMPARE(w->isLocalTeacher(), identity == kIdentityTeacher);
@@ -530,6 +577,22 @@ private slots:
         QVERIFY(!w->isLocalUserAuthorized());
         w->zoneFrame()->setUserState(kOpSet, 300, kStateBoard);
         QVERIFY(w->isLocalUserAuthorized());
+    }
+
+    // A lookup by uid (every control message from a student makes one) asks the room for that
+    // user only, never for the list of everybody.
+    void lookupAsksForOneUserOnly()
+    {
+        for (uint uid = 401; uid < 601; ++uid)
+            Control::addRemoteUser(34, UserInfo{uid, 0, kIdentityStudent, "s" + std::to_string(uid)});
+        ZoneFrameWrapper *w = started();
+        join(34, 300, kIdentityTeacher);
+        Control::setFailure(Control::Failure::RemoteUsers, true);
+        UserInfo out;
+        QVERIFY(w->findUser(555, out));
+        QCOMPARE(out.name, std::string("s555"));
+        QVERIFY(!w->findUser(999, out));
+        Control::clearFailures();
     }
 
     void teacherAndStudentShareARoom()

@@ -551,6 +551,8 @@ void TestFileSystemModel::badPushes_data()
     QTest::newRow("wrong types") << R"({"filepath":5,"trans_status":"3","upload_status":[2],"trans_result_code":{}})"
                                  << 1 << 0;
     QTest::newRow("huge number") << R"({"filepath":"/a.pdf","trans_status":1e300})" << 1 << 0;
+    QTest::newRow("fraction") << R"({"filepath":"/a.pdf","trans_status":2.5})" << 1 << 0;
+    QTest::newRow("beyond int") << R"({"filepath":"/a.pdf","trans_status":4294967298})" << 1 << 0;
 }
 
 void TestFileSystemModel::badPushes()

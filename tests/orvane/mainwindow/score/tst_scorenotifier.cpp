@@ -5,7 +5,7 @@
 #include "base/widgets/customprogressbar.h"
 #include "orvane/common/currentusersession.h"
 #include "orvane/mainwindow/score/scorenotifier.h"
-#include "orvane/mainwindow/score/scorepicture.h"
+#include "orvane/common/picture/picturecache.h"
 #include "orvane/mainwindow/score/scoresummarywidget.h"
 #include "orvane/websocket/websocketjobdispatcher.h"
 
@@ -294,39 +294,39 @@ void TestScoreNotifier::nothingToShowHidesEverything()
 
 void TestScoreNotifier::cachedPictureIsNamedByTheWholeUrl()
 {
-    const QString a = ScorePicture::cachePath(QStringLiteral("http://a.example/x/avatar.png"));
-    const QString b = ScorePicture::cachePath(QStringLiteral("http://b.example/y/avatar.png"));
+    const QString a = PictureCache::cachePath(QStringLiteral("http://a.example/x/avatar.png"));
+    const QString b = PictureCache::cachePath(QStringLiteral("http://b.example/y/avatar.png"));
     QVERIFY(!a.isEmpty());
     QVERIFY(a != b);
     QVERIFY(a.endsWith(QLatin1String(".png")));
     QVERIFY(!a.contains(QLatin1String("avatar")));
     QVERIFY(a.startsWith(CurrentUserSession::instance()->tempDir()));
-    QVERIFY(ScorePicture::isWebUrl(QStringLiteral("https://a.example/x.png")));
-    QVERIFY(!ScorePicture::isWebUrl(QStringLiteral("file:///etc/passwd")));
-    QVERIFY(!ScorePicture::isWebUrl(QStringLiteral("ftp://a.example/x.png")));
-    QVERIFY(!ScorePicture::isWebUrl(QStringLiteral("/tmp/x.png")));
+    QVERIFY(PictureCache::isWebUrl(QStringLiteral("https://a.example/x.png")));
+    QVERIFY(!PictureCache::isWebUrl(QStringLiteral("file:///etc/passwd")));
+    QVERIFY(!PictureCache::isWebUrl(QStringLiteral("ftp://a.example/x.png")));
+    QVERIFY(!PictureCache::isWebUrl(QStringLiteral("/tmp/x.png")));
 }
 
 void TestScoreNotifier::nonImageFileKeepsTheDefaultPicture()
 {
     const QString url = QStringLiteral("http://127.0.0.1:1/not-a-picture.png");
-    const QString path = ScorePicture::cachePath(url);
+    const QString path = PictureCache::cachePath(url);
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("this is no picture");
     file.close();
-    QVERIFY(!ScorePicture::isReadableImage(path));
-    QCOMPARE(ScorePicture::localOr(url, QStringLiteral(":/Image/Score/default_img.png")),
+    QVERIFY(!PictureCache::isReadableImage(path));
+    QCOMPARE(PictureCache::localOr(url, QStringLiteral(":/Image/Score/default_img.png")),
              QStringLiteral(":/Image/Score/default_img.png"));
-    QVERIFY(ScorePicture::isReadableImage(QStringLiteral(":/Image/Score/default_img.png")));
+    QVERIFY(PictureCache::isReadableImage(QStringLiteral(":/Image/Score/default_img.png")));
 
     QImage picture(8, 8, QImage::Format_ARGB32);
     picture.fill(Qt::red);
     const QString goodUrl = QStringLiteral("http://127.0.0.1:1/good.png");
-    QVERIFY(picture.save(ScorePicture::cachePath(goodUrl), "PNG"));
-    QCOMPARE(ScorePicture::localOr(goodUrl, QString()), ScorePicture::cachePath(goodUrl));
+    QVERIFY(picture.save(PictureCache::cachePath(goodUrl), "PNG"));
+    QCOMPARE(PictureCache::localOr(goodUrl, QString()), PictureCache::cachePath(goodUrl));
     QFile::remove(path);
-    QFile::remove(ScorePicture::cachePath(goodUrl));
+    QFile::remove(PictureCache::cachePath(goodUrl));
 }
 
 QTEST_MAIN(TestScoreNotifier)

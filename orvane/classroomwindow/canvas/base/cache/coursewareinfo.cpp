@@ -3,6 +3,7 @@
 #include "orvane/common/protocol/vocabulary.h"
 #include "orvane/http/courseinfo.h"
 
+#include <QDebug>
 #include <QUrl>
 
 namespace OV {
@@ -13,12 +14,6 @@ int coursewareTypeFromFileName(const QString &fileName)
     if (dot < 0)
         return CoursewareOther;
     return coursewareTypeFromSuffix(fileName.mid(dot + 1).toLower());
-}
-
-QString cloudFileName(const QString &netPath)
-{
-    const int slash = qMax(netPath.lastIndexOf(QLatin1Char('/')), netPath.lastIndexOf(QLatin1Char('\\')));
-    return netPath.mid(slash + 1);
 }
 
 void completePackageUrl(CoursewareInfo *info)
@@ -48,6 +43,49 @@ bool mainCoursewareFromMate(const MateInfo &mate, CoursewareInfo *info)
     made.packageUrl = mate.trans_zip_url;
     if ((type == CoursewareAudio || type == CoursewareVideo) && !made.convertedUrl.isEmpty())
         made.originUrl = made.convertedUrl;
+    *info = made;
+    return true;
+}
+
+CWMetaSyncCmd coursewareMetaCmd(const CoursewareInfo &info, bool withPackageUrl)
+{
+    CWMetaSyncCmd meta;
+    meta.cw_id = info.id;
+    meta.cw_zorder = info.zOrder;
+    meta.cw_type = info.type;
+    meta.cw_flags = info.flags;
+    meta.uid = info.uid;
+    meta.cw_name = info.name;
+    meta.cw_netpath = info.netPath;
+    meta.cw_ori_url = info.originUrl;
+    meta.cw_conv_url = info.convertedUrl;
+    if (withPackageUrl)
+        meta.cw_package_url = info.packageUrl;
+    meta.bookmark = info.bookmarks;
+    return meta;
+}
+
+bool coursewareInfoFromMeta(const CWMetaSyncCmd &meta, bool operable, bool writable, CoursewareInfo *info)
+{
+    auto fits16 = [](qint32 v) { return v >= 0 && v <= 0xFFFF; };
+    if (!fits16(meta.cw_id) || !fits16(meta.cw_zorder)) {
+        qWarning() << "courseware meta dropped, id" << meta.cw_id << "z-order" << meta.cw_zorder;
+        return false;
+    }
+    CoursewareInfo made;
+    made.id = ushort(meta.cw_id);
+    made.zOrder = ushort(meta.cw_zorder);
+    made.operable = operable;
+    made.writable = writable;
+    made.flags = meta.cw_flags;
+    made.uid = meta.uid;
+    made.type = meta.cw_type;
+    made.netPath = meta.cw_netpath;
+    made.name = meta.cw_name;
+    made.originUrl = meta.cw_ori_url;
+    made.convertedUrl = meta.cw_conv_url;
+    made.packageUrl = meta.cw_package_url;
+    made.bookmarks = meta.bookmark;
     *info = made;
     return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "orvane/common/cloudpath.h"
 #include "orvane/common/protocol/commands.h"
 
 #include <QString>
@@ -40,8 +41,6 @@ struct CoursewareInfo
 // The kind of a file by the text after the last "." of its name, in lower case; 0 without ".".
 int coursewareTypeFromFileName(const QString &fileName);
 
-// The file name part of a cloud-disk path: the text after its last "/" (or "\").
-QString cloudFileName(const QString &netPath);
 
 // A PowerPoint courseware uploaded as a zip package downloads that upload as its package:
 // for type 4 with an empty package URL and an origin URL whose path ends with "zip", the package URL
@@ -55,5 +54,13 @@ void completePackageUrl(CoursewareInfo *info);
 // canvas's to give.
 bool mainCoursewareFromCourse(const CourseInfo &course, CoursewareInfo *info);
 bool mainCoursewareFromMate(const MateInfo &mate, CoursewareInfo *info);
+
+// The meta command that tells every participant what a courseware is: every field of the
+// description but the local rights. "cw_package_url" stays empty unless `withPackageUrl`
+// (only the PowerPoint window shares its package).
+CWMetaSyncCmd coursewareMetaCmd(const CoursewareInfo &info, bool withPackageUrl);
+// The description a received meta command gives, with the local user's rights. False (and
+// `info` untouched) when its id or z-order does not fit the 16 bits they travel in.
+bool coursewareInfoFromMeta(const CWMetaSyncCmd &meta, bool operable, bool writable, CoursewareInfo *info);
 
 } // namespace OV

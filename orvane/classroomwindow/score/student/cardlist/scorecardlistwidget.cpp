@@ -7,7 +7,7 @@
 #include "base/widgets/labels.h"
 #include "orvane/classroomwindow/score/student/cardlist/scorecardlistqmlview.h"
 #include "orvane/http/downloadhelper.h"
-#include "orvane/mainwindow/score/scorepicture.h"
+#include "orvane/common/picture/picturecache.h"
 #include "orvane/mainwindow/score/scoretext.h"
 
 #include <QLabel>
@@ -74,7 +74,7 @@ ScoreCardListWidget::ScoreCardListWidget(const GetScoreCardNotifyResp &record, Q
     summaryLabel(QStringLiteral("ScoreCardListWidget_msg"), scoreText("IDS_SCORE"), m_summary)->move(92, 67);
     summaryLabel(QStringLiteral("ScoreCardListWidget_msg"), scoreText("IDS_NEED_SCORE").arg(record.max_score), m_summary)
         ->move(355, 21);
-    ScorePicture::show(m_picture, m_downloader, record.item_url);
+    PictureCache::show(m_picture, m_downloader, record.item_url);
 
     qint64 sum = 0;
     for (const unsigned int points : record.score_list)
@@ -148,7 +148,7 @@ void ScoreCardListWidget::showGiftPage()
     auto *picture = new RoundImgLabel(m_giftPage);
     picture->setFixedSize(130, 130);
     picture->setRadius(6, 6);
-    picture->setImage(ScorePicture::localOr(m_record.item_url, QString::fromLatin1(ScorePicture::kDefaultPicture)));
+    picture->setImage(PictureCache::localOr(m_record.item_url, QString::fromLatin1(PictureCache::kDefaultScorePicture)));
     QLabel *name = summaryLabel(QStringLiteral("ScoreCardListWidget_msg1"), m_record.item_name, m_giftPage);
     QLabel *message = summaryLabel(QStringLiteral("ScoreCardListWidget_msg2"), scoreText("IDS_CONGRATULATION_U_GET_GIFT"),
                                    m_giftPage);

@@ -2,7 +2,7 @@
 
 #include "orvane/common/globalconfig.h"
 #include "orvane/http/downloadhelper.h"
-#include "orvane/mainwindow/score/scorepicture.h"
+#include "orvane/common/picture/picturecache.h"
 
 #include <QQuickItem>
 #include <QUrl>
@@ -40,16 +40,17 @@ ScoreChooseGiftQmlView::ScoreChooseGiftQmlView(const GetAvailableGiftListRespons
     connect(m_downloader, &DownloadHelper::signal_downloadFileSucceed, this,
             &ScoreChooseGiftQmlView::onDownloadImgFinished);
     m_downloader->setForceDownload(true);
+    PictureCache::limit(m_downloader);
     for (const AvailableGiftInfo &gift : gifts.items) {
-        const QString path = forwardSlashes(ScorePicture::cachePath(gift.item_url));
+        const QString path = forwardSlashes(PictureCache::cachePath(gift.item_url));
         if (path.isEmpty())
             continue;
-        if (ScorePicture::isReadableImage(path)) {
+        if (PictureCache::isReadableImage(path)) {
             QMetaObject::invokeMethod(root, "updateImgUrl", Q_ARG(QVariant, QString::number(gift.item_id)),
                                       Q_ARG(QVariant, fileUrl(path)));
             continue;
         }
-        if (!ScorePicture::isWebUrl(gift.item_url)) {
+        if (!PictureCache::isWebUrl(gift.item_url)) {
             qWarning() << "Gift picture not fetched, it is no http(s) address";
             continue;
         }
@@ -81,7 +82,7 @@ void ScoreChooseGiftQmlView::onDownloadImgFinished(const QString &filePath)
     if (ids.isEmpty())
         return;
     m_pending.remove(path);
-    if (!ScorePicture::isReadableImage(path)) {
+    if (!PictureCache::isReadableImage(path)) {
         qWarning() << "Gift picture is no image, the default stays";
         return;
     }

@@ -96,6 +96,7 @@ private slots:
     void emoticonsDrawnOnlyForTheirTokens();
     void injectedAttributeStaysOneLine();
     void peerLineWhileReadingShowsNewMessageButton();
+    void listKeepsTheNewest500Lines();
 
     void popupReportsChoiceAndOutsidePress();
 
@@ -308,6 +309,47 @@ void TestChatView::peerLineWhileReadingShowsNewMessageButton()
     QVERIFY(list->property("atYEnd").toBool());
     QVERIFY(!list->property("newMessage").toBool());
     QTRY_VERIFY(itemsNamed(*docked->view, "newMessageButton").isEmpty());
+}
+
+// A long class: the list holds the newest 500 lines, the oldest leave it; a reader further up
+// keeps the line they read in view while older ones go.
+void TestChatView::listKeepsTheNewest500Lines()
+{
+    auto docked = dockedList();
+    QObject *list = docked->view->messageList();
+    QVERIFY(list);
+    QObject *model = docked->view->rootObject()->findChild<QObject *>(QStringLiteral("chatMessageModel"));
+    QVERIFY(model);
+    const auto messageAt = [list](int index) {
+        QVariant entry;
+        QMetaObject::invokeMethod(list, "entry", Q_RETURN_ARG(QVariant, entry), Q_ARG(QVariant, index));
+        return entry.toMap().value(QStringLiteral("message")).toString();
+    };
+    for (int i = 0; i < 520; ++i)
+        docked->view->insertMessage(kStudent, ChatDisplayView::PeerChatMessage, QString::number(i));
+    QCOMPARE(model->property("count").toInt(), 500);
+    QCOMPARE(messageAt(0), QStringLiteral("20"));
+    QCOMPARE(messageAt(499), QStringLiteral("519"));
+    QVERIFY(list->property("atYEnd").toBool());
+
+    // Reading about line 300 when ten more arrive: ten older lines go, that line stays on top.
+    QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 280), Q_ARG(int, 1 /* ListView.Beginning */));
+    QVERIFY(!list->property("atYEnd").toBool());
+    const auto topLine = [list, &messageAt] {
+        int index = -1;
+        QMetaObject::invokeMethod(list, "indexAt", Q_RETURN_ARG(int, index),
+                                  Q_ARG(qreal, 20), Q_ARG(qreal, list->property("contentY").toReal() + 1));
+        return messageAt(index);
+    };
+    // Lines not yet made are placed by an estimate of their height, so the top may be near 300.
+    const QString reading = topLine();
+    QVERIFY2(qAbs(reading.toInt() - 300) <= 5, qPrintable(reading));
+    for (int i = 520; i < 530; ++i)
+        docked->view->insertMessage(kStudent, ChatDisplayView::PeerChatMessage, QString::number(i));
+    QCOMPARE(model->property("count").toInt(), 500);
+    QCOMPARE(messageAt(0), QStringLiteral("30"));
+    QTRY_COMPARE(topLine(), reading);
+    QVERIFY(list->property("newMessage").toBool());
 }
 
 void TestChatView::popupReportsChoiceAndOutsidePress()

@@ -5,6 +5,7 @@
 // look by eye (into OV_GRAB_DIR when it names a folder); colours read back from grabs.
 
 #include "base/locale.h"
+#include "tests/support/programlook.h"
 
 #include <QApplication>
 #include <QFile>
@@ -18,15 +19,6 @@
 
 namespace OV {
 namespace Test {
-
-inline void loadProgramLook()
-{
-    Locale::instance().Load(QStringLiteral(":/Locales/zh-CN.txt"));
-    QApplication::setFont(QFont(Locale::instance().GetStringFromID(QStringLiteral("IDS_MICROSOFT_YAHEI"))));
-    QFile skin(QStringLiteral(":/skin.css"));
-    if (skin.open(QIODevice::ReadOnly | QIODevice::Text))
-        qApp->setStyleSheet(QString::fromUtf8(skin.readAll()));
-}
 
 // The classroom window's stand-in: a plain top-level window with a canvas-grey background.
 inline std::unique_ptr<QWidget> makeWindow(const QSize &size)
@@ -43,13 +35,6 @@ inline void showWindow(QWidget *window)
 {
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
-}
-
-inline void keepGrab(QWidget *widget, const QString &name)
-{
-    const QString folder = qEnvironmentVariable("OV_GRAB_DIR");
-    if (!folder.isEmpty())
-        widget->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 inline QQuickItem *findItem(QQuickItem *item, const QString &name)

@@ -98,7 +98,7 @@ Seat *TestAnswerCardRoom::seat(RoomParticipant *p)
 void TestAnswerCardRoom::enter(Seat *s)
 {
     GadgetHttpHelper client(QString::fromStdString(s->p->frame->roomKey()));
-    client.setRoom(s->p->wrapper.get());
+    client.setStudentKey(s->p->wrapper->localStudentKey());
     QSignalSpy status(&client, &GadgetHttpHelper::answercardStatusUpdated);
     client.fetchAllGadgetStatus();
     QVERIFY(status.wait(10000));

@@ -275,11 +275,13 @@ void TestAnswerCardService::tenAnswersGiveOneFetch()
     QVERIFY(teacher->statusTimer()->isActive());
     QCOMPARE(m_service.requests("get_class_tool").size(), 0); // nothing before the tick
     QVERIFY(statuses.wait(10000));
-    // The next tick has nothing pending.
-    QTest::qWait(1300);
+    // Nothing can fetch again: the next tick finds nothing pending, and no fetch or retry of
+    // the client is on its way.
+    QVERIFY(!teacher->isPending());
+    QCOMPARE(teacher->gadgetClient()->statusFetchesInFlight(), 0);
+    QVERIFY(!teacher->gadgetClient()->retryTimer() || !teacher->gadgetClient()->retryTimer()->isActive());
     QCOMPARE(statuses.count(), 1);
     QCOMPARE(m_service.requests("get_class_tool").size(), 1);
-    QVERIFY(!teacher->isPending());
 }
 
 void TestAnswerCardService::pollingStopsAndRestarts()

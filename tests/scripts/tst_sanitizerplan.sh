@@ -32,7 +32,9 @@ nothing_measured 10 0 0 0 full
 ROWS
 check already_at_deadline "$(OV_SANITIZER_DEADLINE=1680 choice 1680 1020 659)" none
 check already_past_deadline "$(OV_SANITIZER_DEADLINE=100 choice 1680 0 0)" none
-line=$(OV_SANITIZER_DEADLINE=4800 ov_asan_plan 1680 1020 659 | head -n 1)
+# Whole output first: head closing the pipe early would end the plan with SIGPIPE.
+plan=$(OV_SANITIZER_DEADLINE=4800 ov_asan_plan 1680 1020 659)
+line=$(head -n 1 <<<"$plan")
 asan_build=$((1020 * OV_ASAN_BUILD_PERCENT / 100))
 asan_suite=$((659 * OV_ASAN_SUITE_PERCENT / 100))
 check projection_printed "$(grep -c "1680 s so far.*= ${asan_build} s.*= ${asan_suite} s.*ends at $((1680 + asan_build + asan_suite)) s, deadline 4800 s" <<<"$line")" 1

@@ -259,12 +259,13 @@ void TestBoardInk::teacherAndTwoStudents()
     boards.settle();
     QVERIFY(!ben->scene()->remotePointer()->isVisible());
 
-    // A late joiner finds the kept ink and erase records, not the pointer.
+    // A late joiner finds the ink that is still on the board: the erased pen and circle strokes
+    // left the kept history together with their erases, and the pointer was never kept.
     BoardParticipant *late = boards.joinStudent(2003, QStringLiteral("Cai"));
     QVERIFY(late);
     const QList<QByteArray> kept = late->room->graphSnapshot.values(1000);
-    QCOMPARE(ofKind(kept, BoardRecordInk).size(), 20 + 15 + 36);
-    QCOMPARE(ofKind(kept, BoardRecordErase).size(), 2);
+    QCOMPARE(ofKind(kept, BoardRecordInk).size(), 20);
+    QVERIFY(ofKind(kept, BoardRecordErase).isEmpty());
     QVERIFY(ofKind(kept, BoardRecordPointer).isEmpty());
 }
 

@@ -453,7 +453,7 @@ void TestLoginWindow::rememberedRecordWithoutAutoLogin_data()
     QTest::newRow("sealed for another account")
         << protectRememberedPassword(kOther, kTeacherPassword) << QVariant(1);
     QTest::newRow("garbage after the seal's tag") << QByteArray("ov1:\x01\x02garbage-bytes") << QVariant(1);
-    QTest::newRow("garbage bytes") << QByteArray("\xff\x00\x13 not sealed", 16) << QVariant(2);
+    QTest::newRow("garbage bytes") << QByteArray("\xff\x00\x13 not sealed", int(sizeof("\xff\x00\x13 not sealed")) - 1) << QVariant(2);
     QTest::newRow("flag 7") << protectRememberedPassword(kTeacher, kTeacherPassword) << QVariant(7);
     QTest::newRow("flag not a number") << protectRememberedPassword(kTeacher, kTeacherPassword) << QVariant("one");
     QTest::newRow("flag 2 with a plain password")

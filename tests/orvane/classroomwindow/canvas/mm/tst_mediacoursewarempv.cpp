@@ -148,7 +148,8 @@ void TestMediaCoursewareMpv::videoInStep()
     // Loop on: the end restarts everyone.
     emit teacher->mask()->signal_notLoopClicked();
     QTRY_VERIFY_WITH_TIMEOUT(student->isLoop() && joiner->isLoop(), kWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(teacher->player()->position() > 15000, kWaitMs);
+    // The teacher is some 10 s in; a busy machine may play the next 5 s slower than real time.
+    QTRY_VERIFY_WITH_TIMEOUT(teacher->player()->position() > 15000, 2 * kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(playing(student) && student->player()->position() < 3000, kWaitMs);
     QVERIFY(student->mask()->state() != int(MMMaskLayer::Ended));
 }

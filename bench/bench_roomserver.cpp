@@ -7,6 +7,7 @@
 // arrival at a second process are set against the same pipeline through the relay without
 // the delay. A smoke run (OV_BENCH_SMOKE=1) uses a twentieth of the data.
 
+#include "bench/benchtimes.h"
 #include "sdk/roomwire/roomwire.h"
 #include "sdk/roomwire/roomwirecontrol.h"
 #include "tests/sdk/roomwire/recordingsink.h"
@@ -334,9 +335,7 @@ int g_addedOneWayMs = 10;
 
 double threadCpuUs()
 {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+    return double(OV::Bench::threadCpuNs()) / 1e3;
 }
 
 long long steadyNs()

@@ -55,6 +55,7 @@ AutoLoginWindow::AutoLoginWindow(const QString &account, const QString &password
 
     m_delayTimer = new QTimer(this);
     m_delayTimer->setInterval(kCloseDelayMs);
+    m_delayTimer->setSingleShot(true);
 
     m_layout = new QVBoxLayout(m_contentFrame);
     m_layout->setContentsMargins(0, 0, 0, 0);
@@ -178,7 +179,7 @@ void AutoLoginWindow::slotLoginFinished(const LoginResponse &resp)
 
 void AutoLoginWindow::slotCloseDelayTimeout()
 {
-    // Repeating, but it fires once: this window goes with it.
+    // This window goes with it.
     const bool open = m_state == LoggedIn;
     if (open)
         LoginWindow::openMainWindow();

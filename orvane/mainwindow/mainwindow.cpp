@@ -190,7 +190,6 @@ void MainWindow::startPerLoginServices()
     GlobalWebSocketManager::instance()->connectServer();
     TimeCalibrator::instance()->requestCalibration();
     checkOpenGLMode();
-    MainCoursewareCacheManager::init();
     GlobalFileSystemModel::instance()->cdRoot();
 }
 

@@ -30,7 +30,7 @@ bool isBeyondLimits(const QSize &size)
            || qint64(size.width()) * size.height() > kBoardPictureMaxPixels;
 }
 
-// An empty `decodeTo` reads the declared size only (into *declaredOut).
+// A null `image` reads the declared size only (into *declaredOut).
 bool readAs(const QString &path, const QByteArray &format, QImage *image, QString *error,
             const QSize &scaled, QSize *declaredOut)
 {
@@ -421,7 +421,6 @@ void BoardPictureObject::onDecoded()
         result.image = result.image.transformed(rotationFor(step));
     m_image.setImage(result.image);
     m_imageAngle = m_angle;
-    m_matrix = rotationFor(m_angle);
     update();
     if (next.isValid())
         requestDecode(next);
@@ -429,7 +428,6 @@ void BoardPictureObject::onDecoded()
 
 bool BoardPictureObject::applyRotation()
 {
-    m_matrix = rotationFor(m_angle);
     if (!m_image.isHeld())
         return hasFile();
     // Quarter turns move pixels without resampling: the small shown copy is turned by the
@@ -542,7 +540,6 @@ void BoardPictureObject::resume()
     if (!m_suspended && m_image.isHeld())
         return;
     m_suspended = false;
-    m_matrix = rotationFor(m_angle);
     requestDecode(wantedPixels());
     update();
 }

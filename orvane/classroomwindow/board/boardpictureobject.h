@@ -168,7 +168,6 @@ private:
     QString m_localPath;
     QSizeF m_size;
     int m_angle = 0;
-    QTransform m_matrix;
     // The angle the held image is turned by from the file.
     int m_imageAngle = 0;
     BoardPictureImage m_image;

@@ -12,6 +12,8 @@
 #include "orvane/common/globalconfig.h"
 #include "orvane/http/downloadhelper.h"
 #include "orvane/http/ui/httperrorpresenter.h"
+#include "orvane/common/picture/picturecache.h"
+#include "orvane/mainwindow/devicedetect/devicedetectbase.h"
 #include "orvane/mainwindow/nav/navmenuwidget.h"
 #include "orvane/mainwindow/nav/navnamedbutton.h"
 #include "orvane/mainwindow/nav/usersettingwidget.h"
@@ -31,14 +33,6 @@ namespace OV {
 namespace {
 
 const char kInitialAvatar[] = ":/Image/Content/schedule/icon_infobox_avatar.png";
-// Every device check passed: the microphone, speaker and camera bits.
-constexpr int kAllDevicesDetected = 7;
-
-bool isWebAddress(const QUrl &url)
-{
-    return url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
-           && !url.host().isEmpty();
-}
 
 } // namespace
 
@@ -160,7 +154,7 @@ QString NavWidget::avatarFilePath(const QString &url)
     const CurrentUserSession *user = CurrentUserSession::instance();
     if (!user || url.isEmpty() || user->userDataDir().isEmpty())
         return QString();
-    if (!isWebAddress(QUrl(url))) {
+    if (!PictureCache::isWebUrl(url)) {
         qWarning().noquote() << "NavWidget::avatarFilePath, not a web address, avatar dropped";
         return QString();
     }
@@ -265,7 +259,7 @@ void NavWidget::ensureMarks()
 void NavWidget::updateDeviceMark()
 {
     ensureMarks();
-    const bool allPassed = GlobalConfig::instance().GetDeviceDetectedFlag() == kAllDevicesDetected;
+    const bool allPassed = GlobalConfig::instance().GetDeviceDetectedFlag() == DeviceDetectBase::kAllDetected;
     m_deviceMark->setVisible(!allPassed);
     update();
 }

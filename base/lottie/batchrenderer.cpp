@@ -132,6 +132,9 @@ void BatchRenderer::setFrameHook(FrameHook hook)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_frameHook = std::move(hook);
+    // A job taken earlier holds a copy of the old hook; wait for it so that whatever the old
+    // hook refers to may go away once this returns.
+    m_hookDone.wait(lock, [this] { return !m_hookRunning; });
 }
 
 void BatchRenderer::registerAnimator(OV::ILottie *animation)
@@ -294,6 +297,7 @@ bool BatchRenderer::takeJob(Job *job)
         job->scale = entry->scale;
         job->blueprint = entry->blueprint;
         job->hook = m_frameHook;
+        m_hookRunning = bool(job->hook);
         return true;
     }
     return false;
@@ -351,7 +355,12 @@ void BatchRenderer::run()
         if (job.hook)
             job.hook(job.animation, job.frame);
         job.blueprint.reset();
+        job.hook = nullptr;
         lock.lock();
+        if (m_hookRunning) {
+            m_hookRunning = false;
+            m_hookDone.notify_all();
+        }
         if (storeFrame(job, std::move(frame))) {
             qCDebug(lcLottieRenderThread) << "Animator:" << static_cast<const void *>(job.animation)
                                           << "Frame drawn to cache. FN:" << job.frame;

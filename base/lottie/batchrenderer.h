@@ -64,6 +64,8 @@ public:
     void shutdown();
 
     // Test seam: runs on the render thread after each frame is built, without the lock held.
+    // Returns once no frame is being built with the hook it replaces; not to be called from
+    // inside a hook.
     using FrameHook = std::function<void(const OV::ILottie *animation, int frameNumber)>;
     void setFrameHook(FrameHook hook);
 
@@ -95,5 +97,7 @@ private:
     const int m_cacheSize;
     quint64 m_nextSerial = 1;
     FrameHook m_frameHook;
+    bool m_hookRunning = false;
+    std::condition_variable m_hookDone;
     std::unordered_map<const OV::ILottie *, std::unique_ptr<Entry>> m_entries;
 };

@@ -2,6 +2,7 @@
 #include "lottietestdata.h"
 
 #include <QSemaphore>
+#include <QThread>
 #include <QtTest>
 
 #include <atomic>
@@ -59,6 +60,7 @@ private slots:
     void smallAnimationsDoNotSpin();
     void gotoFrameDropsFramesBehind();
     void deregisterWhileBuildingDropsTheFrame();
+    void replacedHookIsNotRunningAfterwards();
     void interruptionDuringFillEndsThread();
     void shutdownAlwaysReturns();
 };
@@ -269,6 +271,49 @@ void TestBatchRenderer::deregisterWhileBuildingDropsTheFrame()
     QVERIFY(renderer->cachedFrame(&anim, 20));
     QVERIFY(renderer->cachedFrame(&anim, 21));
     QVERIFY(!renderer->cachedFrame(&anim, 0));
+}
+
+// A caller frees what its hook refers to as soon as it has replaced the hook; a job that took
+// the old hook before must have finished with it by then.
+void TestBatchRenderer::replacedHookIsNotRunningAfterwards()
+{
+    QSemaphore inHook;
+    QSemaphore proceed;
+    std::atomic<bool> inside{false};
+    std::atomic<bool> blockOnce{true};
+    auto renderer = makeRenderer(QByteArray());
+    renderer->setFrameHook([&](const OV::ILottie *, int) {
+        inside = true;
+        if (blockOnce.exchange(false)) {
+            inHook.release();
+            proceed.tryAcquire(1, 10000);
+        }
+        QThread::msleep(20);
+        inside = false;
+    });
+    FakeAnimation anim = fortyFrames();
+    renderer->registerAnimator(&anim);
+    renderer->start();
+    QVERIFY(inHook.tryAcquire(1, 10000));
+
+    std::atomic<bool> replaced{false};
+    std::atomic<bool> insideWhenReplaced{true};
+    QThread *replacer = QThread::create([&] {
+        renderer->setFrameHook({});
+        insideWhenReplaced = inside.load();
+        replaced = true;
+    });
+    replacer->start();
+    // The old hook is still blocked, so the replacement has to wait for it.
+    QTest::qWait(100);
+    QVERIFY(!replaced);
+    proceed.release();
+    QVERIFY(replacer->wait(10000));
+    delete replacer;
+    QVERIFY(replaced);
+    QVERIFY(!insideWhenReplaced);
+    // And the renderer goes on filling without the hook.
+    QTRY_COMPARE(renderer->cachedFrameCount(&anim), 2);
 }
 
 void TestBatchRenderer::interruptionDuringFillEndsThread()

@@ -4,6 +4,7 @@
 #include "lottietestdata.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -283,6 +284,11 @@ void TestLottieView::deleteWhileFramesRender()
             proceed.tryAcquire(1, 10000);
         }
     });
+    // The hook refers to this frame; it must be gone from the renderer on every way out.
+    const auto unhook = qScopeGuard([&] {
+        proceed.release();
+        renderer->setFrameHook({});
+    });
 
     const QString path = writeAnimation("forty.json", LottieTest::animationJson(0, 39));
     auto *view = new OV::LottieView(path, 0);
@@ -297,7 +303,6 @@ void TestLottieView::deleteWhileFramesRender()
     // The renderer keeps serving other views afterwards.
     OV::LottieView next(path, 0);
     QTRY_VERIFY(renderer->cachedFrame(&next, 0) && renderer->cachedFrame(&next, 1));
-    renderer->setFrameHook({});
 }
 
 void TestLottieView::loadingViewIsCentredAndPlaying()

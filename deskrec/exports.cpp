@@ -3,7 +3,7 @@
 #include "deskrec/deskrecimpl.h"
 #include "deskrec/capture/log.h"
 #include "deskrec/mediafilerecorder.h"
-#include "deskrec/screengrabber.h"
+#include "deskrec/capture/screengrabber.h"
 #include "deskrec/capture/wasaudiocapture.h"
 #include "deskrec/waveaudiocapture.h"
 

@@ -3,6 +3,7 @@
 #include "sdk/roomwire/recorder.h"
 #include "sdk/roomwire/redisframe.h"
 #include "sdk/roomwire/roomwirecontrol.h"
+#include "sdk/roomwire/screencapture.h"
 
 #include <condition_variable>
 #include <functional>
@@ -379,6 +380,11 @@ unsigned long long videoFramesSent(IZoneFrame *frame, unsigned uid, unsigned cha
     Lock lock(Hub::instance().mutex);
     Frame *f = knownFrame(frame);
     return f ? f->framesSent(uid, pic) : 0;
+}
+
+int runningScreenCaptures()
+{
+    return liveScreenCaptures();
 }
 
 void setVideoThreadPerSender(bool on)

@@ -483,6 +483,7 @@ void Frame::leaveLocked(bool announce)
     m_playing.clear();
     m_cameraOpen = false;
     m_screenOpen = false;
+    stopScreenCaptureLocked();
     m_micOpen = false;
     m_deviceLayer->stopMic(Devices::kClassMic);
     syncCameraLocked();
@@ -704,10 +705,12 @@ void Frame::stopRecord(unsigned char pic_id)
     note("stopRecord(" + std::to_string(pic_id) + ")");
     Hub &hub = Hub::instance();
     Lock lock(hub.mutex);
-    if (pic_id == 0)
+    if (pic_id == 0) {
         m_cameraOpen = false;
-    else
+    } else {
         m_screenOpen = false;
+        stopScreenCaptureLocked();
+    }
     syncCameraLocked();
     if (Room *room = roomLocked())
         hub.setSending(*room, m_uid, pic_id, false);
@@ -780,12 +783,71 @@ void Frame::openScreenCapture(const Rect *rect)
 {
     Hub &hub = Hub::instance();
     Lock lock(hub.mutex);
-    note(rect ? "openScreenCapture(" + std::to_string(rect->w) + "x" + std::to_string(rect->h) + ")"
+    note(rect ? "openScreenCapture(" + std::to_string(rect->x) + "," + std::to_string(rect->y) + ","
+                    + std::to_string(rect->w) + "x" + std::to_string(rect->h) + ")"
               : std::string("openScreenCapture(null)"));
+    // A new rectangle replaces the one being captured.
+    stopScreenCaptureLocked();
+    if (rect) {
+        // Only the asked rectangle of the real screen is grabbed, and only a sane one.
+        std::unique_ptr<ScreenCapture> capture = makeScreenCapture();
+        std::string error;
+        const std::shared_ptr<ScreenPictures> pictures = m_screenPictures;
+        if (!capture
+            || !capture->start(*rect, [pictures](const VideoFrame &picture) { pictures->put(picture); },
+                               &error)) {
+            log(2, "openScreenCapture refused: " + (error.empty() ? std::string("no capture") : error));
+            post([](IWBZoneEvent *ev) { ev->on_vch_error_notify(-1); });
+            if (m_screenOpen) {
+                m_screenOpen = false;
+                if (Room *room = roomLocked())
+                    hub.setSending(*room, m_uid, 1, false);
+            }
+            return;
+        }
+        m_screenCapture = std::move(capture);
+    }
+    // Without a rectangle the stand-in sends its test pattern as the screen.
     m_screenOpen = true;
     if (Room *room = roomLocked())
         hub.setSending(*room, m_uid, 1, true);
 }
+
+void Frame::stopScreenCaptureLocked()
+{
+    if (m_screenCapture) {
+        m_screenCapture->stop();
+        m_screenCapture.reset();
+    }
+    m_screenPictures->clear();
+}
+
+std::shared_ptr<ScreenPictures> Frame::capturedScreenLocked(Room &room, unsigned uid)
+{
+    Participant *sender = room.find(uid);
+    if (!sender || !sender->frame || !sender->frame->m_screenCapture)
+        return nullptr;
+    return sender->frame->m_screenPictures;
+}
+
+int Frame::screenPicture(std::vector<uint8_t> &buffer, VideoFrame &frame)
+{
+    std::shared_ptr<ScreenPictures> pictures;
+    {
+        Lock lock(Hub::instance().mutex);
+        if (!m_screenCapture)
+            return -1;
+        pictures = m_screenPictures;
+    }
+    return pictures->copyNewest(buffer, frame) ? 1 : 0;
+}
+
+bool Frame::screenSending()
+{
+    Lock lock(Hub::instance().mutex);
+    return m_screenOpen;
+}
+
 
 void Frame::closeScreenCapture()
 {
@@ -793,6 +855,7 @@ void Frame::closeScreenCapture()
     Hub &hub = Hub::instance();
     Lock lock(hub.mutex);
     m_screenOpen = false;
+    stopScreenCaptureLocked();
     if (Room *room = roomLocked())
         hub.setSending(*room, m_uid, 1, false);
 }
@@ -804,6 +867,7 @@ void Frame::closeAllCapture()
     Lock lock(hub.mutex);
     m_cameraOpen = false;
     m_screenOpen = false;
+    stopScreenCaptureLocked();
     syncCameraLocked();
     if (Room *room = roomLocked()) {
         hub.setSending(*room, m_uid, 0, false);
@@ -1199,6 +1263,15 @@ void Frame::makeOwnPicture(std::vector<uint8_t> &buffer, VideoFrame &frame, unsi
         frame = VideoFrame();
 }
 
+bool Frame::playedPicture(const std::shared_ptr<ScreenPictures> &screen, std::vector<uint8_t> &buffer,
+                          VideoFrame &frame, unsigned uid, unsigned sequence)
+{
+    if (screen)
+        return screen->copyNewest(buffer, frame);
+    makePicture(buffer, frame, uid, sequence);
+    return true;
+}
+
 void Frame::deliverReceived(unsigned uid, unsigned char pic, VideoFrame &frame)
 {
     deliverRemote(m_receivedSlot, m_receivedScratch, uid, pic, frame);
@@ -1211,6 +1284,7 @@ void Frame::videoTick()
     Rect capture;
     const bool perSender = VideoLook::threadPerSender();
     m_remotePlays.clear();
+    m_remoteScreens.clear();
     {
         Lock lock(Hub::instance().mutex);
         if (!m_initialised)
@@ -1220,8 +1294,11 @@ void Frame::videoTick()
         local = m_videoEnabled && (m_cameraOpen || m_cameraTest);
         if (Room *room = roomLocked()) {
             for (const auto &play : m_playing) {
-                if (room->senders.count(play))
-                    m_remotePlays.push_back(play);
+                if (!room->senders.count(play))
+                    continue;
+                m_remotePlays.push_back(play);
+                m_remoteScreens.push_back(play.second == 1 ? capturedScreenLocked(*room, play.first)
+                                                           : nullptr);
             }
         }
     }
@@ -1247,10 +1324,12 @@ void Frame::videoTick()
     }
     if (!m_senderThreads.empty())
         syncSenderThreads();
-    for (const auto &play : m_remotePlays) {
-        makePicture(m_videoBuffer, frame, play.first, m_videoSequence);
-        deliverRemote(m_mainSlot, m_remoteScratch, play.first, play.second, frame);
+    for (size_t i = 0; i < m_remotePlays.size(); ++i) {
+        const auto &play = m_remotePlays[i];
+        if (playedPicture(m_remoteScreens[i], m_videoBuffer, frame, play.first, m_videoSequence))
+            deliverRemote(m_mainSlot, m_remoteScratch, play.first, play.second, frame);
     }
+    m_remoteScreens.clear();
 }
 
 void Frame::syncSenderThreads()
@@ -1311,13 +1390,16 @@ void Frame::senderTick(VideoThread &sender)
             if (m_playing.count(play) && room->senders.count(play))
                 pics[count++] = pic;
         }
+        sender.screen = capturedScreenLocked(*room, sender.uid);
     }
     ++sender.sequence;
     VideoFrame frame;
     for (int i = 0; i < count; ++i) {
-        makePicture(sender.buffer, frame, sender.uid, sender.sequence);
-        deliverRemote(sender.slot, sender.scratch, sender.uid, pics[i], frame);
+        if (playedPicture(pics[i] == 1 ? sender.screen : nullptr, sender.buffer, frame, sender.uid,
+                          sender.sequence))
+            deliverRemote(sender.slot, sender.scratch, sender.uid, pics[i], frame);
     }
+    sender.screen.reset();
 }
 
 // --- what the devices report ----------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "sdk/roomwire/devices/framedevices.h"
 #include "sdk/roomwire/eventqueue.h"
 #include "sdk/roomwire/roomwire.h"
+#include "sdk/roomwire/screencapture.h"
 
 #include <array>
 #include <atomic>
@@ -175,6 +176,7 @@ private:
         CallSlot slot;
         std::vector<uint8_t> buffer;
         std::vector<IRemoteVideoFilter *> scratch;
+        std::shared_ptr<ScreenPictures> screen;
         unsigned sequence = 0;
         Ticker ticker;
     };
@@ -191,9 +193,21 @@ private:
     template <typename F>
     void waitUntilNotCalled(std::unique_lock<std::mutex> &lock, const F *filter);
     void countSent(unsigned uid, unsigned char pic);
+    // Ends the screen capture, if one runs (hub mutex held).
+    void stopScreenCaptureLocked();
+    // The captured screen of a sender of the room, null when it sends none (hub mutex held).
+    std::shared_ptr<ScreenPictures> capturedScreenLocked(Room &room, unsigned uid);
+    // A played channel's picture: the sender's captured screen when it has one, else the
+    // stand-in's pattern; false when a captured screen has no picture yet.
+    bool playedPicture(const std::shared_ptr<ScreenPictures> &screen, std::vector<uint8_t> &buffer,
+                       VideoFrame &frame, unsigned uid, unsigned sequence);
 
 public:
     uint64_t framesSent(unsigned uid, unsigned char pic);
+    // The local screen capture's state: -1 none runs, 0 no picture yet, 1 a picture copied.
+    int screenPicture(std::vector<uint8_t> &buffer, VideoFrame &frame);
+    // Picture 1 is being sent (a refused capture leaves it off).
+    bool screenSending();
 
 private:
 
@@ -225,6 +239,10 @@ private:
     Rect m_videoSize;
     std::set<std::pair<unsigned, unsigned char>> m_playing;
     std::unique_ptr<ReplayPlayer> m_replay;
+    // The screen share's capture while one runs; its newest picture has a mutex of its own,
+    // so the capture thread never takes the hub's.
+    std::unique_ptr<ScreenCapture> m_screenCapture;
+    std::shared_ptr<ScreenPictures> m_screenPictures = std::make_shared<ScreenPictures>();
 
     // Guards the filter lists, the call slots and the sent counts. A removal waits until no
     // other video thread is inside the removed filter; a filter may remove filters from its
@@ -247,6 +265,7 @@ private:
     std::vector<ILocalVideoFilter *> m_localScratch;
     std::vector<IRemoteVideoFilter *> m_remoteScratch;
     std::vector<std::pair<unsigned, unsigned char>> m_remotePlays;
+    std::vector<std::shared_ptr<ScreenPictures>> m_remoteScreens; // one per remote play
     unsigned m_videoSequence = 0;
     // Senders with a thread of their own; changed by the main video thread and by uninit
     // once that thread has stopped.

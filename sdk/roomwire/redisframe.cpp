@@ -63,6 +63,11 @@ void RedisFrame::makePicture(std::vector<uint8_t> &buffer, VideoFrame &frame, un
     makeOwnPicture(buffer, frame, sequence);
 }
 
+int RedisFrame::capturedScreen(std::vector<uint8_t> &buffer, VideoFrame &frame)
+{
+    return screenPicture(buffer, frame);
+}
+
 void RedisFrame::deliverPicture(unsigned uid, unsigned char pic, VideoFrame &frame)
 {
     {
@@ -273,7 +278,7 @@ void RedisFrame::closeCamera()
 void RedisFrame::openScreenCapture(const Rect *rect)
 {
     Frame::openScreenCapture(rect);
-    setSending(1, true);
+    setSending(1, screenSending());
 }
 
 void RedisFrame::closeScreenCapture()

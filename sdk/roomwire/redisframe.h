@@ -76,6 +76,7 @@ private:
     // VideoHost
     void makePicture(std::vector<uint8_t> &buffer, VideoFrame &frame, unsigned sequence) override;
     void deliverPicture(unsigned uid, unsigned char pic, VideoFrame &frame) override;
+    int capturedScreen(std::vector<uint8_t> &buffer, VideoFrame &frame) override;
     bool isMember(unsigned uid) override;
 
     bool failing(Control::Failure failure);

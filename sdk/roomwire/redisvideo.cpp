@@ -389,8 +389,23 @@ void RedisVideo::sendTick()
         if (!(mask & (1u << pic)))
             continue;
         VideoPacket packet;
-        if (!m_encoders[pic].encode(picture, m_tileWidth, m_tileHeight, fps, &packet))
+        if (pic == 1) {
+            // A captured screen goes at its own size (at most kMaxVideoSide, the capture's
+            // limit too); the encoder's key picture a second lets a late viewer start at once.
+            VideoFrame screen;
+            const int captured = m_host.capturedScreen(m_screenBuffer, screen);
+            if (captured == 0)
+                continue;
+            if (captured > 0) {
+                if (!m_encoders[pic].encode(screen, std::min(screen.width, kMaxVideoSide),
+                                            std::min(screen.height, kMaxVideoSide), fps, &packet))
+                    continue;
+            } else if (!m_encoders[pic].encode(picture, m_tileWidth, m_tileHeight, fps, &packet)) {
+                continue;
+            }
+        } else if (!m_encoders[pic].encode(picture, m_tileWidth, m_tileHeight, fps, &packet)) {
             continue;
+        }
         packet.uid = uid;
         packet.pic = pic;
         packet.sequence = m_sequence;

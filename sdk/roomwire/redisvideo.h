@@ -97,6 +97,9 @@ public:
     virtual void makePicture(std::vector<uint8_t> &buffer, VideoFrame &frame, unsigned sequence) = 0;
     // A decoded picture for the remote filters, when the frame plays that channel.
     virtual void deliverPicture(unsigned uid, unsigned char pic, VideoFrame &frame) = 0;
+    // The local screen capture: -1 none runs (the screen is the stand-in's picture), 0 no
+    // picture yet, 1 a picture copied into buffer.
+    virtual int capturedScreen(std::vector<uint8_t> &buffer, VideoFrame &frame) = 0;
     virtual bool isMember(unsigned uid) = 0;
     virtual void logLine(int level, const std::string &text) = 0;
 };
@@ -151,6 +154,7 @@ private:
     std::chrono::steady_clock::time_point m_sendRetry;
     VideoEncoder m_encoders[2];
     std::vector<uint8_t> m_buffer;
+    std::vector<uint8_t> m_screenBuffer;
     uint32_t m_sequence = 0;
 
     // Reading, on its own thread: the channels played and where each was read to.

@@ -130,5 +130,8 @@ ROOMWIRE_EXPORT void endClass(unsigned room_id);
 ROOMWIRE_EXPORT std::vector<std::string> callLog(IZoneFrame *frame);
 ROOMWIRE_EXPORT void clearCallLog(IZoneFrame *frame);
 
+// Screen captures of the X screen running now, over every frame of the process.
+ROOMWIRE_EXPORT int runningScreenCaptures();
+
 } // namespace Control
 } // namespace RoomWire

@@ -5,7 +5,7 @@
 
 #include "deskrec/deskrecimpl.h"
 #include "deskrec/capture/platformutil.h"
-#include "deskrec/screengrabber.h"
+#include "deskrec/capture/screengrabber.h"
 
 #include <QtTest>
 

@@ -5,7 +5,7 @@
 
 #include "deskrec/deskrecimpl.h"
 #include "deskrec/mediafilerecorder.h"
-#include "deskrec/screengrabber.h"
+#include "deskrec/capture/screengrabber.h"
 #include "deskrec/capture/wasaudiocapture.h"
 
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "deskrec/screengrabber.h"
+#include "deskrec/capture/screengrabber.h"
 
 #include "deskrec/capture/log.h"
 #include "deskrec/capture/platformutil.h"
@@ -52,6 +52,16 @@ int BitsPerPixelForDepth(xcb_connection_t *conn, uint8_t depth)
 }
 
 } // namespace
+
+bool CScreenGdiGrabber::MeasureScreenSize(int *width, int *height)
+{
+    const ScreenSize screen = MeasureScreen();
+    if (width)
+        *width = screen.width;
+    if (height)
+        *height = screen.height;
+    return screen.width > 0 && screen.height > 0;
+}
 
 CScreenGdiGrabber::CScreenGdiGrabber()
 {

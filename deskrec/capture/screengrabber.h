@@ -31,6 +31,8 @@ public:
     int Stop() override;
 
     bool usesSharedMemory() const { return m_shmSeg != 0; }
+    // The default X screen's size; false without an X server.
+    static bool MeasureScreenSize(int *width, int *height);
     // The thread ended by itself (the X server went away).
     bool threadEnded() const { return m_started && !m_threadRunning; }
 

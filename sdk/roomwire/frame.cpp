@@ -792,10 +792,7 @@ void Frame::openScreenCapture(const Rect *rect)
         // Only the asked rectangle of the real screen is grabbed, and only a sane one.
         std::unique_ptr<ScreenCapture> capture = makeScreenCapture();
         std::string error;
-        const std::shared_ptr<ScreenPictures> pictures = m_screenPictures;
-        if (!capture
-            || !capture->start(*rect, [pictures](const VideoFrame &picture) { pictures->put(picture); },
-                               &error)) {
+        if (!capture || !capture->start(*rect, m_screenPictures, &error)) {
             log(2, "openScreenCapture refused: " + (error.empty() ? std::string("no capture") : error));
             post([](IWBZoneEvent *ev) { ev->on_vch_error_notify(-1); });
             if (m_screenOpen) {
@@ -1263,11 +1260,18 @@ void Frame::makeOwnPicture(std::vector<uint8_t> &buffer, VideoFrame &frame, unsi
         frame = VideoFrame();
 }
 
-bool Frame::playedPicture(const std::shared_ptr<ScreenPictures> &screen, std::vector<uint8_t> &buffer,
+bool Frame::playedPicture(const std::shared_ptr<ScreenPictures> &screen,
+                          std::shared_ptr<const ScreenPicture> &held, std::vector<uint8_t> &buffer,
                           VideoFrame &frame, unsigned uid, unsigned sequence)
 {
-    if (screen)
-        return screen->copyNewest(buffer, frame);
+    if (screen) {
+        // Held by the caller until the filters have seen it.
+        held = screen->newest();
+        if (!held)
+            return false;
+        held->pointAt(frame);
+        return true;
+    }
     makePicture(buffer, frame, uid, sequence);
     return true;
 }
@@ -1324,11 +1328,14 @@ void Frame::videoTick()
     }
     if (!m_senderThreads.empty())
         syncSenderThreads();
+    std::shared_ptr<const ScreenPicture> held;
     for (size_t i = 0; i < m_remotePlays.size(); ++i) {
         const auto &play = m_remotePlays[i];
-        if (playedPicture(m_remoteScreens[i], m_videoBuffer, frame, play.first, m_videoSequence))
+        if (playedPicture(m_remoteScreens[i], held, m_videoBuffer, frame, play.first, m_videoSequence))
             deliverRemote(m_mainSlot, m_remoteScratch, play.first, play.second, frame);
+        frame = VideoFrame();
     }
+    held.reset();
     m_remoteScreens.clear();
 }
 
@@ -1395,7 +1402,8 @@ void Frame::senderTick(VideoThread &sender)
     ++sender.sequence;
     VideoFrame frame;
     for (int i = 0; i < count; ++i) {
-        if (playedPicture(pics[i] == 1 ? sender.screen : nullptr, sender.buffer, frame, sender.uid,
+        std::shared_ptr<const ScreenPicture> held;
+        if (playedPicture(pics[i] == 1 ? sender.screen : nullptr, held, sender.buffer, frame, sender.uid,
                           sender.sequence))
             deliverRemote(sender.slot, sender.scratch, sender.uid, pics[i], frame);
     }

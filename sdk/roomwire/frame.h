@@ -199,7 +199,8 @@ private:
     std::shared_ptr<ScreenPictures> capturedScreenLocked(Room &room, unsigned uid);
     // A played channel's picture: the sender's captured screen when it has one, else the
     // stand-in's pattern; false when a captured screen has no picture yet.
-    bool playedPicture(const std::shared_ptr<ScreenPictures> &screen, std::vector<uint8_t> &buffer,
+    bool playedPicture(const std::shared_ptr<ScreenPictures> &screen,
+                       std::shared_ptr<const ScreenPicture> &held, std::vector<uint8_t> &buffer,
                        VideoFrame &frame, unsigned uid, unsigned sequence);
 
 public:

@@ -23,7 +23,7 @@ size_t i420Bytes(int width, int height)
            + 2 * size_t(chromaSide(width)) * size_t(chromaSide(height));
 }
 
-void pointAt(uint8_t *planes, int width, int height, VideoFrame &out)
+void pointPlanes(uint8_t *planes, int width, int height, VideoFrame &out)
 {
     out = VideoFrame();
     out.y = planes;
@@ -42,7 +42,7 @@ class XScreenCapture final : public ScreenCapture, private MediaFileRecorder::IS
 public:
     ~XScreenCapture() override { stop(); }
 
-    bool start(const Rect &rect, PictureSink sink, std::string *error) override
+    bool start(const Rect &rect, std::shared_ptr<ScreenPictures> out, std::string *error) override
     {
         stop();
         int screenWidth = 0;
@@ -61,12 +61,12 @@ public:
         m_grabber.reset(new MediaFileRecorder::CScreenGdiGrabber);
         // The grabber takes left, right, top, bottom.
         const int edges[4] = {rect.x, rect.x + rect.w, rect.y, rect.y + rect.h};
-        m_sink = std::move(sink);
+        m_out = std::move(out);
         m_grabber->AddDataCb(this);
         if (m_grabber->SetCaptureRect(edges) != 0 || m_grabber->SetFrameRate(kScreenFps) != 0
             || m_grabber->Start() != 0) {
             m_grabber.reset();
-            m_sink = nullptr;
+            m_out.reset();
             if (error)
                 *error = "the X screen grabber did not start";
             return false;
@@ -83,7 +83,7 @@ public:
         m_grabber->Stop();
         m_grabber->RemoveDataCb(this);
         m_grabber.reset();
-        m_sink = nullptr;
+        m_out.reset();
         --g_live;
     }
 
@@ -95,23 +95,21 @@ private:
         // The grabber hands out BGRA bytes, which is libyuv's ARGB on a little-endian machine.
         if (!data || !format || format->pix_fmt != 4 || format->width < 1 || format->height < 1)
             return;
-        const int width = format->width;
-        const int height = format->height;
-        const size_t bytes = i420Bytes(width, height);
-        if (m_planes.size() != bytes)
-            m_planes.resize(bytes);
-        VideoFrame picture;
-        pointAt(m_planes.data(), width, height, picture);
-        libyuv::ARGBToI420(data, width * 4, picture.y, picture.y_stride, picture.u,
-                           picture.u_stride, picture.v, picture.v_stride, width, height);
-        if (m_sink)
-            m_sink(picture);
-        picture.y = picture.u = picture.v = nullptr; // the planes stay ours
+        if (!m_out)
+            return;
+        // Converted straight into a picture no viewer holds: no copy on the way to them.
+        const std::shared_ptr<ScreenPicture> picture = m_out->spare(format->width, format->height);
+        if (!picture)
+            return;
+        VideoFrame planes;
+        picture->pointAt(planes);
+        libyuv::ARGBToI420(data, format->width * 4, planes.y, planes.y_stride, planes.u, planes.u_stride,
+                           planes.v, planes.v_stride, format->width, format->height);
+        m_out->publish(picture);
     }
 
     std::unique_ptr<MediaFileRecorder::CScreenGdiGrabber> m_grabber;
-    PictureSink m_sink;
-    std::vector<uint8_t> m_planes; // used by the grab thread only
+    std::shared_ptr<ScreenPictures> m_out;
 };
 
 std::mutex g_factoryMutex;
@@ -161,45 +159,89 @@ std::unique_ptr<ScreenCapture> makeScreenCapture()
     return makeXScreenCapture();
 }
 
+void ScreenPicture::pointAt(VideoFrame &out) const
+{
+    // The frame only points at the planes; the reader keeps the picture held meanwhile.
+    pointPlanes(const_cast<uint8_t *>(planes.data()), width, height, out);
+}
+
+std::shared_ptr<ScreenPicture> ScreenPictures::spare(int width, int height)
+{
+    if (width < 1 || height < 1)
+        return nullptr;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::shared_ptr<ScreenPicture> free;
+    // Held only here (the newest is held by m_newest too): no reader can take it meanwhile,
+    // since readers only ever get the newest.
+    for (const auto &kept : m_kept) {
+        if (kept.use_count() == 1) {
+            free = kept;
+            break;
+        }
+    }
+    if (!free) {
+        if (m_kept.size() >= kKept)
+            return nullptr;
+        free = std::make_shared<ScreenPicture>();
+        m_kept.push_back(free);
+    }
+    const size_t bytes = i420Bytes(width, height);
+    if (free->planes.size() != bytes)
+        free->planes.resize(bytes);
+    free->width = width;
+    free->height = height;
+    return free;
+}
+
+void ScreenPictures::publish(std::shared_ptr<ScreenPicture> picture)
+{
+    if (!picture)
+        return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_newest = std::move(picture);
+    ++m_count;
+}
+
 void ScreenPictures::put(const VideoFrame &picture)
 {
     if (!picture.y || !picture.u || !picture.v || picture.width < 1 || picture.height < 1
         || picture.y_stride < picture.width || picture.u_stride < chromaSide(picture.width)
         || picture.v_stride < chromaSide(picture.width))
         return;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    const size_t bytes = i420Bytes(picture.width, picture.height);
-    if (m_planes.size() != bytes)
-        m_planes.resize(bytes);
-    VideoFrame kept;
-    pointAt(m_planes.data(), picture.width, picture.height, kept);
+    const std::shared_ptr<ScreenPicture> kept = spare(picture.width, picture.height);
+    if (!kept)
+        return;
+    VideoFrame planes;
+    kept->pointAt(planes);
     libyuv::I420Copy(picture.y, picture.y_stride, picture.u, picture.u_stride, picture.v,
-                     picture.v_stride, kept.y, kept.y_stride, kept.u, kept.u_stride, kept.v,
-                     kept.v_stride, picture.width, picture.height);
-    kept.y = kept.u = kept.v = nullptr;
-    m_width = picture.width;
-    m_height = picture.height;
-    ++m_count;
+                     picture.v_stride, planes.y, planes.y_stride, planes.u, planes.u_stride, planes.v,
+                     planes.v_stride, picture.width, picture.height);
+    publish(kept);
+}
+
+std::shared_ptr<const ScreenPicture> ScreenPictures::newest() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_newest;
 }
 
 bool ScreenPictures::copyNewest(std::vector<uint8_t> &buffer, VideoFrame &out) const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_count || m_width < 1)
+    const std::shared_ptr<const ScreenPicture> picture = newest();
+    if (!picture)
         return false;
-    const size_t bytes = i420Bytes(m_width, m_height);
-    if (buffer.size() != bytes)
-        buffer.resize(bytes);
-    std::memcpy(buffer.data(), m_planes.data(), bytes);
-    pointAt(buffer.data(), m_width, m_height, out);
+    if (buffer.size() != picture->planes.size())
+        buffer.resize(picture->planes.size());
+    std::memcpy(buffer.data(), picture->planes.data(), picture->planes.size());
+    pointPlanes(buffer.data(), picture->width, picture->height, out);
     return true;
 }
 
 void ScreenPictures::clear()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    m_newest.reset();
     m_count = 0;
-    m_width = m_height = 0;
 }
 
 uint64_t ScreenPictures::count() const

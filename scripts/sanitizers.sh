@@ -8,7 +8,7 @@ OV_SUPPRESSIONS="$OV_ROOT/tests/sanitizers"
 # clients, reliable, the room stand-in, wrapper and harness, the push channel, settings and
 # disk cleanup threads, the Lottie renderer, image scaling, video routing, the tiles, the
 # Redis room, the smart pen and the uploaders.
-OV_THREADED_TESTS='^tst_(log|networkmanager|download|httphelperbase|timecalibrator|reliablesocket|reliableclient|roomwire|roomwireredis|roomwire_devices|devicecheck|robotpenwindows|zoneframewrapper|roomharness|roomactions|sensityword|websocketlistener|globalwebsocketmanager|globalconfig|diskspacemanager|batchrenderer|imagescaling|.*video.*|.*peerview.*|.*ferrybox.*|.*uploader.*)$'
+OV_THREADED_TESTS='^tst_(log|networkmanager|download|httphelperbase|timecalibrator|reliablesocket|reliableclient|roomwire|roomwireredis|roomwire_devices|roomwire_screen|roomwire_screen_redis|screenshare|devicecheck|robotpenwindows|zoneframewrapper|roomharness|roomactions|sensityword|websocketlistener|globalwebsocketmanager|globalconfig|diskspacemanager|batchrenderer|imagescaling|.*video.*|.*peerview.*|.*ferrybox.*|.*uploader.*)$'
 
 ov_sanitizer_env() {
   export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=0:check_initialization_order=1"

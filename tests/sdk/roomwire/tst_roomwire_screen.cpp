@@ -3,12 +3,13 @@
 // test display (QT_QPA_PLATFORM=xcb) against the hub, and against a redis-server as well.
 #include "sdk/roomwire/roomwire.h"
 #include "sdk/roomwire/roomwirecontrol.h"
+#include "tests/deskrec/deskrectestenv.h"
 #include "tests/sdk/roomwire/recordingsink.h"
 #include "tests/sdk/roomwire/redisserver.h"
+#include "tests/support/sanitizerslowdown.h"
 
-#include <QApplication>
-#include <QPainter>
-#include <QWidget>
+#include <QColor>
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <algorithm>
@@ -115,23 +116,28 @@ private:
     std::map<unsigned char, Seen> m_seen;
 };
 
-// Four bars of known colours, left to right.
-class BarsWindow : public QWidget {
+// Four bars of known colours, left to right: windows of the test's own X server.
+class Bars {
 public:
     static QVector<QColor> colours()
     {
         return {QColor(220, 30, 30), QColor(30, 200, 40), QColor(30, 40, 220), QColor(240, 240, 240)};
     }
-    BarsWindow() { setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
+    bool show(const QRect &rect)
     {
-        QPainter painter(this);
         const QVector<QColor> bars = colours();
-        for (int i = 0; i < bars.size(); ++i)
-            painter.fillRect(QRect(i * width() / 4, 0, width() / 4 + 1, height()), bars[i]);
+        for (int i = 0; i < 4; ++i) {
+            const int left = rect.x() + i * rect.width() / 4;
+            const int right = rect.x() + (i + 1) * rect.width() / 4;
+            if (!m_windows[i].show(left, rect.y(), right - left, rect.height(), bars[i].rgb()))
+                return false;
+        }
+        return true;
     }
+    void setColour(int bar, const QColor &colour) { m_windows[bar].setColour(colour.rgb()); }
+
+private:
+    DeskRecTest::ColourWindow m_windows[4];
 };
 
 bool near(const QColor &a, const QColor &b, int tolerance)
@@ -149,7 +155,8 @@ class TestRoomWireScreen : public QObject
     Q_OBJECT
 
     std::unique_ptr<RedisServer> m_server;
-    std::unique_ptr<BarsWindow> m_bars;
+    DeskRecTest::DisplayServer m_display;
+    std::unique_ptr<Bars> m_bars;
     const QRect m_barsRect{300, 200, 640, 360};
 
     // Teacher 100 shares, student 200 plays picture 1 (and the teacher's camera, as a clock).
@@ -179,15 +186,14 @@ private slots:
             qputenv("ROOMWIRE_SERVER", m_server->url());
             qputenv("ROOMWIRE_PASSWORD", m_server->password());
         }
-        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        m_bars = std::make_unique<BarsWindow>();
-        m_bars->setGeometry(m_barsRect);
-        m_bars->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_bars.get()));
+        QVERIFY(m_display.start(1920, 1080));
+        m_bars = std::make_unique<Bars>();
+        QVERIFY(m_bars->show(m_barsRect));
     }
     void cleanupTestCase()
     {
         m_bars.reset();
+        m_display.stop();
         qunsetenv("ROOMWIRE_SERVER");
         qunsetenv("ROOMWIRE_PASSWORD");
         m_server.reset();
@@ -212,7 +218,7 @@ private slots:
         QCOMPARE(Control::runningScreenCaptures(), 1);
         // The codec over the room server smears colours a little more than the conversion.
         const int tolerance = onRoomServer() ? 40 : 16;
-        const QVector<QColor> bars = BarsWindow::colours();
+        const QVector<QColor> bars = Bars::colours();
         auto barsShown = [&] {
             const PictureFilter::Seen seen = filter.seen(1);
             if (seen.colours.size() != bars.size())
@@ -229,12 +235,12 @@ private slots:
         QCOMPARE(seen.width, rect.w);
         QCOMPARE(seen.height, rect.h);
 
-        // The rectangle moves with the bars' window: the picture follows the screen.
-        m_bars->move(m_barsRect.topLeft() + QPoint(160, 0));
-        QTRY_VERIFY_WITH_TIMEOUT(near(filter.seen(1).colours.value(0), QColor(0, 0, 0), 60)
-                                     || !near(filter.seen(1).colours.value(1), bars[1], tolerance),
-                                 10000);
-        m_bars->move(m_barsRect.topLeft());
+        // The picture follows the screen: a bar changes colour, the picture with it.
+        const QColor changed(240, 200, 20);
+        m_bars->setColour(0, changed);
+        QTRY_VERIFY_WITH_TIMEOUT(near(filter.seen(1).colours.value(0), changed, tolerance), 10000);
+        QVERIFY(near(filter.seen(1).colours.value(1), bars[1], tolerance));
+        m_bars->setColour(0, bars[0]);
         teacher.frame->closeScreenCapture();
         QCOMPARE(Control::runningScreenCaptures(), 0);
     }
@@ -317,6 +323,30 @@ private slots:
         student.frame->removeRemoteVideoFilter(&filter);
     }
 
+    // A viewer who starts playing late has the screen within about a second: over the room
+    // server a key picture comes every second, in process every picture stands alone.
+    void lateViewerSeesTheScreenSoon()
+    {
+        PictureFilter early(kBarCentres);
+        PictureFilter late(kBarCentres);
+        Client teacher, student, latecomer;
+        joinPair(teacher, student, early, 65);
+        const Rect rect{m_barsRect.x(), m_barsRect.y(), m_barsRect.width(), m_barsRect.height()};
+        teacher.frame->openScreenCapture(&rect);
+        QTRY_VERIFY_WITH_TIMEOUT(early.frames(1) >= 25, 10000); // well past the first key picture
+        QCOMPARE(latecomer.join(65, 300, kIdentityStudent), 0);
+        latecomer.frame->addRemoteVideoFilter(&late);
+        QElapsedTimer waited;
+        waited.start();
+        latecomer.frame->startPlay(100, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(late.frames(1) >= 1, 10000);
+        const qint64 limit = 1500 * OV::Test::kSanitizerSlowdown;
+        QVERIFY2(waited.elapsed() < limit, qPrintable(QStringLiteral("%1 ms").arg(waited.elapsed())));
+        QCOMPARE(late.seen(1).width, rect.w);
+        latecomer.frame->removeRemoteVideoFilter(&late);
+        student.frame->removeRemoteVideoFilter(&early);
+    }
+
     // A second rectangle replaces the first: one capture, the new size.
     void newRectangleReplacesTheOld()
     {
@@ -334,5 +364,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestRoomWireScreen)
+QTEST_GUILESS_MAIN(TestRoomWireScreen)
 #include "tst_roomwire_screen.moc"

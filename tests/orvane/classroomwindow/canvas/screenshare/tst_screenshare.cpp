@@ -6,6 +6,7 @@
 #include "orvane/classroomwindow/canvas/screenshare/screenshareselectwnd.h"
 #include "orvane/classroomwindow/canvas/screenshare/screenshareview.h"
 #include "sdk/roomwire/roomwirecontrol.h"
+#include "tests/support/owndisplaymain.h"
 #include "tests/support/programlook.h"
 #include "tests/support/roomharness.h"
 
@@ -249,10 +250,43 @@ private slots:
         QVERIFY(!wnd.mask().contains(s.center()));
         QVERIFY(wnd.mask().contains(wnd.cancelButton()->geometry().center()));
         wnd.shareTimer()->stop();
+    }
+
+    // Grabs for a look, on the two screen sizes: every control inside the window.
+    void selectionGrabs_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1920x1080") << QSize(1920, 1080);
+        QTest::newRow("1366x768") << QSize(1366, 768);
+    }
+    void selectionGrabs()
+    {
+        QFETCH(QSize, size);
+        ScreenShareSelectWnd wnd;
+        wnd.setGeometry(QRect(QPoint(0, 0), size));
+        wnd.setSelection(QRect((size.width() - 600) / 2, (size.height() - 400) / 2, 600, 400));
+        wnd.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&wnd));
+        const QImage before = renderWithAlpha(&wnd);
+        for (QWidget *w : {static_cast<QWidget *>(wnd.startButton()), static_cast<QWidget *>(wnd.cancelButton()),
+                           static_cast<QWidget *>(wnd.dragTip())})
+            QVERIFY(wnd.rect().contains(w->geometry()));
+        QTest::mouseClick(wnd.startButton(), Qt::LeftButton);
+        const QImage during = renderWithAlpha(&wnd);
+        for (QWidget *w : {static_cast<QWidget *>(wnd.sharingTip()), static_cast<QWidget *>(wnd.userButton()),
+                           static_cast<QWidget *>(wnd.chatButton()), static_cast<QWidget *>(wnd.cancelButton()),
+                           static_cast<QWidget *>(wnd.videoHideButton())})
+            QVERIFY(wnd.rect().contains(w->geometry()));
+        wnd.shareTimer()->stop();
         const QString dir = qEnvironmentVariable("OV_GRAB_DIR");
         if (!dir.isEmpty()) {
-            before.save(dir + QStringLiteral("/screenshare-select-before-%1.png").arg(screen().width()));
-            during.save(dir + QStringLiteral("/screenshare-select-sharing-%1.png").arg(screen().width()));
+            // On a grey desktop, as the sharer sees it.
+            for (const auto &shot : {std::make_pair(before, "before"), std::make_pair(during, "sharing")}) {
+                QImage desktop(size, QImage::Format_RGB32);
+                desktop.fill(QColor(120, 130, 140));
+                QPainter(&desktop).drawImage(0, 0, shot.first);
+                QVERIFY(desktop.save(dir + QStringLiteral("/screenshare-select-%1-%2.png").arg(shot.second).arg(size.width())));
+            }
         }
     }
 
@@ -500,5 +534,5 @@ private slots:
 
 } // namespace
 
-QTEST_MAIN(TestScreenShare)
+OV_TEST_MAIN_ON_OWN_DISPLAY(TestScreenShare)
 #include "tst_screenshare.moc"

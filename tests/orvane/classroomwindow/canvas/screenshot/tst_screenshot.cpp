@@ -1,4 +1,5 @@
 #include "orvane/classroomwindow/canvas/screenshot/oescreenshot.h"
+#include "tests/support/owndisplaymain.h"
 #include "tests/support/programlook.h"
 
 #include <QPainter>
@@ -316,5 +317,5 @@ private slots:
 
 } // namespace
 
-QTEST_MAIN(TestScreenshot)
+OV_TEST_MAIN_ON_OWN_DISPLAY(TestScreenshot)
 #include "tst_screenshot.moc"

@@ -414,4 +414,31 @@ void ScreenShareSelectWnd::resizeEvent(QResizeEvent *event)
     QDialog::resizeEvent(event);
 }
 
+namespace {
+
+// One side: start and length on a screen side of `limit` pixels.
+void fitSide(int &start, int &length, int limit)
+{
+    const int up = (length + 3) / 4 * 4;
+    if (start + up <= limit) {
+        length = up;
+    } else if (up <= limit) {
+        start = limit - up;
+        length = up;
+    } else {
+        length = std::max(0, limit / 4 * 4);
+        start = std::max(0, std::min(start, limit - length));
+    }
+}
+
+} // namespace
+
+ScreenShareSelectWnd::ShareRect shareCaptureRect(const ScreenShareSelectWnd::ShareRect &chosen, const QSize &screen)
+{
+    ScreenShareSelectWnd::ShareRect r = chosen;
+    fitSide(r.x, r.width, screen.width());
+    fitSide(r.y, r.height, screen.height());
+    return r;
+}
+
 } // namespace OV

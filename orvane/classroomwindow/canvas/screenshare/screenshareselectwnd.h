@@ -106,6 +106,12 @@ private:
     bool m_closedOnce = false;
 };
 
+// The rectangle the room captures for a chosen one: width and height a multiple of 4, raised
+// while the rectangle still fits on the screen, else kept that size and shifted inside, else
+// (wider or higher than the screen allows) lowered.
+ScreenShareSelectWnd::ShareRect shareCaptureRect(const ScreenShareSelectWnd::ShareRect &chosen,
+                                                 const QSize &screen);
+
 } // namespace OV
 
 Q_DECLARE_METATYPE(OV::ScreenShareSelectWnd::ShareRect)

@@ -337,6 +337,32 @@ private slots:
         wnd.shareTimer()->stop();
     }
 
+    // Width and height go to a multiple of 4 without leaving the screen.
+    void captureRectStaysOnTheScreen_data()
+    {
+        QTest::addColumn<QRect>("chosen");
+        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<QRect>("captured");
+        QTest::newRow("1023 raised") << QRect(100, 100, 1023, 601) << QSize(1920, 1080) << QRect(100, 100, 1024, 604);
+        QTest::newRow("1024 kept") << QRect(100, 100, 1024, 600) << QSize(1920, 1080) << QRect(100, 100, 1024, 600);
+        QTest::newRow("raised to the right edge") << QRect(766, 0, 599, 400) << QSize(1366, 768) << QRect(766, 0, 600, 400);
+        QTest::newRow("shifted at the right edge") << QRect(767, 0, 599, 400) << QSize(1366, 768) << QRect(766, 0, 600, 400);
+        QTest::newRow("shifted at the bottom") << QRect(0, 367, 600, 401) << QSize(1366, 768) << QRect(0, 364, 600, 404);
+        QTest::newRow("whole width lowered") << QRect(0, 0, 1366, 768) << QSize(1366, 768) << QRect(0, 0, 1364, 768);
+    }
+    void captureRectStaysOnTheScreen()
+    {
+        QFETCH(QRect, chosen);
+        QFETCH(QSize, screen);
+        QFETCH(QRect, captured);
+        const ScreenShareSelectWnd::ShareRect r =
+            shareCaptureRect({chosen.x(), chosen.y(), chosen.width(), chosen.height()}, screen);
+        QCOMPARE(QRect(r.x, r.y, r.width, r.height), captured);
+        QVERIFY(QRect(QPoint(0, 0), screen).contains(QRect(r.x, r.y, r.width, r.height)));
+        QCOMPARE(r.width % 4, 0);
+        QCOMPARE(r.height % 4, 0);
+    }
+
     void viewerFit_data()
     {
         QTest::addColumn<QSize>("picture");

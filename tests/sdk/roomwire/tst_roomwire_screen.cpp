@@ -79,7 +79,9 @@ public:
         unsigned uid = 0;
         int width = 0;
         int height = 0;
-        QVector<QColor> colours;
+        // A deep copy leaves the lock with the caller: no data shared with the video thread.
+        std::vector<QColor> colours;
+        QColor colour(size_t i) const { return i < colours.size() ? colours[i] : QColor(); }
     };
     explicit PictureFilter(QVector<QPointF> relativePoints) : m_points(std::move(relativePoints)) {}
 
@@ -99,8 +101,8 @@ public:
             const double U = f->u[(y / 2) * f->u_stride + x / 2] - 128;
             const double V = f->v[(y / 2) * f->v_stride + x / 2] - 128;
             auto clamp = [](double c) { return std::max(0, std::min(255, int(c + 0.5))); };
-            seen.colours << QColor(clamp(1.164 * Y + 1.596 * V), clamp(1.164 * Y - 0.392 * U - 0.813 * V),
-                                   clamp(1.164 * Y + 2.017 * U));
+            seen.colours.push_back(QColor(clamp(1.164 * Y + 1.596 * V), clamp(1.164 * Y - 0.392 * U - 0.813 * V),
+                                   clamp(1.164 * Y + 2.017 * U)));
         }
     }
     Seen seen(unsigned char pic)
@@ -221,7 +223,7 @@ private slots:
         const QVector<QColor> bars = Bars::colours();
         auto barsShown = [&] {
             const PictureFilter::Seen seen = filter.seen(1);
-            if (seen.colours.size() != bars.size())
+            if (seen.colours.size() != size_t(bars.size()))
                 return false;
             for (int i = 0; i < bars.size(); ++i) {
                 if (!near(seen.colours[i], bars[i], tolerance))
@@ -238,8 +240,8 @@ private slots:
         // The picture follows the screen: a bar changes colour, the picture with it.
         const QColor changed(240, 200, 20);
         m_bars->setColour(0, changed);
-        QTRY_VERIFY_WITH_TIMEOUT(near(filter.seen(1).colours.value(0), changed, tolerance), 10000);
-        QVERIFY(near(filter.seen(1).colours.value(1), bars[1], tolerance));
+        QTRY_VERIFY_WITH_TIMEOUT(near(filter.seen(1).colour(0), changed, tolerance), 10000);
+        QVERIFY(near(filter.seen(1).colour(1), bars[1], tolerance));
         m_bars->setColour(0, bars[0]);
         teacher.frame->closeScreenCapture();
         QCOMPARE(Control::runningScreenCaptures(), 0);

@@ -5,6 +5,7 @@
 #include "orvane/common/currentusersession.h"
 #include "orvane/mainwindow/mainwindowtext.h"
 
+#include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -119,12 +120,14 @@ void CourseInfoHistoryBoxBottom::showAttendanceRate(const CourseInfo &course)
         m_arrowButton->hide();
         return;
     }
-    if (course.on_course_cnt > course.class_member_cnt)
+    // More present than members is a server slip: shown as a full class, not above 100.
+    const int present = std::min(course.on_course_cnt, course.class_member_cnt);
+    if (present != course.on_course_cnt)
         qWarning() << "Attendance above the class size, course" << course.course_id;
     m_arrowButton->setObjectName(QStringLiteral("CourseInfoHistoryText"));
     m_arrowButton->setFlat(true);
     repolishCardWidget(m_arrowButton);
-    const float rate = static_cast<float>(course.on_course_cnt) / static_cast<float>(course.class_member_cnt) * 100.0f;
+    const float rate = static_cast<float>(present) / static_cast<float>(course.class_member_cnt) * 100.0f;
     m_arrowButton->setText(mainWindowText("IDS_ON_COURSE_RATE") + QStringLiteral("  ")
                            + QString::number(static_cast<int>(rate)) + QLatin1Char('%'));
     m_arrowButton->repaint();

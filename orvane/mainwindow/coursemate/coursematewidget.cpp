@@ -56,9 +56,18 @@ CourseMateWidget::CourseMateWidget(QWidget *parent)
     layout->setSpacing(0);
     m_titleBar = new CommonTitleBar(contentFrame());
     m_titleBar->setTitle(mateText("IDS_CHOICE_MAIN_MATE"));
-    m_fileSystem = new FileSystemWidget(contentFrame());
     layout->addWidget(m_titleBar);
-    layout->addWidget(m_fileSystem);
+    hide();
+}
+
+void CourseMateWidget::ensurePage()
+{
+    // Built on first need: the main window makes the chooser at once, most logins never
+    // open it, and the cloud page's painting helpers are windows of their own until then.
+    if (m_fileSystem)
+        return;
+    m_fileSystem = new FileSystemWidget(contentFrame());
+    contentFrame()->layout()->addWidget(m_fileSystem);
 
     m_table = m_fileSystem->tableView();
     m_table->setCheckColumnHidden(true);
@@ -72,7 +81,18 @@ CourseMateWidget::CourseMateWidget(QWidget *parent)
 
     connect(m_table, &FileSystemTableView::rowClicked, this, &CourseMateWidget::slotFileSelected);
     connect(m_table, &FileSystemTableView::mouseMove, this, &CourseMateWidget::slotMouseMove);
-    hide();
+}
+
+FileSystemWidget *CourseMateWidget::fileSystemWidget()
+{
+    ensurePage();
+    return m_fileSystem;
+}
+
+FileSystemTableView *CourseMateWidget::tableView()
+{
+    ensurePage();
+    return m_table;
 }
 
 CourseMateWidget::~CourseMateWidget()
@@ -83,6 +103,7 @@ CourseMateWidget::~CourseMateWidget()
 
 void CourseMateWidget::refresh()
 {
+    ensurePage();
     m_table->refresh();
 }
 
@@ -95,7 +116,7 @@ void CourseMateWidget::refuse(const char *key)
 
 void CourseMateWidget::slotFileSelected(QModelIndex index)
 {
-    if (!index.isValid())
+    if (!index.isValid() || !m_table)
         return;
     FileItem *item = m_table->itemAt(index.row());
     if (!item)
@@ -137,7 +158,7 @@ void CourseMateWidget::slotFileSelected(QModelIndex index)
 
 void CourseMateWidget::slotMouseMove(QPoint pos)
 {
-    if (sender() != m_table)
+    if (!m_table || sender() != m_table)
         return;
     const QModelIndex index = m_table->indexAt(pos);
     m_table->viewport()->setCursor(index.isValid() && index.column() == FileSystemTableModel::NameColumn
@@ -147,6 +168,7 @@ void CourseMateWidget::slotMouseMove(QPoint pos)
 
 void CourseMateWidget::showEvent(QShowEvent *event)
 {
+    ensurePage();
     m_table->setNameElideWidth(230);
     MaskLayerDlg::showEvent(event);
 }

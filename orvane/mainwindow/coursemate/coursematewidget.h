@@ -34,8 +34,9 @@ public:
     void refresh();
 
     CommonTitleBar *titleBar() const { return m_titleBar; }
-    FileSystemWidget *fileSystemWidget() const { return m_fileSystem; }
-    FileSystemTableView *tableView() const { return m_table; }
+    // The cloud page and its table, built on first need.
+    FileSystemWidget *fileSystemWidget();
+    FileSystemTableView *tableView();
 
 signals:
     void signal_fileSelected(QString ownerId, QString netPath, bool isPublic);
@@ -54,6 +55,7 @@ private:
     explicit CourseMateWidget(QWidget *parent);
     ~CourseMateWidget() override;
     void refuse(const char *key);
+    void ensurePage();
 
     QString m_ownerId;
     CommonTitleBar *m_titleBar = nullptr;

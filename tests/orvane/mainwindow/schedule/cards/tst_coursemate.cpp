@@ -209,23 +209,30 @@ void TestCourseMate::reopenedByAnotherCard()
 
 void TestCourseMate::grab()
 {
-    m_window->resize(1920, 1080);
     m_window->setStyleSheet(QStringLiteral("QWidget#MainWindow { background: #F7F8F9; }"));
     m_window->setAttribute(Qt::WA_StyledBackground);
     openFor(QStringLiteral("C1"));
-    m_chooser->move(m_window->geometry().center() - m_chooser->rect().center());
-    QTest::qWait(50);
-    QImage picture(m_window->size(), QImage::Format_ARGB32);
-    picture.fill(Qt::transparent);
-    m_window->render(&picture);
-    {
-        QPainter painter(&picture);
-        painter.drawImage(m_chooser->geometry().topLeft() - m_window->geometry().topLeft(),
-                          m_chooser->grab().toImage());
+    for (const QSize &screen : {QSize(1920, 1080), QSize(1366, 768)}) {
+        m_window->resize(screen);
+        m_chooser->move(m_window->geometry().center() - m_chooser->rect().center());
+        QTest::qWait(20);
+        QImage picture(m_window->size(), QImage::Format_ARGB32);
+        picture.fill(Qt::transparent);
+        m_window->render(&picture);
+        {
+            QPainter painter(&picture);
+            painter.drawImage(m_chooser->geometry().topLeft() - m_window->geometry().topLeft(),
+                              m_chooser->grab().toImage());
+        }
+        // The chooser's white table over the window's ground.
+        const QPoint inside = m_chooser->geometry().center() - m_window->geometry().topLeft();
+        QCOMPARE(picture.pixelColor(inside.x(), m_chooser->geometry().top() - m_window->geometry().top() - 20).name(),
+                 QStringLiteral("#f7f8f9"));
+        const QString folder = qEnvironmentVariable("OV_GRAB_DIR");
+        if (!folder.isEmpty())
+            picture.save(folder + (screen.width() == 1920 ? QStringLiteral("/coursemate.png")
+                                                          : QStringLiteral("/coursemate-1366.png")));
     }
-    const QString folder = qEnvironmentVariable("OV_GRAB_DIR");
-    if (!folder.isEmpty())
-        picture.save(folder + QStringLiteral("/coursemate.png"));
     QVERIFY2(rowOf(QStringLiteral("page.html")) >= 0, qPrintable(m_chooser->tableView()->currentPath()));
     m_window->resize(1200, 760);
 }

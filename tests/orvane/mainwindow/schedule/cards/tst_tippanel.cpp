@@ -103,7 +103,7 @@ void TestTipPanel::tryButton()
 void TestTipPanel::grab()
 {
     QWidget host;
-    host.resize(1200, 500);
+    host.resize(1920, 1080);
     auto *layout = new QHBoxLayout(&host);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
@@ -118,6 +118,9 @@ void TestTipPanel::grab()
     // The panel's ground and the try button's blue are styled.
     QCOMPARE(image.pixelColor(5, 5).name(), QStringLiteral("#f7f8f9"));
     Test::keepGrab(&host, QStringLiteral("tippanel"));
+    host.resize(1366, 768);
+    QTest::qWait(20);
+    Test::keepGrab(&host, QStringLiteral("tippanel-1366"));
 }
 
 QTEST_MAIN(TestTipPanel)

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -100,6 +101,27 @@ void BM_PlainLabels(benchmark::State &state)
 }
 BENCHMARK(BM_PlainLabels)->Unit(benchmark::kMillisecond);
 
+// One card and one label painted before timing: fonts, pictures and the style sheet load
+// once per process, as in the running program, not in whichever benchmark runs first.
+void warmUp()
+{
+    QWidget page;
+    auto *layout = new QVBoxLayout(&page);
+    const auto list = courses();
+    auto *future = new OV::CourseInfoBoxWidget(&page);
+    future->setCourse(list.first());
+    layout->addWidget(future);
+    auto *past = new OV::CourseInfoHistoryBoxWidget(&page);
+    past->setCourse(list.at(1));
+    layout->addWidget(past);
+    layout->addWidget(new QLabel(list.first()->info.course_name, &page));
+    QImage image(900, 400, QImage::Format_ARGB32_Premultiplied);
+    paint(page, image);
+    // The default avatar is scaled on a pool thread and cached when its result arrives.
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -111,6 +133,7 @@ int main(int argc, char **argv)
     QFile skin(QStringLiteral(":/skin.css"));
     if (skin.open(QIODevice::ReadOnly | QIODevice::Text))
         app.setStyleSheet(QString::fromUtf8(skin.readAll()));
+    warmUp();
     benchmark::Initialize(&argc, argv);
     OV::Bench::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -47,7 +47,10 @@ private:
     {
         m_chooser->setOwnerId(courseId);
         m_chooser->show();
+        // Waits for this listing's reply, not a row left from the last one.
+        QSignalSpy listed(m_chooser->tableView()->fileModel(), &QAbstractItemModel::modelReset);
         m_chooser->tableView()->cdDir(QStringLiteral("/Lessons"), false);
+        QTRY_VERIFY_WITH_TIMEOUT(!listed.isEmpty(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(rowOf(QStringLiteral("page.html")) >= 0, 10000);
     }
     int rowOf(const QString &name) const

@@ -24,6 +24,10 @@ public:
     qreal blurRadius() const { return m_blurRadius; }
     void setColor(const QColor &color) { m_color = color; }
     QColor color() const { return m_color; }
+    // Moves the shadow by whole pixels, e.g. lower than the widget.
+    void setXOffset(int offset) { m_xOffset = offset; update(); }
+    void setYOffset(int offset) { m_yOffset = offset; update(); }
+    int yOffset() const { return m_yOffset; }
 
 protected:
     void draw(QPainter *painter) override;

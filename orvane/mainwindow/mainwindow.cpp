@@ -18,6 +18,7 @@
 #include "orvane/http/ui/avatarsettinghttphelper.h"
 #include "orvane/http/ui/httperrorpresenter.h"
 #include "orvane/loginwindow/loginwindow.h"
+#include "orvane/mainwindow/coursemate/coursematewidget.h"
 #include "orvane/mainwindow/filesystem/filesystemtablemodel.h"
 #include "orvane/mainwindow/nickname/nicknamevalidator.h"
 #include "orvane/mainwindow/schedule/cache/maincoursewarecachemanager.h"
@@ -90,6 +91,8 @@ MainWindow::MainWindow(QWidget *parent)
     g_mainWindow = this;
     checkScreenFit();
     buildUi();
+    // The course cards share one main-courseware chooser over this window.
+    CourseMateWidget::create(this);
     m_launcher->setCheckUserName();
     makeConnections();
     startPerLoginServices();
@@ -98,6 +101,7 @@ MainWindow::MainWindow(QWidget *parent)
 MainWindow::~MainWindow()
 {
     g_mainWindow = nullptr;
+    CourseMateWidget::destroyInstance();
     // The log-out message names the current user, so it goes before the record.
     GlobalWebSocketManager::instance()->logout();
     m_tokenKeeper->stop();

@@ -539,6 +539,11 @@ void FileSystemTableView::setCheckColumnHidden(bool hidden)
     setColumnWidth(0, 20);
 }
 
+void FileSystemTableView::setColumnResizeMode(int column, QHeaderView::ResizeMode mode)
+{
+    m_header->setSectionResizeMode(column, mode);
+}
+
 void FileSystemTableView::setNameElideWidth(int width)
 {
     if (width > 0)

@@ -150,6 +150,7 @@ public:
     QString currentPath() const;
     void setCheckColumnHidden(bool hidden);
     void setNameElideWidth(int width);
+    void setColumnResizeMode(int column, QHeaderView::ResizeMode mode);
     void setMessageGeometry(const QRect &rect);
     void updateItem(const FileItem &item);
     void setModel(QAbstractItemModel *model) override;

@@ -93,6 +93,7 @@ private slots:
     void signalChosenByReply_data();
     void signalChosenByReply();
     void sandboxData();
+    void onlySupervisorsAreAnswered();
     void monitorAddress_data();
     void monitorAddress();
     void subjectWithoutId();
@@ -119,7 +120,8 @@ void TestSupervisionHttpHelper::cleanupTestCase()
 
 void TestSupervisionHttpHelper::init()
 {
-    QVERIFY(m_env.resetAndLogin());
+    // Only a supervisor is answered.
+    QVERIFY(m_env.resetAndLogin(QStringLiteral("13800000003"), QStringLiteral("monitor-pass")));
 }
 
 void TestSupervisionHttpHelper::requestPerEndpoint_data()
@@ -143,7 +145,7 @@ void TestSupervisionHttpHelper::requestPerEndpoint()
     QCOMPARE(request.value("method").toString(), QStringLiteral("GET"));
     QCOMPARE(request.value("query").toString(), QString());
     QCOMPARE(rawBody(request), QByteArray());
-    QCOMPARE(headerValue(request, "ov-uid"), QString::number(kTeacherUid));
+    QCOMPARE(headerValue(request, "ov-uid"), QStringLiteral("10003"));
     QCOMPARE(headerValue(request, "ov-token"), m_env.token());
     QCOMPARE(headerValue(request, "Content-Type"), QStringLiteral("application/json"));
 }
@@ -222,6 +224,21 @@ void TestSupervisionHttpHelper::sandboxData()
     QCOMPARE(courses.at(0).subject, 2);
     QCOMPARE(courses.at(0).course_time, 1765800000u);
     QCOMPARE(courses.at(1).room_id, 5002);
+}
+
+void TestSupervisionHttpHelper::onlySupervisorsAreAnswered()
+{
+    // The teacher of the seeded classes is no supervisor: every query fails.
+    QVERIFY(m_env.resetAndLogin());
+    SupervisionHttpHelper client;
+    SignalLog log(&client);
+    client.fetchSubject();
+    client.fetchMonitorHost();
+    client.fetchCourse();
+    QTRY_COMPARE(log.names.size(), 3);
+    QStringList names = log.names;
+    names.sort();
+    QCOMPARE(names, (QStringList{"fetchCourseNetError", "fetchMonitorHostNetError", "fetchSubjectNetError"}));
 }
 
 void TestSupervisionHttpHelper::monitorAddress_data()

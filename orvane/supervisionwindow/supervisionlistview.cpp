@@ -14,6 +14,7 @@
 #include <QScrollBar>
 
 #include <cstdlib>
+#include <vector>
 
 namespace OV {
 
@@ -135,17 +136,8 @@ void SupervisionListDelegate::paint(QPainter *painter, const QStyleOptionViewIte
             painter->drawImage(tile.topLeft(), image);
         }
         const QString name = index.data(SupervisionListModel::NickNameRole).toString();
-        if (!name.isEmpty()) {
-            QFont font = QApplication::font();
-            font.setPixelSize(14);
-            painter->setFont(font);
-            const QString elided = QFontMetrics(font).elidedText(name, Qt::ElideRight, 88);
-            const QRect text(tile.x() + 8, tile.y() + 95, 88, 28);
-            painter->setPen(QColor(107, 107, 107));
-            painter->drawText(text.adjusted(0, 1, 1, 0), Qt::AlignLeft, elided);
-            painter->setPen(Qt::white);
-            painter->drawText(text, Qt::AlignLeft, elided);
-        }
+        if (!name.isEmpty())
+            painter->drawPixmap(tile.x() + 8, tile.y() + 95, namePicture(name));
         if (index == m_hovered) {
             painter->setPen(Qt::transparent);
             painter->setBrush(QColor(255, 255, 255, 50));
@@ -161,6 +153,31 @@ void SupervisionListDelegate::paint(QPainter *painter, const QStyleOptionViewIte
     }
     painter->restore();
     QStyledItemDelegate::paint(painter, option, index);
+}
+
+QPixmap SupervisionListDelegate::namePicture(const QString &name) const
+{
+    // A tile repaints with every picture of its teacher: the name is laid out once.
+    const auto cached = m_names.constFind(name);
+    if (cached != m_names.constEnd())
+        return cached.value();
+    QFont font = QApplication::font();
+    font.setPixelSize(14);
+    const QString elided = QFontMetrics(font).elidedText(name, Qt::ElideRight, 88);
+    QPixmap picture(89, 28);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setFont(font);
+    const QRect text(0, 0, 88, 28);
+    painter.setPen(QColor(107, 107, 107));
+    painter.drawText(text.adjusted(0, 1, 1, 0), Qt::AlignLeft, elided);
+    painter.setPen(Qt::white);
+    painter.drawText(text, Qt::AlignLeft, elided);
+    painter.end();
+    if (m_names.size() > 1000)
+        m_names.clear();
+    m_names.insert(name, picture);
+    return picture;
 }
 
 bool SupervisionListDelegate::editorEvent(QEvent *event, QAbstractItemModel *model,
@@ -235,23 +252,23 @@ QImage SupervisionListView::snapshotOf(const RoomWire::VideoFrame &frame, const 
         return fail("strides shorter than the picture");
     const int width = frame.width;
     const int height = frame.height;
-    auto *argb = static_cast<uint8_t *>(std::malloc(size_t(width) * size_t(height) * 4));
-    if (!argb)
+    auto *image = static_cast<uint8_t *>(std::malloc(size_t(tile.width()) * size_t(tile.height()) * 4));
+    if (!image)
         return fail("out of memory");
-    libyuv::I420ToARGB(frame.y, frame.y_stride, frame.u, frame.u_stride, frame.v, frame.v_stride, argb, width * 4,
-                       width, height);
-    if (QSize(width, height) != tile) {
-        auto *scaled = static_cast<uint8_t *>(std::malloc(size_t(tile.width()) * size_t(tile.height()) * 4));
-        if (!scaled) {
-            std::free(argb);
-            return fail("out of memory");
-        }
-        libyuv::ARGBScale(argb, width * 4, width, height, scaled, tile.width() * 4, tile.width(), tile.height(),
-                          libyuv::kFilterBox);
-        std::free(argb);
-        argb = scaled;
+    if (QSize(width, height) == tile) {
+        libyuv::I420ToARGB(frame.y, frame.y_stride, frame.u, frame.u_stride, frame.v, frame.v_stride, image,
+                           width * 4, width, height);
+    } else {
+        // The full-size conversion goes into a buffer each SDK thread keeps, so a camera-size
+        // picture costs no fresh (and freshly zeroed) pages per frame; only the tile is new.
+        thread_local std::vector<uint8_t> scratch;
+        scratch.resize(size_t(width) * size_t(height) * 4);
+        libyuv::I420ToARGB(frame.y, frame.y_stride, frame.u, frame.u_stride, frame.v, frame.v_stride, scratch.data(),
+                           width * 4, width, height);
+        libyuv::ARGBScale(scratch.data(), width * 4, width, height, image, tile.width() * 4, tile.width(),
+                          tile.height(), libyuv::kFilterBox);
     }
-    return QImage(argb, tile.width(), tile.height(), tile.width() * 4, QImage::Format_ARGB32, freeBuffer, argb);
+    return QImage(image, tile.width(), tile.height(), tile.width() * 4, QImage::Format_ARGB32, freeBuffer, image);
 }
 
 int SupervisionListView::on_peek_video_frame(unsigned uid, unsigned room_id, RoomWire::VideoFrame frame)

@@ -9,6 +9,7 @@
 #include "sdk/roomwire/roomwire.h"
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QImage>
 #include <QListView>
 #include <QMap>
@@ -83,7 +84,11 @@ protected:
                      const QModelIndex &index) override;
 
 private:
+    // The name as a tile shows it: elided at 88 px, white over a grey shadow.
+    QPixmap namePicture(const QString &name) const;
+
     QMap<Key, QImage> m_cache;
+    mutable QHash<QString, QPixmap> m_names;
     QListView *m_view;
     SupervisionListModel *m_model;
     QPixmap m_placeholder;

@@ -336,7 +336,8 @@ void SupervisionWindow::showEmptyState(bool show)
         layout->addWidget(icon, 0, Qt::AlignCenter);
     }
     const QPoint at = m_list->mapTo(this, QPoint(0, 0));
-    m_empty->setGeometry(QRect(at + QPoint(5, 0), m_list->size()));
+    // Shifted 5 px right, and as much narrower, so it stays inside the content frame.
+    m_empty->setGeometry(QRect(at + QPoint(5, 0), m_list->size() - QSize(5, 0)));
     m_empty->raise();
     m_empty->show();
     m_selector->hide();

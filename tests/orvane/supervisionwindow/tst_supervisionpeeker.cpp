@@ -425,7 +425,8 @@ private slots:
         manager.gotoNextPage();
         QTRY_COMPARE_WITH_TIMEOUT(stopped.size(), 1, kWaitMs);
         QCOMPARE(stopped.at(0).at(0).toUInt(), 100u);
-        QVERIFY(view.listDelegate()->roomImage(100, r1).isNull());
+        // The spy hears the SDK's thread; the grid hears it queued.
+        QTRY_VERIFY(view.listDelegate()->roomImage(100, r1).isNull());
         service.stopPeeker();
     }
 };

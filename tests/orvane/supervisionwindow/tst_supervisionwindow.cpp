@@ -202,15 +202,25 @@ private slots:
         QCOMPARE(window->subjectFilter()->lineEdit()->text(), QStringLiteral("全部学科"));
     }
 
+    void noClassesShowTheEmptyState_data()
+    {
+        QTest::addColumn<QSize>("screen");
+        QTest::newRow("1920x1080") << QSize(1920, 1040);
+        QTest::newRow("1366x768") << QSize(1366, 728);
+    }
     void noClassesShowTheEmptyState()
     {
+        QFETCH(QSize, screen);
+        setSupervisionScreenForTest(screen);
         QVERIFY(m_env.sandbox().setFault(kPrefix + "get_rtclass", {{"body", QJsonObject{{"code", 0}, {"infos", QJsonArray()}}}}));
         SupervisionWindow *window = openWindow();
         QTRY_VERIFY(window->emptyState() && window->emptyState()->isVisible());
         QVERIFY(!window->loadingMask()->isVisible());
         QVERIFY(!window->pageSelector()->isVisible());
         QVERIFY(!window->peekerService()->isRunning());
-        keepGrab(window, "supervision_empty_1366");
+        QCOMPARE(window->emptyState()->height(), window->listView()->height());
+        QVERIFY(window->contentFrame()->geometry().contains(window->emptyState()->geometry()));
+        keepGrab(window, QString("supervision_empty_%1").arg(screen.width()));
     }
 
     void eachNetworkFailureClosesTheWindow_data()
@@ -483,6 +493,9 @@ private slots:
         QVERIFY2(colourOf(5002).green() > 150 && colourOf(5002).red() < 60, qPrintable(colourOf(5002).name()));
         QTest::qWait(200);
         keepGrab(window, QString("supervision_live_%1").arg(screen.width()));
+        // The room server's password never reaches the log.
+        for (const QString &line : LogCapture::lines())
+            QVERIFY2(!line.contains(QString::fromUtf8(server.password())), "the room password was logged");
         closeWindow();
         for (QProcess &teacher : teachers) {
             teacher.write("quit\n");

@@ -70,6 +70,7 @@ public:
     SupervisionPageSelector *pageSelector() const { return m_selector; }
     SupervisionCourseManager *courseManager() const { return m_courses; }
     SupervisionPeekerService *peekerService() const { return m_peeker; }
+    ClassroomLauncher *launcher() const { return m_launcher; }
     QWidget *loadingMask() const { return m_mask; }
     QWidget *emptyState() const { return m_empty; }
 

@@ -10,7 +10,12 @@
 #include "tests/orvane/http/clienttestsupport.h"
 #include "tests/sdk/roomwire/redisserver.h"
 #include "tests/support/logcapture.h"
+#include "tests/support/classroomwindowclose.h"
 #include "tests/support/programlook.h"
+#include "base/widgets/toastwidget.h"
+#include "orvane/classroomwindow/classroomwindow.h"
+#include "orvane/classroomwindow/launcher/classroomlauncher.h"
+#include "orvane/http/roomservice.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -110,6 +115,22 @@ void closeWindow()
     }
 }
 
+// The sandbox's seeded course hosted by the teacher, in its room.
+const QString kSeededCourse = QStringLiteral("2026121500000000000001");
+constexpr int kSeededRoom = 60001;
+
+QStringList toastTexts(QWidget *window)
+{
+    QStringList texts;
+    for (ToastWidget *toast : window->findChildren<ToastWidget *>())
+        texts << toast->text();
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *toast = qobject_cast<ToastWidget *>(w))
+            texts << toast->text();
+    }
+    return texts;
+}
+
 QPoint tileCentre(SupervisionListView *view, int row)
 {
     return view->visualRect(view->listModel()->index(row)).center();
@@ -146,7 +167,11 @@ private slots:
         setSupervisionScreenForTest(QSize(1366, 728));
         QVERIFY(m_env.resetAndLogin(kSupervisorPhone, kSupervisorPassword));
     }
-    void cleanup() { closeWindow(); }
+    void cleanup()
+    {
+        closeWindow();
+        QVERIFY(closeCurrentWindow());
+    }
 
     void theRunningClassesShowAsTiles()
     {
@@ -425,6 +450,62 @@ private slots:
         }
         QVERIFY(rightmost > tile.x() + 8);
         QVERIFY2(rightmost <= tile.x() + 8 + 88, qPrintable(QString::number(rightmost - tile.x())));
+    }
+
+    void aClickEntersThatClassroom()
+    {
+        const QJsonArray classes{record(10001, kSeededRoom, kSeededCourse, "Sandbox Teacher"),
+                                 record(10001, 5002, "C101", "Sandbox Teacher", 3)};
+        QVERIFY(m_env.sandbox().setFault(kPrefix + "get_rtclass", {{"body", QJsonObject{{"code", 0}, {"infos", classes}}}}));
+        SupervisionWindow *window = openWindow();
+        window->launcher()->roomClient()->setServiceHost(m_env.sandbox().baseUrl(0));
+        SupervisionListView *view = window->listView();
+        QTRY_COMPARE(view->listModel()->data(view->listModel()->index(0), SupervisionListModel::CourseIdRole).toString(),
+                     QString("C101"));
+        // Sorted by room: the seeded course's room 60001 comes second.
+        QCOMPARE(view->listModel()->data(view->listModel()->index(1), SupervisionListModel::CourseIdRole).toString(),
+                 kSeededCourse);
+        QVERIFY(!view->listDelegate()->selectedIndex().isValid());
+        QTest::mouseMove(view->viewport(), tileCentre(view, 1));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, tileCentre(view, 1));
+        // The mask while the course is fetched and the room entered, then the classroom.
+        QVERIFY(window->loadingMask()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(ClassroomWindow::current(), 15000);
+        QCOMPARE(ClassroomWindow::current()->courseInfo().course_id, kSeededCourse);
+        QTRY_VERIFY(!window->loadingMask()->isVisible());
+        // The classroom's teacher is framed once the page is shown again.
+        view->pageChanged(window->courseManager()->getPageData());
+        QVERIFY(view->listDelegate()->selectedIndex().isValid());
+        QCOMPARE(view->listDelegate()->selectedIndex().data(SupervisionListModel::HostUidRole).toUInt(), 10001u);
+        // A page without that teacher frames no tile.
+        view->pageChanged({info(1)});
+        QVERIFY(!view->listDelegate()->selectedIndex().isValid());
+        view->pageChanged(window->courseManager()->getPageData());
+
+        // A second click on the open class raises it, without the mask.
+        ClassroomWindow::current()->showMinimized();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, tileCentre(view, 1));
+        QVERIFY(!window->loadingMask()->isVisible());
+        QTRY_VERIFY(!ClassroomWindow::current()->isMinimized());
+    }
+
+    void aClickWhileHostingOnlyTells()
+    {
+        SupervisionWindow *window = openWindow();
+        SupervisionListView *view = window->listView();
+        QTRY_COMPARE(view->listModel()->data(view->listModel()->index(0), SupervisionListModel::ValidRole).toBool(), true);
+        // The supervisor hosts a class of its own.
+        CourseInfo own;
+        own.course_id = QStringLiteral("OWN");
+        own.room_id = 9100;
+        own.host_uid = 10003;
+        ClassroomWindow::open(own, QStringLiteral("t"), kClassModeLive);
+        QVERIFY(ClassroomWindow::current());
+        QTest::mouseMove(view->viewport(), tileCentre(view, 0));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, tileCentre(view, 0));
+        QTRY_VERIFY(toastTexts(window).contains(QStringLiteral("请先退出课堂")));
+        QVERIFY(!window->loadingMask()->isVisible());
+        QCOMPARE(ClassroomWindow::current()->courseInfo().course_id, QStringLiteral("OWN"));
     }
 
     void theLoadingMaskCoversTheWindow_data()

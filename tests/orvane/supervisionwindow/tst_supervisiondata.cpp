@@ -4,6 +4,7 @@
 #include "orvane/supervisionwindow/supervisioncoursedata.h"
 #include "orvane/websocket/websocketjobdispatcher.h"
 #include "orvane/websocket/websocketmsgid.h"
+#include "tests/orvane/supervisionwindow/supervisiontestsupport.h"
 #include "tests/support/logcapture.h"
 
 #include <QJsonDocument>
@@ -27,13 +28,7 @@ SupervisionCourseInfo course(int n, int subject = 1, int room = 0)
     return info;
 }
 
-void push(int id, const SupervisionCourseInfo &info)
-{
-    const QJsonObject obj{{"host_uid", qint64(info.host_uid)}, {"room_id", info.room_id},
-                          {"course_id", info.course_id},       {"nick_name", info.nick_name},
-                          {"subject", info.subject},           {"course_time", qint64(info.course_time)}};
-    WebSocketJobDispatcher::instance()->dispatch(uint(id), QString::fromUtf8(QJsonDocument(obj).toJson()));
-}
+void push(int id, const SupervisionCourseInfo &info) { Test::pushSupervision(id, info); }
 
 void started(const SupervisionCourseInfo &info) { push(WS_MsgID_SupervisionCourseAdd_Noti, info); }
 void ended(const SupervisionCourseInfo &info) { push(WS_MsgID_SupervisionCourseRemove_Noti, info); }
@@ -41,9 +36,7 @@ void ended(const SupervisionCourseInfo &info) { push(WS_MsgID_SupervisionCourseR
 // As if the supervision service answered the class list.
 void reply(SupervisionCourseManager &manager, const QVector<SupervisionCourseInfo> &courses)
 {
-    auto *client = manager.findChild<SupervisionHttpHelper *>(QString(), Qt::FindDirectChildrenOnly);
-    QVERIFY(client);
-    emit client->fetchCourseFinished(courses);
+    Test::replyCourses(manager, courses);
 }
 
 QVector<SupervisionCourseInfo> courses(int first, int count)

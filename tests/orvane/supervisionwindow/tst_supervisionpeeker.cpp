@@ -10,6 +10,7 @@
 #include "sdk/roomwire/roomwirecontrol.h"
 #include "tests/sdk/roomwire/recordingsink.h"
 #include "tests/sdk/roomwire/redisserver.h"
+#include "tests/orvane/supervisionwindow/supervisiontestsupport.h"
 #include "tests/support/logcapture.h"
 
 #include <QJsonDocument>
@@ -44,19 +45,11 @@ SupervisionCourseInfo course(int n, unsigned uid = 0, int room = 0)
     return info;
 }
 
-void push(int id, const SupervisionCourseInfo &info)
-{
-    const QJsonObject obj{{"host_uid", qint64(info.host_uid)}, {"room_id", info.room_id},
-                          {"course_id", info.course_id},       {"nick_name", info.nick_name},
-                          {"subject", info.subject},           {"course_time", qint64(info.course_time)}};
-    WebSocketJobDispatcher::instance()->dispatch(uint(id), QString::fromUtf8(QJsonDocument(obj).toJson()));
-}
+void push(int id, const SupervisionCourseInfo &info) { Test::pushSupervision(id, info); }
 
 void reply(SupervisionCourseManager &manager, const QVector<SupervisionCourseInfo> &courses)
 {
-    auto *client = manager.findChild<SupervisionHttpHelper *>(QString(), Qt::FindDirectChildrenOnly);
-    QVERIFY(client);
-    emit client->fetchCourseFinished(courses);
+    Test::replyCourses(manager, courses);
 }
 
 // Records what the service asks of the SDK.

@@ -155,6 +155,8 @@ class State:
             self.server_time_offset = 0
             self.course_clock_offset = 0
             self.data = self.fresh_data()
+            # No class is in progress after a reset.
+            self.supervision_running = {}
             courses = self.data.get("courses", {}).get("courses", [])
         record_service.reset(courses)
         course_service.settle(self)

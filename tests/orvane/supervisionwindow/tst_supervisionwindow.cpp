@@ -16,6 +16,10 @@
 #include "orvane/classroomwindow/classroomwindow.h"
 #include "orvane/classroomwindow/launcher/classroomlauncher.h"
 #include "orvane/http/roomservice.h"
+#include "orvane/websocket/globalwebsocketmanager.h"
+#include "orvane/websocket/websocketlistener.h"
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -157,7 +161,7 @@ private slots:
     void initTestCase()
     {
         QString error;
-        QVERIFY2(m_env.start(&error), qPrintable(error));
+        QVERIFY2(m_env.start(&error, {QStringLiteral("--push-port"), QStringLiteral("0")}), qPrintable(error));
         loadProgramLook();
         qRegisterMetaType<QList<OV::SupervisionCourseInfo>>();
     }
@@ -487,6 +491,42 @@ private slots:
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, tileCentre(view, 1));
         QVERIFY(!window->loadingMask()->isVisible());
         QTRY_VERIFY(!ClassroomWindow::current()->isMinimized());
+    }
+
+    // The sandbox pushes a class's start and end to the supervisors: the tile comes and goes.
+    void pushedStartsAndEndsReachTheGrid()
+    {
+        GlobalWebSocketManager *push = GlobalWebSocketManager::instance();
+        push->setServerAddress(QStringLiteral("127.0.0.1:%1/").arg(m_env.sandbox().pushPort()));
+        QSignalSpy connected(push->listener(), &WebSocketListener::connected);
+        push->connectServer();
+        QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 10000);
+        SupervisionWindow *window = openWindow();
+        SupervisionListModel *model = window->listView()->listModel();
+        QTRY_COMPARE(model->data(model->index(1), SupervisionListModel::ValidRole).toBool(), true);
+        QCOMPARE(model->data(model->index(2), SupervisionListModel::ValidRole).toBool(), false);
+
+        // The teacher enters the room of a course not over yet.
+        QNetworkAccessManager network;
+        QNetworkRequest request(QUrl(m_env.sandbox().baseUrl(0) + QStringLiteral("connectRoom")));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        const QJsonObject device{{"brand", "b"}, {"model", "m"}, {"ver", "1"}, {"net_type", 5}, {"sys_type", 10}};
+        const QJsonObject body{{"uid", 10001},
+                               {"roomid", 60002},
+                               {"data", QString::fromUtf8(QJsonDocument(device).toJson(QJsonDocument::Compact))}};
+        QNetworkReply *reply = network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+        QSignalSpy done(reply, &QNetworkReply::finished);
+        QVERIFY(done.wait(10000));
+        reply->deleteLater();
+        QTRY_COMPARE_WITH_TIMEOUT(model->data(model->index(2), SupervisionListModel::RoomIdRole).toInt(), 60002, 10000);
+        QCOMPARE(model->data(model->index(2), SupervisionListModel::HostUidRole).toUInt(), 10001u);
+        QCOMPARE(model->data(model->index(2), SupervisionListModel::NickNameRole).toString(), QString("Sandbox Teacher"));
+
+        // Two days later its course is over.
+        m_env.sandbox().control(QStringLiteral("set"), {{"course_clock_offset", 2 * 86400}});
+        QTRY_COMPARE_WITH_TIMEOUT(model->data(model->index(2), SupervisionListModel::ValidRole).toBool(), false, 10000);
+        QCOMPARE(model->data(model->index(1), SupervisionListModel::ValidRole).toBool(), true);
+        push->logout();
     }
 
     void aClickWhileHostingOnlyTells()

@@ -228,4 +228,26 @@ PPTH5QueueMerge mergePPTH5Queue(const QVector<QString> &fired, const QVector<QSt
     return result;
 }
 
+bool pptControlSenderAllowed(int cmdType, int triggerFlag, uint identity, uint state)
+{
+    constexpr uint kTeacher = 9;
+    constexpr uint kAssistant = 12;
+    constexpr uint kStudent = 6;
+    constexpr uint kBoardRight = 16;
+    const bool staff = identity == kTeacher || identity == kAssistant;
+    const bool authorisedStudent = identity == kStudent && (state & kBoardRight);
+    switch (cmdType) {
+    case 30:
+        // Any media bit makes it a media state.
+        if (triggerFlag & 3)
+            return identity == kTeacher;
+        return staff || authorisedStudent;
+    case 31:
+    case 32:
+        return staff || authorisedStudent;
+    default:
+        return false;
+    }
+}
+
 } // namespace OV

@@ -137,6 +137,11 @@ struct PPTH5QueueMerge
 };
 PPTH5QueueMerge mergePPTH5Queue(const QVector<QString> &fired, const QVector<QString> &incoming);
 
+// Who may send the presentation's control messages, by the room's identity and state of the
+// sender (never the message's own word): media (type 30 with a media flag) only the teacher;
+// page triggers and HTML triggers the teacher, an assistant or a student with board rights.
+bool pptControlSenderAllowed(int cmdType, int triggerFlag, uint identity, uint state);
+
 } // namespace OV
 
 Q_DECLARE_METATYPE(OV::PPTInitInfo)

@@ -39,6 +39,8 @@ private slots:
     void scriptLiteral_data();
     void scriptLiteral();
     void scripts();
+    void controlSender_data();
+    void controlSender();
 };
 
 void TestPPTProtocol::pageMessage_data()
@@ -428,6 +430,42 @@ void TestPPTProtocol::scripts()
     // Six significant digits.
     QCOMPARE(pptSetMediaStateScript("m", true, 1234567), QStringLiteral(R"(window.SetMediaState("m", 1, 1234.57))"));
     QCOMPARE(pptActiveClickScript("a"), QStringLiteral(R"(activeClick("a"))"));
+}
+
+void TestPPTProtocol::controlSender_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("flag");
+    QTest::addColumn<uint>("identity");
+    QTest::addColumn<uint>("state");
+    QTest::addColumn<bool>("allowed");
+
+    const uint teacher = 9, assistant = 12, student = 6, board = 16, mic = 1;
+    QTest::newRow("teacher play") << 30 << 1 << teacher << 0u << true;
+    QTest::newRow("teacher pause") << 30 << 2 << teacher << 0u << true;
+    QTest::newRow("assistant play") << 30 << 1 << assistant << 0u << false;
+    QTest::newRow("authorised student pause") << 30 << 2 << student << board << false;
+    QTest::newRow("student media and trigger bits") << 30 << 5 << student << board << false;
+    QTest::newRow("teacher trigger") << 30 << 4 << teacher << 0u << true;
+    QTest::newRow("assistant trigger") << 30 << 4 << assistant << 0u << true;
+    QTest::newRow("authorised student trigger") << 30 << 4 << student << board << true;
+    QTest::newRow("student trigger") << 30 << 4 << student << mic << false;
+    QTest::newRow("student html trigger") << 31 << 0 << student << 0u << false;
+    QTest::newRow("authorised student html trigger") << 31 << 0 << student << board << true;
+    QTest::newRow("assistant queue") << 32 << 0 << assistant << 0u << true;
+    QTest::newRow("student queue") << 32 << 0 << student << 0u << false;
+    QTest::newRow("unknown identity") << 31 << 0 << 3u << board << false;
+    QTest::newRow("other type") << 13 << 0 << teacher << 0u << false;
+}
+
+void TestPPTProtocol::controlSender()
+{
+    QFETCH(int, type);
+    QFETCH(int, flag);
+    QFETCH(uint, identity);
+    QFETCH(uint, state);
+    QFETCH(bool, allowed);
+    QCOMPARE(pptControlSenderAllowed(type, flag, identity, state), allowed);
 }
 
 QTEST_GUILESS_MAIN(TestPPTProtocol)

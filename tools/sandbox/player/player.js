@@ -12,7 +12,7 @@
     var step = 0;
     var replaying = 0;       // > 0 while the program replays a click or a media state
     var fired = [];          // HTML triggers clicked on this page, for tests
-    var lastMedia = null;    // the last media state the program set
+    var mediaLog = [];       // the media states the program set, oldest first
     var ranTriggers = [];
 
     function send(message) {
@@ -163,7 +163,7 @@
     };
 
     window.SetMediaState = function (id, play, pos) {
-        lastMedia = { id: String(id), play: play ? 1 : 0, pos: Number(pos) };
+        mediaLog.push({ id: String(id), play: play ? 1 : 0, pos: Number(pos) });
         var a = document.getElementById(String(id));
         if (!a || a.tagName !== 'AUDIO')
             return;
@@ -183,7 +183,7 @@
     window.__player = {
         position: function () { return [slide, step]; },
         fired: function () { return fired.slice(); },
-        media: function () { return lastMedia; },
+        media: function () { return mediaLog.slice(); },
         triggers: function () { return ranTriggers.slice(); }
     };
 

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMimeDatabase>
+#include <QTemporaryDir>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -105,6 +106,13 @@ QWebEngineProfile *profile()
     // No storage name: off the record, nothing written under HOME.
     made = new QWebEngineProfile(QCoreApplication::instance());
     made->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    // The engine still keeps a few caches (GPU shaders) on disk: in a folder of this run,
+    // outside the user's home, gone when the program ends.
+    static QTemporaryDir scratch(QDir::temp().filePath(QStringLiteral("ov-webengine-XXXXXX")));
+    if (scratch.isValid()) {
+        made->setPersistentStoragePath(scratch.path());
+        made->setCachePath(scratch.path());
+    }
     made->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     made->installUrlSchemeHandler(kPackageScheme, new PackageSchemeHandler(made));
     made->setUrlRequestInterceptor(new FileUrlBlocker(made));

@@ -116,6 +116,7 @@ private slots:
     void progressWritesOnce();
     void studentFollows();
     void pageBarBounds();
+    void fastOperator();
     void studentCannotMove();
     void lateJoinerAndRecovery();
     void packageStaysInside();
@@ -387,6 +388,39 @@ void TestPPTCourseware::pageBarBounds()
     emit teacher->pageBar()->currentPageChanged(0);
     QVERIFY(waitPosition(teacher, QPoint(1, 0)));
     QVERIFY(waitPosition(ben, QPoint(1, 0)));
+}
+
+void TestPPTCourseware::fastOperator()
+{
+    QVERIFY(useDeck(m_plain));
+    PPTWebEngineView *teacher = teacherView();
+    PPTWebEngineView *ben = benView();
+    // A move replaced before it finished goes at once, not with the window.
+    teacher->GotoPosition(5, 0, true);
+    QPointer<PPTScriptCommand> replaced = teacher->currentCommand();
+    QVERIFY(replaced);
+    teacher->GotoPosition(2, 1, true);
+    QVERIFY(teacher->currentCommand() != replaced);
+    QTRY_VERIFY(!replaced);
+    QVERIFY(waitPosition(teacher, QPoint(2, 1)));
+    QVERIFY(waitPosition(ben, QPoint(2, 1)));
+
+    // Three keys before the room hands back any entry: the echoes of the older writes must
+    // not pull the teacher back a step.
+    QWidget *cover = teacher->navigationCover();
+    QTest::keyClick(cover, Qt::Key_Right);
+    QVERIFY(QTest::qWaitFor([&] { return teacher->currentSlide() == 2 && teacher->currentStep() == 2; }));
+    QTest::keyClick(cover, Qt::Key_Right);
+    QVERIFY(QTest::qWaitFor([&] { return teacher->currentSlide() == 3; }));
+    QTest::keyClick(cover, Qt::Key_Right);
+    QVERIFY(QTest::qWaitFor([&] { return teacher->currentSlide() == 4 && teacher->currentStep() == 0; }));
+    QVERIFY(waitPosition(teacher, QPoint(4, 0)));
+    QVERIFY(waitPosition(ben, QPoint(4, 0)));
+    for (int i = 0; i < 5; ++i)
+        m_class->settle();
+    QTest::qWait(200);
+    QCOMPARE(pagePosition(teacher), QPoint(4, 0));
+    QCOMPARE(teacher->waitingStateEchoes(), 0);
 }
 
 void TestPPTCourseware::studentCannotMove()
@@ -700,6 +734,12 @@ void TestPPTCourseware::grabs()
     ben->GotoPosition(2, 2, false);
     QVERIFY(waitPosition(ben, QPoint(2, 2)));
     QTest::qWait(400); // the reveal's animation
+    // The page bar shows while the cursor is over the window's bottom.
+    for (PPTWebEngineView *v : {teacher, ben}) {
+        v->setCursorSource([v] { return v->mapToGlobal(QPoint(v->width() / 2, v->height() - 10)); });
+        v->OnMouseDetectTimer();
+    }
+    QTest::qWait(200);
     const QRect page = teacher->webView()->geometry();
     QVERIFY(teacher->contentFrame()->rect().contains(page));
     QVERIFY(qAbs(page.width() * 9 - page.height() * 16) <= 16); // the deck's 16:9 kept

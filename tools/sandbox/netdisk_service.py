@@ -250,13 +250,28 @@ def control_add_file(state, args):
     return {"ok": True}
 
 
+def _any_entry(state, path):
+    """The file record of `path` in either area, or None. Caller holds the lock."""
+    return next((f for public in (False, True) for f in _area(state, public)["files"]
+                 if f.get("filepath") == path), None)
+
+
+def control_entry(state, args):
+    """The file record of `path` (either area), for tests waiting on a conversion."""
+    path = args.get("path")
+    with state.lock:
+        entry = _any_entry(state, path)
+        if entry is None:
+            return {"ok": False, "msg": "no such file"}
+        return {"ok": True, "entry": {k: v for k, v in entry.items() if not k.startswith("__")}}
+
+
 def control_convert(state, args):
     """Converts an existing file again (either area): trans_status 1 at once, announced, then
     the result after the conversion delay, as an upload's conversion goes."""
     path = args.get("path")
     with state.lock:
-        entry = next((f for public in (False, True) for f in _area(state, public)["files"]
-                      if f.get("filepath") == path), None)
+        entry = _any_entry(state, path)
         if entry is None:
             return {"ok": False, "msg": "no such file"}
         body, timer = _start_conversion(state, entry)

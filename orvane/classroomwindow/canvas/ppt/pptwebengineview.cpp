@@ -345,9 +345,11 @@ void PPTWebEngineView::OnPPTInitInfo(OV::PPTInitInfo init_info)
         m_webView->page()->runJavaScript(pptClickCountScript(n), [self, generation](const QVariant &answer) {
             if (!self || generation != self->m_initGeneration)
                 return;
-            if (readPPTClickCount(answer) == 0 && !answer.canConvert<int>())
-                qWarning() << "PPTWebEngineView: ClickCount answer not a number, read 0, id:" << self->Id();
-            self->m_stepCounts.append(readPPTClickCount(answer));
+            const int count = readPPTClickCount(answer);
+            if (count == 0 && !(answer.userType() == QMetaType::Double && answer.toDouble() == 0.0)
+                && !(answer.userType() == QMetaType::Int && answer.toInt() == 0))
+                qWarning() << "PPTWebEngineView: ClickCount answer not a whole number, read 0, id:" << self->Id();
+            self->m_stepCounts.append(count);
             emit self->stepCountsChanged();
         });
     }

@@ -7,11 +7,14 @@
 #include "orvane/classroomwindow/canvas/ppt/pptwebenginerecoveryhelper.h"
 #include "orvane/classroomwindow/canvas/ppt/pptwebengineview.h"
 #include "orvane/classroomwindow/canvas/web/coursewarewebprofile.h"
+#include "orvane/common/currentusersession.h"
 #include "orvane/common/protocol/cmdcodec.h"
 #include "orvane/common/protocol/kvkeys.h"
 #include "sdk/roomwire/roomwire.h"
 #include "tests/support/coursewareharness.h"
 #include "tests/support/logcapture.h"
+#include "tests/orvane/http/clienttestsupport.h"
+#include "tests/support/sandboxprocess.h"
 
 #include <QApplication>
 #include <QDir>
@@ -21,11 +24,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QtTest>
+
+#include <QCryptographicHash>
 
 #include <memory>
 
@@ -76,8 +82,23 @@ bool writeDeck(const QString &folder, const QVector<Slide> &slides, bool withInd
             triggers.append(t);
         s.insert("triggers", triggers);
         QJsonArray media;
-        for (const QString &m : slides[i].media)
+        for (const QString &m : slides[i].media) {
             media.append(QJsonObject{{"id", m}, {"src", QString(m + QStringLiteral(".wav"))}});
+            // Five seconds of 8 kHz, 8-bit silence.
+            const quint32 samples = 5 * 8000;
+            QByteArray wav("RIFF");
+            auto le32 = [&wav](quint32 v) { for (int b = 0; b < 4; ++b) wav.append(char((v >> (8 * b)) & 0xFF)); };
+            auto le16 = [&wav](quint16 v) { wav.append(char(v & 0xFF)).append(char(v >> 8)); };
+            le32(36 + samples);
+            wav.append("WAVEfmt ");
+            le32(16); le16(1); le16(1); le32(8000); le32(8000); le16(1); le16(8);
+            wav.append("data");
+            le32(samples);
+            wav.append(QByteArray(int(samples), char(0x80)));
+            QFile sound(dir.filePath(m + QStringLiteral(".wav")));
+            if (!sound.open(QIODevice::WriteOnly) || sound.write(wav) != wav.size())
+                return false;
+        }
         s.insert("media", media);
         QJsonArray html;
         for (const QString &h : slides[i].html)
@@ -91,6 +112,22 @@ bool writeDeck(const QString &folder, const QVector<Slide> &slides, bool withInd
     manifest.write(QJsonDocument(QJsonObject{{"width", 1280}, {"height", 720}, {"version", 0}, {"slides", list}})
                        .toJson());
     return true;
+}
+
+// The deck's description as the teacher's canvas gives it.
+CoursewareInfo deckInfo(bool operable, const QString &netPath, const QString &originUrl)
+{
+    CoursewareInfo info;
+    info.id = kDeckId;
+    info.zOrder = 2;
+    info.type = 4;
+    info.operable = operable;
+    info.writable = operable;
+    info.uid = int(kTeacher);
+    info.netPath = netPath;
+    info.name = netPath.section(QLatin1Char('/'), -1);
+    info.originUrl = originUrl;
+    return info;
 }
 
 QVector<Slide> plainDeck() { return {{0}, {2}, {0}, {1}, {0}, {0}}; }
@@ -124,6 +161,7 @@ private slots:
 #else
     void mediaAndTriggers();
     void htmlTriggers();
+    void cloudPackage();
     void grabs_data();
     void grabs();
 #endif
@@ -237,16 +275,8 @@ void TestPPTCourseware::cleanupTestCase() { closeAll(); }
 PPTWebEngineView *TestPPTCourseware::open(CoursewareParticipant *p, const QString &folder, bool operable,
                                          const std::shared_ptr<BaseCmd> &restored)
 {
-    CoursewareInfo info;
-    info.id = kDeckId;
-    info.zOrder = 2;
-    info.type = 4;
-    info.operable = operable;
-    info.writable = operable;
-    info.uid = int(kTeacher);
-    info.name = QStringLiteral("第2课 六页.pptx");
-    info.netPath = QStringLiteral("/六页.pptx");
-    info.originUrl = QStringLiteral("http://127.0.0.1/store/files/six.pptx");
+    CoursewareInfo info = deckInfo(operable, QStringLiteral("/第2课 六页.pptx"),
+                                   QStringLiteral("http://127.0.0.1/store/files/six.pptx"));
     info.convertedUrl = CoursewareWeb::packageUrl(folder).toString();
     auto view = std::make_unique<PPTWebEngineView>(p->context.get(), kClassModeLive, info);
     view->resize(1280, 760);
@@ -705,6 +735,116 @@ void TestPPTCourseware::loadFailPanel()
     const QString dir = qEnvironmentVariable("OV_GRAB_DIR", QCoreApplication::applicationDirPath() + "/grabs");
     QDir().mkpath(dir);
     QVERIFY(view->grab().save(QDir(dir).filePath(QStringLiteral("ppt_loadfail.png"))));
+}
+
+#endif
+
+#ifdef OV_PPT_TRIGGERS
+namespace {
+
+// The folder as a zip, members named relative to it.
+QByteArray zipFolder(const QString &folder)
+{
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import io, os, sys, zipfile\n"
+                                 "b = io.BytesIO()\n"
+                                 "with zipfile.ZipFile(b, 'w') as z:\n"
+                                 "    for n in sorted(os.listdir(sys.argv[1])): z.write(os.path.join(sys.argv[1], n), n)\n"
+                                 "sys.stdout.buffer.write(b.getvalue())\n"),
+                  folder});
+    if (!python.waitForFinished(30000) || python.exitCode() != 0)
+        return QByteArray();
+    return python.readAllStandardOutput();
+}
+
+} // namespace
+
+void TestPPTCourseware::cloudPackage()
+{
+    closeAll();
+    ClientTestEnvironment env;
+    QString error;
+    // The environment captures the log itself while it runs.
+    LogCapture::uninstall();
+    QVERIFY2(env.start(&error), qPrintable(error));
+    QVERIFY(env.resetAndLogin());
+    SandboxProcess &sandbox = env.sandbox();
+    QVERIFY(!sandbox.control(QStringLiteral("conversion"), {{"delay_ms", 0}}).isNull());
+    auto convert = [&](const QString &path, const QByteArray &data) {
+        const QString url = sandbox.putStoreFile(QStringLiteral("netdisk/10001") + path, data);
+        sandbox.control(QStringLiteral("netdisk_file"), {{"entry", QJsonObject{{"filepath", path}, {"fileurl", url}}}});
+        sandbox.control(QStringLiteral("convert"), {{"path", path}});
+        QJsonObject entry;
+        QTest::qWaitFor([&] {
+            entry = sandbox.control(QStringLiteral("netdisk_entry"), {{"path", path}}).toObject().value("entry").toObject();
+            return entry.value("trans_status").toInt() >= 2;
+        }, 15000);
+        return entry;
+    };
+
+    // A package with a picture missing, and one whose member leaves its folder, fail whole.
+    const QString missing = m_dir.filePath(QStringLiteral("missing"));
+    QVERIFY(writeDeck(missing, plainDeck()));
+    QVERIFY(QFile::remove(QDir(missing).filePath(QStringLiteral("slide3.png"))));
+    QJsonObject failed = convert(QStringLiteral("/Lessons/missing.zip"), zipFolder(missing));
+    QCOMPARE(failed.value("trans_status").toInt(), 3);
+    QCOMPARE(failed.value("trans_result_code").toInt(), 3003);
+    QCOMPARE(failed.value("trans_zip_url").toString(), QString());
+    QCOMPARE(failed.value("transurl").toString(), QString());
+
+    // Without LibreOffice a .pptx fails and says why.
+    if (QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty()) {
+        failed = convert(QStringLiteral("/Lessons/six.pptx"), zipFolder(m_plain));
+        QCOMPARE(failed.value("trans_status").toInt(), 3);
+        QCOMPARE(failed.value("trans_result_code").toInt(), 3001);
+        QCOMPARE(failed.value("trans_result_msg").toString(), QStringLiteral("presentation converter not installed"));
+    }
+
+    // The deck uploaded as a package converts, opens from the cache and is taught.
+    const QJsonObject entry = convert(QStringLiteral("/Lessons/six.zip"), zipFolder(m_full));
+    QCOMPARE(entry.value("trans_status").toInt(), 2);
+    const QString zipUrl = entry.value("trans_zip_url").toString();
+    QVERIFY(zipUrl.endsWith(QLatin1String(".zip")));
+    QVERIFY(entry.value("transurl").toString().endsWith(QLatin1String("/index.html")));
+    const QByteArray zipped = [&] {
+        QProcess curl;
+        curl.start(QStringLiteral("python3"), {QStringLiteral("-c"),
+                   QStringLiteral("import sys, urllib.request; sys.stdout.buffer.write(urllib.request.urlopen(sys.argv[1]).read())"),
+                   zipUrl});
+        curl.waitForFinished(30000);
+        return curl.readAllStandardOutput();
+    }();
+    QCOMPARE(QString::fromLatin1(QCryptographicHash::hash(zipped, QCryptographicHash::Md5).toHex()),
+             entry.value("zip_md5").toString());
+
+    QVERIFY(CurrentUserSession::instance());
+    m_class = std::make_unique<CoursewareHarness>();
+    CoursewareParticipant *teacher = m_class->joinTeacher(kTeacher, QSize(1280, 720));
+    QVERIFY(teacher);
+    CoursewareInfo info = deckInfo(true, QStringLiteral("/Lessons/six.zip"), entry.value("fileurl").toString());
+    info.convertedUrl = entry.value("transurl").toString();
+    info.packageUrl = zipUrl;
+    auto view = std::make_unique<PPTWebEngineView>(teacher->context.get(), kClassModeLive, info);
+    view->resize(1280, 760);
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    view->OnBringToForeground();
+    PPTWebEngineView *made = view.get();
+    QTRY_VERIFY_WITH_TIMEOUT(made->isLoaded() && made->stepCounts().size() == 6, 20000);
+    QTRY_VERIFY2_WITH_TIMEOUT(made->webView()->url().scheme() == QLatin1String(CoursewareWeb::kPackageScheme),
+                              qPrintable(made->webView()->url().toString() + QLatin1Char(' ')
+                                         + LogCapture::lines().filter(QStringLiteral("ache")).join(QLatin1Char('|'))),
+                              10000);
+    m_windows.insert(kTeacher, made);
+    m_owned.push_back(std::move(view));
+    QVERIFY(QDir(CurrentUserSession::instance()->coursewareCacheDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() >= 1);
+    emit made->pageBar()->currentPageChanged(3);
+    QVERIFY(waitPosition(made, QPoint(3, 0)));
+    closeAll();
+    env.stop();
+    LogCapture::install();
 }
 
 #endif

@@ -67,13 +67,10 @@ CanvasParticipant *CanvasHarness::join(uint uid, uint identity, const QString &n
                     raw->store.insert(key, value);
                 else if (op == 2)
                     raw->store.remove(key);
-                raw->canvas()->handleStoreChange(op, key, value);
             });
     connect(w, &ZoneFrameWrapper::signal_on_kv_sync_notify, raw->canvas(),
-            [raw](const QMap<uint, QByteArray> &entries) {
-                raw->store = entries;
-                raw->canvas()->applySnapshot(entries);
-            });
+            [raw](const QMap<uint, QByteArray> &entries) { raw->store = entries; });
+    raw->canvas()->followRoom();
     m_people.push_back(std::move(c));
     if (!m_room.join(p))
         return nullptr;

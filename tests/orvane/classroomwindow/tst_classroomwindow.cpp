@@ -16,7 +16,7 @@
 #include "orvane/classroomwindow/classroomwindownotifier.h"
 #include "orvane/classroomwindow/gadget/gadgetsmanager.h"
 #include "orvane/classroomwindow/room/classovernotificationwidget.h"
-#include "orvane/classroomwindow/room/classroomcanvasframe.h"
+#include "orvane/classroomwindow/canvas/hub/canvasview.h"
 #include "orvane/classroomwindow/room/classroommonitor.h"
 #include "orvane/classroomwindow/room/classroompenpicker.h"
 #include "orvane/classroomwindow/room/classroomwndtitlebar.h"
@@ -286,7 +286,7 @@ void TestClassroomWindow::maximiseTwiceRestores()
     ClassroomWindow *window = openLive(course(QStringLiteral("c-f"), kRoom));
     QVERIFY(QTest::qWaitForWindowExposed(window));
     ClassroomWndTitlebar *bar = titlebarOf(window);
-    auto *frame = qobject_cast<ClassroomCanvasFrame *>(window->canvasFrame());
+    auto *frame = qobject_cast<CanvasBGView *>(window->canvasFrame());
     QVERIFY(frame);
     const QRect normal = window->geometry();
     QSignalSpy entered(window, &ClassroomWindow::signal_enterFullScreen);

@@ -79,6 +79,7 @@ CanvasView::CanvasView(ClassMode mode, QWidget *parent, CanvasContext *context)
     : QFrame(parent)
     , m_mode(mode)
     , m_context(CanvasContext::orDefault(context))
+    , m_config(ServerConfig::instance())
 {
     ZoneFrameWrapper *room = m_context->room();
     m_container = new QWidget(this);
@@ -584,6 +585,7 @@ bool CanvasView::OpenFile(CoursewareInfo info)
     info.type = type;
     if (type == CoursewareOther) {
         showNoticeId("IDS_UNSUPPORTED_FILE_TYPE");
+        postEvent(kEventFileOpened, info.originUrl);
         return false;
     }
     CoursewareBaseWidget *current = m_tabbar ? courseware(ushort(m_tabbar->currentTabId())) : nullptr;
@@ -668,7 +670,7 @@ void CanvasView::CloseCourseware(ushort id)
     w->close();
     // Only the client whose user closed the courseware tells the room's services.
     if (m_closingLocally) {
-        const ServerConfig &config = ServerConfig::instance();
+        const ServerConfig &config = m_config;
         const QString prefix = config.GetGameFrontUrl();
         if (!prefix.isEmpty() && w->Info().originUrl.startsWith(prefix))
             postRoomId(config.GetGameExitUrl());
@@ -1111,6 +1113,17 @@ void CanvasView::handleStoreChange(uint operation, uint key, const QByteArray &v
     }
 }
 
+void CanvasView::followRoom()
+{
+    ZoneFrameWrapper *room = m_context->room();
+    if (!room)
+        return;
+    connect(room, &ZoneFrameWrapper::signal_on_kv_op_notify, this, &CanvasView::handleStoreChange,
+            Qt::UniqueConnection);
+    connect(room, &ZoneFrameWrapper::signal_on_kv_sync_notify, this, &CanvasView::applySnapshot,
+            Qt::UniqueConnection);
+}
+
 void CanvasView::applySnapshot(const QMap<uint, QByteArray> &entries)
 {
     QVector<std::shared_ptr<BaseCmd>> metas;
@@ -1190,11 +1203,13 @@ void CanvasBGView::setBackgroundColor()
 
 void CanvasBGView::setFullScreenBackground()
 {
+    m_fullScreenBackground = true;
     setBackgroundColor();
 }
 
 void CanvasBGView::setNormalBackground()
 {
+    m_fullScreenBackground = false;
     setBackgroundColor();
 }
 

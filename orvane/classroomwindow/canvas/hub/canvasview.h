@@ -6,6 +6,7 @@
 #include "orvane/classroomwindow/canvas/toolbar/maintoolbarview.h"
 #include "orvane/classroomwindow/classmode.h"
 #include "orvane/common/protocol/commands.h"
+#include "orvane/common/serverconfig.h"
 #include "orvane/http/courseinfo.h"
 #include "orvane/http/statistic.h"
 #include "sdk/roomwire/roomwire.h"
@@ -67,6 +68,8 @@ public:
     CanvasContext *context() const { return m_context; }
     void setEventPoster(EventPoster poster) { m_postEvent = std::move(poster); }
     void setNoticePoster(NoticePoster poster) { m_postNotice = std::move(poster); }
+    // The addresses of the room-closing notices (the program's configuration by default).
+    void setServerConfig(const ServerConfig &config) { m_config = config; }
 
     // --- the classroom window's calls ---
     void SetCourseInfo(const CourseInfo &course);
@@ -134,6 +137,9 @@ public:
     // window routes it; and a joining client's whole store, in the restore order.
     void handleStoreChange(uint operation, uint key, const QByteArray &value);
     void applySnapshot(const QMap<uint, QByteArray> &entries);
+    // Takes the store's changes and the join snapshot straight from the context's room, for a
+    // window whose room routing does not feed the canvas itself.
+    void followRoom();
 
     bool isSnapshotApplied() const { return m_snapshotApplied; }
     bool isOperable() const { return m_operable; }
@@ -212,6 +218,7 @@ private:
     QPointer<QPushButton> m_pkButton;
     EventPoster m_postEvent;
     NoticePoster m_postNotice;
+    ServerConfig m_config;
     // Set while a closing was asked by the local user, so only that client posts the notices.
     bool m_closingLocally = false;
 };
@@ -229,6 +236,7 @@ public:
     CanvasView *canvasView() const { return m_canvas; }
     void setFullScreenBackground();
     void setNormalBackground();
+    bool hasFullScreenBackground() const { return m_fullScreenBackground; }
     // The canvas's place in a frame of this size.
     static QRect canvasRectFor(const QSize &frame);
 
@@ -242,6 +250,7 @@ private:
     void setBackgroundColor();
 
     CanvasView *m_canvas = nullptr;
+    bool m_fullScreenBackground = false;
 };
 
 } // namespace OV

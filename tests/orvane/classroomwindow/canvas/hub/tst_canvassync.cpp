@@ -100,6 +100,8 @@ private slots:
     void badEntriesAreDropped_data();
     void badEntriesAreDropped();
     void rotationDeletionStopsRotating();
+    void onlyTheClosingClientPostsNotices_data();
+    void onlyTheClosingClientPostsNotices();
 };
 
 void TestCanvasSync::initTestCase()
@@ -389,6 +391,69 @@ void TestCanvasSync::rotationDeletionStopsRotating()
     QCOMPARE(t->wrapper()->KVDelete(KVKeyRotateStage), 0);
     h.settle();
     QVERIFY(!s->wrapper()->isRotating());
+}
+
+void TestCanvasSync::onlyTheClosingClientPostsNotices_data()
+{
+    QTest::addColumn<bool>("configured");
+    QTest::addColumn<QString>("origin");
+    QTest::addColumn<QStringList>("posted"); // where the closing client posts
+    ServerConfig rd;
+    rd.ApplyEnvPreset(ServerEnv::RD);
+    QTest::newRow("game page") << true << rd.GetGameFrontUrl() + QStringLiteral("/g/1")
+                               << QStringList{rd.GetGameExitUrl()};
+    QTest::newRow("other page") << true << QStringLiteral("http://127.0.0.1/x") << QStringList();
+    QTest::newRow("empty addresses") << false << QStringLiteral("https://game.test.pelora.example/g/1")
+                                     << QStringList();
+}
+
+void TestCanvasSync::onlyTheClosingClientPostsNotices()
+{
+    QFETCH(bool, configured);
+    QFETCH(QString, origin);
+    QFETCH(QStringList, posted);
+    CanvasHarness h;
+    CanvasParticipant *t = h.joinTeacher();
+    CanvasParticipant *s = h.joinStudent(2001, QStringLiteral("S1"));
+    QVERIFY(t && s);
+    ServerConfig config;
+    if (configured)
+        config.ApplyEnvPreset(ServerEnv::RD);
+    QStringList teacherPosts;
+    QStringList studentPosts;
+    QByteArray body;
+    for (CanvasParticipant *p : {t, s}) {
+        QStringList *posts = p == t ? &teacherPosts : &studentPosts;
+        p->canvas()->setServerConfig(config);
+        p->canvas()->setNoticePoster([posts, &body](const QString &url, const QByteArray &b) {
+            posts->append(url);
+            body = b;
+        });
+        CourseInfo course;
+        course.course_id = QStringLiteral("c-77");
+        p->canvas()->SetCourseInfo(course);
+    }
+    QList<Statistic::EventData> opened;
+    t->canvas()->setEventPoster([&opened](const Statistic::EventData &e) { opened.append(e); });
+    t->canvas()->openAsCourseware(boardFile(QStringLiteral("/game"), origin));
+    h.settle();
+    QVERIFY(s->canvas()->courseware(11));
+    // A file the cloud disk hands over is counted whatever becomes of it.
+    CoursewareInfo unknown;
+    unknown.name = QStringLiteral("notes.xyz");
+    unknown.originUrl = QStringLiteral("http://127.0.0.1:9/notes.xyz");
+    QVERIFY(!t->canvas()->OpenFile(unknown));
+    QCOMPARE(opened.size(), 1);
+    QCOMPARE(opened.at(0).EventID, 10020);
+    QCOMPARE(opened.at(0).Param1, unknown.originUrl);
+
+    emit t->canvas()->tabBar()->tabClosed(11);
+    h.settle();
+    QVERIFY(!s->canvas()->courseware(11));
+    QCOMPARE(teacherPosts, posted);
+    QCOMPARE(studentPosts, QStringList());
+    if (!posted.isEmpty())
+        QCOMPARE(body, QByteArray("{\"roomid\":\"c-77\"}"));
 }
 
 QTEST_MAIN(TestCanvasSync)

@@ -380,8 +380,6 @@ void CanvasView::resizeEvent(QResizeEvent *event)
     m_container->setGeometry(QRect(QPoint(0, 0), s));
     for (CoursewareBaseWidget *w : coursewares())
         w->SetCanvasSize(s);
-    if (m_tabbar)
-        m_tabbar->setFixedWidth(qMax(0, s.width()));
     layoutBars();
     if (AnswerSheetView *sheet = answerSheet())
         sheet->setGeometry(QRect(QPoint(0, 0), s));

@@ -6,6 +6,7 @@
 #include "orvane/classroomwindow/canvas/pdf/pdfpluginloader.h"
 #include "orvane/classroomwindow/canvas/toolbar/mainbottombarview.h"
 #include "orvane/classroomwindow/canvas/toolbar/maintabbarview.h"
+#include "orvane/classroomwindow/canvas/toolbar/maintabview.h"
 #include "orvane/classroomwindow/canvas/toolbar/maintoolbarview.h"
 #include "orvane/common/protocol/vocabulary.h"
 #include "tests/orvane/classroomwindow/classroomtestsupport.h"
@@ -104,7 +105,13 @@ void TestCanvasWindow::windowShowsTheCanvas()
     QVERIFY(canvas->tabBar()->width() <= canvas->width());
     QCOMPARE(canvas->geometry(), CanvasBGView::canvasRectFor(bg->size()));
 
-    QTest::qWait(200); // let the page render for the look
+    // Both tabs laid out side by side once their slide-in ends.
+    MainTabView *boardTab = canvas->tabBar()->tab(1);
+    MainTabView *docTab = canvas->tabBar()->tab(11);
+    QVERIFY(boardTab && docTab);
+    QTRY_VERIFY(boardTab->width() > 40 && docTab->width() > 40
+                && boardTab->mapTo(canvas, QPoint(boardTab->width(), 0)).x() <= docTab->mapTo(canvas, QPoint()).x());
+    QTest::qWait(300); // let the page render for the look
     const QImage grab = window->grab().toImage();
     QVERIFY(!grab.isNull());
     const QString dir = qEnvironmentVariable("OV_GRAB_DIR");

@@ -1,4 +1,5 @@
 #include "base/locale.h"
+#include "orvane/classroomwindow/board/boardpenevent.h"
 #include "orvane/classroomwindow/canvas/base/coursewarebasewidget.h"
 #include "orvane/classroomwindow/canvas/base/coursewarecontext.h"
 #include "orvane/classroomwindow/canvas/hub/canvasstandard.h"
@@ -7,6 +8,7 @@
 #include "orvane/classroomwindow/canvas/toolbar/maintabbarview.h"
 #include "tests/support/canvasharness.h"
 
+#include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -30,7 +32,27 @@ private slots:
     void entryNoticesAfterSnapshotOnly();
     void noEntryNoticeBeyondThirtyStudents();
     void resetRestartsCoursewareIds();
+    void penPointsNeedAnActiveWindow();
 };
+
+namespace {
+
+// Counts the pen events that reach the canvas, by kind.
+class PenEventCounter final : public QObject
+{
+public:
+    QMap<int, int> kinds;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == PenEvent::kType)
+            ++kinds[static_cast<PenEvent *>(event)->kind()];
+        return false;
+    }
+};
+
+} // namespace
 
 void TestCanvasHub::initTestCase()
 {
@@ -229,6 +251,44 @@ void TestCanvasHub::resetRestartsCoursewareIds()
     canvas->openAsCourseware(board);
     QVERIFY(canvas->courseware(11));
     QCOMPARE(canvas->frontCourseware(), canvas->courseware(11));
+}
+
+void TestCanvasHub::penPointsNeedAnActiveWindow()
+{
+    CanvasHarness h;
+    CanvasParticipant *s = h.joinStudent(2001, QStringLiteral("S1"));
+    QVERIFY(s);
+    CanvasView *canvas = s->canvas();
+    PenEventCounter counter;
+    canvas->installEventFilter(&counter);
+
+    // Without a right to write nothing is posted at all.
+    canvas->postPenDown();
+    QCoreApplication::processEvents();
+    QVERIFY(counter.kinds.isEmpty());
+
+    CanvasParticipant *t = h.joinTeacher(1000);
+    QVERIFY(t);
+    t->wrapper()->setUserPenAuthorized(s->uid(), true);
+    h.settle();
+    QVERIFY(canvas->isWritable());
+    if (QWidget *active = QApplication::activeWindow())
+        active->hide();
+    QTRY_VERIFY(!QApplication::activeWindow());
+    canvas->postPenDown();
+    canvas->postPenPoint(1, QPointF(10, 10), QPointF(5, 5), 200, 1);
+    canvas->postPenUp();
+    QTRY_COMPARE(counter.kinds.value(PenEvent::PenUp), 1);
+    QCOMPARE(counter.kinds.value(PenEvent::PenDown), 1);
+    QCOMPARE(counter.kinds.value(PenEvent::PenMove), 0);
+
+    s->window->show();
+    s->window->activateWindow();
+    QTRY_VERIFY(QApplication::activeWindow());
+    canvas->postPenPoint(1, QPointF(10, 10), QPointF(5, 5), 200, 2);
+    canvas->postPenPoint(0, QPointF(12, 10), QPointF(10, 10), 0, 3);
+    QTRY_COMPARE(counter.kinds.value(PenEvent::PenHover), 1);
+    QCOMPARE(counter.kinds.value(PenEvent::PenMove), 1);
 }
 
 QTEST_MAIN(TestCanvasHub)

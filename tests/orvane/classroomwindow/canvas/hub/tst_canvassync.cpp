@@ -79,6 +79,24 @@ struct LoneCanvas
     CanvasBGView *bg = nullptr;
 };
 
+// A teacher and a student, the teacher having opened the boards /a (id 11) and /b (id 12).
+struct ClassWithTwoBoards
+{
+    ClassWithTwoBoards()
+    {
+        t = h.joinTeacher();
+        s = h.joinStudent(2001, QStringLiteral("S1"));
+        if (!t || !s)
+            return;
+        t->canvas()->openAsCourseware(boardFile(QStringLiteral("/a")));
+        t->canvas()->openAsCourseware(boardFile(QStringLiteral("/b")));
+        h.settle();
+    }
+    CanvasHarness h;
+    CanvasParticipant *t = nullptr;
+    CanvasParticipant *s = nullptr;
+};
+
 } // namespace
 
 class TestCanvasSync : public QObject
@@ -189,13 +207,11 @@ void TestCanvasSync::teacherOpensBoardEverywhere()
 
 void TestCanvasSync::tabClickFrontsEverywhere()
 {
-    CanvasHarness h;
-    CanvasParticipant *t = h.joinTeacher();
-    CanvasParticipant *s = h.joinStudent(2001, QStringLiteral("S1"));
-    QVERIFY(t && s);
-    t->canvas()->openAsCourseware(boardFile(QStringLiteral("/a")));
-    t->canvas()->openAsCourseware(boardFile(QStringLiteral("/b")));
-    h.settle();
+    ClassWithTwoBoards c;
+    QVERIFY(c.t && c.s);
+    CanvasHarness &h = c.h;
+    CanvasParticipant *t = c.t;
+    CanvasParticipant *s = c.s;
     QCOMPARE(s->canvas()->frontCourseware(), s->canvas()->courseware(12));
     const ushort zBefore = t->canvas()->courseware(12)->ZOrder();
 
@@ -237,13 +253,11 @@ void TestCanvasSync::sameCloudFileSwitchesOrReplaces()
 
 void TestCanvasSync::deletionsReachTheirWindows()
 {
-    CanvasHarness h;
-    CanvasParticipant *t = h.joinTeacher();
-    CanvasParticipant *s = h.joinStudent(2001, QStringLiteral("S1"));
-    QVERIFY(t && s);
-    t->canvas()->openAsCourseware(boardFile(QStringLiteral("/a")));
-    t->canvas()->openAsCourseware(boardFile(QStringLiteral("/b")));
-    h.settle();
+    ClassWithTwoBoards c;
+    QVERIFY(c.t && c.s);
+    CanvasHarness &h = c.h;
+    CanvasParticipant *t = c.t;
+    CanvasParticipant *s = c.s;
 
     // The meta entry alone changes nothing.
     QCOMPARE(t->wrapper()->KVDelete(coursewareMetaKey(12)), 0);

@@ -158,6 +158,18 @@ CanvasView::CanvasView(ClassMode mode, QWidget *parent, CanvasContext *context)
         });
     }
 
+    // Board pictures are uploaded by the canvas of the classroom window they are drawn in.
+    static const bool snapshotsRegistered = [] {
+        CoursewareBaseWidget::setSnapshotUploadHandler(
+            [](QWidget *canvas, int uploadId, ushort coursewareId, const QString &iconPath) {
+                if (auto *view = qobject_cast<CanvasView *>(canvas))
+                    view->uploadBoardPicture(uploadId, coursewareId, iconPath);
+            });
+        return true;
+    }();
+    Q_UNUSED(snapshotsRegistered)
+    connect(m_upload, &ClassRoomUploadWidget::dragFileUploadDone, this, &CanvasView::OnUploadSuccess);
+
     m_postEvent = [](const Statistic::EventData &event) { Statistic::instance()->PostEvent(event); };
     m_postNotice = [](const QString &url, const QByteArray &body) {
         HttpRequest request;
@@ -1059,6 +1071,26 @@ void CanvasView::setPKButtonState(bool running)
     m_pkButton->style()->unpolish(m_pkButton);
     m_pkButton->style()->polish(m_pkButton);
     m_pkButton->update();
+}
+
+void CanvasView::uploadBoardPicture(int uploadId, ushort coursewareId, const QString &path)
+{
+    const QString name = QFileInfo(path).fileName();
+    if (name.isEmpty())
+        return;
+    m_pendingPictures.insert(name, {uploadId, coursewareId});
+    m_upload->addFile(QString(), path);
+}
+
+void CanvasView::OnUploadSuccess(FSFileResponse resp)
+{
+    const auto it = m_pendingPictures.find(QFileInfo(resp.filepath).fileName());
+    if (it == m_pendingPictures.end())
+        return;
+    const PendingPicture picture = it.value();
+    m_pendingPictures.erase(it);
+    if (CoursewareBaseWidget *w = courseware(picture.viewId))
+        w->NotifyUploadFinished(picture.insertId, resp.fileurl);
 }
 
 // --- routing of the store -------------------------------------------------------------------------

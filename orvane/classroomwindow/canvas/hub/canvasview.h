@@ -8,10 +8,12 @@
 #include "orvane/common/protocol/commands.h"
 #include "orvane/common/serverconfig.h"
 #include "orvane/http/courseinfo.h"
+#include "orvane/http/filesystemhttphelper.h"
 #include "orvane/http/statistic.h"
 #include "sdk/roomwire/roomwire.h"
 
 #include <QFrame>
+#include <QHash>
 #include <QMap>
 #include <QPointer>
 #include <QRect>
@@ -132,6 +134,9 @@ public:
     void openPraiseRanking();
     void startAnswerSheet();
     AnswerSheetView *answerSheet() const;
+    // A board's picture snapshot to upload; its window learns the address once the store has it.
+    void uploadBoardPicture(int uploadId, ushort coursewareId, const QString &path);
+    int pendingPictureCount() const { return m_pendingPictures.size(); }
 
     // One change of the room's store (1 set, 2 delete), routed by its kind as the classroom
     // window routes it; and a joining client's whole store, in the restore order.
@@ -168,6 +173,7 @@ public slots:
     void onCoursewareShouldClose(ushort id);
     void onToolbarButtonClicked(int id);
     void layoutBars();
+    void OnUploadSuccess(OV::FSFileResponse resp);
 
 signals:
     // A notice shown on the canvas (entry and exit, refusals), with its text.
@@ -219,6 +225,12 @@ private:
     EventPoster m_postEvent;
     NoticePoster m_postNotice;
     ServerConfig m_config;
+    struct PendingPicture
+    {
+        int insertId = 0;
+        ushort viewId = 0;
+    };
+    QHash<QString, PendingPicture> m_pendingPictures;
     // Set while a closing was asked by the local user, so only that client posts the notices.
     bool m_closingLocally = false;
 };

@@ -1,6 +1,9 @@
 #include "base/locale.h"
 #include "orvane/classroomwindow/camera/canvaspeerviewhost.h"
+#include "orvane/classroomwindow/camera/cameracontext.h"
 #include "orvane/classroomwindow/camera/peerview.h"
+#include "orvane/classroomwindow/camera/peerviewmanager.h"
+#include "orvane/common/protocol/cmdcodec.h"
 #include "orvane/classroomwindow/camera/praiserankingwidget.h"
 #include "orvane/classroomwindow/canvas/answersheet/answersheethost.h"
 #include "orvane/classroomwindow/canvas/answersheet/answersheetview.h"
@@ -10,6 +13,8 @@
 #include "orvane/common/protocol/kvkeys.h"
 #include "tests/support/canvasharness.h"
 
+#include <QImage>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace OV;
@@ -33,7 +38,29 @@ private slots:
     void answerSheetReachesStudentsOnce();
     void rankingClosedByTeacherClosesEverywhere();
     void rankingClosedByStudentStaysElsewhere();
+    void tileLayoutWrittenByTheTeacherOnly();
+    void boardPictureWaitsForItsOwnUpload();
 };
+
+namespace {
+
+// A camera tile of the participant's own context, registered with its tile manager.
+PeerView *makeTile(CanvasParticipant *p, uint uid)
+{
+    CameraContext *cameras = p->context->cameras();
+    auto *tile = new PeerView(false, cameras->peerViews()->nextIndex(), 0, p->window.get(), cameras);
+    RoomWire::UserInfo info;
+    info.uid = uid;
+    info.identity = RoomWire::kIdentityStudent;
+    info.name = "S";
+    tile->setUserInfo(info);
+    cameras->peerViews()->addPeerView(uid, tile);
+    tile->move(40, 40);
+    tile->show();
+    return tile;
+}
+
+} // namespace
 
 void TestCanvasTools::initTestCase()
 {
@@ -123,6 +150,70 @@ void TestCanvasTools::rankingClosedByStudentStaysElsewhere()
     QVERIFY(s->store.contains(KVKeyPraiseRanking));
     QVERIFY(t->canvas()->peerViewHost()->praiseRanking());
     QVERIFY(t->canvas()->peerViewHost()->praiseRanking()->isVisible());
+}
+
+void TestCanvasTools::tileLayoutWrittenByTheTeacherOnly()
+{
+    CanvasHarness h;
+    CanvasParticipant *t = h.joinTeacher();
+    CanvasParticipant *s = h.joinStudent(2001, QStringLiteral("S1"));
+    QVERIFY(t && s);
+
+    // A student's canvas never writes the layout.
+    PeerView *own = makeTile(s, 2001);
+    s->canvas()->reservePeerView(own, false);
+    h.settle();
+    QVERIFY(!t->store.contains(KVKeyCameraLayout));
+
+    PeerView *tile = makeTile(t, 2001);
+    const int before = s->storeChanges;
+    t->canvas()->reservePeerView(tile, false);
+    h.settle();
+    QVERIFY(s->store.contains(KVKeyCameraLayout));
+    QCOMPARE(s->storeChanges, before + 1);
+    auto layout = cmdCast<UserCameraStateCmd>(parseCmd(s->store.value(KVKeyCameraLayout)));
+    QVERIFY(layout);
+    QCOMPARE(layout->data.size(), 1);
+    QCOMPARE(layout->data.at(0).uid, 2001);
+
+    // A move writes the entry again, at the new place.
+    const int x = layout->data.at(0).x;
+    tile->move(tile->x() + 200, tile->y());
+    emit tile->moved(tile->pos());
+    h.settle();
+    QCOMPARE(s->storeChanges, before + 2);
+    layout = cmdCast<UserCameraStateCmd>(parseCmd(s->store.value(KVKeyCameraLayout)));
+    QVERIFY(layout);
+    QVERIFY(layout->data.at(0).x > x);
+
+    // The last tile leaving deletes the entry instead of writing it empty.
+    emit tile->removed();
+    h.settle();
+    QVERIFY(!s->store.contains(KVKeyCameraLayout));
+    QCOMPARE(s->storeChanges, before + 3);
+}
+
+void TestCanvasTools::boardPictureWaitsForItsOwnUpload()
+{
+    CanvasHarness h;
+    CanvasParticipant *t = h.joinTeacher();
+    QVERIFY(t);
+    CanvasView *canvas = t->canvas();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("board_11_7.png"));
+    QImage(8, 8, QImage::Format_RGB32).save(path);
+    canvas->uploadBoardPicture(7, 1, path);
+    QCOMPARE(canvas->pendingPictureCount(), 1);
+    FSFileResponse other;
+    other.filepath = QStringLiteral("/课堂/other.png");
+    other.fileurl = QStringLiteral("http://127.0.0.1:9/other.png");
+    canvas->OnUploadSuccess(other);
+    QCOMPARE(canvas->pendingPictureCount(), 1);
+    FSFileResponse mine;
+    mine.filepath = QStringLiteral("/课堂/board_11_7.png");
+    mine.fileurl = QStringLiteral("http://127.0.0.1:9/board_11_7.png");
+    canvas->OnUploadSuccess(mine);
+    QCOMPARE(canvas->pendingPictureCount(), 0);
 }
 
 QTEST_MAIN(TestCanvasTools)

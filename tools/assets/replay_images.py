@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Writes the pictures of the replay window (download and failure panels, the replay mask's
-controls) and the nick-name dialog's title as SVG.
+"""Writes the pictures of the replay window (download and failure panels) and the nick-name
+dialog's title as SVG.
 
 Run from the top of the tree; the files land under resources/Image/Replay and
 resources/Image/Main and are listed in resources/replay.qrc under their ".png" names.
@@ -39,50 +39,6 @@ def fail_icon():
             'stroke-linecap="round"/>' % (GREY, RED, WHITE))
 
 
-def pause_big():
-    return ('<circle cx="30" cy="30" r="29" fill="#000000" fill-opacity="0.5"/>'
-            '<rect x="20" y="17" width="7" height="26" rx="2" fill="%s"/>'
-            '<rect x="33" y="17" width="7" height="26" rx="2" fill="%s"/>' % (WHITE, WHITE))
-
-
-def play_button():
-    return '<path d="M6 3 L17 10 L6 17 Z" fill="%s"/>' % WHITE
-
-
-def pause_button():
-    return ('<rect x="5" y="3" width="3.5" height="14" rx="1" fill="%s"/>'
-            '<rect x="11.5" y="3" width="3.5" height="14" rx="1" fill="%s"/>' % (WHITE, WHITE))
-
-
-def slider_handle():
-    return ('<circle cx="10" cy="10" r="8" fill="%s"/>'
-            '<circle cx="10" cy="10" r="4" fill="%s"/>' % (WHITE, BLUE))
-
-
-def loading_back():
-    return '<rect x="0" y="0" width="60" height="60" rx="10" fill="#000000" fill-opacity="0.6"/>'
-
-
-def loading_spinner():
-    # Eight dots fading round a circle; the mask turns it while it loads.
-    dots = []
-    for i in range(8):
-        dots.append('<circle cx="24" cy="6" r="4" fill="%s" fill-opacity="%.2f" '
-                    'transform="rotate(%d 24 24)"/>' % (WHITE, 0.2 + 0.1 * i, i * 45))
-    return "".join(dots)
-
-
-def key_time_mark():
-    return '<rect x="0" y="0" width="4" height="14" rx="1" fill="#FFB340"/>'
-
-
-def key_time_label():
-    return ('<rect x="0" y="0" width="76" height="27" rx="4" fill="#000000" fill-opacity="0.7"/>'
-            '<path d="M32 27 L38 33 L44 27 Z" fill="#000000" fill-opacity="0.7"/>'
-            '<text x="38" y="18" font-family="Noto Sans CJK SC" font-size="12" fill="#FFFFFF" '
-            'text-anchor="middle">上课时间</text>')
-
-
 def nick_title():
     return ('<text x="0" y="16" font-family="Noto Sans CJK SC" font-size="16" font-weight="bold" '
             'fill="#333333">设置昵称</text>')
@@ -91,14 +47,6 @@ def nick_title():
 def main():
     write("Image/Replay/download_icon.svg", download_icon(), 62, 97)
     write("Image/Replay/download_fail_icon.svg", fail_icon(), 96, 96)
-    write("Image/Replay/mask_pause_icon.svg", pause_big(), 60, 60)
-    write("Image/Replay/mask_play.svg", play_button(), 20, 20)
-    write("Image/Replay/mask_pause.svg", pause_button(), 20, 20)
-    write("Image/Replay/mask_slider.svg", slider_handle(), 20, 20)
-    write("Image/Replay/mask_loading_bg.svg", loading_back(), 60, 60)
-    write("Image/Replay/mask_loading.svg", loading_spinner(), 48, 48)
-    write("Image/Replay/mask_key_time_mark.svg", key_time_mark(), 4, 14)
-    write("Image/Replay/mask_key_time_label.svg", key_time_label(), 76, 33)
     write("Image/Main/nick_setting_title.svg", nick_title(), 64, 20)
 
 

@@ -114,8 +114,18 @@ int ClassroomLauncher::enterReplay(const CourseInfo &course)
 {
     if (isLaunching())
         return Busy;
+    // Checked before anything closes: a live class is never ended for a replay.
+    if (const ClassroomWindow *window = ClassroomWindow::current()) {
+        if (window->mode() == kClassModeLive) {
+            emit enterReplayRejected(text("IDS_PLEASE_LEAVE_CLASS"));
+            return Refused;
+        }
+        if (activateIfOpen(course.course_id))
+            return AlreadyOpen;
+    }
+    // A replay of another course stays until the new address is here, so that a failed
+    // request leaves it playing.
     m_pending = course;
-    closeOpenWindow();
     GetCourseReplayPublicUrlRequest request;
     request.src_url = course.record_url;
     request.expire_sec = kReplayUrlLifetimeSec;
@@ -217,6 +227,7 @@ void ClassroomLauncher::onGetReplayUrlReply(QSharedPointer<GetCourseReplayPublic
     if (!window) {
         openWhenGone([course, url] { openReplay(course, url); });
     } else if (window->mode() == kClassModeLive) {
+        // Opened while the address was on its way.
         emit enterReplayRejected(text("IDS_PLEASE_LEAVE_CLASS"));
     } else if (window->courseInfo().course_id == course.course_id) {
         window->show();

@@ -33,6 +33,7 @@ public:
         Busy = 2,          // another launch is in flight
         NameRejected = 3,  // checkNameRejected was emitted
         NotLoggedIn = 4,
+        Refused = 5,       // a rejection signal was emitted at once; nothing was sent
     };
 
     explicit ClassroomLauncher(QObject *parent = nullptr);

@@ -2,9 +2,9 @@
 
 #include "base/fileutility.h"
 #include "base/widgets/custommsgbox.h"
+#include "orvane/classroomwindow/canvas/mm/mmmasklayer.h"
 #include "orvane/classroomwindow/camera/peerviewmanager.h"
 #include "orvane/classroomwindow/classroomwindow.h"
-#include "orvane/classroomwindow/replay/replaymasklayer.h"
 #include "orvane/classroomwindow/replay/replaypanels.h"
 #include "orvane/classroomwindow/replay/replayrecord.h"
 #include "orvane/classroomwindow/replay/replaystrings.h"
@@ -24,11 +24,11 @@ namespace OV {
 ClassroomReplayMode::ClassroomReplayMode(ClassroomWindow &window)
     : m_window(window)
 {
-    m_mask = new ReplayMaskLayer(&window);
+    m_mask = new MMMaskLayer(MMToolbarView::WithoutLoopButtons, &window);
     m_mask->setTitle(replayText("IDS_CLASS_REPLAY_OVER"));
-    connect(m_mask, &ReplayMaskLayer::signal_play, &window, &ClassroomWindow::OnReplayMaskPlayClicked);
-    connect(m_mask, &ReplayMaskLayer::signal_pause, &window, &ClassroomWindow::OnReplayMaskPauseClicked);
-    connect(m_mask, &ReplayMaskLayer::signal_posChanged, &window, &ClassroomWindow::OnReplayMaskPosChanged);
+    connect(m_mask, &MMMaskLayer::signal_play, &window, &ClassroomWindow::OnReplayMaskPlayClicked);
+    connect(m_mask, &MMMaskLayer::signal_pause, &window, &ClassroomWindow::OnReplayMaskPauseClicked);
+    connect(m_mask, &MMMaskLayer::signal_posChanged, &window, &ClassroomWindow::OnReplayMaskPosChanged);
     m_mask->hide();
     window.setOverlay(ClassroomWindow::Overlay::ReplayMask, m_mask);
 
@@ -255,7 +255,7 @@ void ClassroomReplayMode::finishReplayLoading()
     const auto found = stored.constFind(m_course.course_id);
     if (found == stored.constEnd() || found->pos == 0)
         return;
-    m_mask->setState(ReplayMaskLayer::Loading);
+    m_mask->setState(MMMaskLayer::Loading);
     RoomWire::IReplayPlayer *player = m_window.replayPlayer();
     if (!m_seeking && player) {
         m_seeking = true;
@@ -276,10 +276,10 @@ int ClassroomReplayMode::maskStateOfPlayer() const
     RoomWire::IReplayPlayer *player = m_window.replayPlayer();
     const int state = player ? player->state() : RoomWire::IReplayPlayer::kStopped;
     if (state == RoomWire::IReplayPlayer::kPlaying)
-        return ReplayMaskLayer::Playing;
+        return MMMaskLayer::Playing;
     if (state == RoomWire::IReplayPlayer::kPaused)
-        return ReplayMaskLayer::Paused;
-    return m_finished ? ReplayMaskLayer::Ended : ReplayMaskLayer::Paused;
+        return MMMaskLayer::Paused;
+    return m_finished ? MMMaskLayer::Ended : MMMaskLayer::Paused;
 }
 
 void ClassroomReplayMode::onSeekNotify(uint result)
@@ -301,12 +301,12 @@ void ClassroomReplayMode::onSeekNotify(uint result)
     if (QWidget *canvas = m_window.canvas())
         m_window.content()->resetCanvas(canvas);
     m_mask->setControlsEnabled(true);
-    m_mask->setState(ReplayMaskLayer::Playing);
+    m_mask->setState(MMMaskLayer::Playing);
 }
 
 void ClassroomReplayMode::onFinished()
 {
-    m_mask->setState(ReplayMaskLayer::Ended);
+    m_mask->setState(MMMaskLayer::Ended);
     m_finished = true;
 }
 
@@ -315,7 +315,7 @@ void ClassroomReplayMode::onMaskPosChanged(int pos)
     RoomWire::IReplayPlayer *player = m_window.replayPlayer();
     if (!player)
         return;
-    m_mask->setState(ReplayMaskLayer::Loading);
+    m_mask->setState(MMMaskLayer::Loading);
     m_mask->setControlsEnabled(false);
     if (m_seeking)
         return;
@@ -332,11 +332,11 @@ void ClassroomReplayMode::togglePlay()
     if (state == RoomWire::IReplayPlayer::kPlaying) {
         player->pause();
         m_window.content()->pauseCanvas(m_window.canvas());
-        m_mask->setState(ReplayMaskLayer::Paused);
+        m_mask->setState(MMMaskLayer::Paused);
     } else if (state == RoomWire::IReplayPlayer::kPaused) {
         player->resume();
         m_window.content()->resumeCanvas(m_window.canvas());
-        m_mask->setState(ReplayMaskLayer::Playing);
+        m_mask->setState(MMMaskLayer::Playing);
     }
 }
 

@@ -15,7 +15,7 @@ namespace OV {
 
 class ClassroomWindow;
 class DownloadHelper;
-class ReplayMaskLayer;
+class MMMaskLayer;
 class ReplayRecord;
 
 // A replay window's handling of its recording: the local file (checked against the course's
@@ -54,7 +54,7 @@ public:
     // The replay folder + the id + ".rec"; empty for an id that is not plain or without a user.
     static QString replayFilePathFor(const QString &courseId);
 
-    ReplayMaskLayer *mask() const { return m_mask; }
+    MMMaskLayer *mask() const { return m_mask; }
     ReplayRecord *record() const { return m_record; }
     ReplayDownloadPanel *downloadPanel() const { return m_downloadPanel; }
     ReplayDownloadFailPanel *failPanel() const { return m_failPanel; }
@@ -86,7 +86,7 @@ private:
     DownloadHelper *m_downloader = nullptr;
     QPointer<ReplayDownloadPanel> m_downloadPanel;
     QPointer<ReplayDownloadFailPanel> m_failPanel;
-    ReplayMaskLayer *m_mask = nullptr;
+    MMMaskLayer *m_mask = nullptr;
     ReplayRecord *m_record = nullptr;
     QFutureWatcher<QString> *m_hash = nullptr;
 };

@@ -8,8 +8,10 @@
 #include "orvane/http/downloadhelper.h"
 #include "orvane/http/ui/avatarsettinghttphelper.h"
 #include "orvane/mainwindow/mainwindow.h"
+#include "orvane/mainwindow/nav/navwidget.h"
 #include "orvane/mainwindow/nickname/nicksettingdialog.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -112,8 +114,14 @@ void UserSettingWidget::build()
 void UserSettingWidget::initAvatar()
 {
     const CurrentUserSession *user = CurrentUserSession::instance();
-    const QString url = user->photoUrl();
-    const QString local = CurrentUserSession::tempFilePathFor(QUrl(url));
+    const QString url = user ? user->photoUrl() : QString();
+    // Shown again and again while the address stays: nothing to fetch.
+    if (m_avatarShown && url == m_avatarUrl)
+        return;
+    m_avatarUrl = url;
+    m_avatarShown = true;
+    // The bar keeps the avatar in the user's folder: the same file serves both.
+    const QString local = NavWidget::avatarFilePath(url);
     if (!local.isEmpty() && QFile::exists(local)) {
         m_avatar->setImage(local);
         return;
@@ -128,6 +136,13 @@ void UserSettingWidget::initAvatar()
     m_download->DownloadFile(url, local);
 }
 
+void UserSettingWidget::showEvent(QShowEvent *event)
+{
+    QFrame::showEvent(event);
+    if (m_avatar)
+        initAvatar();
+}
+
 void UserSettingWidget::showToast(const QString &message)
 {
     ToastWidget::showToast(this, message, kToastMs);
@@ -135,7 +150,9 @@ void UserSettingWidget::showToast(const QString &message)
 
 void UserSettingWidget::onDownloadSucceed(QString path)
 {
-    m_avatar->setImage(path);
+    // A download of an address that has since changed shows nothing.
+    if (m_avatar && QDir::toNativeSeparators(path) == NavWidget::avatarFilePath(m_avatarUrl))
+        m_avatar->setImage(path);
 }
 
 // --- nick name ---------------------------------------------------------------------------------
@@ -224,6 +241,8 @@ void UserSettingWidget::onAvatarUpdated(QSharedPointer<UploadAvatarResponse> rep
     }
     m_avatar->setImage(path);
     user->setPhotoUrl(reply->url);
+    // The label already shows the new picture; the bar fetches its own copy.
+    m_avatarUrl = reply->url;
     emit avatarUpdated(reply->url, path);
 }
 

@@ -54,6 +54,9 @@ public slots:
     void uploadAvatar(QString filePath);
     void onAvatarUpdated(QSharedPointer<OV::UploadAvatarResponse> reply, QString path);
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void build();
     void initAvatar();
@@ -66,6 +69,9 @@ private:
     QPushButton *m_nickEditBtn = nullptr;
     AvatarSettingHttpHelper *m_userClient = nullptr;
     DownloadHelper *m_download = nullptr;
+    // The photo address the avatar label was last filled for.
+    QString m_avatarUrl;
+    bool m_avatarShown = false;
 };
 
 } // namespace OV

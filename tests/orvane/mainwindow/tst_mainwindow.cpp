@@ -1,7 +1,9 @@
 // The main window against the sandbox: the per-login services it starts, its fit to the
 // screen, every road out of a login, the conversion-failure box and the nick-name prompt.
 
+#include "base/appchannel.h"
 #include "base/lottie/commonloadingview.h"
+#include "base/singleapplication.h"
 #include "base/widgets/commontitlebar.h"
 #include "orvane/common/diskspacemanager.h"
 #include "base/widgets/custommsgbox.h"
@@ -19,6 +21,7 @@
 #include "orvane/mainwindow/screenfit.h"
 #include "orvane/websocket/globalwebsocketmanager.h"
 #include "tests/orvane/mainwindow/mainwindowtestsupport.h"
+#include "tests/support/classroomwindowclose.h"
 
 #include <QPushButton>
 #include <QStackedWidget>
@@ -50,8 +53,15 @@ private slots:
     void pagesAndGrabs();
     void nickNamePrompt_data();
     void nickNamePrompt();
+    void logoutWhileInClass_data();
+    void logoutWhileInClass();
+    void appShow_data();
+    void appShow();
+    void pushLoginRetried();
 
 private:
+    // One login window, shown, with `toast` (none when empty) on it.
+    void checkLoginWindowShows(const QString &toast);
     QJsonArray pushReceived(int msgid);
     bool pushLoggedIn();
     QPointer<MainWindow> makeWindow();
@@ -103,6 +113,18 @@ void TestMainWindow::cleanupTestCase()
     LogCapture::uninstall();
     GlobalNetworkManager::instance()->exitThread();
     GlobalNetworkManager::instance()->setFailoverList(nullptr);
+}
+
+void TestMainWindow::checkLoginWindowShows(const QString &toast)
+{
+    const QList<LoginWindow *> logins = topLevels<LoginWindow>();
+    QCOMPARE(logins.size(), 1);
+    QTRY_VERIFY(logins.first()->isVisible());
+    const QStringList toasts = toastsOn(logins.first());
+    if (toast.isEmpty())
+        QVERIFY2(toasts.isEmpty(), qPrintable(toasts.join('|')));
+    else
+        QCOMPARE(toasts, QStringList{toast + QStringLiteral("/3000")});
 }
 
 QJsonArray TestMainWindow::pushReceived(int msgid)
@@ -213,14 +235,7 @@ void TestMainWindow::logoutRoads()
     // The log-out message went while the user was still known: it names the uid.
     QTRY_VERIFY_WITH_TIMEOUT(!pushReceived(103).isEmpty(), 10000);
     QVERIFY(pushReceived(103).first().toObject().value("body").toString().contains(QString::number(kTeacherUid)));
-    const QList<LoginWindow *> logins = topLevels<LoginWindow>();
-    QCOMPARE(logins.size(), 1);
-    QTRY_VERIFY(logins.first()->isVisible());
-    const QStringList toasts = toastsOn(logins.first());
-    if (toast.isEmpty())
-        QVERIFY2(toasts.isEmpty(), qPrintable(toasts.join('|')));
-    else
-        QCOMPARE(toasts, QStringList{toast + QStringLiteral("/3000")});
+    checkLoginWindowShows(toast);
 }
 
 void TestMainWindow::closeButtonEndsTheLogin()
@@ -372,6 +387,148 @@ void TestMainWindow::nickNamePrompt()
                               qPrintable(toastsOn(window).join(QLatin1Char('|'))), 15000);
     QCOMPARE(m_sandbox->requests(path).size(), 1);
     QCOMPARE(CurrentUserSession::instance()->nickName(), nickAfter);
+}
+
+namespace {
+
+CourseInfo liveCourse()
+{
+    CourseInfo course;
+    course.course_id = QStringLiteral("C-in-class");
+    course.room_id = 5001;
+    course.host_uid = quint32(kTeacherUid);
+    return course;
+}
+
+} // namespace
+
+void TestMainWindow::logoutWhileInClass_data()
+{
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<QString>("toast"); // on the login window at the end
+    QTest::newRow("menu") << "menu" << QString();
+    QTest::newRow("forced by push 150") << "push" << ids("IDS_FORCE_LOGOUT_CLASSROOM");
+}
+
+// A log-out during a class only asks to leave it; the login ends, with its text, once the
+// class is over: at the main window's next close, or at once when the class was closed by
+// the forced log-out. No silent relogin runs during the class either.
+void TestMainWindow::logoutWhileInClass()
+{
+    QFETCH(QString, road);
+    QFETCH(QString, toast);
+    QPointer<MainWindow> window = makeWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(pushLoggedIn(), 15000);
+    ClassroomWindow::open(liveCourse(), QStringLiteral("ticket"), kClassModeLive);
+    QPointer<ClassroomWindow> classroom = ClassroomWindow::current();
+    QVERIFY(classroom);
+
+    const bool forced = road == QLatin1String("push");
+    if (forced) {
+        const QJsonObject answer =
+            m_sandbox->control(QStringLiteral("push"), {{"cmd", "notify"}, {"kind", "forced_logout"}}).toObject();
+        QVERIFY2(answer.value("ok").toBool(), QJsonDocument(answer).toJson());
+    } else {
+        window->doLogout();
+    }
+    const QString leaveTip = ids("IDS_LEAVE_CLASS_TIP") + QStringLiteral("/3000");
+    QTRY_VERIFY_WITH_TIMEOUT(toastsOn(window.data()).contains(leaveTip), 15000);
+    QCOMPARE(MainWindow::instance(), window.data());
+    QVERIFY(CurrentUserSession::instance());
+    QCOMPARE(ClassroomWindow::current(), classroom.data());
+    QVERIFY(topLevels<LoginWindow>().isEmpty());
+
+    // Closing again during the class is refused the same way.
+    window->close();
+    QVERIFY(window);
+    QVERIFY(window->isVisible());
+
+    if (forced) {
+        // The classroom's own warning ends the class; the login goes with it.
+        QVERIFY(closeCurrentWindow());
+    } else {
+        // The relogin waits for the class: only the one after it reaches the service.
+        QSignalSpy relogged(window.data(), &MainWindow::reloginSucceed);
+        const int loginsBefore = m_sandbox->requests(kLoginPath).size();
+        window->relogin();
+        QVERIFY(closeCurrentWindow());
+        QVERIFY(window);
+        window->relogin();
+        QTRY_COMPARE_WITH_TIMEOUT(relogged.count(), 1, 15000);
+        QCOMPARE(m_sandbox->requests(kLoginPath).size(), loginsBefore + 1);
+        window->close();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), 15000);
+    QVERIFY(!CurrentUserSession::instance());
+    checkLoginWindowShows(toast);
+}
+
+void TestMainWindow::appShow_data()
+{
+    QTest::addColumn<bool>("inClass");
+    QTest::addColumn<bool>("minimised"); // else hidden
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("raised");
+    QTest::newRow("main window minimised") << false << true << "app_show" << true;
+    QTest::newRow("main window hidden") << false << false << "app_show" << true;
+    QTest::newRow("classroom minimised") << true << true << "app_show" << true;
+    QTest::newRow("classroom hidden") << true << false << "app_show" << true;
+    QTest::newRow("another message") << true << true << "app_quit" << false;
+}
+
+// "app_show" from a second start brings back the classroom window when a class is open,
+// the main window otherwise; other messages change nothing.
+void TestMainWindow::appShow()
+{
+    QFETCH(bool, inClass);
+    QFETCH(bool, minimised);
+    QFETCH(QString, message);
+    QFETCH(bool, raised);
+    const QString key = QStringLiteral("tst_mainwindow_%1").arg(QCoreApplication::applicationPid());
+    SingleApplication *single = SingleApplication::create(key);
+    const auto release = qScopeGuard([] { SingleApplication::destroy(); });
+    QVERIFY(!single->isRunning());
+    QSignalSpy messages(single, &SingleApplication::messageAvailable);
+    QPointer<MainWindow> window = makeWindow();
+    QPointer<QWidget> target = window.data();
+    if (inClass) {
+        ClassroomWindow::open(liveCourse(), QStringLiteral("ticket"), kClassModeLive);
+        target = ClassroomWindow::current();
+        QVERIFY(target);
+    }
+    // The main window is minimised too: only the target may come back.
+    window->showMinimized();
+    if (minimised)
+        target->showMinimized();
+    else
+        target->hide();
+    QTRY_VERIFY(window->isMinimized());
+
+    QVERIFY(AppChannel::SendAppMsg(key, message));
+    QTRY_COMPARE(messages.count(), 1);
+    QCoreApplication::processEvents();
+    if (raised) {
+        QTRY_VERIFY(!target->isMinimized() && target->isVisible());
+    } else {
+        QVERIFY(target->isMinimized());
+    }
+    if (inClass)
+        QVERIFY(window->isMinimized());
+}
+
+// The push channel of a new login keeps trying until the push host takes it.
+void TestMainWindow::pushLoginRetried()
+{
+    GlobalWebSocketManager *push = GlobalWebSocketManager::instance();
+    const QString live = QStringLiteral("127.0.0.1:%1/").arg(m_sandbox->pushPort());
+    const auto restore = qScopeGuard([push, live] { push->setServerAddress(live); });
+    push->setServerAddress(QStringLiteral("127.0.0.1:1/"));
+    QPointer<MainWindow> window = makeWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(push->isConnectRetryPending(), 10000);
+    QVERIFY(!pushLoggedIn());
+    push->setServerAddress(live);
+    QTRY_VERIFY_WITH_TIMEOUT(pushLoggedIn(), 15000);
+    QVERIFY(!push->isConnectRetryPending());
 }
 
 QTEST_MAIN(TestMainWindow)

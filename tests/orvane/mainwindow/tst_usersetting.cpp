@@ -2,6 +2,9 @@
 // upload, one signal per failure, and a nick name that reaches the session and the settings.
 
 #include "orvane/http/ui/avatarsettinghttphelper.h"
+#include "base/widgets/imagescalingtask.h"
+#include "base/widgets/labels.h"
+#include "orvane/mainwindow/nav/navwidget.h"
 #include "orvane/mainwindow/nav/usersettingwidget.h"
 #include "tests/orvane/mainwindow/mainwindowtestsupport.h"
 
@@ -18,15 +21,21 @@ namespace {
 const QString kUpload = QStringLiteral("/api/v1/user/upload_photo");
 const QString kNick = QStringLiteral("/api/v1/user/update_nickname");
 
-// A PNG file of exactly `size` bytes: a small picture followed by padding its reader ignores.
-QString writePng(const QTemporaryDir &dir, const QString &name, qint64 size)
+QByteArray pngBytes(Qt::GlobalColor colour)
 {
     QImage image(8, 8, QImage::Format_RGB32);
-    image.fill(Qt::blue);
+    image.fill(colour);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// A PNG file of exactly `size` bytes: a small picture followed by padding its reader ignores.
+QString writePng(const QTemporaryDir &dir, const QString &name, qint64 size)
+{
+    QByteArray bytes = pngBytes(Qt::blue);
     bytes.append(QByteArray(int(size - bytes.size()), '\0'));
     const QString path = dir.filePath(name);
     QFile file(path);
@@ -52,6 +61,7 @@ private slots:
     void failures_data();
     void failures();
     void nickNameReachesSessionAndSettings();
+    void avatarFetchedOncePerAddress();
 
 private:
     LoginSandbox m_sandbox;
@@ -180,6 +190,60 @@ void TestUserSetting::nickNameReachesSessionAndSettings()
     const QList<QJsonObject> bodies = m_sandbox.bodies(kNick);
     QCOMPARE(bodies.size(), 1);
     QCOMPARE(bodies.first().value("nick_name").toString(), QStringLiteral("Teacher"));
+}
+
+// The pop-up shows the file the bar keeps for the session's photo address, and fetches it only
+// when that file is missing or the address changed: not each time it is shown.
+void TestUserSetting::avatarFetchedOncePerAddress()
+{
+    m_widget.reset();
+    const auto fetches = [this](const QString &url) { return m_sandbox->requests(QUrl(url).path()).size(); };
+    const auto shows = [this](const QString &path) {
+        return m_widget->avatarLabel()->cacheKey()
+               == ImageScalingTask::cacheKey(path, m_widget->avatarLabel()->size() * 2);
+    };
+    const auto showAgain = [this](int times) {
+        for (int i = 0; i < times; ++i) {
+            m_widget->hide();
+            m_widget->show();
+        }
+        QCoreApplication::processEvents();
+    };
+
+    const QString url = CurrentUserSession::instance()->photoUrl();
+    QVERIFY2(url.startsWith(QStringLiteral("http")), qPrintable(url));
+    const QString local = NavWidget::avatarFilePath(url);
+    QVERIFY(!local.isEmpty());
+    QFile::remove(local);
+
+    // Missing: fetched once into the bar's file, however often the pop-up shows.
+    m_widget = std::make_unique<UserSettingWidget>();
+    m_widget->show();
+    showAgain(3);
+    QTRY_VERIFY_WITH_TIMEOUT(shows(local), 15000);
+    QVERIFY(QFileInfo(local).size() > 0);
+    showAgain(3);
+    QCOMPARE(fetches(url), 1);
+
+    // Kept already: a new pop-up for the same user fetches nothing.
+    m_widget = std::make_unique<UserSettingWidget>();
+    m_widget->show();
+    showAgain(2);
+    QVERIFY(shows(local));
+    QCOMPARE(fetches(url), 1);
+
+    // A new address: fetched once on the next show.
+    const QString next = m_sandbox->putStoreFile(QStringLiteral("photo_next.png"), pngBytes(Qt::red));
+    QVERIFY(!next.isEmpty());
+    const QString nextLocal = NavWidget::avatarFilePath(next);
+    QFile::remove(nextLocal);
+    CurrentUserSession::instance()->setPhotoUrl(next);
+    QVERIFY(shows(local));
+    showAgain(3);
+    QTRY_VERIFY_WITH_TIMEOUT(shows(nextLocal), 15000);
+    showAgain(3);
+    QCOMPARE(fetches(next), 1);
+    QCOMPARE(fetches(url), 1);
 }
 
 QTEST_MAIN(TestUserSetting)

@@ -88,9 +88,13 @@ private slots:
     void fetchedCourseAlreadyOpenIsRaised();
     void fetchFailures_data();
     void fetchFailures();
+    void replayWhileLiveClassStaysOpen_data();
     void replayWhileLiveClassStaysOpen();
+    void replayWhenLiveClassOpensMeanwhile();
     void replayOfOtherCourseWaitsForTheOldWindow();
+    void replayOfTheOpenCourseRaisesIt_data();
     void replayOfTheOpenCourseRaisesIt();
+    void failedReplayAddressKeepsTheOpenReplay();
     void replayFailures_data();
     void replayFailures();
     void nameAndHostQueries();
@@ -384,22 +388,55 @@ void TestClassroomLauncher::fetchFailures()
     QTRY_VERIFY_WITH_TIMEOUT(ClassroomWindow::current(), 10000);
 }
 
+void TestClassroomLauncher::replayWhileLiveClassStaysOpen_data()
+{
+    QTest::addColumn<bool>("refusesClose");
+    QTest::newRow("window that would close") << false;
+    QTest::newRow("window that refuses to close") << true;
+}
+
 void TestClassroomLauncher::replayWhileLiveClassStaysOpen()
 {
+    QFETCH(bool, refusesClose);
     ClassroomWindow::open(course(QStringLiteral("C100"), 5001), QStringLiteral("t"), kClassModeLive);
     QPointer<ClassroomWindow> live = ClassroomWindow::current();
+    QSignalSpy closed(live.data(), &ClassroomWindow::signal_close);
     CloseRefuser refuser;
-    live->installEventFilter(&refuser);
+    if (refusesClose)
+        live->installEventFilter(&refuser);
 
     ClassroomLauncher *launcher = newLauncher(true);
     QSignalSpy refusals(launcher, &ClassroomLauncher::enterReplayRejected);
+    QCOMPARE(launcher->enterReplay(course(QStringLiteral("C200"), 7001)), int(ClassroomLauncher::Refused));
+    QCOMPARE(refusals.size(), 1);
+    QCOMPARE(refusals.at(0).at(0).toString(), QStringLiteral("请先退出当前课堂"));
+    QVERIFY(!launcher->isLaunching());
+    // Let a close that was asked for run its course.
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(live);
+    QCOMPARE(ClassroomWindow::current(), live.data());
+    QVERIFY(live->isVisible());
+    QCOMPARE(closed.size(), 0);
+    QCOMPARE(live->mode(), kClassModeLive);
+    QCOMPARE(requestCount(kReplayUrlPath), 0);
+    live->removeEventFilter(&refuser);
+}
+
+void TestClassroomLauncher::replayWhenLiveClassOpensMeanwhile()
+{
+    QVERIFY(m_env.sandbox().setFault(kReplayUrlPath, {{"delay_ms", 500}, {"count", 1}}));
+    ClassroomLauncher *launcher = newLauncher(true);
+    QSignalSpy refusals(launcher, &ClassroomLauncher::enterReplayRejected);
     QCOMPARE(launcher->enterReplay(course(QStringLiteral("C200"), 7001)), 0);
+    ClassroomWindow::open(course(QStringLiteral("C100"), 5001), QStringLiteral("t"), kClassModeLive);
+    QPointer<ClassroomWindow> live = ClassroomWindow::current();
     QVERIFY(refusals.wait(10000));
     QCOMPARE(refusals.at(0).at(0).toString(), QStringLiteral("请先退出当前课堂"));
+    QVERIFY(!launcher->isLaunching());
     QCOMPARE(ClassroomWindow::current(), live.data());
     QCOMPARE(live->mode(), kClassModeLive);
-    QVERIFY(!launcher->isLaunching());
-    live->removeEventFilter(&refuser);
+    QCOMPARE(live->ticket(), QStringLiteral("t"));
 }
 
 void TestClassroomLauncher::replayOfOtherCourseWaitsForTheOldWindow()
@@ -447,24 +484,53 @@ void TestClassroomLauncher::replayOfOtherCourseWaitsForTheOldWindow()
     QVERIFY2(leak.isEmpty(), qPrintable(leak));
 }
 
+void TestClassroomLauncher::replayOfTheOpenCourseRaisesIt_data()
+{
+    QTest::addColumn<bool>("refusesClose");
+    QTest::newRow("window that would close") << false;
+    QTest::newRow("window that refuses to close") << true;
+}
+
 void TestClassroomLauncher::replayOfTheOpenCourseRaisesIt()
 {
+    QFETCH(bool, refusesClose);
     const CourseInfo a = course(QStringLiteral("CA"), 7001);
     ClassroomLauncher::openReplay(a, QStringLiteral("file:///a.rec"));
     QPointer<ClassroomWindow> window = ClassroomWindow::current();
-    // It stays open when asked to close, so the reply finds it.
+    QSignalSpy closed(window.data(), &ClassroomWindow::signal_close);
     CloseRefuser refuser;
-    window->installEventFilter(&refuser);
+    if (refusesClose)
+        window->installEventFilter(&refuser);
     window->hide();
     ClassroomLauncher *launcher = newLauncher(true);
     QSignalSpy refusals(launcher, &ClassroomLauncher::enterReplayRejected);
-    QCOMPARE(launcher->enterReplay(a), 0);
-    QVERIFY(waitIdle(*launcher));
+    QCOMPARE(launcher->enterReplay(a), int(ClassroomLauncher::AlreadyOpen));
+    QVERIFY(!launcher->isLaunching());
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(window);
     QCOMPARE(ClassroomWindow::current(), window.data());
     QVERIFY(window->isVisible());
+    QCOMPARE(closed.size(), 0);
     QCOMPARE(window->courseInfo().record_url, QStringLiteral("file:///a.rec"));
     QVERIFY(refusals.isEmpty());
+    QCOMPARE(requestCount(kReplayUrlPath), 0);
     window->removeEventFilter(&refuser);
+}
+
+void TestClassroomLauncher::failedReplayAddressKeepsTheOpenReplay()
+{
+    QVERIFY(m_env.sandbox().setFault(kReplayUrlPath, {{"drop", true}, {"count", 1}}));
+    ClassroomLauncher::openReplay(course(QStringLiteral("CA"), 7001), QStringLiteral("file:///a.rec"));
+    QPointer<ClassroomWindow> first = ClassroomWindow::current();
+    ClassroomLauncher *launcher = newLauncher(true);
+    QSignalSpy refusals(launcher, &ClassroomLauncher::enterReplayRejected);
+    QCOMPARE(launcher->enterReplay(course(QStringLiteral("CB"), 7002)), 0);
+    QVERIFY(refusals.wait(10000));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(first);
+    QCOMPARE(ClassroomWindow::current(), first.data());
+    QCOMPARE(first->courseInfo().course_id, QStringLiteral("CA"));
 }
 
 void TestClassroomLauncher::replayFailures_data()

@@ -12,7 +12,8 @@
 #include "orvane/classroomwindow/board/boardgraphrecords.h"
 #include "orvane/classroomwindow/launcher/classroomlauncher.h"
 #include "orvane/classroomwindow/replay/classroomreplaymode.h"
-#include "orvane/classroomwindow/replay/replaymasklayer.h"
+#include "orvane/classroomwindow/canvas/mm/mmmasklayer.h"
+#include "orvane/classroomwindow/canvas/mm/mmtoolbarslider.h"
 #include "orvane/classroomwindow/replay/replaypanels.h"
 #include "orvane/classroomwindow/replay/replayrecord.h"
 #include "orvane/classroomwindow/room/classroomroomcontent.h"
@@ -324,9 +325,9 @@ void TestReplayMode::fileWithTheRightMd5OpensWithoutDownload()
     QTRY_VERIFY_WITH_TIMEOUT(replay->mask()->isVisible(), 10000);
     QVERIFY(!replay->downloadPanel());
     QVERIFY(ClassroomWindow::current()->replayPlayer());
-    QCOMPARE(replay->mask()->duration(), 3);
-    QCOMPARE(replay->mask()->keyTimeMark(), 1);
-    QCOMPARE(replay->mask()->title(), QStringLiteral("课程回放结束"));
+    QCOMPARE(replay->mask()->toolbar()->slider()->maximum(), 3);
+    QCOMPARE(replay->mask()->toolbar()->keyTimeSecond(), 1);
+    QCOMPARE(replay->mask()->endToast()->text(), QStringLiteral("课程回放结束"));
     QVERIFY(m_env.sandbox().requests(QStringLiteral("/media/R100.rec")).isEmpty());
 
     QTRY_COMPARE_WITH_TIMEOUT(statisticEvents(ClassroomReplayMode::kOpenedStatisticEvent).size(), 1, 10000);
@@ -362,7 +363,7 @@ void TestReplayMode::fileIsDownloadedUnlessItsMd5Matches()
     QTRY_VERIFY_WITH_TIMEOUT(replay->mask()->isVisible(), 10000);
     QCOMPARE(m_env.sandbox().requests(QStringLiteral("/media/R101.rec")).size(), 1);
     QCOMPARE(readFile(path), bytes);
-    QCOMPARE(replay->mask()->duration(), 3);
+    QCOMPARE(replay->mask()->toolbar()->slider()->maximum(), 3);
     QVERIFY(!replay->failPanel());
 }
 
@@ -514,7 +515,7 @@ void TestReplayMode::resumeSeek()
         // Playing from the start would take 20 s to get there.
         QTRY_VERIFY_WITH_TIMEOUT(replay->mask()->sliderValue() >= 20, 10000);
         QVERIFY(!replay->isSeeking());
-        QCOMPARE(replay->mask()->state(), int(ReplayMaskLayer::Playing));
+        QCOMPARE(replay->mask()->state(), int(MMMaskLayer::Playing));
     } else {
         QTRY_VERIFY_WITH_TIMEOUT(replay->mask()->sliderValue() >= 1, 10000);
         QVERIFY(replay->mask()->sliderValue() < 20);
@@ -533,7 +534,7 @@ void TestReplayMode::resumeSeekNotWhileSeeking()
     QCOMPARE(player.seeks, QVector<uint32_t>{12000});
     ClassroomWindow::current()->OnReplayReadNotify(60000, kRecordingStartS);
     QCOMPARE(player.seeks, QVector<uint32_t>{12000});
-    QCOMPARE(replay->mask()->state(), int(ReplayMaskLayer::Loading));
+    QCOMPARE(replay->mask()->state(), int(MMMaskLayer::Loading));
     QVERIFY(replay->isSeeking());
     ClassroomWindow::current()->setReplayPlayer(nullptr);
 }
@@ -546,14 +547,15 @@ void TestReplayMode::seekFromTheMask()
     ClassroomReplayMode *replay = openReplay(c);
     QTRY_VERIFY_WITH_TIMEOUT(replay->mask()->isVisible(), 10000);
     // A drag of the slider: the mask loads, its controls wait, the player goes there.
-    replay->mask()->slider()->setValue(4);
-    emit replay->mask()->slider()->sliderReleased();
-    QCOMPARE(replay->mask()->state(), int(ReplayMaskLayer::Loading));
+    emit replay->mask()->toolbar()->slider()->sliderPressed();
+    replay->mask()->toolbar()->slider()->setValue(4);
+    emit replay->mask()->toolbar()->slider()->sliderReleased();
+    QCOMPARE(replay->mask()->state(), int(MMMaskLayer::Loading));
     QVERIFY(!replay->mask()->controlsEnabled());
     QVERIFY(replay->isSeeking());
     QTRY_VERIFY_WITH_TIMEOUT(!replay->isSeeking(), 10000);
     QVERIFY(replay->mask()->controlsEnabled());
-    QCOMPARE(replay->mask()->state(), int(ReplayMaskLayer::Playing));
+    QCOMPARE(replay->mask()->state(), int(MMMaskLayer::Playing));
     QTRY_VERIFY_WITH_TIMEOUT(replay->position() >= 4, 10000);
 }
 
@@ -579,7 +581,7 @@ void TestReplayMode::goodSeekRebuildsStripAndCanvas()
     QVERIFY(window->cameraView() != strip.data());
     QVERIFY(lastTestContent()->calls().contains(QStringLiteral("resetCanvas")));
     QVERIFY(replay->mask()->controlsEnabled());
-    QCOMPARE(replay->mask()->state(), int(ReplayMaskLayer::Playing));
+    QCOMPARE(replay->mask()->state(), int(MMMaskLayer::Playing));
     window->OnReplayPlaying(6400);
     QCOMPARE(replay->position(), 6);
     window->setReplayPlayer(nullptr);
@@ -590,9 +592,9 @@ void TestReplayMode::refusedSeekFollowsThePlayerAgain_data()
     QTest::addColumn<int>("playerState");
     QTest::addColumn<bool>("finished");
     QTest::addColumn<int>("maskState");
-    QTest::newRow("playing") << int(RoomWire::IReplayPlayer::kPlaying) << false << int(ReplayMaskLayer::Playing);
-    QTest::newRow("paused") << int(RoomWire::IReplayPlayer::kPaused) << false << int(ReplayMaskLayer::Paused);
-    QTest::newRow("at the end") << int(RoomWire::IReplayPlayer::kStopped) << true << int(ReplayMaskLayer::Ended);
+    QTest::newRow("playing") << int(RoomWire::IReplayPlayer::kPlaying) << false << int(MMMaskLayer::Playing);
+    QTest::newRow("paused") << int(RoomWire::IReplayPlayer::kPaused) << false << int(MMMaskLayer::Paused);
+    QTest::newRow("at the end") << int(RoomWire::IReplayPlayer::kStopped) << true << int(MMMaskLayer::Ended);
 }
 
 void TestReplayMode::refusedSeekFollowsThePlayerAgain()
@@ -637,7 +639,7 @@ void TestReplayMode::refusedSeekOfTheRealPlayer()
     QVERIFY(replay->isSeeking());
     QTRY_VERIFY_WITH_TIMEOUT(!replay->isSeeking(), 10000);
     QVERIFY(replay->mask()->controlsEnabled());
-    QCOMPARE(replay->mask()->state(), int(ReplayMaskLayer::Playing));
+    QCOMPARE(replay->mask()->state(), int(MMMaskLayer::Playing));
     QTRY_VERIFY_WITH_TIMEOUT(replay->position() >= 1, 10000);
 }
 
@@ -648,13 +650,13 @@ void TestReplayMode::spaceTogglesPlayAndPause_data()
     QTest::addColumn<int>("resumes");
     QTest::addColumn<int>("maskState");
     QTest::addColumn<QString>("canvasCall");
-    QTest::newRow("playing") << int(RoomWire::IReplayPlayer::kPlaying) << 1 << 0 << int(ReplayMaskLayer::Paused)
+    QTest::newRow("playing") << int(RoomWire::IReplayPlayer::kPlaying) << 1 << 0 << int(MMMaskLayer::Paused)
                              << "pauseCanvas";
-    QTest::newRow("paused") << int(RoomWire::IReplayPlayer::kPaused) << 0 << 1 << int(ReplayMaskLayer::Playing)
+    QTest::newRow("paused") << int(RoomWire::IReplayPlayer::kPaused) << 0 << 1 << int(MMMaskLayer::Playing)
                             << "resumeCanvas";
-    QTest::newRow("stopped") << int(RoomWire::IReplayPlayer::kStopped) << 0 << 0 << int(ReplayMaskLayer::Loading)
+    QTest::newRow("stopped") << int(RoomWire::IReplayPlayer::kStopped) << 0 << 0 << int(MMMaskLayer::Loading)
                              << "";
-    QTest::newRow("opened") << int(RoomWire::IReplayPlayer::kOpened) << 0 << 0 << int(ReplayMaskLayer::Loading)
+    QTest::newRow("opened") << int(RoomWire::IReplayPlayer::kOpened) << 0 << 0 << int(MMMaskLayer::Loading)
                             << "";
 }
 
@@ -673,7 +675,7 @@ void TestReplayMode::spaceTogglesPlayAndPause()
     ScriptedPlayer player;
     player.currentState = playerState;
     window->setReplayPlayer(&player);
-    replay->mask()->setState(ReplayMaskLayer::Loading);
+    replay->mask()->setState(MMMaskLayer::Loading);
     QTest::keyClick(window, Qt::Key_Space);
     QCOMPARE(player.pauses, pauses);
     QCOMPARE(player.resumes, resumes);
@@ -705,7 +707,7 @@ void TestReplayMode::closingStoresOrForgetsThePosition()
     QTRY_VERIFY_WITH_TIMEOUT(replay->mask()->isVisible(), 10000);
     if (toTheEnd) {
         QTRY_VERIFY_WITH_TIMEOUT(replay->isFinished(), 10000);
-        QCOMPARE(replay->mask()->state(), int(ReplayMaskLayer::Ended));
+        QCOMPARE(replay->mask()->state(), int(MMMaskLayer::Ended));
     } else {
         QTRY_VERIFY_WITH_TIMEOUT(replay->position() >= 1, 10000);
     }
@@ -763,14 +765,14 @@ void TestReplayMode::programPartsUnderThePanelsAndTheMask()
     replay = openReplay(c);
     QTRY_VERIFY_WITH_TIMEOUT(replay->mask()->isVisible(), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(replay->mask()->sliderValue() >= 1, 10000);
-    ReplayMaskLayer *mask = replay->mask();
+    MMMaskLayer *mask = replay->mask();
     QVERIFY(coversBelowTitlebar(mask));
     QVERIFY(mask->toolbar()->isVisible());
     QCOMPARE(mask->toolbar()->width(), mask->width() * 3 / 4);
     QCOMPARE(mask->toolbar()->geometry().bottom(), mask->height() - 20 - 1);
     keep(QStringLiteral("mask-playing"));
     QTest::keyClick(ClassroomWindow::current(), Qt::Key_Space);
-    QCOMPARE(mask->state(), int(ReplayMaskLayer::Paused));
+    QCOMPARE(mask->state(), int(MMMaskLayer::Paused));
     QCOMPARE(ClassroomWindow::current()->replayPlayer()->state(), int(RoomWire::IReplayPlayer::kPaused));
     keep(QStringLiteral("mask-paused"));
 }
@@ -792,7 +794,7 @@ void TestReplayMode::seededHistoryHoldsARealClass()
     QTRY_VERIFY_WITH_TIMEOUT(replayOf(ClassroomWindow::current()), 10000);
     ClassroomReplayMode *replay = replayOf(ClassroomWindow::current());
     QTRY_VERIFY_WITH_TIMEOUT(replay->mask()->isVisible(), 10000);
-    QCOMPARE(replay->mask()->duration(), 120);
+    QCOMPARE(replay->mask()->toolbar()->slider()->maximum(), 120);
     const QString path = ClassroomReplayMode::replayFilePathFor(seeded);
     const QByteArray bytes = readFile(path);
     QCOMPARE(md5Of(bytes), history.record_md5);

@@ -1,0 +1,206 @@
+// Camera and sound of a room through a Janus gateway the test starts itself, between
+// participant processes whose room lives on a redis-server: pictures and sound levels cross,
+// the room's own video path takes over when the gateway is wrong, a restarted gateway is
+// joined again without a new join, a late joiner gets the feeds and a killed process leaves.
+
+#include "sdk/roomwire/roomwire.h"
+#include "tests/sdk/roomwire/janusserver.h"
+#include "tests/sdk/roomwire/participantprocess.h"
+#include "tests/sdk/roomwire/redisserver.h"
+
+#include <QtTest>
+
+using namespace RoomWire;
+
+namespace {
+
+// Generous: a loaded machine, ICE and DTLS on each connection.
+constexpr int kWaitMs = 20000;
+
+// The y of a sender's first picture as the receiver printed it.
+int firstPictureY(const Participant &receiver, unsigned sender)
+{
+    for (const QString &line : receiver.events("frame(" + QString::number(sender) + ",0,"))
+        return line.chopped(1).section(',', 3).toInt();
+    return -1;
+}
+
+} // namespace
+
+class TestRoomWireMedia : public QObject
+{
+    Q_OBJECT
+
+    RedisServer m_redis;
+    JanusServer m_janus;
+    unsigned m_room = 700;
+
+    QProcessEnvironment env(int toneHz, const QByteArray &mediaUrl = QByteArray(),
+                            const QByteArray &secret = QByteArray()) const
+    {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert("ROOMWIRE_SERVER", m_redis.url());
+        e.insert("ROOMWIRE_PASSWORD", m_redis.password());
+        e.insert("ROOMWIRE_LEASE_MS", "3000");
+        e.insert("ROOMWIRE_MEDIA", mediaUrl.isEmpty() ? m_janus.url() : mediaUrl);
+        e.insert("ROOMWIRE_MEDIA_SECRET", secret.isEmpty() ? m_janus.secret() : secret);
+        e.insert("ROOMWIRE_MEDIA_TONE", QString::number(toneHz));
+        // No sound server here: remote sound is played into nothing, its level still measured.
+        e.remove("PULSE_SERVER");
+        e.insert("PULSE_SERVER", "unix:/nonexistent");
+        return e;
+    }
+    // Pictures of a sender waiting in the room server's own video stream.
+    long long vp8Pictures(unsigned uid)
+    {
+        const RawReply reply = rawCommand(m_redis.port(), {}, m_redis.password(),
+                                          {"XLEN", "rw:{" + QByteArray::number(m_room) + "}:vid:"
+                                                       + QByteArray::number(uid) + ":0"});
+        return reply.error ? -1 : reply.text.toLongLong();
+    }
+
+    static void publish(Participant &p, int y)
+    {
+        p.send(QStringLiteral("color %1 128 128").arg(y));
+        p.send("camera on");
+        p.send("mic on");
+    }
+    // Once the two see each other, both publish (the teacher dark, the student light) and each
+    // plays the other.
+    static void publishBoth(Participant &teacher, Participant &student)
+    {
+        QTRY_COMPARE_WITH_TIMEOUT(teacher.events("useradd").size(), 1, kWaitMs);
+        publish(teacher, 60);
+        publish(student, 200);
+        teacher.send("play 200");
+        student.send("play 100");
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(RedisServer::available(), "redis-server is not installed");
+        QVERIFY2(JanusServer::available(), "janus is not installed");
+        QVERIFY2(m_redis.start(), m_redis.output().constData());
+        QVERIFY2(m_janus.start(), m_janus.output().constData());
+    }
+    void init() { ++m_room; }
+
+    void twoProcessesSeeAndHearEachOtherThroughTheGateway()
+    {
+        Participant teacher(m_room, 100, kIdentityTeacher, "user100", env(440));
+        Participant student(m_room, 200, kIdentityStudent, "user200", env(880));
+        publishBoth(teacher, student);
+
+        // Pictures cross both ways and keep coming, in the sender's colour give or take the codec.
+        QVERIFY(student.waitFor("pictures 100", [](int n) { return n > 0; }, kWaitMs));
+        QVERIFY(teacher.waitFor("pictures 200", [](int n) { return n > 0; }, kWaitMs));
+        const int seen = student.ask("pictures 100", kWaitMs);
+        QVERIFY(student.waitFor("pictures 100", [seen](int n) { return n >= seen + 10; }, kWaitMs));
+        QVERIFY2(qAbs(firstPictureY(student, 100) - 60) <= 10, qPrintable(student.events("frame(").join(' ')));
+        QVERIFY2(qAbs(firstPictureY(teacher, 200) - 200) <= 10, qPrintable(teacher.events("frame(").join(' ')));
+        // Through the gateway, not the room server's video stream.
+        QCOMPARE(vp8Pictures(100), 0);
+        QCOMPARE(vp8Pictures(200), 0);
+
+        // Each hears the other's tone; a closed microphone falls to silence.
+        QVERIFY(student.waitFor("level 100", [](int level) { return level >= 30; }, kWaitMs));
+        QVERIFY(teacher.waitFor("level 200", [](int level) { return level >= 30; }, kWaitMs));
+        teacher.send("mic off");
+        QVERIFY(student.waitFor("level 100", [](int level) { return level <= 2; }, kWaitMs));
+        QVERIFY(teacher.ask("level 200", kWaitMs) >= 30);
+        // No secret in any line either wrote.
+        for (const QString &line : teacher.logs() + student.logs())
+            QVERIFY2(!line.contains(m_janus.secret()), qPrintable(line));
+    }
+
+    void aWrongGatewayLeavesTheRoomsOwnVideo_data()
+    {
+        QTest::addColumn<bool>("wrongSecret");
+        QTest::addColumn<unsigned>("code");
+        QTest::newRow("nothing listens") << false << unsigned(kErrorMediaUnreachable);
+        QTest::newRow("wrong secret") << true << unsigned(kErrorMediaRefused);
+    }
+    void aWrongGatewayLeavesTheRoomsOwnVideo()
+    {
+        QFETCH(bool, wrongSecret);
+        QFETCH(unsigned, code);
+        QByteArray url = m_janus.url();
+        if (!wrongSecret) {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+            url = "http://127.0.0.1:" + QByteArray::number(probe.serverPort()) + "/janus";
+        }
+        const QByteArray secret = wrongSecret ? QByteArray("not-the-secret") : m_janus.secret();
+        Participant teacher(m_room, 100, kIdentityTeacher, "user100", env(440, url, secret));
+        Participant student(m_room, 200, kIdentityStudent, "user200", env(880, url, secret));
+        QTRY_COMPARE_WITH_TIMEOUT(teacher.events("useradd").size(), 1, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(teacher.events("error("), QStringList({QStringLiteral("error(%1)").arg(code)}),
+                                  kWaitMs);
+        publish(teacher, 60);
+        student.send("play 100");
+        // The class goes on: pictures through the room server.
+        QVERIFY(student.waitFor("pictures 100", [](int n) { return n > 0; }, kWaitMs));
+        QVERIFY(vp8Pictures(100) > 0);
+        QVERIFY2(qAbs(firstPictureY(student, 100) - 60) <= 10, qPrintable(student.events("frame(").join(' ')));
+        // The log names the address, never the secret.
+        const QStringList media = teacher.logs().filter("media: ");
+        QVERIFY2(!media.isEmpty(), qPrintable(teacher.logs().join('\n')));
+        QVERIFY2(media.first().contains(QString::fromUtf8(url)), qPrintable(media.first()));
+        for (const QString &line : teacher.logs() + student.logs())
+            QVERIFY2(!line.contains(secret), qPrintable(line));
+    }
+
+    void aRestartedGatewayIsJoinedAgain()
+    {
+        Participant teacher(m_room, 100, kIdentityTeacher, "user100", env(440));
+        Participant student(m_room, 200, kIdentityStudent, "user200", env(880));
+        publishBoth(teacher, student);
+        QVERIFY(student.waitFor("pictures 100", [](int n) { return n > 0; }, kWaitMs));
+        QVERIFY(student.waitFor("level 100", [](int level) { return level >= 30; }, kWaitMs));
+
+        m_janus.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(teacher.events("disconnect()").size(), 1, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(student.events("disconnect()").size(), 1, kWaitMs);
+        QVERIFY2(m_janus.start(), m_janus.output().constData());
+        QTRY_COMPARE_WITH_TIMEOUT(teacher.events("reconnect("), QStringList({"reconnect(0)"}), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(student.events("reconnect("), QStringList({"reconnect(0)"}), kWaitMs);
+        // No new join: pictures and sound flow again.
+        const int before = student.ask("pictures 100", kWaitMs);
+        QVERIFY(student.waitFor("pictures 100", [before](int n) { return n >= before + 10; }, kWaitMs));
+        QVERIFY(student.waitFor("level 100", [](int level) { return level >= 30; }, kWaitMs));
+        QCOMPARE(teacher.events("connect(").size(), 1);
+    }
+
+    void aLateJoinerGetsTheFeedsAndAKilledProcessLeavesThem()
+    {
+        Participant teacher(m_room, 100, kIdentityTeacher, "user100", env(440));
+        Participant student(m_room, 200, kIdentityStudent, "user200", env(880));
+        publishBoth(teacher, student);
+        QVERIFY(teacher.waitFor("pictures 200", [](int n) { return n > 0; }, kWaitMs));
+
+        Participant late(m_room, 300, kIdentityStudent, "user300", env(660));
+        late.send("play 100");
+        late.send("play 200");
+        QTRY_COMPARE_WITH_TIMEOUT(late.events("useradd").size(), 2, kWaitMs);
+        QElapsedTimer sinceUsers;
+        sinceUsers.start();
+        QVERIFY(late.waitFor("pictures 100", [](int n) { return n > 0; }, kWaitMs));
+        QVERIFY(late.waitFor("pictures 200", [](int n) { return n > 0; }, kWaitMs));
+        qInfo("both feeds reached the late joiner %lld ms after it saw the users", sinceUsers.elapsed());
+        QVERIFY2(sinceUsers.elapsed() < 2000 * 3, "the feeds came too late"); // 2 s, with room for a loaded machine
+
+        student.crash();
+        QTRY_COMPARE_WITH_TIMEOUT(teacher.events("userdel").size(), 1, kWaitMs);
+        QVERIFY(teacher.waitFor("level 200", [](int level) { return level == 0; }, kWaitMs));
+        const int frozen = teacher.ask("pictures 200", kWaitMs);
+        QTest::qWait(500);
+        QCOMPARE(teacher.ask("pictures 200", kWaitMs), frozen);
+        // The others go on.
+        const int fromTeacher = late.ask("pictures 100", kWaitMs);
+        QVERIFY(late.waitFor("pictures 100", [fromTeacher](int n) { return n > fromTeacher; }, kWaitMs));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRoomWireMedia)
+#include "tst_roomwire_media.moc"

@@ -117,7 +117,8 @@ struct JanusMedia::Peer {
     struct Link {
         JanusMedia *media = nullptr;
         uint64_t handle = 0;
-        unsigned uid = 0; // the remote uid (subscribers)
+        unsigned uid = 0; // the remote uid and picture (subscribers)
+        unsigned char pic = 0;
         std::atomic<bool> alive{true};
     };
     std::shared_ptr<Link> link = std::make_shared<Link>();
@@ -145,6 +146,7 @@ struct JanusMedia::Peer {
 struct JanusMedia::Feed {
     uint64_t id = 0;
     unsigned uid = 0;
+    unsigned char pic = 0;
     uint64_t handle = 0;
     std::unique_ptr<Peer> peer;
 };
@@ -217,12 +219,22 @@ void JanusMedia::setCamera(bool on)
     m_camera = on;
 }
 
+void JanusMedia::setScreen(bool on, int width, int height)
+{
+    if (on && width > 0 && height > 0) {
+        m_screenWidth = width;
+        m_screenHeight = height;
+    }
+    m_screen = on;
+    post([this] { syncScreen(); });
+}
+
 void JanusMedia::setMic(bool on)
 {
     m_mic = on;
     post([this] {
-        if (m_publisher && m_publisher->mic)
-            g_object_set(m_publisher->mic, "mute", m_mic.load() ? FALSE : TRUE, nullptr);
+        if (m_pub[0].peer && m_pub[0].peer->mic)
+            g_object_set(m_pub[0].peer->mic, "mute", m_mic.load() ? FALSE : TRUE, nullptr);
     });
 }
 
@@ -345,19 +357,18 @@ void JanusMedia::connect()
     const uint64_t session = m_session;
     m_poller = std::thread([this, session] { pollLoop(session); });
 
-    m_publisherHandle = attach(&error);
-    if (!m_publisherHandle) {
+    const uint64_t first = attach(&error);
+    if (!first) {
         lost(error);
         return;
     }
     const std::string secret = derivedMediaKey(m_server.secret, "room-secret", m_room);
-    const std::string pin = derivedMediaKey(m_server.secret, "room-pin", m_room);
     const std::string create = "{\"request\":\"create\",\"room\":" + std::to_string(m_room)
                                + ",\"admin_key\":" + jsonQuoted(m_server.secret)
-                               + ",\"secret\":" + jsonQuoted(secret) + ",\"pin\":" + jsonQuoted(pin)
+                               + ",\"secret\":" + jsonQuoted(secret) + ",\"pin\":" + jsonQuoted(roomPin())
                                + ",\"publishers\":64,\"audiocodec\":\"opus\",\"videocodec\":\"vp8\""
                                  ",\"record\":false,\"notify_joining\":false}";
-    JanusReply made = message(m_publisherHandle, create, std::string(), &error);
+    JanusReply made = message(first, create, std::string(), &error);
     const int64_t code = made.number("plugindata.data.error_code");
     if (!made.valid() || (made.text("plugindata.data.videoroom") != "created" && code != 427)) {
         if (made.valid())
@@ -365,14 +376,113 @@ void JanusMedia::connect()
         lost(error);
         return;
     }
+    m_pub[0].handle = first;
+    if (!joinPublisher(0, &error))
+        lost(error);
+}
+
+std::string JanusMedia::roomPin() const
+{
+    return derivedMediaKey(m_server.secret, "room-pin", m_room);
+}
+
+bool JanusMedia::joinPublisher(unsigned char pic, std::string *error)
+{
+    Publisher &pub = m_pub[pic];
+    if (!pub.handle)
+        pub.handle = attach(error);
+    if (!pub.handle)
+        return false;
+    const std::string display = std::to_string(m_uid) + (pic ? ":1" : "");
     const std::string join = "{\"request\":\"join\",\"ptype\":\"publisher\",\"room\":" + std::to_string(m_room)
-                             + ",\"pin\":" + jsonQuoted(pin) + ",\"display\":" + jsonQuoted(std::to_string(m_uid))
-                             + "}";
-    JanusReply ack = message(m_publisherHandle, join, std::string(), &error);
+                             + ",\"pin\":" + jsonQuoted(roomPin()) + ",\"display\":" + jsonQuoted(display) + "}";
+    JanusReply ack = message(pub.handle, join, std::string(), error);
     if (ack.text("janus") != "ack" && ack.text("janus") != "success") {
-        lost(ack.valid() ? "the media server refused the join" : error);
-        return;
+        if (ack.valid())
+            *error = "the media server refused the join";
+        return false;
     }
+    return true;
+}
+
+// The screen's feed comes and goes with the screen share; the camera's stays while in the room.
+void JanusMedia::syncScreen()
+{
+    if (m_session == 0 || !m_up)
+        return;
+    Publisher &pub = m_pub[1];
+    if (m_screen && !pub.handle) {
+        std::string error;
+        if (!joinPublisher(1, &error))
+            log(3, error);
+    } else if (!m_screen && pub.handle) {
+        const uint64_t handle = pub.handle;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            pub.peer.reset();
+            pub.feed = 0;
+            pub.handle = 0;
+        }
+        std::string ignored;
+        request(handle, "\"janus\":\"detach\"", &ignored);
+    }
+}
+
+bool JanusMedia::startPublishing(unsigned char pic)
+{
+    Publisher &pub = m_pub[pic];
+    auto peer = std::make_unique<Peer>();
+    peer->link->media = this;
+    peer->link->handle = pub.handle;
+    std::string description =
+        "webrtcbin name=w bundle-policy=max-bundle "
+        "appsrc name=cam is-live=true format=time do-timestamp=true block=false max-bytes=8000000 "
+        "! queue leaky=downstream max-size-buffers=2 ! videoconvert ! videoscale ";
+    if (pic == 1) {
+        // The screen at the size its capture was opened with.
+        const int w = std::clamp(m_screenWidth.load() & ~1, 16, 1920);
+        const int h = std::clamp(m_screenHeight.load() & ~1, 16, 1920);
+        description += "! video/x-raw,width=" + std::to_string(w) + ",height=" + std::to_string(h) + " ";
+    }
+    description += "! vp8enc deadline=1 cpu-used=8 lag-in-frames=0 keyframe-max-dist=30 end-usage=cbr "
+                   "target-bitrate=" + std::string(pic ? "1500000" : "800000")
+                   + " error-resilient=partitions ! rtpvp8pay pt=96 picture-id-mode=15-bit "
+                     "! application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000 ! w. ";
+    if (pic == 0) {
+        const int tone = toneHz();
+        const std::string source = tone == 0 && pulseAvailable()
+                                       ? std::string("pulsesrc do-timestamp=true")
+                                       : "audiotestsrc is-live=true wave=sine volume=0.4 freq="
+                                             + std::to_string(tone ? tone : 440);
+        description += source
+                       + " ! audioconvert ! audioresample ! audio/x-raw,rate=48000,channels=1 ! volume name=mic "
+                         "! opusenc bitrate=32000 frame-size=20 ! rtpopuspay pt=111 "
+                         "! application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000 ! w.";
+    }
+    GError *error = nullptr;
+    GstElement *pipeline = gst_parse_launch(description.c_str(), &error);
+    if (!pipeline || error) {
+        log(3, std::string("the publishing pipeline cannot be made: ") + (error ? error->message : "?"));
+        if (error)
+            g_error_free(error);
+        if (pipeline)
+            gst_object_unref(pipeline);
+        return false;
+    }
+    peer->pipeline = pipeline;
+    peer->webrtc = gst_bin_get_by_name(GST_BIN(pipeline), "w");
+    peer->camera = gst_bin_get_by_name(GST_BIN(pipeline), "cam");
+    peer->mic = gst_bin_get_by_name(GST_BIN(pipeline), "mic");
+    if (peer->mic)
+        g_object_set(peer->mic, "mute", m_mic.load() ? FALSE : TRUE, nullptr);
+    startNegotiation(*peer);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        pub.peer = std::move(peer);
+        pub.serial = ++m_publisherSerial;
+    }
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    return true;
 }
 
 void JanusMedia::pollLoop(uint64_t session)
@@ -429,15 +539,14 @@ void JanusMedia::tearDown()
     m_feeds.clear();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_publisher.reset();
+        for (Publisher &pub : m_pub)
+            pub = Publisher();
     }
     if (m_session != 0) {
         std::string ignored;
         m_http->post("/" + std::to_string(m_session), "\"janus\":\"destroy\"", 1000, &ignored);
     }
     m_session = 0;
-    m_publisherHandle = 0;
-    m_ownFeed = 0;
     m_pendingFeeds.clear();
     m_ignoredFeeds.clear();
     m_up = false;
@@ -522,70 +631,36 @@ void JanusMedia::handle(const JanusReply &event)
         return;
     }
 
-    if (sender == m_publisherHandle && m_publisherHandle != 0) {
+    for (unsigned char pic = 0; pic < 2; ++pic) {
+        Publisher &pub = m_pub[pic];
+        if (sender == 0 || sender != pub.handle)
+            continue;
         if (what == "joined") {
-            m_ownFeed = uint64_t(event.number("plugindata.data.id"));
-            publishers(event);
+            pub.feed = uint64_t(event.number("plugindata.data.id"));
+            if (pic == 0)
+                publishers(event);
             // Publishing starts once joined; the offer goes out from the negotiation callback.
-            auto peer = std::make_unique<Peer>();
-            peer->link->media = this;
-            peer->link->handle = m_publisherHandle;
-            const int tone = toneHz();
-            std::string source;
-            if (tone == 0 && pulseAvailable())
-                source = "pulsesrc do-timestamp=true";
-            else
-                source = "audiotestsrc is-live=true wave=sine volume=0.4 freq=" + std::to_string(tone ? tone : 440);
-            const std::string description =
-                "webrtcbin name=w bundle-policy=max-bundle "
-                "appsrc name=cam is-live=true format=time do-timestamp=true block=false max-bytes=2000000 "
-                "! queue leaky=downstream max-size-buffers=2 ! videoconvert "
-                "! vp8enc deadline=1 cpu-used=8 lag-in-frames=0 keyframe-max-dist=30 end-usage=cbr "
-                "target-bitrate=800000 error-resilient=partitions "
-                "! rtpvp8pay pt=96 picture-id-mode=15-bit "
-                "! application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000 ! w. "
-                + source
-                + " ! audioconvert ! audioresample ! audio/x-raw,rate=48000,channels=1 ! volume name=mic "
-                  "! opusenc bitrate=32000 frame-size=20 ! rtpopuspay pt=111 "
-                  "! application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000 ! w.";
-            GError *error = nullptr;
-            GstElement *pipeline = gst_parse_launch(description.c_str(), &error);
-            if (!pipeline || error) {
-                log(3, std::string("the publishing pipeline cannot be made: ") + (error ? error->message : "?"));
-                if (error)
-                    g_error_free(error);
-                if (pipeline)
-                    gst_object_unref(pipeline);
+            if (!startPublishing(pic) || pic != 0)
                 return;
-            }
-            peer->pipeline = pipeline;
-            peer->webrtc = gst_bin_get_by_name(GST_BIN(pipeline), "w");
-            peer->camera = gst_bin_get_by_name(GST_BIN(pipeline), "cam");
-            peer->mic = gst_bin_get_by_name(GST_BIN(pipeline), "mic");
-            g_object_set(peer->mic, "mute", m_mic.load() ? FALSE : TRUE, nullptr);
-            startNegotiation(*peer);
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                m_publisher = std::move(peer);
-                ++m_publisherSerial;
-            }
-            gst_element_set_state(pipeline, GST_STATE_PLAYING);
             const bool first = !m_everUp;
             m_everUp = true;
             m_up = true;
             log(1, "joined the media room through " + m_server.url);
             m_host.mediaState(true, first);
+            syncScreen();
             return;
         }
-        if (jsepType == "answer" && m_publisher) {
+        if (jsepType == "answer" && pub.peer) {
             GstWebRTCSessionDescription *answer = parseSdp(sdp, GST_WEBRTC_SDP_TYPE_ANSWER);
             if (!answer) {
                 log(3, "the media server's answer was not a usable SDP; dropped");
                 return;
             }
-            g_signal_emit_by_name(m_publisher->webrtc, "set-remote-description", answer, nullptr);
+            g_signal_emit_by_name(pub.peer->webrtc, "set-remote-description", answer, nullptr);
             gst_webrtc_session_description_free(answer);
         }
+        if (pic != 0)
+            return;
         publishers(event);
         if (event.has("plugindata.data.unpublished"))
             dropFeed(uint64_t(event.number("plugindata.data.unpublished")));
@@ -726,14 +801,15 @@ void JanusMedia::publishers(const JanusReply &event)
         const uint64_t feed = uint64_t(publisher.number("id"));
         unsigned uid = 0;
         unsigned char pic = 0;
-        if (feed == 0 || feed == m_ownFeed || m_feeds.count(feed) || m_ignoredFeeds.count(feed))
+        if (feed == 0 || feed == m_pub[0].feed || feed == m_pub[1].feed || m_feeds.count(feed)
+            || m_ignoredFeeds.count(feed))
             continue;
-        if (!parseFeedDisplay(publisher.text("display"), &uid, &pic) || pic != 0 || uid == m_uid) {
+        if (!parseFeedDisplay(publisher.text("display"), &uid, &pic) || uid == m_uid) {
             log(2, "a feed without a participant's name was ignored");
             m_ignoredFeeds.insert(feed);
             continue;
         }
-        m_pendingFeeds[feed] = uid;
+        m_pendingFeeds[feed] = {uid, pic};
     }
     retryPending();
 }
@@ -742,28 +818,28 @@ void JanusMedia::retryPending()
 {
     // A participant gone from the room's user list loses its feed here, whatever the gateway
     // still thinks of its connection.
-    std::vector<std::pair<uint64_t, unsigned>> gone;
+    std::vector<std::pair<uint64_t, std::pair<unsigned, unsigned char>>> gone;
     for (const auto &entry : m_feeds) {
         if (!m_host.isMember(entry.second->uid))
-            gone.emplace_back(entry.first, entry.second->uid);
+            gone.push_back({entry.first, {entry.second->uid, entry.second->pic}});
     }
     for (const auto &feed : gone) {
         dropFeed(feed.first);
         m_pendingFeeds[feed.first] = feed.second; // taken again if it comes back
     }
     for (auto it = m_pendingFeeds.begin(); it != m_pendingFeeds.end();) {
-        if (!m_host.isMember(it->second)) {
+        if (!m_host.isMember(it->second.first)) {
             ++it;
             continue;
         }
         const uint64_t feed = it->first;
-        const unsigned uid = it->second;
+        const auto who = it->second;
         it = m_pendingFeeds.erase(it);
-        subscribe(feed, uid);
+        subscribe(feed, who.first, who.second);
     }
 }
 
-void JanusMedia::subscribe(uint64_t feedId, unsigned uid)
+void JanusMedia::subscribe(uint64_t feedId, unsigned uid, unsigned char pic)
 {
     std::string error;
     const uint64_t handle = attach(&error);
@@ -774,10 +850,11 @@ void JanusMedia::subscribe(uint64_t feedId, unsigned uid)
     auto feed = std::make_unique<Feed>();
     feed->id = feedId;
     feed->uid = uid;
+    feed->pic = pic;
     feed->handle = handle;
     m_feeds[feedId] = std::move(feed);
     const std::string join = "{\"request\":\"join\",\"ptype\":\"subscriber\",\"room\":" + std::to_string(m_room)
-                             + ",\"pin\":" + jsonQuoted(derivedMediaKey(m_server.secret, "room-pin", m_room))
+                             + ",\"pin\":" + jsonQuoted(roomPin())
                              + ",\"streams\":[{\"feed\":" + std::to_string(feedId) + "}]}";
     JanusReply ack = message(handle, join, std::string(), &error);
     if (!ack.valid() || ack.text("janus") == "error")
@@ -791,10 +868,13 @@ void JanusMedia::dropFeed(uint64_t feedId)
     if (it == m_feeds.end())
         return;
     const unsigned uid = it->second->uid;
+    const unsigned char pic = it->second->pic;
     const uint64_t handle = it->second->handle;
     m_feeds.erase(it);
     std::string ignored;
     request(handle, "\"janus\":\"detach\"", &ignored);
+    if (pic != 0)
+        return;
     std::lock_guard<std::mutex> lock(m_levelMutex);
     m_levels.erase(uid);
     m_receiving.erase(uid);
@@ -829,7 +909,7 @@ GstFlowReturn onPicture(GstAppSink *sink, gpointer user)
             frame.v_stride = GST_VIDEO_FRAME_PLANE_STRIDE(&mapped, 2);
             frame.width = GST_VIDEO_FRAME_WIDTH(&mapped);
             frame.height = GST_VIDEO_FRAME_HEIGHT(&mapped);
-            receiver->media->picture(receiver->link->uid, frame);
+            receiver->media->picture(receiver->link->uid, receiver->link->pic, frame);
             // The frame only pointed into the mapped buffer.
             frame.y = frame.u = frame.v = nullptr;
             gst_video_frame_unmap(&mapped);
@@ -913,13 +993,13 @@ void onPad(GstElement *webrtc, GstPad *pad, gpointer user)
 
 } // namespace
 
-void JanusMedia::picture(unsigned uid, VideoFrame &frame)
+void JanusMedia::picture(unsigned uid, unsigned char pic, VideoFrame &frame)
 {
-    {
+    if (pic == 0) {
         std::lock_guard<std::mutex> lock(m_levelMutex);
         m_receiving.insert(uid);
     }
-    m_host.deliverPicture(uid, 0, frame);
+    m_host.deliverPicture(uid, pic, frame);
 }
 
 void JanusMedia::addSpeaker(unsigned uid, GstElement *volume)
@@ -940,6 +1020,7 @@ void JanusMedia::answerFeed(Feed &feed, const std::string &sdp)
     peer->link->media = this;
     peer->link->handle = feed.handle;
     peer->link->uid = feed.uid;
+    peer->link->pic = feed.pic;
     peer->pipeline = gst_pipeline_new(nullptr);
     peer->webrtc = gst_element_factory_make("webrtcbin", nullptr);
     g_object_set(peer->webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
@@ -990,13 +1071,42 @@ void JanusMedia::sendAnswer(uint64_t handle, const std::string &jsep)
 
 // --- the camera's pictures -------------------------------------------------------------------
 
+namespace {
+
+// The picture into a new buffer of tightly packed I420 planes (even sizes).
+GstBuffer *packedI420(const VideoFrame &frame, int w, int h)
+{
+    const size_t ySize = size_t(w) * h;
+    const size_t cSize = size_t(w / 2) * (h / 2);
+    GstBuffer *out = gst_buffer_new_allocate(nullptr, ySize + 2 * cSize, nullptr);
+    GstMapInfo map;
+    if (!gst_buffer_map(out, &map, GST_MAP_WRITE)) {
+        gst_buffer_unref(out);
+        return nullptr;
+    }
+    uint8_t *dst = map.data;
+    for (int row = 0; row < h; ++row)
+        std::memcpy(dst + size_t(row) * w, frame.y + size_t(row) * frame.y_stride, size_t(w));
+    dst += ySize;
+    for (int row = 0; row < h / 2; ++row)
+        std::memcpy(dst + size_t(row) * (w / 2), frame.u + size_t(row) * frame.u_stride, size_t(w / 2));
+    dst += cSize;
+    for (int row = 0; row < h / 2; ++row)
+        std::memcpy(dst + size_t(row) * (w / 2), frame.v + size_t(row) * frame.v_stride, size_t(w / 2));
+    gst_buffer_unmap(out, &map);
+    return out;
+}
+
+} // namespace
+
 void JanusMedia::sendTick()
 {
     std::vector<uint8_t> buffer;
     unsigned sequence = 0;
-    int width = 0;
-    int height = 0;
-    unsigned long long captioned = 0; // the publisher whose appsrc has the caps
+    // Per picture: the size and the publisher whose appsrc has the caps.
+    int width[2] = {0, 0};
+    int height[2] = {0, 0};
+    unsigned long long captioned[2] = {0, 0};
     auto next = Clock::now();
     while (!m_senderStop) {
         next += std::chrono::milliseconds(1000 / std::max(1, m_fps.load()));
@@ -1004,55 +1114,46 @@ void JanusMedia::sendTick()
         if (next < now)
             next = now;
         std::this_thread::sleep_until(next);
-        if (!m_camera || !m_up)
+        const bool wanted[2] = {m_camera.load(), m_screen.load()};
+        if (!m_up || (!wanted[0] && !wanted[1]))
             continue;
-        GstElement *source = nullptr;
-        unsigned long long serial = 0;
+        GstElement *sources[2] = {nullptr, nullptr};
+        unsigned long long serials[2] = {0, 0};
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_publisher && m_publisher->camera) {
-                source = GST_ELEMENT(gst_object_ref(m_publisher->camera));
-                serial = m_publisherSerial;
+            for (int pic = 0; pic < 2; ++pic) {
+                if (wanted[pic] && m_pub[pic].peer && m_pub[pic].peer->camera) {
+                    sources[pic] = GST_ELEMENT(gst_object_ref(m_pub[pic].peer->camera));
+                    serials[pic] = m_pub[pic].serial;
+                }
             }
         }
-        if (!source)
+        if (!sources[0] && !sources[1])
             continue;
         VideoFrame frame;
         m_host.makePicture(buffer, frame, ++sequence);
-        if (frame.y && frame.width > 1 && frame.height > 1) {
-            const int w = frame.width & ~1;
-            const int h = frame.height & ~1;
-            if (w != width || h != height || serial != captioned) {
-                GstCaps *caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width",
-                                                    G_TYPE_INT, w, "height", G_TYPE_INT, h, "framerate",
-                                                    GST_TYPE_FRACTION, m_fps.load(), 1, nullptr);
-                gst_app_src_set_caps(GST_APP_SRC(source), caps);
-                gst_caps_unref(caps);
-                width = w;
-                height = h;
-                captioned = serial;
+        for (int pic = 0; pic < 2; ++pic) {
+            GstElement *source = sources[pic];
+            if (!source)
+                continue;
+            if (frame.y && frame.width > 1 && frame.height > 1) {
+                const int w = frame.width & ~1;
+                const int h = frame.height & ~1;
+                if (w != width[pic] || h != height[pic] || serials[pic] != captioned[pic]) {
+                    GstCaps *caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width",
+                                                        G_TYPE_INT, w, "height", G_TYPE_INT, h, "framerate",
+                                                        GST_TYPE_FRACTION, m_fps.load(), 1, nullptr);
+                    gst_app_src_set_caps(GST_APP_SRC(source), caps);
+                    gst_caps_unref(caps);
+                    width[pic] = w;
+                    height[pic] = h;
+                    captioned[pic] = serials[pic];
+                }
+                if (GstBuffer *out = packedI420(frame, w, h))
+                    gst_app_src_push_buffer(GST_APP_SRC(source), out);
             }
-            const size_t ySize = size_t(w) * h;
-            const size_t cSize = size_t(w / 2) * (h / 2);
-            GstBuffer *out = gst_buffer_new_allocate(nullptr, ySize + 2 * cSize, nullptr);
-            GstMapInfo map;
-            if (gst_buffer_map(out, &map, GST_MAP_WRITE)) {
-                uint8_t *dst = map.data;
-                for (int row = 0; row < h; ++row)
-                    std::memcpy(dst + size_t(row) * w, frame.y + size_t(row) * frame.y_stride, size_t(w));
-                dst += ySize;
-                for (int row = 0; row < h / 2; ++row)
-                    std::memcpy(dst + size_t(row) * (w / 2), frame.u + size_t(row) * frame.u_stride, size_t(w / 2));
-                dst += cSize;
-                for (int row = 0; row < h / 2; ++row)
-                    std::memcpy(dst + size_t(row) * (w / 2), frame.v + size_t(row) * frame.v_stride, size_t(w / 2));
-                gst_buffer_unmap(out, &map);
-                gst_app_src_push_buffer(GST_APP_SRC(source), out);
-            } else {
-                gst_buffer_unref(out);
-            }
+            gst_object_unref(source);
         }
-        gst_object_unref(source);
     }
 }
 

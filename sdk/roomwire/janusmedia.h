@@ -55,6 +55,9 @@ public:
     // Camera pictures are sent while on; the feed stays published (others keep the last one).
     void setCamera(bool on);
     void setMic(bool on);
+    // The screen's pictures go out as a feed of their own ("<uid>:1") at the capture's size
+    // while on.
+    void setScreen(bool on, int width, int height);
     void setFps(int fps) { m_fps = fps > 0 && fps <= 60 ? fps : 15; }
     // 0..255 as the speaker volume, for every remote sound.
     void setSpeakerVolume(int volume);
@@ -73,7 +76,7 @@ public:
     void trickleFor(uint64_t handle, unsigned mline, const std::string &candidate);
     void sendOffer(uint64_t handle, const std::string &jsep);
     void sendAnswer(uint64_t handle, const std::string &jsep);
-    void picture(unsigned uid, VideoFrame &frame);
+    void picture(unsigned uid, unsigned char pic, VideoFrame &frame);
     void addSpeaker(unsigned uid, GstElement *volume);
 
 private:
@@ -90,7 +93,11 @@ private:
     void tearDown();
     void handle(const JanusReply &event);
     void publishers(const JanusReply &data);
-    void subscribe(uint64_t feed, unsigned uid);
+    void subscribe(uint64_t feed, unsigned uid, unsigned char pic);
+    std::string roomPin() const;
+    bool joinPublisher(unsigned char pic, std::string *error);
+    bool startPublishing(unsigned char pic);
+    void syncScreen();
     void dropFeed(uint64_t feed);
     void retryPending();
     void startNegotiation(Peer &peer);
@@ -120,12 +127,19 @@ private:
     unsigned m_room = 0;
     unsigned m_uid = 0;
     uint64_t m_session = 0;
-    uint64_t m_publisherHandle = 0;
-    uint64_t m_ownFeed = 0;
-    std::unique_ptr<Peer> m_publisher; // and its serial, under m_mutex
+    // The camera's and the screen's feeds; the peers are replaced under m_mutex (the sender
+    // reads them).
+    struct Publisher {
+        uint64_t handle = 0;
+        uint64_t feed = 0;
+        std::unique_ptr<Peer> peer;
+        unsigned long long serial = 0;
+    };
+    Publisher m_pub[2];
     unsigned long long m_publisherSerial = 0;
     std::map<uint64_t, std::unique_ptr<Feed>> m_feeds;
-    std::map<uint64_t, unsigned> m_pendingFeeds; // feeds of uids not yet in the user list
+    // Feeds (uid, picture) of uids not yet in the user list.
+    std::map<uint64_t, std::pair<unsigned, unsigned char>> m_pendingFeeds;
     std::set<uint64_t> m_ignoredFeeds;
     bool m_everUp = false;
     bool m_failed = false;
@@ -135,6 +149,9 @@ private:
 
     std::atomic<bool> m_up{false};
     std::atomic<bool> m_camera{false};
+    std::atomic<bool> m_screen{false};
+    std::atomic<int> m_screenWidth{1280};
+    std::atomic<int> m_screenHeight{720};
     std::atomic<bool> m_mic{false};
     std::atomic<int> m_fps{15};
     std::atomic<int> m_volume{255};

@@ -314,12 +314,16 @@ void RedisFrame::openScreenCapture(const Rect *rect)
 {
     Frame::openScreenCapture(rect);
     setSending(1, true);
+    if (m_media)
+        m_media->setScreen(true, rect ? rect->w : 0, rect ? rect->h : 0);
 }
 
 void RedisFrame::closeScreenCapture()
 {
     Frame::closeScreenCapture();
     setSending(1, false);
+    if (m_media)
+        m_media->setScreen(false, 0, 0);
 }
 
 void RedisFrame::closeAllCapture()
@@ -327,6 +331,8 @@ void RedisFrame::closeAllCapture()
     Frame::closeAllCapture();
     setSending(0, false);
     setSending(1, false);
+    if (m_media)
+        m_media->setScreen(false, 0, 0);
 }
 
 void RedisFrame::startPlay(unsigned uid, unsigned char pic_id)

@@ -2,8 +2,8 @@
 // stdin and printing every callback on stdout:
 //   roomparticipant <room> <uid> <identity> <name>      (ROOMWIRE_SERVER names the server)
 // Commands, one a line: ctrl|chat <receiver> <text>, kv <key> <value>, kvdel <key>,
-// graph <keep> <text>, camera on|off, color <y> <u> <v> (of the camera's picture),
-// play <uid>, mic on|off, flush, quit; level <uid> answers the uid's sound level as its rc,
+// graph <keep> <text>, camera on|off, screen on|off (a 640x360 capture),
+// color <y> <u> <v> (of the camera's picture), play <uid> [pic], mic on|off, flush, quit; level <uid> answers the uid's sound level as its rc,
 // pictures <uid> the count of the uid's pictures received. Each answers "result(<word>,<rc>)".
 // Callbacks print as "event <line>", the first remote picture of each sender as
 // "event frame(<uid>,<pic>,<width>x<height>,<y of the first pixel>)".
@@ -134,6 +134,15 @@ int main(int argc, char **argv)
             else
                 frame->closeCamera();
             rc = 0;
+        } else if (word == "screen") {
+            std::string on;
+            in >> on;
+            Rect rect{0, 0, 640, 360};
+            if (on == "on")
+                frame->openScreenCapture(&rect);
+            else
+                frame->closeScreenCapture();
+            rc = 0;
         } else if (word == "color") {
             unsigned y = 0, u = 0, v = 0;
             in >> y >> u >> v;
@@ -142,8 +151,10 @@ int main(int argc, char **argv)
             rc = 0;
         } else if (word == "play") {
             unsigned sender = 0;
+            unsigned pic = 0;
             in >> sender;
-            frame->startPlay(sender, 0);
+            in >> pic;
+            frame->startPlay(sender, static_cast<unsigned char>(pic ? 1 : 0));
             rc = 0;
         } else if (word == "mic") {
             std::string on;

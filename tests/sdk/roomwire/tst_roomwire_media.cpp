@@ -151,6 +151,27 @@ private slots:
             QVERIFY2(!line.contains(secret), qPrintable(line));
     }
 
+    void aSharedScreenIsAFeedOfItsOwnAtItsCaptureSize()
+    {
+        Participant teacher(m_room, 100, kIdentityTeacher, "user100", env(440));
+        Participant student(m_room, 200, kIdentityStudent, "user200", env(880));
+        publishBoth(teacher, student);
+        student.send("play 100 1");
+        teacher.send("screen on");
+        QTRY_COMPARE_WITH_TIMEOUT(student.events("frame(100,1,").size(), 1, kWaitMs);
+        // The capture's size, not the camera tile's; the camera's feed goes on beside it.
+        QVERIFY2(student.events("frame(100,1,").first().startsWith("frame(100,1,640x360,"),
+                 qPrintable(student.events("frame(").join(' ')));
+        QVERIFY(qAbs(student.events("frame(100,1,").first().chopped(1).section(',', 3).toInt() - 60) <= 10);
+        QTRY_COMPARE_WITH_TIMEOUT(student.events("frame(100,0,").size(), 1, kWaitMs);
+        QVERIFY(student.events("frame(100,0,").first().startsWith("frame(100,0,160x120,"));
+        QCOMPARE(vp8Pictures(100), 0);
+        // Stopping the share leaves the camera's feed.
+        teacher.send("screen off");
+        const int camera = student.ask("pictures 100", kWaitMs);
+        QVERIFY(student.waitFor("pictures 100", [camera](int n) { return n >= camera + 10; }, kWaitMs));
+    }
+
     void aRestartedGatewayIsJoinedAgain()
     {
         Participant teacher(m_room, 100, kIdentityTeacher, "user100", env(440));

@@ -241,6 +241,8 @@ void JanusMedia::setMic(bool on)
 void JanusMedia::setSpeakerVolume(int volume)
 {
     m_volume = std::clamp(volume, 0, 255);
+    std::lock_guard<std::mutex> lock(m_levelMutex);
+    applyVolumesLocked();
 }
 
 void JanusMedia::setRemoteMuted(unsigned uid, bool muted)
@@ -250,6 +252,15 @@ void JanusMedia::setRemoteMuted(unsigned uid, bool muted)
         m_muted.insert(uid);
     else
         m_muted.erase(uid);
+    applyVolumesLocked();
+}
+
+void JanusMedia::applyVolumesLocked()
+{
+    for (const auto &speaker : m_speakers) {
+        const bool muted = m_muted.count(speaker.first) != 0;
+        g_object_set(speaker.second, "volume", muted ? 0.0 : m_volume.load() / 255.0, nullptr);
+    }
 }
 
 int JanusMedia::level(unsigned uid)
@@ -553,6 +564,8 @@ void JanusMedia::tearDown()
     std::lock_guard<std::mutex> lock(m_levelMutex);
     m_levels.clear();
     m_receiving.clear();
+    while (!m_speakers.empty())
+        dropSpeakerLocked(m_speakers.begin()->first);
 }
 
 // --- negotiation -----------------------------------------------------------------------------
@@ -878,6 +891,7 @@ void JanusMedia::dropFeed(uint64_t feedId)
     std::lock_guard<std::mutex> lock(m_levelMutex);
     m_levels.erase(uid);
     m_receiving.erase(uid);
+    dropSpeakerLocked(uid);
 }
 
 namespace {
@@ -1005,8 +1019,20 @@ void JanusMedia::picture(unsigned uid, unsigned char pic, VideoFrame &frame)
 void JanusMedia::addSpeaker(unsigned uid, GstElement *volume)
 {
     std::lock_guard<std::mutex> lock(m_levelMutex);
-    const bool muted = m_muted.count(uid) != 0;
-    g_object_set(volume, "volume", muted ? 0.0 : m_volume.load() / 255.0, nullptr);
+    auto &slot = m_speakers[uid];
+    if (slot)
+        gst_object_unref(slot);
+    slot = GST_ELEMENT(gst_object_ref(volume));
+    applyVolumesLocked();
+}
+
+void JanusMedia::dropSpeakerLocked(unsigned uid)
+{
+    const auto it = m_speakers.find(uid);
+    if (it == m_speakers.end())
+        return;
+    gst_object_unref(it->second);
+    m_speakers.erase(it);
 }
 
 void JanusMedia::answerFeed(Feed &feed, const std::string &sdp)

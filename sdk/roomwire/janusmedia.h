@@ -107,6 +107,8 @@ private:
     JanusReply message(uint64_t handle, const std::string &body, const std::string &jsep, std::string *error);
     uint64_t attach(std::string *error);
     void sendTick();
+    void applyVolumesLocked();
+    void dropSpeakerLocked(unsigned uid);
     void log(int level, const std::string &text) { m_host.logLine(level, "media: " + text); }
 
     MediaHost &m_host;
@@ -159,6 +161,7 @@ private:
     std::mutex m_levelMutex;
     std::map<unsigned, std::shared_ptr<Devices::SoundLevelMeter>> m_levels;
     std::set<unsigned> m_muted;
+    std::map<unsigned, GstElement *> m_speakers; // each remote sound's volume element (a reference)
     std::set<unsigned> m_receiving;
 };
 

@@ -367,6 +367,20 @@ void RedisFrame::stopLocalAudio()
         m_media->setMic(false);
 }
 
+void RedisFrame::startRemoteAudio(unsigned uid)
+{
+    Frame::startRemoteAudio(uid);
+    if (m_media)
+        m_media->setRemoteMuted(uid, false);
+}
+
+void RedisFrame::stopRemoteAudio(unsigned uid)
+{
+    Frame::stopRemoteAudio(uid);
+    if (m_media)
+        m_media->setRemoteMuted(uid, true);
+}
+
 int RedisFrame::remoteAudioLevel(unsigned uid)
 {
     if (m_media && m_mediaUp)

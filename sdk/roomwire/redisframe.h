@@ -58,6 +58,8 @@ public:
     void stopAllPlay() override;
     void startLocalAudio() override;
     void stopLocalAudio() override;
+    void startRemoteAudio(unsigned uid) override;
+    void stopRemoteAudio(unsigned uid) override;
     int remoteAudioLevel(unsigned uid) override;
     void setSpeakerVolume(int volume) override;
 

@@ -7,8 +7,13 @@
 #include "tests/sdk/roomwire/janusserver.h"
 #include "tests/sdk/roomwire/participantprocess.h"
 #include "tests/sdk/roomwire/redisserver.h"
+#include "tests/support/soundserver.h"
 
 #include <QtTest>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
 
 using namespace RoomWire;
 
@@ -23,6 +28,67 @@ int firstPictureY(const Participant &receiver, unsigned sender)
     for (const QString &line : receiver.events("frame(" + QString::number(sender) + ",0,"))
         return line.chopped(1).section(',', 3).toInt();
     return -1;
+}
+
+// The strongest frequency (1 Hz steps around the best 10 Hz step, 100..4000 Hz) of a mono sound.
+double dominantHz(const std::vector<float> &samples, int rate)
+{
+    auto power = [&](double hz) {
+        const double k = 2 * std::cos(2 * M_PI * hz / rate);
+        double s1 = 0, s2 = 0;
+        for (const float x : samples) {
+            const double s0 = x + k * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        return s1 * s1 + s2 * s2 - k * s1 * s2;
+    };
+    double best = 0, bestPower = -1;
+    for (double hz = 100; hz <= 4000; hz += 10) {
+        const double p = power(hz);
+        if (p > bestPower) {
+            bestPower = p;
+            best = hz;
+        }
+    }
+    for (double hz = best - 10; hz <= best + 10; hz += 1) {
+        const double p = power(hz);
+        if (p > bestPower) {
+            bestPower = p;
+            best = hz;
+        }
+    }
+    return best;
+}
+
+// About a second of what plays into a sound server's speaker (the null sink's monitor).
+std::vector<float> recordSpeaker(const OV::Test::SoundServer &server)
+{
+    QProcess parec;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert("PULSE_SERVER", "unix:" + server.socketPath());
+    parec.setProcessEnvironment(e);
+    parec.start("parec", {"--device=rec_sink.monitor", "--raw", "--format=float32le", "--rate=48000",
+                          "--channels=1", "--latency-msec=20"});
+    std::vector<float> out;
+    if (!parec.waitForStarted(5000))
+        return out;
+    QByteArray bytes;
+    QElapsedTimer timer;
+    timer.start();
+    // The first 200 ms are skipped: the stream starts with what the monitor held.
+    while (timer.elapsed() < 10000 && bytes.size() < int(sizeof(float)) * 48000 * 6 / 5) {
+        parec.waitForReadyRead(200);
+        bytes += parec.readAllStandardOutput();
+    }
+    parec.kill();
+    parec.waitForFinished(3000);
+    const int skip = int(sizeof(float)) * 48000 / 5;
+    if (bytes.size() <= skip)
+        return out;
+    out.resize(size_t(bytes.size() - skip) / sizeof(float));
+    std::memcpy(out.data(), bytes.constData() + skip, out.size() * sizeof(float));
+    return out;
 }
 
 } // namespace
@@ -112,6 +178,32 @@ private slots:
         // No secret in any line either wrote.
         for (const QString &line : teacher.logs() + student.logs())
             QVERIFY2(!line.contains(m_janus.secret()), qPrintable(line));
+    }
+
+    void eachHearsTheOthersToneThroughItsSpeaker()
+    {
+        OV::Test::SoundServer teacherSound;
+        OV::Test::SoundServer studentSound;
+        QVERIFY(teacherSound.start());
+        QVERIFY(studentSound.start());
+        QProcessEnvironment teacherEnv = env(440);
+        QProcessEnvironment studentEnv = env(880);
+        teacherEnv.insert("PULSE_SERVER", "unix:" + teacherSound.socketPath());
+        studentEnv.insert("PULSE_SERVER", "unix:" + studentSound.socketPath());
+        Participant teacher(m_room, 100, kIdentityTeacher, "user100", teacherEnv);
+        Participant student(m_room, 200, kIdentityStudent, "user200", studentEnv);
+        publishBoth(teacher, student);
+        QVERIFY(student.waitFor("level 100", [](int level) { return level >= 30; }, kWaitMs));
+        QVERIFY(teacher.waitFor("level 200", [](int level) { return level >= 30; }, kWaitMs));
+        // Within 2 % of the other's tone, on each one's own speaker.
+        const std::vector<float> heardByStudent = recordSpeaker(studentSound);
+        const std::vector<float> heardByTeacher = recordSpeaker(teacherSound);
+        QVERIFY(heardByStudent.size() > 24000 && heardByTeacher.size() > 24000);
+        const double studentHz = dominantHz(heardByStudent, 48000);
+        const double teacherHz = dominantHz(heardByTeacher, 48000);
+        qInfo("the student heard %.0f Hz, the teacher %.0f Hz", studentHz, teacherHz);
+        QVERIFY2(qAbs(studentHz - 440) <= 440 * 0.02, qPrintable(QString::number(studentHz)));
+        QVERIFY2(qAbs(teacherHz - 880) <= 880 * 0.02, qPrintable(QString::number(teacherHz)));
     }
 
     void aWrongGatewayLeavesTheRoomsOwnVideo_data()

@@ -326,6 +326,8 @@ bool JanusHttp::perform(const std::string &url, const std::string *body, int tim
     curl_slist *headers = nullptr;
     if (body) {
         headers = curl_slist_append(headers, "Content-Type: application/json");
+        // No "Expect: 100-continue" wait before larger bodies (offers, answers).
+        headers = curl_slist_append(headers, "Expect:");
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body->c_str());
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, long(body->size()));

@@ -1123,11 +1123,28 @@ GstBuffer *packedI420(const VideoFrame &frame, int w, int h)
     return out;
 }
 
+// A black picture of width x height in buffer.
+void blackPicture(std::vector<uint8_t> &buffer, VideoFrame &frame, int width, int height)
+{
+    const size_t ySize = size_t(width) * height;
+    const size_t cSize = size_t(width / 2) * (height / 2);
+    buffer.assign(ySize, 16);
+    buffer.resize(ySize + 2 * cSize, 128);
+    frame.y = buffer.data();
+    frame.u = frame.y + ySize;
+    frame.v = frame.u + cSize;
+    frame.width = width;
+    frame.height = height;
+    frame.y_stride = width;
+    frame.u_stride = frame.v_stride = width / 2;
+}
+
 } // namespace
 
 void JanusMedia::sendTick()
 {
     std::vector<uint8_t> buffer;
+    std::vector<uint8_t> blackBuffer;
     unsigned sequence = 0;
     // Per picture: the size and the publisher whose appsrc has the caps.
     int width[2] = {0, 0};
@@ -1141,14 +1158,17 @@ void JanusMedia::sendTick()
             next = now;
         std::this_thread::sleep_until(next);
         const bool wanted[2] = {m_camera.load(), m_screen.load()};
-        if (!m_up || (!wanted[0] && !wanted[1]))
+        if (!m_up)
             continue;
         GstElement *sources[2] = {nullptr, nullptr};
         unsigned long long serials[2] = {0, 0};
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             for (int pic = 0; pic < 2; ++pic) {
-                if (wanted[pic] && m_pub[pic].peer && m_pub[pic].peer->camera) {
+                // A new publisher gets one picture even with the camera closed: its offer (and
+                // with it the sound) waits for the picture's caps.
+                if (m_pub[pic].peer && m_pub[pic].peer->camera
+                    && (wanted[pic] || m_pub[pic].serial != captioned[pic])) {
                     sources[pic] = GST_ELEMENT(gst_object_ref(m_pub[pic].peer->camera));
                     serials[pic] = m_pub[pic].serial;
                 }
@@ -1157,14 +1177,21 @@ void JanusMedia::sendTick()
         if (!sources[0] && !sources[1])
             continue;
         VideoFrame frame;
-        m_host.makePicture(buffer, frame, ++sequence);
+        if (wanted[0] || wanted[1])
+            m_host.makePicture(buffer, frame, ++sequence);
         for (int pic = 0; pic < 2; ++pic) {
             GstElement *source = sources[pic];
             if (!source)
                 continue;
-            if (frame.y && frame.width > 1 && frame.height > 1) {
-                const int w = frame.width & ~1;
-                const int h = frame.height & ~1;
+            VideoFrame black;
+            const VideoFrame *picture = &frame;
+            if (!wanted[pic]) {
+                blackPicture(blackBuffer, black, width[pic] ? width[pic] : 160, height[pic] ? height[pic] : 120);
+                picture = &black;
+            }
+            if (picture->y && picture->width > 1 && picture->height > 1) {
+                const int w = picture->width & ~1;
+                const int h = picture->height & ~1;
                 if (w != width[pic] || h != height[pic] || serials[pic] != captioned[pic]) {
                     GstCaps *caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width",
                                                         G_TYPE_INT, w, "height", G_TYPE_INT, h, "framerate",
@@ -1175,7 +1202,7 @@ void JanusMedia::sendTick()
                     height[pic] = h;
                     captioned[pic] = serials[pic];
                 }
-                if (GstBuffer *out = packedI420(frame, w, h))
+                if (GstBuffer *out = packedI420(*picture, w, h))
                     gst_app_src_push_buffer(GST_APP_SRC(source), out);
             }
             gst_object_unref(source);

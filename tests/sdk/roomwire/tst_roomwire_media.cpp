@@ -9,6 +9,12 @@
 #include "tests/sdk/roomwire/redisserver.h"
 #include "tests/support/soundserver.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 #include <QtTest>
 
 #include <cmath>
@@ -90,6 +96,100 @@ std::vector<float> recordSpeaker(const OV::Test::SoundServer &server)
     std::memcpy(out.data(), bytes.constData() + skip, out.size() * sizeof(float));
     return out;
 }
+
+// A gateway that speaks just enough of the HTTP API to let a client join, then sends what a
+// broken or hostile one might: bytes that are no JSON, arrays of junk, feeds without a usable
+// name, an answer whose SDP is garbage. Counts the subscriptions it is asked for.
+class FakeGateway : public QObject
+{
+public:
+    FakeGateway()
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
+            }
+        });
+    }
+    QByteArray url() const { return "http://127.0.0.1:" + QByteArray::number(m_server.serverPort()) + "/janus"; }
+    int subscriptions = 0;
+    int configures = 0;
+    int polls = 0;
+
+private:
+    void read(QTcpSocket *socket)
+    {
+        QByteArray &in = m_pending[socket];
+        in += socket->readAll();
+        const int end = in.indexOf("\r\n\r\n");
+        if (end < 0)
+            return;
+        const QRegularExpressionMatch length = QRegularExpression("Content-Length: *(\\d+)",
+                                                                  QRegularExpression::CaseInsensitiveOption)
+                                                   .match(QString::fromLatin1(in.left(end)));
+        const int bodyLength = length.hasMatch() ? length.captured(1).toInt() : 0;
+        if (in.size() < end + 4 + bodyLength)
+            return;
+        const bool poll = in.startsWith("GET ");
+        const QJsonObject request = QJsonDocument::fromJson(in.mid(end + 4, bodyLength)).object();
+        m_pending.remove(socket);
+        QByteArray answer;
+        if (poll) {
+            ++polls;
+            answer = m_events.isEmpty() ? QByteArray("{\"janus\":\"keepalive\"}") : m_events.takeFirst();
+            // An idle poll is held a little, as the gateway holds it.
+            QTimer::singleShot(m_events.isEmpty() ? 200 : 0, socket, [socket, answer] { reply(socket, answer); });
+            return;
+        }
+        const QString kind = request.value("janus").toString();
+        const QJsonObject body = request.value("body").toObject();
+        const QString what = body.value("request").toString();
+        if (kind == "create" || kind == "attach")
+            answer = "{\"janus\":\"success\",\"data\":{\"id\":" + QByteArray::number(++m_ids) + "}}";
+        else if (kind == "message" && what == "create")
+            answer = "{\"janus\":\"success\",\"plugindata\":{\"plugin\":\"janus.plugin.videoroom\","
+                     "\"data\":{\"videoroom\":\"created\"}}}";
+        else if (kind == "message" && what == "join" && body.value("ptype").toString() == "subscriber") {
+            ++subscriptions;
+            answer = "{\"janus\":\"ack\"}";
+        } else if (kind == "message" && what == "join") {
+            const QByteArray sender = request.value("handle_id").isUndefined() ? QByteArray::number(m_ids)
+                                                                                : QByteArray();
+            m_events << "not json at all {" << "[1, \"two\", null, {\"janus\": 5}]"
+                     << "{\"janus\":\"event\",\"sender\":\"x\",\"plugindata\":7}"
+                     << "{\"janus\":\"event\",\"sender\":" + sender
+                            + ",\"plugindata\":{\"data\":{\"videoroom\":\"joined\",\"id\":50,"
+                              "\"publishers\":[{\"id\":\"x\"},{\"id\":51,\"display\":\"<b>\"},"
+                              "{\"id\":52,\"display\":\"4000000000000\"},{\"id\":53,\"display\":\"999:7\"},"
+                              "{\"id\":54,\"display\":\"999\"},7]}}}";
+            answer = "{\"janus\":\"ack\"}";
+        } else if (kind == "message" && what == "configure") {
+            ++configures;
+            m_events << "{\"janus\":\"event\",\"sender\":" + QByteArray::number(m_ids)
+                            + ",\"plugindata\":{\"data\":{\"videoroom\":\"event\",\"configured\":\"ok\"}},"
+                              "\"jsep\":{\"type\":\"answer\",\"sdp\":\"v=0\\r\\nthis is no sdp\"}}"
+                     << "{\"janus\":\"event\",\"sender\":" + QByteArray::number(m_ids)
+                            + ",\"plugindata\":{\"data\":{\"videoroom\":\"event\",\"unpublished\":\"all\"}}}";
+            answer = "{\"janus\":\"ack\"}";
+        } else {
+            answer = "{\"janus\":\"ack\"}";
+        }
+        reply(socket, answer);
+    }
+    static void reply(QTcpSocket *socket, const QByteArray &body)
+    {
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+                      + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+        socket->disconnectFromHost();
+    }
+
+    QTcpServer m_server;
+    QMap<QTcpSocket *, QByteArray> m_pending;
+    QList<QByteArray> m_events;
+    int m_ids = 0;
+};
 
 } // namespace
 
@@ -206,6 +306,16 @@ private slots:
         QVERIFY2(qAbs(teacherHz - 880) <= 880 * 0.02, qPrintable(QString::number(teacherHz)));
     }
 
+    void soundGoesOutWithTheCameraClosed()
+    {
+        Participant teacher(m_room, 100, kIdentityTeacher, "user100", env(440));
+        Participant student(m_room, 200, kIdentityStudent, "user200", env(880));
+        QTRY_COMPARE_WITH_TIMEOUT(teacher.events("useradd").size(), 1, kWaitMs);
+        teacher.send("mic on");
+        QVERIFY(student.waitFor("level 100", [](int level) { return level >= 30; }, kWaitMs));
+        QCOMPARE(student.ask("level 300", kWaitMs), 0);
+    }
+
     void aWrongGatewayLeavesTheRoomsOwnVideo_data()
     {
         QTest::addColumn<bool>("wrongSecret");
@@ -262,6 +372,22 @@ private slots:
         teacher.send("screen off");
         const int camera = student.ask("pictures 100", kWaitMs);
         QVERIFY(student.waitFor("pictures 100", [camera](int n) { return n >= camera + 10; }, kWaitMs));
+    }
+
+    // Whatever a gateway sends, the client logs and drops what does not fit and goes on.
+    void aBadGatewaysEventsAreDropped()
+    {
+        FakeGateway gateway;
+        Participant teacher(m_room, 100, kIdentityTeacher, "user100", env(440, gateway.url()));
+        QTRY_VERIFY2_WITH_TIMEOUT(gateway.configures == 1, qPrintable(teacher.logs().join("\n")), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(teacher.logs().filter("not a usable SDP").size() == 1, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(gateway.polls >= 8, kWaitMs);
+        // Nameless and odd feeds are ignored; the one of a uid the room does not know waits.
+        QCOMPARE(teacher.logs().filter("without a participant's name").size(), 3);
+        QCOMPARE(gateway.subscriptions, 0);
+        teacher.send("flush");
+        QTRY_VERIFY_WITH_TIMEOUT(teacher.has("result(flush,0)"), kWaitMs);
+        QCOMPARE(teacher.events("error(").size(), 0);
     }
 
     void aRestartedGatewayIsJoinedAgain()

@@ -573,9 +573,13 @@ void JanusMedia::tearDown()
 namespace {
 
 struct OfferCall {
-    std::shared_ptr<void> keep;
     std::function<void(GstWebRTCSessionDescription *)> done;
 };
+
+void freeCall(gpointer data)
+{
+    delete static_cast<OfferCall *>(data);
+}
 
 void onDescription(GstPromise *promise, gpointer user)
 {
@@ -590,17 +594,17 @@ void onDescription(GstPromise *promise, gpointer user)
                 gst_structure_get(reply, "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &desc, nullptr);
         }
     }
-    gst_promise_unref(promise);
     call->done(desc);
     if (desc)
         gst_webrtc_session_description_free(desc);
-    delete call;
+    gst_promise_unref(promise);
 }
 
 void createDescription(GstElement *webrtc, const char *signal, std::function<void(GstWebRTCSessionDescription *)> done)
 {
-    auto *call = new OfferCall{nullptr, std::move(done)};
-    GstPromise *promise = gst_promise_new_with_change_func(onDescription, call, nullptr);
+    // The call goes with the promise, also when it is never answered.
+    auto *call = new OfferCall{std::move(done)};
+    GstPromise *promise = gst_promise_new_with_change_func(onDescription, call, freeCall);
     g_signal_emit_by_name(webrtc, signal, nullptr, promise);
 }
 
@@ -625,8 +629,10 @@ void JanusMedia::handle(const JanusReply &event)
         for (auto &entry : m_feeds) {
             if (entry.second->handle == sender) {
                 const uint64_t feed = entry.first;
-                log(2, "a feed's connection ended (" + event.text("reason") + ")");
+                const std::pair<unsigned, unsigned char> who{entry.second->uid, entry.second->pic};
+                log(2, "a feed's connection ended (" + event.text("reason") + "); it is taken again");
                 dropFeed(feed);
+                m_pendingFeeds[feed] = who;
                 break;
             }
         }
@@ -641,6 +647,13 @@ void JanusMedia::handle(const JanusReply &event)
     const std::string sdp = event.text("jsep.sdp");
     if (event.has("plugindata.data.error_code")) {
         log(3, "the media server reported error " + std::to_string(event.number("plugindata.data.error_code")));
+        // A subscription refused (the feed went away meanwhile) is given up.
+        for (const auto &entry : m_feeds) {
+            if (entry.second->handle == sender) {
+                dropFeed(entry.first);
+                break;
+            }
+        }
         return;
     }
 

@@ -1062,7 +1062,8 @@ void JanusMedia::answerFeed(Feed &feed, const std::string &sdp)
     peer->link->pic = feed.pic;
     peer->pipeline = gst_pipeline_new(nullptr);
     peer->webrtc = gst_element_factory_make("webrtcbin", nullptr);
-    g_object_set(peer->webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
+    // A class on a network of its own: 80 ms of jitter buffer instead of the default 200.
+    g_object_set(peer->webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency", 80u, nullptr);
     gst_bin_add(GST_BIN(peer->pipeline), GST_ELEMENT(gst_object_ref(peer->webrtc)));
     std::shared_ptr<Devices::SoundLevelMeter> meter;
     {

@@ -234,16 +234,15 @@ void Hub::applyBit(Room &room, Participant &who, unsigned bit, bool set)
 bool Hub::isController(Room &room, unsigned uid)
 {
     const Participant *who = room.find(uid);
-    return who && (who->info.identity == kIdentityTeacher
-                   || who->info.identity == kIdentityAssistant);
+    return who && RoomWire::isController(who->info.identity);
 }
 
+// The same rule as the Redis room's: only a teacher or an assistant writes the teacher's keys,
+// whatever other identity a client joins with.
 bool Hub::mayWriteKey(Room &room, unsigned writer, unsigned key)
 {
     const Participant *who = room.find(writer);
-    if (who && who->info.identity != kIdentityStudent)
-        return true;
-    return !teacherSideKey(key);
+    return who ? RoomWire::mayWriteKey(who->info.identity, key) : !teacherSideKey(key);
 }
 
 int Hub::changeUserState(Room &room, unsigned caller, int op, unsigned uid, unsigned bits)

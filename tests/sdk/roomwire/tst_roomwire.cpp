@@ -796,6 +796,8 @@ private slots:
             QTest::addRow("student, %s", k.first) << uint(kIdentityStudent) << k.second << false;
             QTest::addRow("teacher, %s", k.first) << uint(kIdentityTeacher) << k.second << true;
             QTest::addRow("assistant, %s", k.first) << uint(kIdentityAssistant) << k.second << true;
+            // Neither a student nor a controller: the Redis room refuses it, so must the hub.
+            QTest::addRow("identity 1, %s", k.first) << 1u << k.second << false;
         }
         for (const auto &k : open)
             QTest::addRow("student, %s", k.first) << uint(kIdentityStudent) << k.second << true;

@@ -13,6 +13,12 @@ OV_PACKAGES=(
   fonts-dejavu-extra
   fonts-noto-cjk
   gnome-keyring
+  gstreamer1.0-nice
+  gstreamer1.0-plugins-bad
+  gstreamer1.0-plugins-base
+  gstreamer1.0-plugins-good
+  gstreamer1.0-pulseaudio
+  janus
   libasound2-dev
   libavcodec-dev
   libavdevice-dev
@@ -27,7 +33,11 @@ OV_PACKAGES=(
   libflatbuffers-dev
   libgl1-mesa-dri
   libglfw3-dev
+  libgstreamer-plugins-bad1.0-dev
+  libgstreamer-plugins-base1.0-dev
+  libgstreamer1.0-dev
   libhiredis-dev
+  libjson-glib-dev
   libminizip-dev
   libmpv-dev
   libopencv-dev

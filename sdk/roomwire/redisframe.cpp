@@ -17,12 +17,23 @@ RedisFrame::RedisFrame(const RoomServer &server)
     : m_server(server), m_video(static_cast<VideoHost &>(*this))
 {
     m_room = std::make_unique<RedisRoom>(static_cast<RoomSink &>(*this), server);
+    const MediaServer media = configuredMediaServer();
+    if (media.configured()) {
+        if (JanusMedia::available()) {
+            m_media = std::make_unique<JanusMedia>(static_cast<MediaHost &>(*this), media);
+            m_mediaUp = true;
+        }
+        else
+            log(3, "media: WebRTC elements are missing; camera pictures go through the room server");
+    }
 }
 
 RedisFrame::~RedisFrame()
 {
     uninit();
     m_room->shutdown();
+    if (m_media)
+        m_media->stop();
     m_video.stop();
 }
 
@@ -30,6 +41,8 @@ void RedisFrame::uninit()
 {
     m_video.setSending(0);
     m_sending = 0;
+    if (m_media)
+        m_media->setCamera(false);
     m_room->leaveAndWait();
     m_video.setRoom(0, 0, m_server);
     Frame::uninit();
@@ -56,6 +69,27 @@ void RedisFrame::logLine(int level, const std::string &text)
 void RedisFrame::roomChanged(unsigned room, unsigned uid, const RoomServer &server)
 {
     m_video.setRoom(room, uid, server);
+    if (m_media)
+        m_media->setRoom(room, uid);
+}
+
+void RedisFrame::mediaState(bool up, bool first)
+{
+    m_mediaUp = up;
+    m_video.setSending(up ? 0 : m_sending.load());
+    if (first)
+        return;
+    if (up)
+        postEvent([](IWBZoneEvent *ev) { ev->on_reconnect_notify(0); });
+    else
+        postEvent([](IWBZoneEvent *ev) { ev->on_disconnect_notify(); });
+}
+
+void RedisFrame::mediaFailed(unsigned code)
+{
+    m_mediaUp = false;
+    m_video.setSending(m_sending.load());
+    postEvent([code](IWBZoneEvent *ev) { ev->on_error(code); });
 }
 
 void RedisFrame::makePicture(std::vector<uint8_t> &buffer, VideoFrame &frame, unsigned sequence)
@@ -114,6 +148,8 @@ void RedisFrame::leaveRoom()
     note("leaveRoom()");
     m_video.setSending(0);
     m_sending = 0;
+    if (m_media)
+        m_media->setCamera(false);
     m_video.stopAll();
     m_room->leave();
     Frame::leaveRoom();
@@ -123,6 +159,8 @@ void RedisFrame::dropConnection()
 {
     m_video.setSending(0);
     m_sending = 0;
+    if (m_media)
+        m_media->setCamera(false);
     m_video.stopAll();
     m_room->dropConnection();
 }
@@ -243,7 +281,9 @@ void RedisFrame::setSending(unsigned char pic, bool on)
 {
     const unsigned bit = 1u << (pic ? 1 : 0);
     const unsigned before = on ? m_sending.fetch_or(bit) : m_sending.fetch_and(~bit);
-    m_video.setSending(m_sending);
+    m_video.setSending(m_mediaUp ? 0 : m_sending.load());
+    if (m_media)
+        m_media->setCamera((m_sending & 1) != 0);
     if (((before & bit) != 0) != on)
         m_room->setSending(pic ? 1 : 0, on);
 }
@@ -278,13 +318,19 @@ void RedisFrame::closeCamera()
 void RedisFrame::openScreenCapture(const Rect *rect)
 {
     Frame::openScreenCapture(rect);
-    setSending(1, screenSending());
+    // A refused rectangle leaves nothing to send, on either path.
+    const bool sending = screenSending();
+    setSending(1, sending);
+    if (m_media)
+        m_media->setScreen(sending, rect ? rect->w : 0, rect ? rect->h : 0);
 }
 
 void RedisFrame::closeScreenCapture()
 {
     Frame::closeScreenCapture();
     setSending(1, false);
+    if (m_media)
+        m_media->setScreen(false, 0, 0);
 }
 
 void RedisFrame::closeAllCapture()
@@ -292,6 +338,8 @@ void RedisFrame::closeAllCapture()
     Frame::closeAllCapture();
     setSending(0, false);
     setSending(1, false);
+    if (m_media)
+        m_media->setScreen(false, 0, 0);
 }
 
 void RedisFrame::startPlay(unsigned uid, unsigned char pic_id)
@@ -310,6 +358,48 @@ void RedisFrame::stopAllPlay()
 {
     Frame::stopAllPlay();
     m_video.stopAll();
+}
+
+void RedisFrame::startLocalAudio()
+{
+    Frame::startLocalAudio();
+    if (m_media)
+        m_media->setMic(true);
+}
+
+void RedisFrame::stopLocalAudio()
+{
+    Frame::stopLocalAudio();
+    if (m_media)
+        m_media->setMic(false);
+}
+
+void RedisFrame::startRemoteAudio(unsigned uid)
+{
+    Frame::startRemoteAudio(uid);
+    if (m_media)
+        m_media->setRemoteMuted(uid, false);
+}
+
+void RedisFrame::stopRemoteAudio(unsigned uid)
+{
+    Frame::stopRemoteAudio(uid);
+    if (m_media)
+        m_media->setRemoteMuted(uid, true);
+}
+
+int RedisFrame::remoteAudioLevel(unsigned uid)
+{
+    if (m_media && m_mediaUp)
+        return m_media->level(uid);
+    return Frame::remoteAudioLevel(uid);
+}
+
+void RedisFrame::setSpeakerVolume(int volume)
+{
+    Frame::setSpeakerVolume(volume);
+    if (m_media)
+        m_media->setSpeakerVolume(volume);
 }
 
 // --- control ---------------------------------------------------------------------------------

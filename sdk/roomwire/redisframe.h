@@ -8,6 +8,7 @@
 // the video a RedisVideo (redisvideo.h). No call of the frame waits for the server.
 
 #include "sdk/roomwire/frame.h"
+#include "sdk/roomwire/janusmedia.h"
 #include "sdk/roomwire/redislink.h"
 #include "sdk/roomwire/redisroom.h"
 #include "sdk/roomwire/redisvideo.h"
@@ -20,7 +21,7 @@
 
 namespace RoomWire {
 
-class RedisFrame final : public Frame, private RoomSink, private VideoHost {
+class RedisFrame final : public Frame, private RoomSink, private MediaHost {
 public:
     explicit RedisFrame(const RoomServer &server);
     ~RedisFrame() override;
@@ -55,6 +56,12 @@ public:
     void startPlay(unsigned uid, unsigned char pic_id) override;
     void stopPlay(unsigned uid, unsigned char pic_id) override;
     void stopAllPlay() override;
+    void startLocalAudio() override;
+    void stopLocalAudio() override;
+    void startRemoteAudio(unsigned uid) override;
+    void stopRemoteAudio(unsigned uid) override;
+    int remoteAudioLevel(unsigned uid) override;
+    void setSpeakerVolume(int volume) override;
 
     void flushEvents() override;
     void flushWrites() override;
@@ -73,11 +80,15 @@ private:
     void logLine(int level, const std::string &text) override;
     EventQueue &events() override { return eventQueue(); }
     void roomChanged(unsigned room, unsigned uid, const RoomServer &server) override;
-    // VideoHost
+    // VideoHost (through MediaHost)
     void makePicture(std::vector<uint8_t> &buffer, VideoFrame &frame, unsigned sequence) override;
     void deliverPicture(unsigned uid, unsigned char pic, VideoFrame &frame) override;
     int capturedScreen(std::vector<uint8_t> &buffer, VideoFrame &frame) override;
     bool isMember(unsigned uid) override;
+    // MediaHost: camera and sound through the media server when one is configured and up;
+    // the room's own video path otherwise.
+    void mediaState(bool up, bool first) override;
+    void mediaFailed(unsigned code) override;
 
     bool failing(Control::Failure failure);
     void setSending(unsigned char pic, bool on);
@@ -86,6 +97,10 @@ private:
     RedisVideo m_video;
     std::unique_ptr<RedisRoom> m_room;
     std::atomic<unsigned> m_sending{0};
+    std::unique_ptr<JanusMedia> m_media;
+    // Media goes through the server while it answers; the room's own video path serves when it
+    // failed or was lost.
+    std::atomic<bool> m_mediaUp{false};
 };
 
 // The control API's room operations against the configured room server.

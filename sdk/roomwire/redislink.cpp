@@ -121,6 +121,20 @@ RoomServer configuredRoomServer()
     return server;
 }
 
+std::string configFileValue(const std::string &wanted)
+{
+    std::ifstream file(RedisConfig::programFolder() + "/config");
+    std::string line;
+    while (std::getline(file, line)) {
+        if (RedisConfig::trimmed(line).rfind("//", 0) == 0)
+            continue;
+        const auto equals = line.find('=');
+        if (equals != std::string::npos && RedisConfig::trimmed(line.substr(0, equals)) == wanted)
+            return RedisConfig::trimmed(line.substr(equals + 1));
+    }
+    return std::string();
+}
+
 void ReplyDeleter::operator()(redisReply *reply) const
 {
     if (reply)

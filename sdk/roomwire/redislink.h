@@ -34,6 +34,9 @@ bool parseRoomServer(const std::string &text, RoomServer *out);
 // environment or in the file wins over one in the address.
 RoomServer configuredRoomServer();
 
+// The value of a KEY=value line of the "config" file next to the program (empty if none).
+std::string configFileValue(const std::string &key);
+
 struct ReplyDeleter {
     void operator()(redisReply *reply) const;
 };

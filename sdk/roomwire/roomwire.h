@@ -82,6 +82,10 @@ enum ErrorCode : uint32_t {
     // The room server cannot be reached, or refused the connection (password).
     kErrorServerUnreachable = 140,
     kErrorServerRefused = 141,
+    // The media server cannot be reached, or refused the connection (secret); the class goes
+    // on without its media.
+    kErrorMediaUnreachable = 150,
+    kErrorMediaRefused = 151,
 };
 
 enum SyncStatus : int {

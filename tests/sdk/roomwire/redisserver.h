@@ -3,6 +3,8 @@
 // A redis-server child process on a free loopback port, with a password and its data in a
 // temporary folder (kept across stop/start, so a restart finds what was stored).
 
+#include "tests/sdk/roomwire/childserver.h"
+
 #include <QByteArray>
 #include <QProcess>
 #include <QStandardPaths>
@@ -60,33 +62,10 @@ public:
         if (!m_process.waitForBytesWritten(10000))
             return false;
         m_process.closeWriteChannel();
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 20000) {
-            QTcpSocket socket;
-            socket.connectToHost(QHostAddress::LocalHost, m_port);
-            if (socket.waitForConnected(500)) {
-                socket.write("PING\r\n");
-                if (socket.waitForReadyRead(1000) && !socket.readAll().isEmpty())
-                    return true;
-            }
-            if (m_process.state() != QProcess::Running)
-                return false;
-            QThread::msleep(50);
-        }
-        return false;
+        return waitForAnswer(m_process, m_port, "PING\r\n", QByteArray(), 20000);
     }
 
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(10000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
+    void stop() { stopChild(m_process); }
 
     quint16 port() const { return m_port; }
     QByteArray password() const { return m_password; }

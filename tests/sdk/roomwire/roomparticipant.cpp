@@ -2,8 +2,9 @@
 // stdin and printing every callback on stdout:
 //   roomparticipant <room> <uid> <identity> <name>      (ROOMWIRE_SERVER names the server)
 // Commands, one a line: ctrl|chat <receiver> <text>, kv <key> <value>, kvdel <key>,
-// graph <keep> <text>, camera on|off, color <y> <u> <v> (of the camera's picture),
-// play <uid>, flush, quit. Each answers "result(<word>,<rc>)".
+// graph <keep> <text>, camera on|off, screen on|off (a 640x360 capture),
+// color <y> <u> <v> (of the camera's picture), play <uid> [pic], mic on|off, flush, quit; level <uid> answers the uid's sound level as its rc,
+// pictures <uid> the count of the uid's pictures received. Each answers "result(<word>,<rc>)".
 // Callbacks print as "event <line>", the first remote picture of each sender as
 // "event frame(<uid>,<pic>,<width>x<height>,<y of the first pixel>)".
 
@@ -13,6 +14,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -37,6 +39,8 @@ public:
     void on_remote_video_frame(unsigned uid, unsigned char pic, VideoFrame *frame) override
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        if (frame)
+            ++m_counts[uid];
         if (!frame || !m_seen.insert({uid, pic}).second)
             return;
         print("event frame(" + std::to_string(uid) + "," + std::to_string(pic) + ","
@@ -44,9 +48,16 @@ public:
               + std::to_string(frame->y ? frame->y[0] : -1) + ")");
     }
 
+    int count(unsigned uid)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_counts[uid];
+    }
+
 private:
     std::mutex m_mutex;
     std::set<std::pair<unsigned, unsigned char>> m_seen;
+    std::map<unsigned, int> m_counts;
 };
 
 void logLine(int level, const char *text)
@@ -123,6 +134,15 @@ int main(int argc, char **argv)
             else
                 frame->closeCamera();
             rc = 0;
+        } else if (word == "screen") {
+            std::string on;
+            in >> on;
+            Rect rect{0, 0, 640, 360};
+            if (on == "on")
+                frame->openScreenCapture(&rect);
+            else
+                frame->closeScreenCapture();
+            rc = 0;
         } else if (word == "color") {
             unsigned y = 0, u = 0, v = 0;
             in >> y >> u >> v;
@@ -131,9 +151,23 @@ int main(int argc, char **argv)
             rc = 0;
         } else if (word == "play") {
             unsigned sender = 0;
+            unsigned pic = 0;
             in >> sender;
-            frame->startPlay(sender, 0);
+            in >> pic;
+            frame->startPlay(sender, static_cast<unsigned char>(pic ? 1 : 0));
             rc = 0;
+        } else if (word == "mic") {
+            std::string on;
+            in >> on;
+            if (on == "on")
+                frame->startLocalAudio();
+            else
+                frame->stopLocalAudio();
+            rc = 0;
+        } else if (word == "level" || word == "pictures") {
+            unsigned sender = 0;
+            in >> sender;
+            rc = word == "level" ? frame->remoteAudioLevel(sender) : frames.count(sender);
         } else if (word == "flush") {
             Control::flush(frame);
             rc = 0;

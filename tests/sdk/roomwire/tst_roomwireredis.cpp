@@ -5,6 +5,7 @@
 
 #include "sdk/roomwire/roomwire.h"
 #include "sdk/roomwire/roomwirecontrol.h"
+#include "tests/sdk/roomwire/participantprocess.h"
 #include "tests/sdk/roomwire/recordingsink.h"
 #include "tests/sdk/roomwire/redisserver.h"
 
@@ -22,61 +23,6 @@
 using namespace RoomWire;
 
 namespace {
-
-// A participant process (roomparticipant) and what it printed.
-class Participant
-{
-public:
-    Participant(unsigned room, unsigned uid, unsigned identity, const QString &name)
-    {
-        m_process.setProgram(QStringLiteral(ROOMPARTICIPANT_PATH));
-        m_process.setArguments({QString::number(room), QString::number(uid),
-                                QString::number(identity), name});
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process, [this] {
-            m_buffer += m_process.readAllStandardOutput();
-            int end;
-            while ((end = m_buffer.indexOf('\n')) >= 0) {
-                m_lines << QString::fromUtf8(m_buffer.left(end));
-                m_buffer.remove(0, end + 1);
-            }
-        });
-        m_process.start();
-    }
-    ~Participant()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            send("quit");
-            if (!m_process.waitForFinished(10000))
-                m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-    void send(const QString &command) { m_process.write((command + '\n').toUtf8()); }
-    // Events that start with prefix, without the "event " mark.
-    QStringList events(const QString &prefix = QString()) const
-    {
-        QStringList out;
-        for (const QString &line : m_lines) {
-            if (line.startsWith("event " + prefix))
-                out << line.mid(6);
-        }
-        return out;
-    }
-    QStringList logs() const { return m_lines.filter(QRegularExpression("^log ")); }
-    bool has(const QString &line) const { return m_lines.contains(line); }
-    void crash()
-    {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    void clear() { m_lines.clear(); }
-
-private:
-    QProcess m_process;
-    QByteArray m_buffer;
-    QStringList m_lines;
-};
 
 // Log lines of the in-process frames.
 std::mutex g_logMutex;

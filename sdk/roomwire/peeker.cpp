@@ -256,6 +256,8 @@ private:
 
     private:
         void makePicture(std::vector<uint8_t> &, VideoFrame &frame, unsigned) override { frame = VideoFrame(); }
+        // The peeker sends nothing, a screen least of all.
+        int capturedScreen(std::vector<uint8_t> &, VideoFrame &) override { return 0; }
         void deliverPicture(unsigned uid, unsigned char pic, VideoFrame &frame) override
         {
             if (pic == 0)

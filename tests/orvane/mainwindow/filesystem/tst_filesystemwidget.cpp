@@ -450,7 +450,9 @@ void TestFileSystemWidget::dropUploadsAndConverts()
 {
     QVERIFY(listAndWait(QStringLiteral("/Lessons")));
     m_sandbox.control(QStringLiteral("conversion"), {{"delay_ms", 1500}});
-    const QString path = m_work.filePath(QStringLiteral("handout.pptx"));
+    // A Word document: the sandbox converts one whatever its bytes (a placeholder PDF without
+    // LibreOffice), where a presentation needs a real deck and LibreOffice.
+    const QString path = m_work.filePath(QStringLiteral("handout.docx"));
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(QByteArray(700 * 1024, 'p'));
@@ -463,16 +465,16 @@ void TestFileSystemWidget::dropUploadsAndConverts()
     QVERIFY(m_page->uploadWidget()->isVisible());
     // Done: the folder re-lists; the row converts (busy animation), then is converted.
     QVERIFY(listed.wait(30000));
-    const int row = rowOf("handout.pptx");
+    const int row = rowOf("handout.docx");
     QVERIFY(row >= 0);
     FileSystemTableView *view = m_page->tableView();
-    QTRY_VERIFY_WITH_TIMEOUT(GlobalFileSystemModel::instance()->itemAt(rowOf("handout.pptx"))->trans_status == 1
+    QTRY_VERIFY_WITH_TIMEOUT(GlobalFileSystemModel::instance()->itemAt(rowOf("handout.docx"))->trans_status == 1
                                  || view->delegate()->movie()->useCount() > 0,
                              10000);
     view->viewport()->repaint();
-    QTRY_VERIFY(view->delegate()->movie()->useCount() == 1 || GlobalFileSystemModel::instance()->itemAt(rowOf("handout.pptx"))->trans_status == 2);
+    QTRY_VERIFY(view->delegate()->movie()->useCount() == 1 || GlobalFileSystemModel::instance()->itemAt(rowOf("handout.docx"))->trans_status == 2);
     grab(QStringLiteral("converting"));
-    QTRY_COMPARE_WITH_TIMEOUT(GlobalFileSystemModel::instance()->itemAt(rowOf("handout.pptx"))->trans_status, 2, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(GlobalFileSystemModel::instance()->itemAt(rowOf("handout.docx"))->trans_status, 2, 20000);
     view->viewport()->repaint();
     QCOMPARE(view->delegate()->movie()->useCount(), 0);
     QCOMPARE(view->delegate()->movie()->state(), QMovie::NotRunning);

@@ -316,7 +316,7 @@ void BoardView::notifyUploadFinished(int uploadId, const QString &url)
         BoardScene::notifyUploaded(uploadId, url);
 }
 
-void BoardView::activateMultimedia()
+void BoardView::activate()
 {
     if (m_scene)
         m_scene->activate();

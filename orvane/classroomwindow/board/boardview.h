@@ -103,7 +103,7 @@ public:
     void notifyUploadFinished(int uploadId, const QString &url);
 
 public slots:
-    void activateMultimedia();
+    void activate();
 
 signals:
     void ready();

@@ -155,8 +155,6 @@ def acl_rules(room, uid, identity):
         ]
     if identity == TEACHER:
         rules.append("(~%srec:* +xdel)" % p)
-        # The index class watching finds a teacher's rooms by.
-        rules.append("(~rw:hosting:%d +sadd +srem)" % uid)
     return rules
 
 
@@ -220,9 +218,8 @@ class Admission:
         secret = secrets.token_hex(24)
         with self.lock:
             self._call("ACL", "SETUSER", name, "reset", "on", ">" + secret, "-@all", "+ping", "+xread",
-                       "+xrange", "+xrevrange", "+hgetall", "+hget", "+exists", "+smembers",
-                       "%R~rw:{*}:meta", "%R~rw:{*}:roster", "%R~rw:{*}:vid:*", "%R~rw:{*}:live:*",
-                       "%R~rw:hosting:*")
+                       "+xrange", "+xrevrange", "+hgetall", "+hget", "+exists",
+                       "%R~rw:{*}:meta", "%R~rw:{*}:roster", "%R~rw:{*}:vid:*")
         return {"room_user": name, "room_secret": secret}
 
     def _keys(self, room):

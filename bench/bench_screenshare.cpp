@@ -7,7 +7,9 @@
 // own cost while nobody shares is measured first and taken off.
 
 #include "base/video/videodisplaywidget.h"
+#include "bench/allocationcount.h"
 #include "bench/benchsmoke.h"
+#include "bench/benchtimes.h"
 #include "orvane/classroomwindow/canvas/screenshare/screensharereceiver.h"
 #include "orvane/classroomwindow/canvas/screenshare/screenshareview.h"
 #include "sdk/roomwire/roomwirecontrol.h"
@@ -34,47 +36,11 @@
 #include <new>
 #include <vector>
 
-// ------------------------------------------------------------- allocation counting
-namespace {
-thread_local bool t_inFilter = false;
-std::atomic<bool> g_counting{false};
-std::atomic<unsigned long long> g_filterAllocations{0};
-
-void noteAllocation()
-{
-    if (t_inFilter && g_counting.load(std::memory_order_relaxed))
-        g_filterAllocations.fetch_add(1, std::memory_order_relaxed);
-}
-} // namespace
-
-extern "C" void *__libc_malloc(size_t);
-extern "C" void *malloc(size_t n)
-{
-    noteAllocation();
-    return __libc_malloc(n);
-}
-
-void *operator new(size_t n)
-{
-    noteAllocation();
-    if (void *p = __libc_malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete(void *p, size_t) noexcept { std::free(p); }
 
 namespace {
 
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
-
-double threadCpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
 
 double processCpuMs()
 {
@@ -100,7 +66,7 @@ double libyuvMsPerFrame(int frames)
         bgra[i] = uint8_t(i * 7 + i / 4096);
     std::vector<uint8_t> y(size_t(kWidth) * kHeight), u(size_t(kWidth / 2) * (kHeight / 2)),
         v(size_t(kWidth / 2) * (kHeight / 2)), argb(size_t(kWidth) * kHeight * 4);
-    const double start = threadCpuMs();
+    const double start = double(OV::Bench::threadCpuNs()) / 1e6;
     for (int i = 0; i < frames; ++i) {
         libyuv::ARGBToI420(bgra.data(), kWidth * 4, y.data(), kWidth, u.data(), kWidth / 2, v.data(),
                            kWidth / 2, kWidth, kHeight);
@@ -108,7 +74,7 @@ double libyuvMsPerFrame(int frames)
                            kWidth * 4, kWidth, kHeight);
         benchmark::DoNotOptimize(argb.data());
     }
-    return (threadCpuMs() - start) / frames;
+    return (double(OV::Bench::threadCpuNs()) / 1e6 - start) / frames;
 }
 
 // The receiver as the room calls it, timed: its call is the canvas mutex's hold.

@@ -3,6 +3,7 @@
 // of the process in each run; the real tiles are reported against libyuv alone.
 
 #include "base/video/videodisplaywidget.h"
+#include "bench/allocationcount.h"
 #include "orvane/classroomwindow/camera/peerview.h"
 #include "orvane/classroomwindow/camera/peerviewmanager.h"
 #include "orvane/common/room/zoneframewrapper.h"
@@ -29,35 +30,6 @@
 #include <new>
 #include <vector>
 
-// ------------------------------------------------------------- allocation counting
-namespace {
-thread_local bool t_inFilter = false;
-std::atomic<bool> g_counting{false};
-std::atomic<unsigned long long> g_filterAllocations{0};
-
-void noteAllocation()
-{
-    if (t_inFilter && g_counting.load(std::memory_order_relaxed))
-        g_filterAllocations.fetch_add(1, std::memory_order_relaxed);
-}
-} // namespace
-
-extern "C" void *__libc_malloc(size_t);
-extern "C" void *malloc(size_t n)
-{
-    noteAllocation();
-    return __libc_malloc(n);
-}
-
-void *operator new(size_t n)
-{
-    noteAllocation();
-    if (void *p = __libc_malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete(void *p, size_t) noexcept { std::free(p); }
 
 namespace {
 

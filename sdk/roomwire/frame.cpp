@@ -1141,6 +1141,11 @@ void makePicture(std::vector<uint8_t> &buffer, VideoFrame &frame, unsigned uid, 
 
 } // namespace
 
+void makeLookPicture(std::vector<uint8_t> &buffer, VideoFrame &frame, unsigned uid, unsigned sequence)
+{
+    makePicture(buffer, frame, uid, sequence);
+}
+
 namespace VideoLook {
 
 void setSize(unsigned uid, int width, int height)
@@ -1285,6 +1290,7 @@ void Frame::videoTick()
 {
     bool local = false;
     unsigned uid = 0;
+    unsigned peekRoom = 0;
     Rect capture;
     const bool perSender = VideoLook::threadPerSender();
     m_remotePlays.clear();
@@ -1304,6 +1310,8 @@ void Frame::videoTick()
                 m_remoteScreens.push_back(play.second == 1 ? capturedScreenLocked(*room, play.first)
                                                            : nullptr);
             }
+            if (PeekTap::watching() && room->senders.count({uid, 0}))
+                peekRoom = room->id;
         }
     }
     ++m_videoSequence;
@@ -1315,12 +1323,20 @@ void Frame::videoTick()
             anyFilter = !m_localFilters.empty();
         }
         const unsigned sequence = m_videoSequence;
-        if (anyFilter
+        if ((anyFilter || peekRoom)
             && m_deviceLayer->localPicture(m_videoBuffer, frame, capture,
                                        [&](std::vector<uint8_t> &drawn, VideoFrame &picture) {
                                            makePicture(drawn, picture, uid, sequence);
-                                       }))
-            deliverLocal(m_mainSlot, frame);
+                                       })) {
+            // The watcher sees the picture as it was taken, before any local filter.
+            if (peekRoom)
+                PeekTap::deliver(uid, peekRoom, frame);
+            if (anyFilter)
+                deliverLocal(m_mainSlot, frame);
+        }
+    } else if (peekRoom) {
+        makePicture(m_videoBuffer, frame, uid, m_videoSequence, capture);
+        PeekTap::deliver(uid, peekRoom, frame);
     }
     if (perSender) {
         syncSenderThreads();

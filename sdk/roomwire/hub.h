@@ -147,4 +147,15 @@ void deliverSnapshot(IWBZoneEvent *ev, const Snapshot &snapshot);
 void makeTestPattern(std::vector<uint8_t> &buffer, VideoFrame &frame, unsigned uid,
                      unsigned sequence, int width, int height);
 
+// The picture a frame without a camera sends for uid: its flat colour and size when a test set
+// them (Control::setVideoColor, setVideoSize), the test pattern otherwise.
+void makeLookPicture(std::vector<uint8_t> &buffer, VideoFrame &frame, unsigned uid, unsigned sequence);
+
+// Class watching in process: a frame whose user sends its camera hands the peeker each
+// picture it takes (peeker.cpp decides whether that teacher's room is watched).
+namespace PeekTap {
+bool watching();
+void deliver(unsigned uid, unsigned room, const VideoFrame &frame);
+} // namespace PeekTap
+
 } // namespace RoomWire

@@ -40,6 +40,11 @@ std::string videoKey(unsigned room, unsigned uid, unsigned char pic)
     return roomPrefix(room) + "vid:" + std::to_string(uid) + ":" + std::to_string(unsigned(pic));
 }
 
+std::string hostingKey(unsigned uid)
+{
+    return "rw:hosting:" + std::to_string(uid);
+}
+
 std::string kvHashKey(unsigned room, unsigned key)
 {
     return roomKey(room, teacherSideKey(key) ? "kvt" : "kv");

@@ -23,6 +23,9 @@
 //                           deleted from it (by the writer or a teacher), so late joiners never
 //                           read them
 //   rw:{R}:vid:U:P  stream  U's pictures of channel P (redisvideo.h), the last few only
+//   rw:hosting:U    set     the rooms teacher U is in (added on joining, removed on leaving;
+//                           a crashed teacher's entry stays, so readers check U's lease): how
+//                           class watching finds a teacher's room without joining it
 //
 // The stream an entry sits in names its writer: receivers take the sender from the key, never
 // from the entry. With participant credentials (an ACL user per participant and room, made by
@@ -57,6 +60,7 @@ std::string liveKey(unsigned room, unsigned uid);
 std::string messagesKey(unsigned room, unsigned uid);
 std::string recordsKey(unsigned room, unsigned uid);
 std::string videoKey(unsigned room, unsigned uid, unsigned char pic);
+std::string hostingKey(unsigned uid);
 // The hash and log of a key/value key's category.
 std::string kvHashKey(unsigned room, unsigned key);
 std::string kvLogKey(unsigned room, unsigned key);

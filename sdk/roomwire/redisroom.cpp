@@ -1017,6 +1017,7 @@ void RedisRoom::runJoin(const Write &join)
     }
     log(1, "connectRoom room=" + std::to_string(room) + " uid=" + std::to_string(me) + " at "
                + m_server.address());
+    noteHosting(true);
     m_retryMs = kFirstRetryMs;
     m_nextRenew = Clock::now() + std::chrono::milliseconds(m_timings.renewMs);
     m_nextRefresh = Clock::now();
@@ -1836,6 +1837,7 @@ void RedisRoom::runLeave(bool announce)
     const unsigned room = m_room;
     const unsigned me = m_me;
     if (announce && m_link.isOpen() && room) {
+        noteHosting(false);
         std::vector<std::vector<std::string>> commands{
             {"EVAL", kLeaveScript, "4", RedisLayout::roomKey(room, "seq"), userKey(room, me), messagesKey(room, me),
              liveKey(room, me), "0", std::to_string(kMessagesKept)}};
@@ -1863,6 +1865,21 @@ void RedisRoom::runLeave(bool announce)
     m_sink.roomChanged(0, 0, m_server);
     std::lock_guard<std::mutex> fence(m_fenceMutex);
     m_fenceWake.notify_all();
+}
+
+void RedisRoom::noteHosting(bool in)
+{
+    unsigned identity = 0;
+    {
+        std::lock_guard<std::mutex> table(m_tableMutex);
+        identity = m_identity;
+    }
+    if (identity != kIdentityTeacher)
+        return;
+    Reply reply = m_link.command({in ? "SADD" : "SREM", RedisLayout::hostingKey(m_me), std::to_string(m_room)});
+    if (isErrorReply(reply.get()))
+        log(2, std::string("the room server did not ") + (in ? "add" : "remove") + " uid " + std::to_string(m_me)
+                   + " in the index of teachers" + (reply ? ": " + replyString(reply.get()) : std::string()));
 }
 
 bool RedisRoom::readLost()

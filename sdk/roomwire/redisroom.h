@@ -169,6 +169,8 @@ private:
     void workerLoop();
     void runJoin(const Write &join);
     void runLeave(bool announce);
+    // Keeps the index of the rooms a teacher is in (hostingKey).
+    void noteHosting(bool in);
     bool runBatch(std::vector<Write> &batch);
     // More writes for the window, from the queue (the queue's lock held); false when the
     // worker has something else to do first.

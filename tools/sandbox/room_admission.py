@@ -155,6 +155,8 @@ def acl_rules(room, uid, identity):
         ]
     if identity == TEACHER:
         rules.append("(~%srec:* +xdel)" % p)
+        # The index class watching finds a teacher's rooms by.
+        rules.append("(~rw:hosting:%d +sadd +srem)" % uid)
     return rules
 
 
@@ -218,8 +220,9 @@ class Admission:
         secret = secrets.token_hex(24)
         with self.lock:
             self._call("ACL", "SETUSER", name, "reset", "on", ">" + secret, "-@all", "+ping", "+xread",
-                       "+xrange", "+xrevrange", "+hgetall", "+hget", "+exists",
-                       "%R~rw:{*}:meta", "%R~rw:{*}:roster", "%R~rw:{*}:vid:*")
+                       "+xrange", "+xrevrange", "+hgetall", "+hget", "+exists", "+smembers",
+                       "%R~rw:{*}:meta", "%R~rw:{*}:roster", "%R~rw:{*}:vid:*", "%R~rw:{*}:live:*",
+                       "%R~rw:hosting:*")
         return {"room_user": name, "room_secret": secret}
 
     def _keys(self, room):

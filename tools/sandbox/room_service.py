@@ -13,6 +13,7 @@ import json
 import secrets
 
 import room_admission
+import supervision_service
 
 NET_TYPES = (5, 6)
 IDENTITY_TEACHER = 9
@@ -79,6 +80,8 @@ def register(routes, json_reply, state):
                                               str(room.get("course_id", ""))))
             except (OSError, ConnectionError, room_admission.RedisError):
                 return json_reply({"code": -12, "success": 0, "msg": "room server unavailable"})
+        # The course's host entering starts its class for the supervisors.
+        supervision_service.host_admitted(state, body["roomid"], body["uid"])
         return json_reply({"code": 0, "success": 1, "msg": "ok",
                            "data": json.dumps(ticket, separators=(",", ":"))})
 

@@ -155,6 +155,8 @@ class State:
             self.server_time_offset = 0
             self.course_clock_offset = 0
             self.data = self.fresh_data()
+            # No class is in progress after a reset.
+            self.supervision_running = {}
             courses = self.data.get("courses", {}).get("courses", [])
         record_service.reset(courses)
         course_service.settle(self)
@@ -336,7 +338,8 @@ def control_set(args):
         if "course_clock_offset" in args:
             STATE.course_clock_offset = int(args["course_clock_offset"])
     # The course clock answers a move at once, with the notices it sent.
-    return {"ok": True, "notices": course_service.tick(STATE)}
+    notices = course_service.tick(STATE)
+    return {"ok": True, "notices": notices + supervision_service.sweep(STATE)}
 
 
 def control_courses(args):
@@ -344,7 +347,8 @@ def control_courses(args):
 
 
 def control_tick(_args):
-    return {"ok": True, "notices": course_service.tick(STATE)}
+    notices = course_service.tick(STATE)
+    return {"ok": True, "notices": notices + supervision_service.sweep(STATE)}
 
 
 def control_conversion(args):
@@ -690,6 +694,7 @@ def main(argv=None):
         while not stop.wait(COURSE_CLOCK_S):
             try:
                 course_service.tick(STATE)
+                supervision_service.sweep(STATE)
             except Exception as error:  # the clock goes on whatever one turn met
                 print("sandbox: course clock: %s" % error, file=sys.stderr)
     threading.Thread(target=course_clock, daemon=True).start()

@@ -5,6 +5,9 @@
 
 #include "orvane/http/supervisionhttphelper.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QtTest>
 
 using namespace OV;
@@ -93,6 +96,8 @@ private slots:
     void signalChosenByReply_data();
     void signalChosenByReply();
     void sandboxData();
+    void onlySupervisorsAreAnswered();
+    void aHostAdmittedListsItsClassUntilItIsOver();
     void monitorAddress_data();
     void monitorAddress();
     void subjectWithoutId();
@@ -119,7 +124,8 @@ void TestSupervisionHttpHelper::cleanupTestCase()
 
 void TestSupervisionHttpHelper::init()
 {
-    QVERIFY(m_env.resetAndLogin());
+    // Only a supervisor is answered.
+    QVERIFY(m_env.resetAndLogin(QStringLiteral("13800000003"), QStringLiteral("monitor-pass")));
 }
 
 void TestSupervisionHttpHelper::requestPerEndpoint_data()
@@ -143,7 +149,7 @@ void TestSupervisionHttpHelper::requestPerEndpoint()
     QCOMPARE(request.value("method").toString(), QStringLiteral("GET"));
     QCOMPARE(request.value("query").toString(), QString());
     QCOMPARE(rawBody(request), QByteArray());
-    QCOMPARE(headerValue(request, "ov-uid"), QString::number(kTeacherUid));
+    QCOMPARE(headerValue(request, "ov-uid"), QStringLiteral("10003"));
     QCOMPARE(headerValue(request, "ov-token"), m_env.token());
     QCOMPARE(headerValue(request, "Content-Type"), QStringLiteral("application/json"));
 }
@@ -222,6 +228,64 @@ void TestSupervisionHttpHelper::sandboxData()
     QCOMPARE(courses.at(0).subject, 2);
     QCOMPARE(courses.at(0).course_time, 1765800000u);
     QCOMPARE(courses.at(1).room_id, 5002);
+}
+
+void TestSupervisionHttpHelper::onlySupervisorsAreAnswered()
+{
+    // The teacher of the seeded classes is no supervisor: every query fails.
+    QVERIFY(m_env.resetAndLogin());
+    SupervisionHttpHelper client;
+    SignalLog log(&client);
+    client.fetchSubject();
+    client.fetchMonitorHost();
+    client.fetchCourse();
+    QTRY_COMPARE(log.names.size(), 3);
+    QStringList names = log.names;
+    names.sort();
+    QCOMPARE(names, (QStringList{"fetchCourseNetError", "fetchMonitorHostNetError", "fetchSubjectNetError"}));
+}
+
+void TestSupervisionHttpHelper::aHostAdmittedListsItsClassUntilItIsOver()
+{
+    auto runningRooms = [] {
+        SupervisionHttpHelper client;
+        SignalLog log(&client);
+        client.fetchCourse();
+        QList<int> rooms;
+        if (!QTest::qWaitFor([&] { return log.names.size() == 1; }, 10000) || log.courses.isEmpty())
+            return rooms;
+        for (const SupervisionCourseInfo &info : log.courses.at(0))
+            rooms << info.room_id;
+        return rooms;
+    };
+    QCOMPARE(runningRooms(), (QList<int>{5001, 5002}));
+    // The teacher enters the room of a seeded course not over yet: its class is in progress.
+    auto connect = [this](int uid) {
+        QNetworkAccessManager network;
+        QNetworkRequest request(QUrl(m_env.sandbox().baseUrl(0) + QStringLiteral("connectRoom")));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        const QJsonObject device{{"brand", "b"}, {"model", "m"}, {"ver", "1"}, {"net_type", 5}, {"sys_type", 10}};
+        const QJsonObject body{{"uid", uid},
+                               {"roomid", 60002},
+                               {"data", QString::fromUtf8(QJsonDocument(device).toJson(QJsonDocument::Compact))}};
+        QNetworkReply *reply = network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+        QSignalSpy done(reply, &QNetworkReply::finished);
+        done.wait(10000);
+        const int code = QJsonDocument::fromJson(reply->readAll()).object().value("code").toInt(-99);
+        reply->deleteLater();
+        return code;
+    };
+    // A student entering starts nothing.
+    QCOMPARE(connect(10002), 0);
+    QCOMPARE(runningRooms(), (QList<int>{5001, 5002}));
+    QCOMPARE(connect(10001), 0);
+    QCOMPARE(runningRooms(), (QList<int>{5001, 5002, 60002}));
+    // Entering again lists it once.
+    QCOMPARE(connect(10001), 0);
+    QCOMPARE(runningRooms(), (QList<int>{5001, 5002, 60002}));
+    // Two days later the course is over.
+    m_env.sandbox().control(QStringLiteral("set"), {{"course_clock_offset", 2 * 86400}});
+    QCOMPARE(runningRooms(), (QList<int>{5001, 5002}));
 }
 
 void TestSupervisionHttpHelper::monitorAddress_data()

@@ -1225,19 +1225,31 @@ private slots:
 
     void peekerWatchesTeachers()
     {
+        // Scripted teachers live in the hub; tst_roomwirepeeker_redis watches over the room server.
+        HUB_ONLY();
         Control::setVideoRate(100);
+        const unsigned room = 77;
+        for (unsigned uid : {501u, 502u}) {
+            UserInfo teacher;
+            teacher.uid = uid;
+            teacher.identity = kIdentityTeacher;
+            teacher.name = "T";
+            Control::addRemoteUser(room, teacher);
+            Control::setVideoSending(room, uid, 0, true);
+        }
         IPeekFrameWork *peeker = create_peeker();
         QVERIFY(peeker);
         QCOMPARE(create_peeker(), peeker);
         RecordingPeek sink;
         peeker->setEventSink(&sink);
+        // No port: the connection fails, and says so.
         QCOMPARE(peeker->startPeek(1, "127.0.0.1", 0, 0, nullptr, &sink), -1);
         const unsigned teachers[] = {501, 502};
         QCOMPARE(peeker->startPeek(1, "127.0.0.1", 9000, 2, teachers, &sink), 0);
         QTRY_COMPARE(sink.senders(), size_t(2));
         const unsigned onlyFirst[] = {501};
         QCOMPARE(peeker->updatePeekList(true, 1, onlyFirst), 0);
-        QTRY_COMPARE(sink.lines(), QStringList({"connect(0)", "stopped(502,0)"}));
+        QTRY_COMPARE(sink.lines(), QStringList({"connect(1)", "connect(0)", "stopped(502,77)"}));
         destroy_peeker();
     }
 

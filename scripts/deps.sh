@@ -105,13 +105,16 @@ ov_install_deps() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
-# LibreOffice, only for scripts/run --office: the sandbox converts Word documents with it.
+# LibreOffice, only for scripts/run --office: the sandbox converts Word documents and
+# presentations with it (pdftoppm makes the slides' pictures).
 OV_OFFICE_PACKAGES=(
+  libreoffice-impress-nogui
   libreoffice-writer-nogui
+  poppler-utils
 )
 
 ov_install_office() {
-  command -v soffice >/dev/null 2>&1 && return 0
+  dpkg -s "${OV_OFFICE_PACKAGES[@]}" >/dev/null 2>&1 && return 0
   local sudo=""
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
   $sudo apt-get update -qq

@@ -15,6 +15,7 @@
 #include "orvane/common/passwordprotection.h"
 #include "orvane/common/room/zoneframewrapper.h"
 #include "orvane/classroomwindow/canvas/chat/chatdisplayview.h"
+#include "orvane/classroomwindow/canvas/web/coursewarewebprofile.h"
 #include "orvane/classroomwindow/classroomwindow.h"
 #include "orvane/classroomwindow/gadget/gadgetsview.h"
 #include "orvane/classroomwindow/room/classroomroomcontent.h"
@@ -78,6 +79,8 @@ int main(int argc, char *argv[])
     QCoreApplication::setOrganizationDomain(QString::fromLatin1(kOrgDomain));
     QCoreApplication::setApplicationName(QString::fromLatin1(kAppName));
     applyGraphicsFlags();
+    // The web engine reads its schemes when it starts, before the application object.
+    OV::CoursewareWeb::registerPackageScheme();
 
     OV::CustomQApplication::setQmlRegistration(&registerQmlTypes);
     OV::CustomQApplication app(argc, argv);

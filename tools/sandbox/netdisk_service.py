@@ -29,6 +29,7 @@ from urllib.parse import unquote, urlsplit
 
 import record_service
 import pdf_files
+import presentation_files
 import seed_files
 import store_service
 
@@ -138,6 +139,28 @@ def _document_name(entry):
     return name if "." in name and name.rsplit(".", 1)[1].lower() in DOCUMENT_SUFFIXES else None
 
 
+def _presentation_name(entry, source):
+    """The name of an uploaded presentation the sandbox converts itself: a .pptx or .ppt, or
+    a zip package with a manifest (other zips keep the seeded package)."""
+    name = posixpath.basename(entry["filepath"])
+    if source is None or not seed_files.is_package_name(name):
+        return None
+    if name.rsplit(".", 1)[1].lower() == "zip" and not presentation_files.has_manifest(source):
+        return None
+    return name
+
+
+def _store_package(state, members):
+    """Stores a package unpacked (the page's address) and zipped; answers the entry's keys."""
+    zipped = presentation_files.zip_members(members)
+    md5 = hashlib.md5(zipped).hexdigest()
+    for member, data in members.items():
+        store_service.put_file(state, "trans/%s/%s" % (md5, member), data)
+    package = store_service.put_file(state, "trans/%s.zip" % md5, zipped)
+    index = store_service.url_of(state, "trans/%s/" % md5).replace("%2F", "/") + "index.html"
+    return {"transurl": index, "trans_zip_url": package, "zip_md5": md5}
+
+
 def _converted(state, entry, document_pdf=None):
     """What a finished conversion gives, by kind: a document its PDF (document_pdf, stored
     now; the seeded PDF when the original is not in the store), a presentation its page
@@ -165,9 +188,17 @@ def _finish_conversion(state, entry, generation):
         if not _listed(state, entry) or entry.get("__generation") != generation:
             return  # deleted or uploaded again meanwhile
         name = _document_name(entry)
-        source = store_service.stored_bytes(state, entry.get("fileurl")) if name else None
+        original = store_service.stored_bytes(state, entry.get("fileurl"))
+        source = original if name else None
+        deck_name = _presentation_name(entry, original)
     # A Word document becomes a PDF outside the lock: LibreOffice may take seconds.
     document_pdf = pdf_files.convert_document(name, source)[0] if source is not None else None
+    deck, deck_failure = None, None
+    if deck_name is not None:
+        try:
+            deck = presentation_files.convert_presentation(deck_name, original)
+        except presentation_files.ConversionFailed as failed:
+            deck_failure = {"status": 3, "code": failed.code, "msg": failed.msg}
     with state.lock:
         if not _listed(state, entry) or entry.get("__generation") != generation:
             return
@@ -180,6 +211,10 @@ def _finish_conversion(state, entry, generation):
                 failures.remove(failure)
             entry.update(trans_status=failure.get("status", 3), trans_result_code=failure["code"],
                          trans_result_msg=failure["msg"])
+        elif deck_failure is not None:
+            entry.update(trans_status=3, trans_result_code=deck_failure["code"], trans_result_msg=deck_failure["msg"])
+        elif deck is not None:
+            entry.update(trans_status=2, trans_result_code=0, trans_result_msg="", **_store_package(state, deck))
         else:
             entry.update(trans_status=2, trans_result_code=0, trans_result_msg="",
                          **_converted(state, entry, document_pdf))
@@ -215,13 +250,28 @@ def control_add_file(state, args):
     return {"ok": True}
 
 
+def _any_entry(state, path):
+    """The file record of `path` in either area, or None. Caller holds the lock."""
+    return next((f for public in (False, True) for f in _area(state, public)["files"]
+                 if f.get("filepath") == path), None)
+
+
+def control_entry(state, args):
+    """The file record of `path` (either area), for tests waiting on a conversion."""
+    path = args.get("path")
+    with state.lock:
+        entry = _any_entry(state, path)
+        if entry is None:
+            return {"ok": False, "msg": "no such file"}
+        return {"ok": True, "entry": {k: v for k, v in entry.items() if not k.startswith("__")}}
+
+
 def control_convert(state, args):
     """Converts an existing file again (either area): trans_status 1 at once, announced, then
     the result after the conversion delay, as an upload's conversion goes."""
     path = args.get("path")
     with state.lock:
-        entry = next((f for public in (False, True) for f in _area(state, public)["files"]
-                      if f.get("filepath") == path), None)
+        entry = _any_entry(state, path)
         if entry is None:
             return {"ok": False, "msg": "no such file"}
         body, timer = _start_conversion(state, entry)

@@ -384,6 +384,7 @@ CONTROL_ACTIONS = {
     "store_put": lambda args: store_service.control_put(STATE, args),
     "convert": lambda args: netdisk_service.control_convert(STATE, args),
     "netdisk_file": lambda args: netdisk_service.control_add_file(STATE, args),
+    "netdisk_entry": lambda args: netdisk_service.control_entry(STATE, args),
 }
 CONTROL_ACTIONS.update(UPDATE_CONTROL)
 CONTROL_ACTIONS.update(MEDIA_CONTROL)

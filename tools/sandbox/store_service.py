@@ -24,6 +24,7 @@ all fifteen of the log uploader's headers (LOG_HEADERS), a non-empty order id am
 import base64
 import binascii
 import hashlib
+import mimetypes
 import re
 from urllib.parse import quote, unquote, urlsplit
 
@@ -290,7 +291,9 @@ def register(routes, json_reply, state, response):
         wanted = request.header("Range")
         match = re.match(r"^bytes=(\d*)-(\d*)$", wanted or "")
         if wanted is None or not match or (not match.group(1) and not match.group(2)):
-            return response(200, data, "application/octet-stream", headers=[("Accept-Ranges", "bytes")])
+            # Converted pages are browsed: their members go out with their own types.
+            kind = (mimetypes.guess_type(key)[0] if key.startswith("trans/") else None) or "application/octet-stream"
+            return response(200, data, kind, headers=[("Accept-Ranges", "bytes")])
         if match.group(1):
             start = int(match.group(1))
             end = int(match.group(2)) if match.group(2) else len(data) - 1

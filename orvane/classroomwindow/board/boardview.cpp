@@ -316,7 +316,7 @@ void BoardView::notifyUploadFinished(int uploadId, const QString &url)
         BoardScene::notifyUploaded(uploadId, url);
 }
 
-void BoardView::activate()
+void BoardView::activateMultimedia()
 {
     if (m_scene)
         m_scene->activate();

@@ -103,7 +103,7 @@ public:
     void notifyUploadFinished(int uploadId, const QString &url);
 
 public slots:
-    void activate();
+    void activateMultimedia();
 
 signals:
     void ready();

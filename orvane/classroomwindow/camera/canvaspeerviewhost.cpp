@@ -82,6 +82,13 @@ void CanvasPeerViewHost::followPeerViewManager()
             &CanvasPeerViewHost::onRealTeacherAdded, Qt::UniqueConnection);
 }
 
+void CanvasPeerViewHost::stopFollowingRoom()
+{
+    disconnect(m_room, &ZoneFrameWrapper::signal_on_kv_op_notify, this, &CanvasPeerViewHost::handleKeyValue);
+    disconnect(m_room, &ZoneFrameWrapper::signal_on_kv_sync_notify, this,
+               &CanvasPeerViewHost::handleKeyValueSnapshot);
+}
+
 int CanvasPeerViewHost::pixelToLogicalX(int x) const
 {
     return scaled(x, kLogicalCanvasWidth, m_canvas ? m_canvas->width() : 0);

@@ -47,6 +47,8 @@ public:
     // Only the tile manager's registrations, for a canvas whose window hands the strip's
     // tiles over itself.
     void followPeerViewManager();
+    // The canvas hands the store's entries over itself from now on.
+    void stopFollowingRoom();
 
     void reservePeerView(OV::PeerView *tile, bool inSync);
     void placePeerViewOnCanvas(OV::PeerView *tile, const QRect &geometry);

@@ -12,11 +12,12 @@
 #include "orvane/classroomwindow/camera/peerviewarea.h"
 #include "orvane/classroomwindow/camera/peerviewmanager.h"
 #include "orvane/classroomwindow/camera/pkusergroupmap.h"
+#include "orvane/classroomwindow/canvas/hub/canvasstandard.h"
+#include "orvane/classroomwindow/canvas/hub/canvasview.h"
 #include "orvane/classroomwindow/classroomwindow.h"
 #include "orvane/classroomwindow/replay/classroomreplaymode.h"
 #include "orvane/classroomwindow/gadget/gadgetsmanager.h"
 #include "orvane/classroomwindow/room/classovernotificationwidget.h"
-#include "orvane/classroomwindow/room/classroomcanvasframe.h"
 #include "orvane/classroomwindow/room/classroommonitor.h"
 #include "orvane/classroomwindow/room/classroompenpicker.h"
 #include "orvane/classroomwindow/room/classroomwndtitlebar.h"
@@ -35,7 +36,7 @@ QString plainWindowTitle(QString title)
 
 // The strip's hand-overs reach the canvas through the window; the canvas itself follows only
 // the tile manager's registrations (a new manager comes with every new strip).
-void followTiles(ClassroomCanvas *canvas)
+void followTiles(CanvasView *canvas)
 {
     if (canvas)
         canvas->peerViewHost()->followPeerViewManager();
@@ -78,23 +79,24 @@ QWidget *ClassroomRoomContent::createCameraView(ClassroomWindow &window)
                      });
     // Sized to its tiles from the start: the window's first size depends on its height.
     strip->adjustStripSize();
-    followTiles(qobject_cast<ClassroomCanvas *>(window.canvas()));
+    followTiles(qobject_cast<CanvasView *>(window.canvas()));
     return strip;
 }
 
 QWidget *ClassroomRoomContent::createCanvasFrame(ClassroomWindow &window)
 {
-    auto *frame = new ClassroomCanvasFrame(window.mode(), &window);
-    QObject::connect(frame, &ClassroomCanvasFrame::signal_canvasPosChanged, &window,
+    auto *frame = new CanvasBGView(window.mode(), &window);
+    QObject::connect(frame, &CanvasBGView::signal_canvasPosChanged, &window,
                      &ClassroomWindow::OnCanvasPosChanged);
     if (window.cameraView())
         followTiles(frame->canvasView());
+    frame->canvasView()->followRoom();
     return frame;
 }
 
 QWidget *ClassroomRoomContent::canvasOf(QWidget *canvasFrame) const
 {
-    auto *frame = qobject_cast<ClassroomCanvasFrame *>(canvasFrame);
+    auto *frame = qobject_cast<CanvasBGView *>(canvasFrame);
     return frame ? frame->canvasView() : nullptr;
 }
 
@@ -127,7 +129,7 @@ void ClassroomRoomContent::enterRoom(ClassroomWindow &window, const CourseInfo &
                                      const QString &ticket)
 {
     auto *bar = qobject_cast<ClassroomWndTitlebar *>(window.titlebar());
-    auto *canvas = qobject_cast<ClassroomCanvas *>(window.canvas());
+    auto *canvas = qobject_cast<CanvasView *>(window.canvas());
     if (window.mode() == kClassModeReplay) {
         const QString title = course.course_name + QStringLiteral(" - ") + roomText("IDS_COURSE_REPLAY");
         if (bar)
@@ -191,13 +193,13 @@ QVector<unsigned int> ClassroomRoomContent::cameraUidOrder(const QWidget *strip)
 
 void ClassroomRoomContent::setCanvasFullScreen(QWidget *canvasFrame, QWidget *canvas, bool fullScreen)
 {
-    if (auto *frame = qobject_cast<ClassroomCanvasFrame *>(canvasFrame)) {
+    if (auto *frame = qobject_cast<CanvasBGView *>(canvasFrame)) {
         if (fullScreen)
             frame->setFullScreenBackground();
         else
             frame->setNormalBackground();
     }
-    if (auto *view = qobject_cast<ClassroomCanvas *>(canvas)) {
+    if (auto *view = qobject_cast<CanvasView *>(canvas)) {
         if (fullScreen)
             view->setFullScreen();
         else
@@ -207,20 +209,38 @@ void ClassroomRoomContent::setCanvasFullScreen(QWidget *canvasFrame, QWidget *ca
 
 void ClassroomRoomContent::updateCanvasCourseInfo(QWidget *canvas, const CourseInfo &course)
 {
-    if (auto *view = qobject_cast<ClassroomCanvas *>(canvas))
+    if (auto *view = qobject_cast<CanvasView *>(canvas))
         view->UpdateCourseInfo(course);
+}
+
+void ClassroomRoomContent::pauseCanvas(QWidget *canvas)
+{
+    if (auto *view = qobject_cast<CanvasView *>(canvas))
+        view->Pause();
+}
+
+void ClassroomRoomContent::resumeCanvas(QWidget *canvas)
+{
+    if (auto *view = qobject_cast<CanvasView *>(canvas))
+        view->Resume();
+}
+
+void ClassroomRoomContent::resetCanvas(QWidget *canvas)
+{
+    if (auto *view = qobject_cast<CanvasView *>(canvas))
+        view->Reset();
 }
 
 void ClassroomRoomContent::reservePeerView(QWidget *canvas, PeerView *view)
 {
-    if (auto *c = qobject_cast<ClassroomCanvas *>(canvas))
+    if (auto *c = qobject_cast<CanvasView *>(canvas))
         c->peerViewHost()->reservePeerView(view, false);
 }
 
 void ClassroomRoomContent::placePeerViewOnCanvas(QWidget *canvas, PeerView *view,
                                                  const QRect &geometry)
 {
-    if (auto *c = qobject_cast<ClassroomCanvas *>(canvas))
+    if (auto *c = qobject_cast<CanvasView *>(canvas))
         c->peerViewHost()->placePeerViewOnCanvas(view, geometry);
 }
 
@@ -262,6 +282,7 @@ void ClassroomRoomContent::resetToolDefaults()
 
 void registerClassroomRoomContent()
 {
+    registerCanvasCoursewares();
     ClassroomWindow::setContentFactory(
         [](ClassroomWindow &) { return std::make_unique<ClassroomRoomContent>(); });
 }

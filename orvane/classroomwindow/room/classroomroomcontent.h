@@ -5,7 +5,7 @@
 namespace OV {
 
 class CameraView;
-class ClassroomCanvas;
+class CanvasView;
 
 // What fills the program's classroom window: the title bar, the camera strip, the canvas
 // frame, the device pop-up, the AI items of the board, the end-of-class monitor and banner,
@@ -32,6 +32,9 @@ public:
     void setStripHorizontal(QWidget *strip) override;
     QVector<unsigned int> cameraUidOrder(const QWidget *strip) const override;
     void setCanvasFullScreen(QWidget *canvasFrame, QWidget *canvas, bool fullScreen) override;
+    void pauseCanvas(QWidget *canvas) override;
+    void resumeCanvas(QWidget *canvas) override;
+    void resetCanvas(QWidget *canvas) override;
     void updateCanvasCourseInfo(QWidget *canvas, const CourseInfo &course) override;
     void reservePeerView(QWidget *canvas, PeerView *view) override;
     void placePeerViewOnCanvas(QWidget *canvas, PeerView *view, const QRect &geometry) override;

@@ -47,8 +47,8 @@ constexpr quint32 coursewareBoardObjectKey(quint32 objectId, quint32 coursewareI
 constexpr quint16 coursewareBoardObjectIdOf(quint32 key) { return quint16((key >> 12) & 0xFFFu); }
 constexpr quint16 coursewareBoardCoursewareIdOf(quint32 key) { return quint16(key & 0xFFFu); }
 
-// A courseware removed through its state key: the courseware id is the low 12 bits.
-constexpr quint16 coursewareIdOfStateKey(quint32 key) { return quint16(key & 0xFFFu); }
+// A courseware removed through its state key: the key is the whole 16-bit courseware id.
+constexpr quint16 coursewareIdOfStateKey(quint32 key) { return quint16(key & 0xFFFFu); }
 
 constexpr quint32 kAnswerSheetBoardIndex = 0x3E8u;
 constexpr quint32 kAnswerSheetActionIndex = 0x3E9u;

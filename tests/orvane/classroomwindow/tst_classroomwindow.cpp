@@ -16,7 +16,8 @@
 #include "orvane/classroomwindow/classroomwindownotifier.h"
 #include "orvane/classroomwindow/gadget/gadgetsmanager.h"
 #include "orvane/classroomwindow/room/classovernotificationwidget.h"
-#include "orvane/classroomwindow/room/classroomcanvasframe.h"
+#include "orvane/classroomwindow/canvas/base/coursewarebasewidget.h"
+#include "orvane/classroomwindow/canvas/hub/canvasview.h"
 #include "orvane/classroomwindow/room/classroommonitor.h"
 #include "orvane/classroomwindow/room/classroompenpicker.h"
 #include "orvane/classroomwindow/room/classroomwndtitlebar.h"
@@ -286,7 +287,7 @@ void TestClassroomWindow::maximiseTwiceRestores()
     ClassroomWindow *window = openLive(course(QStringLiteral("c-f"), kRoom));
     QVERIFY(QTest::qWaitForWindowExposed(window));
     ClassroomWndTitlebar *bar = titlebarOf(window);
-    auto *frame = qobject_cast<ClassroomCanvasFrame *>(window->canvasFrame());
+    auto *frame = qobject_cast<CanvasBGView *>(window->canvasFrame());
     QVERIFY(frame);
     const QRect normal = window->geometry();
     QSignalSpy entered(window, &ClassroomWindow::signal_enterFullScreen);
@@ -766,7 +767,13 @@ void TestClassroomWindow::paintedWindow()
     const QPoint titleAt = window->titlebar()->mapTo(window, QPoint(8, 4));
     QCOMPARE(pixelOf(normal, titleAt), QColor(0x22, 0x30, 0x4A));
     const QRect canvas(window->canvas()->mapTo(window, QPoint(0, 0)), window->canvas()->size());
-    QCOMPARE(pixelOf(normal, canvas.center()), QColor(Qt::white));
+    // The canvas shows its front courseware: the class's main board.
+    auto *canvasView = qobject_cast<CanvasView *>(window->canvas());
+    QVERIFY(canvasView);
+    QTRY_VERIFY(canvasView->frontCourseware());
+    QCOMPARE(canvasView->frontCourseware()->Id(), ushort(1));
+    const QImage front = canvasView->frontCourseware()->grab().toImage();
+    QCOMPARE(pixelOf(normal, canvas.center()), front.pixelColor(front.rect().center()));
     // The strip lies between the bar and the canvas, the canvas keeps 16:9 inside its frame.
     QVERIFY(window->cameraView()->geometry().bottom() < window->canvasFrame()->geometry().top() + 1);
     QVERIFY(qAbs(canvas.width() * 9 - canvas.height() * 16) <= 16);
@@ -798,8 +805,10 @@ void TestClassroomWindow::paintedWindow()
                               ? QPoint(fullFrame.left() + 1, fullFrame.center().y())
                               : QPoint(fullFrame.center().x(), fullFrame.top() + 1);
     QVERIFY(fullFrame.contains(margin) && !fullCanvas.contains(margin));
-    QCOMPARE(pixelOf(full, margin), QColor(0x11, 0x1A, 0x29));
-    QCOMPARE(pixelOf(full, fullCanvas.center()), QColor(Qt::white));
+    // The canvas's frame is #EFF0F4 in both window states.
+    QCOMPARE(pixelOf(full, margin), QColor(0xEF, 0xF0, 0xF4));
+    const QImage fullFront = canvasView->frontCourseware()->grab().toImage();
+    QCOMPARE(pixelOf(full, fullCanvas.center()), fullFront.pixelColor(fullFront.rect().center()));
     window->showNormalWindow();
 
     // A replay's bar keeps the title and the window buttons only.

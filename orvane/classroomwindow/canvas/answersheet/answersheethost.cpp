@@ -34,7 +34,7 @@ AnswerSheetHost::AnswerSheetHost(BoardContext *context, QWidget *canvas, QObject
     , m_canvas(canvas)
 {
     ZoneFrameWrapper *room = context->room();
-    connect(room, &ZoneFrameWrapper::signal_on_kv_op_notify, this, &AnswerSheetHost::onStoreChange);
+    connect(room, &ZoneFrameWrapper::signal_on_kv_op_notify, this, &AnswerSheetHost::handleStoreChange);
     connect(room, &ZoneFrameWrapper::signal_answer_sheet_authorization_error, this,
             [this] { showToast("IDS_ANSWER_SHEET_AUTHORIZATION_ERROR"); });
 }
@@ -157,7 +157,13 @@ void AnswerSheetHost::applyEntry(uint key, const QByteArray &data)
     }
 }
 
-void AnswerSheetHost::onStoreChange(uint operation, uint key, const QByteArray &data)
+void AnswerSheetHost::stopFollowingRoom()
+{
+    if (ZoneFrameWrapper *room = m_context->room())
+        disconnect(room, &ZoneFrameWrapper::signal_on_kv_op_notify, this, &AnswerSheetHost::handleStoreChange);
+}
+
+void AnswerSheetHost::handleStoreChange(uint operation, uint key, const QByteArray &data)
 {
     if (!isSheetKey(key))
         return;

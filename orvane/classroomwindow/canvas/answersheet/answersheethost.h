@@ -35,12 +35,15 @@ public:
     // The store as the join delivered it.
     void restoreFromSnapshot(const QMap<uint, QByteArray> &store);
     void forwardPenEvent(PenEvent *event);
+    // One change of the store (1 set, 2 delete); entries of other tools are ignored.
+    void handleStoreChange(uint operation, uint key, const QByteArray &data);
+    // The canvas hands the entries over itself from now on.
+    void stopFollowingRoom();
 
     AnswerSheetView *view() const { return m_view; }
     AnswerSheetUsers students() const { return m_students; }
 
 private:
-    void onStoreChange(uint operation, uint key, const QByteArray &data);
     void applyEntry(uint key, const QByteArray &data);
     void openView(int boardId);
     int localRole() const;

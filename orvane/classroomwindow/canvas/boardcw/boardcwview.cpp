@@ -4,6 +4,9 @@
 #include "orvane/classroomwindow/canvas/base/coursewarecontext.h"
 #include "orvane/common/protocol/cmdcodec.h"
 
+#include "orvane/classroomwindow/canvas/base/coursewarefactory.h"
+#include "orvane/common/protocol/vocabulary.h"
+
 #include <QDebug>
 
 namespace OV {
@@ -57,6 +60,13 @@ void BoardCWView::RestoreStateSyncCmd(const std::shared_ptr<BaseCmd> &cmd)
 {
     // The position and the z-order, as a live state (the base's z-order included).
     HandleStateSyncCmd(cmd);
+}
+
+void registerBoardCourseware()
+{
+    const auto make = [](CoursewareContext *context, ClassMode mode, const CoursewareInfo &info,
+                         QWidget *parent) -> CoursewareBaseWidget * { return new BoardCWView(context, mode, info, parent); };
+    CoursewareFactory::registerType(CoursewareWhiteboard, make);
 }
 
 } // namespace OV

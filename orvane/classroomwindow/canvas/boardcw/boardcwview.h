@@ -36,4 +36,7 @@ private:
     bool m_applyingRemoteState = false;
 };
 
+// Registers the whiteboard (type 1) with the courseware factory.
+void registerBoardCourseware();
+
 } // namespace OV

@@ -8,6 +8,9 @@
 #include "orvane/common/protocol/cmdcodec.h"
 #include "orvane/common/room/zoneframewrapper.h"
 
+#include "orvane/classroomwindow/canvas/base/coursewarefactory.h"
+#include "orvane/common/protocol/vocabulary.h"
+
 #include <QDebug>
 #include <QPointer>
 #include <QTimer>
@@ -389,6 +392,14 @@ void MMVideoPlayerQtAVView::resizeEvent(QResizeEvent *event)
     m_failPanel->setGeometry(rect());
     if (!m_failPanel->isHidden())
         m_failPanel->raise();
+}
+
+void registerMediaCourseware()
+{
+    const auto make = [](CoursewareContext *context, ClassMode mode, const CoursewareInfo &info,
+                         QWidget *parent) -> CoursewareBaseWidget * { return new MMVideoPlayerQtAVView(context, mode, info, parent); };
+    CoursewareFactory::registerType(CoursewareAudio, make);
+    CoursewareFactory::registerType(CoursewareVideo, make);
 }
 
 } // namespace OV

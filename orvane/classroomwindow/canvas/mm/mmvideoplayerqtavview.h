@@ -102,4 +102,7 @@ private:
     int m_playOnResume = -1;
 };
 
+// Registers audio and video (types 5 and 6) with the courseware factory.
+void registerMediaCourseware();
+
 } // namespace OV

@@ -11,6 +11,9 @@
 #include "orvane/common/protocol/vocabulary.h"
 #include "sdk/pdfplugin/ipdfreader.h"
 
+#include "orvane/classroomwindow/canvas/base/coursewarefactory.h"
+#include "orvane/common/protocol/vocabulary.h"
+
 #include <QDebug>
 #include <QFile>
 #include <QPainter>
@@ -307,6 +310,14 @@ void PDFView::paintEvent(QPaintEvent *event)
     painter.setPen(QColor(0x4f, 0x50, 0x58));
     painter.setBrush(QColor(0x3c, 0x3c, 0x3c));
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void registerPdfCourseware()
+{
+    const auto make = [](CoursewareContext *context, ClassMode mode, const CoursewareInfo &info,
+                         QWidget *parent) -> CoursewareBaseWidget * { return new PDFView(context, mode, info, parent); };
+    CoursewareFactory::registerType(CoursewarePDF, make);
+    CoursewareFactory::registerType(CoursewareWord, make);
 }
 
 } // namespace OV

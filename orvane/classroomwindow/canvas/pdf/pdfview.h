@@ -92,4 +92,7 @@ private:
     bool m_applying = false;
 };
 
+// Registers PDF and converted Word documents (types 2 and 3) with the courseware factory.
+void registerPdfCourseware();
+
 } // namespace OV

@@ -27,6 +27,12 @@ PKCanvasLink::PKCanvasLink(QWidget *canvas, ZoneFrameWrapper *room, const PKProv
     connect(m_room, &ZoneFrameWrapper::signal_on_kv_sync_notify, this, &PKCanvasLink::onKvSnapshot);
 }
 
+void PKCanvasLink::stopFollowingRoom()
+{
+    disconnect(m_room, &ZoneFrameWrapper::signal_on_kv_op_notify, this, &PKCanvasLink::onKvOp);
+    disconnect(m_room, &ZoneFrameWrapper::signal_on_kv_sync_notify, this, &PKCanvasLink::onKvSnapshot);
+}
+
 PKCanvasLink::~PKCanvasLink()
 {
     delete m_object.data();

@@ -36,6 +36,8 @@ public:
     // The store's entries, as the room reports them.
     void onKvOp(uint operation, uint key, const QByteArray &data);
     void onKvSnapshot(const QMap<uint, QByteArray> &entries);
+    // The canvas hands the entries over itself from now on.
+    void stopFollowingRoom();
 
 signals:
     void objectCreated(OV::PKObject *object);

@@ -648,7 +648,7 @@ void TestBoardMedia::suspendResume()
     QVERIFY(engine->isPlaying());
     // A board made active again brings its media back a moment later.
     layer->suspend();
-    board.view.activate();
+    board.view.activateMultimedia();
     QVERIFY(!engine->isPlaying());
     QTRY_VERIFY_WITH_TIMEOUT(engine->isPlaying(), 5000);
     // Paused when suspended: stays paused.

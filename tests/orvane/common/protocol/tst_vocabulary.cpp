@@ -186,7 +186,9 @@ void TestVocabulary::keyDecoders()
     QVERIFY(isKVCategory(0x0300500Au, KVKeyCoursewareBoardObject));
     QCOMPARE(boardObjectIdOf(0x64000005u), quint16(5));
     QCOMPARE(boardObjectIdOf(0x64009C40u), quint16(40000));
-    QCOMPARE(coursewareIdOfStateKey(0x0000100Au), quint16(10));
+    // A state key is the whole 16-bit id: deleting 4106 must not close courseware 10.
+    QCOMPARE(coursewareIdOfStateKey(0x0000100Au), quint16(4106));
+    QCOMPARE(coursewareIdOfStateKey(0x0000000Cu), quint16(12));
 
     // The package index is the low 24 bits, not the key shifted by a byte.
     QCOMPARE(rawBlobIndexOf(0x0A000003u), 3u);

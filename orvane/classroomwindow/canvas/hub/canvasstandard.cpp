@@ -1,0 +1,16 @@
+#include "orvane/classroomwindow/canvas/hub/canvasstandard.h"
+
+#include "orvane/classroomwindow/canvas/boardcw/boardcwview.h"
+#include "orvane/classroomwindow/canvas/mm/mmvideoplayerqtavview.h"
+#include "orvane/classroomwindow/canvas/pdf/pdfview.h"
+
+namespace OV {
+
+void registerCanvasCoursewares()
+{
+    registerBoardCourseware();
+    registerPdfCourseware();
+    registerMediaCourseware();
+}
+
+} // namespace OV

@@ -372,8 +372,10 @@ std::vector<std::shared_ptr<RedisRecorder::Tap>> RedisRecorder::takeEnded()
                 continue;
             }
             const std::string path = it->second->takeFinished();
-            if (!path.empty())
+            if (!path.empty()) {
                 m_finished.push_back(path);
+                log(1, "recorder: room " + std::to_string(it->first) + " recorded in " + path);
+            }
             if (it->second->failed())
                 m_retry[it->first] = std::chrono::steady_clock::now() + kRetryAfter;
             ended.emplace_back(it->first, std::move(it->second));

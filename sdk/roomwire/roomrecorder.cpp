@@ -32,8 +32,7 @@ int main()
     }
     while (!g_stop)
         ::usleep(100 * 1000);
+    // Finishes what it records; each file is logged.
     RoomWire::Control::stopRoomRecorder();
-    for (const std::string &path : RoomWire::Control::finishedRecordings())
-        std::fprintf(stderr, "roomrecorder: %s\n", path.c_str());
     return 0;
 }

@@ -34,9 +34,11 @@ public:
     }
     ~Tap() override
     {
-        // The listener's threads end before the file is closed.
-        m_room.reset();
+        // The listener's threads end, then the tasks it left on the event thread, before the
+        // listener goes and the file is closed.
+        m_room->shutdown();
         m_events.stop();
+        m_room.reset();
         std::string error;
         finishLocked(false, &error);
     }

@@ -425,6 +425,9 @@ void RedisRecorder::reset()
 {
     std::map<unsigned, std::shared_ptr<Tap>> taps;
     {
+        // A scan holds the link throughout: none starts a room of the old index after this.
+        std::lock_guard<std::mutex> link(m_linkMutex);
+        command({"DEL", RedisLayout::recordingKey()});
         std::lock_guard<std::mutex> lock(m_mutex);
         taps.swap(m_taps);
         m_retry.clear();
@@ -436,9 +439,6 @@ void RedisRecorder::reset()
         if (!path.empty())
             m_finished.push_back(path);
     }
-    taps.clear();
-    std::lock_guard<std::mutex> link(m_linkMutex);
-    command({"DEL", RedisLayout::recordingKey()});
 }
 
 void RedisRecorder::run()

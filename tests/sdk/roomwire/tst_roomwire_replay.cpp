@@ -443,6 +443,52 @@ private slots:
         QTRY_COMPARE(viewer.sink.count("repseek(2)"), 1);
     }
 
+    // Without erases every kept record up to the time is the board, with the store as it then
+    // stood; the state handed out stays good when the player goes at once.
+    void seekWithoutErases()
+    {
+        UserInfo teacher{100, kStateStage | kStateMic, kIdentityTeacher, "teacher"};
+        const std::vector<PlannedRecord> records{
+            {Rec::Kind::UserJoined, 0, Rec::userJoinedPayload(teacher)},
+            {Rec::Kind::Whiteboard, 100, Rec::whiteboardPayload(100, true, inkRecord(1, 10))},
+            {Rec::Kind::StoreSet, 150, Rec::storeSetPayload(5, "first")},
+            {Rec::Kind::Whiteboard, 200, Rec::whiteboardPayload(100, true, inkRecord(2, 20))},
+            {Rec::Kind::Whiteboard, 210, Rec::whiteboardPayload(100, false, inkRecord(9, 90))},
+            {Rec::Kind::StoreSet, 300, Rec::storeSetPayload(5, "second")},
+            {Rec::Kind::Whiteboard, 400, Rec::whiteboardPayload(100, true, inkRecord(3, 30))},
+            {Rec::Kind::Chat, 5000, Rec::chatPayload(100, 0, "end")},
+        };
+        const QString path = m_dir.filePath("noerase.rec");
+        QVERIFY(writeRecording(path, records));
+        Client viewer;
+        IReplayPlayer *player = viewer.open(path);
+        QVERIFY(player);
+        QTRY_VERIFY_WITH_TIMEOUT(viewer.sink.count("repread(") == 1, 10000);
+        player->seek(250);
+        QTRY_VERIFY_WITH_TIMEOUT(viewer.after("repseek(0)").contains("kvsync(2,0x0,)"), 10000);
+        const QStringList seeked = viewer.after("repseek(0)");
+        QStringList board;
+        for (const QString &line : seeked.mid(0, seeked.indexOf("kvsync(2,0x0,)") + 1)) {
+            if (line.startsWith("graphsync(") || line.startsWith("kvsync("))
+                board << line;
+        }
+        QCOMPARE(board, QStringList({"graphsync(1,100," + sinkText(inkRecord(1, 10)) + ")",
+                                     "graphsync(1,100," + sinkText(inkRecord(2, 20)) + ")", "graphsync(2,0,)",
+                                     "kvsync(1,0x5,first)", "kvsync(2,0x0,)"}));
+
+        // A seek and the player gone before its state reached the viewer.
+        Client quick;
+        IReplayPlayer *gone = quick.open(path);
+        QVERIFY(gone);
+        QTRY_VERIFY_WITH_TIMEOUT(quick.sink.count("repread(") == 1, 10000);
+        gone->seek(450);
+        quick.frame->leaveRoom();
+        quick.settle();
+        const QStringList after = quick.after("repseek(0)");
+        if (after.contains("kvsync(2,0x0,)"))
+            QVERIFY(after.contains("graphsync(1,100," + sinkText(inkRecord(3, 30)) + ")"));
+    }
+
     // Paused, the player sends neither events nor positions until it resumes; a second replay
     // of the same file, left playing, is the clock.
     void pauseHoldsEventsAndPositions()

@@ -1059,6 +1059,8 @@ void RedisRoom::runJoin(const Write &join)
     m_nextRenew = Clock::now() + std::chrono::milliseconds(m_timings.renewMs);
     m_nextRefresh = Clock::now();
     startReading();
+    // A listener waiting for the snapshot's seq has it now.
+    wakeFlushes();
 }
 
 unsigned RedisRoom::joinRoom(bool fresh)

@@ -1,10 +1,12 @@
 // The supervision grid's cost per second of teacher video: 320 x 240 pictures at 15 a second
-// from every teacher of a page, through the grid's frame callback on an SDK-like thread (I420
-// to ARGB, box scale to 160 x 120, the queued image) and on the GUI thread (cache and one-tile
-// repaint, painted offscreen), against libyuv's I420ToARGB and ARGBScale alone on the same
-// pictures into ready buffers, in the same run. Process CPU time of each; the GUI thread's share
-// of ours.
+// from every teacher of a page, through the grid's frame callback on an SDK-like thread (box
+// scale to 160 x 120 and I420 to ARGB into a buffer that goes round, the repaint request) and on
+// the GUI thread (the tiles whose picture changed, painted offscreen), against libyuv's
+// I420ToARGB and ARGBScale alone on the same pictures into ready buffers, in the same run.
+// Process CPU time of each; the GUI thread's share of ours; the allocations per picture on the
+// delivery thread.
 
+#include "bench/allocationcount.h"
 #include "orvane/supervisionwindow/peeker/supervisionpeekerservice.h"
 #include "orvane/supervisionwindow/supervisioncoursedata.h"
 #include "orvane/supervisionwindow/supervisionlistview.h"
@@ -124,6 +126,7 @@ private:
 
 std::map<int, double> g_ratio;
 std::map<int, double> g_guiShare;
+std::map<int, double> g_allocations;
 
 void BM_PeekFrames(benchmark::State &state)
 {
@@ -152,7 +155,16 @@ void BM_PeekFrames(benchmark::State &state)
     std::vector<uint8_t> argb(size_t(kWidth) * kHeight * 4);
     std::vector<uint8_t> tile(160 * 120 * 4);
     double oursCpu = 0, baseCpu = 0, guiCpu = 0;
+    unsigned long long peeked = 0;
     Worker sdk;
+    // The first round of every tile allocates its buffers; what comes after should not.
+    sdk.run([&] {
+        for (int i = 0; i < teachers; ++i)
+            view.on_peek_video_frame(100u + unsigned(i), 1000u + unsigned(i), pictures[size_t(i)].view());
+    });
+    QCoreApplication::processEvents();
+    g_filterAllocations = 0;
+    g_counting = true;
     for (auto _ : state) {
         // One second of video from every teacher, a round at a time.
         const double base0 = processCpuSeconds();
@@ -172,9 +184,12 @@ void BM_PeekFrames(benchmark::State &state)
         const double gui0 = threadCpuSeconds();
         for (int round = 0; round < kFps; ++round) {
             sdk.run([&] {
+                t_inFilter = true;
                 for (int i = 0; i < teachers; ++i)
                     view.on_peek_video_frame(100u + unsigned(i), 1000u + unsigned(i), pictures[size_t(i)].view());
+                t_inFilter = false;
             });
+            peeked += unsigned(teachers);
             // The GUI thread takes the queued images and paints the tiles asked for.
             QCoreApplication::processEvents();
             QCoreApplication::sendPostedEvents();
@@ -183,7 +198,11 @@ void BM_PeekFrames(benchmark::State &state)
         guiCpu += threadCpuSeconds() - gui0;
         oursCpu += processCpuSeconds() - ours0;
     }
+    g_counting = false;
     const double ratio = baseCpu > 0 ? oursCpu / baseCpu : 0;
+    // On the delivery thread: the repaint request, one per round, is all it should allocate.
+    g_allocations[teachers] = peeked ? double(g_filterAllocations.load()) / double(peeked) : 0;
+    state.counters["allocs_per_picture"] = g_allocations[teachers];
     state.counters["base_ms"] = baseCpu * 1000 / state.iterations();
     state.counters["ours_ms"] = oursCpu * 1000 / state.iterations();
     state.counters["ratio"] = ratio;
@@ -203,7 +222,8 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     for (const auto &r : g_ratio)
-        std::printf("BM_PeekFrames/%d: CPU %.2fx libyuv alone (limit 1.3x); GUI thread %.0f%% of ours\n", r.first,
-                    r.second, g_guiShare[r.first] * 100);
+        std::printf("BM_PeekFrames/%d: CPU %.2fx libyuv alone (limit 1.3x); GUI thread %.0f%% of ours; "
+                    "%.3f allocations per picture on the delivery thread\n",
+                    r.first, r.second, g_guiShare[r.first] * 100, g_allocations[r.first]);
     return 0;
 }

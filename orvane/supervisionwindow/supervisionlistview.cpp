@@ -13,7 +13,6 @@
 #include <QPainter>
 #include <QScrollBar>
 
-#include <cstdlib>
 #include <vector>
 
 namespace OV {
@@ -27,11 +26,6 @@ QPixmap tilePicture(const QString &path)
 {
     return QPixmap(path).scaled(kSupervisionTileWidth, kSupervisionTileHeight, Qt::IgnoreAspectRatio,
                                 Qt::SmoothTransformation);
-}
-
-void freeBuffer(void *buffer)
-{
-    std::free(buffer);
 }
 
 } // namespace
@@ -107,16 +101,63 @@ QSize SupervisionListDelegate::sizeHint(const QStyleOptionViewItem &, const QMod
 
 void SupervisionListDelegate::setRoomImage(quint32 uid, quint32 roomId, const QImage &image)
 {
-    m_cache.insert(Key(uid, roomId), image);
+    std::lock_guard<std::mutex> lock(m_cacheMutex);
+    m_cache[Key(uid, roomId)].image = image;
 }
 
 bool SupervisionListDelegate::removeRoomImage(quint32 uid, quint32 roomId)
 {
-    if (m_cache.remove(Key(uid, roomId)) == 0) {
+    int removed = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_cacheMutex);
+        removed = m_cache.remove(Key(uid, roomId));
+    }
+    if (removed == 0) {
         qLogAssertImpl(false, "SupervisionListDelegate::removeRoomImage: remove id failed");
         return false;
     }
     return true;
+}
+
+QImage SupervisionListDelegate::roomImage(quint32 uid, quint32 roomId) const
+{
+    std::lock_guard<std::mutex> lock(m_cacheMutex);
+    const auto it = m_cache.constFind(Key(uid, roomId));
+    return it == m_cache.constEnd() ? QImage() : it->image;
+}
+
+int SupervisionListDelegate::cachedImages() const
+{
+    std::lock_guard<std::mutex> lock(m_cacheMutex);
+    return m_cache.size();
+}
+
+bool SupervisionListDelegate::publish(const Key &key, QImage &picture)
+{
+    std::lock_guard<std::mutex> lock(m_cacheMutex);
+    Entry &entry = m_cache[key];
+    entry.image.swap(picture);
+    if (!entry.fresh) {
+        entry.fresh = true;
+        m_fresh.push_back(key);
+    }
+    if (m_repaintAsked)
+        return false;
+    m_repaintAsked = true;
+    return true;
+}
+
+void SupervisionListDelegate::takeFresh(std::vector<Key> &keys)
+{
+    keys.clear();
+    std::lock_guard<std::mutex> lock(m_cacheMutex);
+    keys.swap(m_fresh);
+    for (const Key &key : keys) {
+        const auto it = m_cache.find(key);
+        if (it != m_cache.end())
+            it->fresh = false;
+    }
+    m_repaintAsked = false;
 }
 
 void SupervisionListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
@@ -124,35 +165,44 @@ void SupervisionListDelegate::paint(QPainter *painter, const QStyleOptionViewIte
 {
     if (!index.isValid())
         return;
-    painter->save();
     const QRect tile = option.rect;
-    if (index.data(SupervisionListModel::ValidRole).toBool()) {
-        const QImage image = m_cache.value(Key(index.data(SupervisionListModel::HostUidRole).toUInt(),
-                                               quint32(index.data(SupervisionListModel::RoomIdRole).toInt())));
-        if (image.isNull()) {
-            painter->drawPixmap(tile.topLeft(), m_noVideo);
-        } else {
-            painter->setRenderHint(QPainter::SmoothPixmapTransform);
-            painter->drawImage(tile.topLeft(), image);
+    // Read straight from the page: a tile repaints with every picture of its teacher.
+    const QList<SupervisionCourseInfo> &rows = m_model->courses();
+    const SupervisionCourseInfo *info = index.model() == m_model && index.row() < rows.size()
+        ? &rows.at(index.row())
+        : nullptr;
+    if (info && isValidSupervisionCourse(*info)) {
+        {
+            std::lock_guard<std::mutex> lock(m_cacheMutex);
+            const auto it = m_cache.constFind(Key(info->host_uid, quint32(info->room_id)));
+            if (it == m_cache.constEnd() || it->image.isNull())
+                painter->drawPixmap(tile.topLeft(), m_noVideo);
+            else
+                painter->drawImage(tile.topLeft(), it->image);
         }
-        const QString name = index.data(SupervisionListModel::NickNameRole).toString();
-        if (!name.isEmpty())
-            painter->drawPixmap(tile.x() + 8, tile.y() + 95, namePicture(name));
-        if (index == m_hovered) {
-            painter->setPen(Qt::transparent);
-            painter->setBrush(QColor(255, 255, 255, 50));
-            painter->drawRect(tile);
-        }
-        if (index == m_selected) {
-            painter->setPen(QPen(QColor(51, 129, 255), 3, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
-            painter->setBrush(Qt::transparent);
-            painter->drawRect(tile);
+        if (!info->nick_name.isEmpty())
+            painter->drawPixmap(tile.x() + 8, tile.y() + 95, namePicture(info->nick_name));
+        if (index == m_hovered || index == m_selected) {
+            painter->save();
+            if (index == m_hovered) {
+                painter->setPen(Qt::transparent);
+                painter->setBrush(QColor(255, 255, 255, 50));
+                painter->drawRect(tile);
+            }
+            if (index == m_selected) {
+                painter->setPen(QPen(QColor(51, 129, 255), 3, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+                painter->setBrush(Qt::transparent);
+                painter->drawRect(tile);
+            }
+            painter->restore();
         }
     } else {
         painter->drawPixmap(tile.topLeft(), m_placeholder);
     }
-    painter->restore();
-    QStyledItemDelegate::paint(painter, option, index);
+    // The tiles have no text or icon: the style's pass draws only the selection and the focus,
+    // and costs more than the tile itself on every picture.
+    if (option.state & (QStyle::State_Selected | QStyle::State_HasFocus))
+        QStyledItemDelegate::paint(painter, option, index);
 }
 
 QPixmap SupervisionListDelegate::namePicture(const QString &name) const
@@ -232,58 +282,91 @@ SupervisionListView::SupervisionListView(SupervisionCourseManager *courses, Supe
     peeker->setFrameFilter(this);
 }
 
-QImage SupervisionListView::snapshotOf(const RoomWire::VideoFrame &frame, const QSize &tile, QString *why)
+const char *SupervisionListView::frameFault(const RoomWire::VideoFrame &frame)
 {
-    auto fail = [why](const char *text) {
-        if (why)
-            *why = QString::fromLatin1(text);
-        return QImage();
-    };
-    if (!tile.isValid() || tile.isEmpty())
-        return QImage();
     if (!frame.y || !frame.u || !frame.v)
-        return fail("a plane is missing");
+        return "a plane is missing";
     if (frame.width <= 0 || frame.height <= 0)
-        return fail("no size");
+        return "no size";
     if (frame.width > kMaxFrameSide || frame.height > kMaxFrameSide)
-        return fail("larger than 4096 x 4096");
+        return "larger than 4096 x 4096";
     const int chroma = (frame.width + 1) / 2;
     if (frame.y_stride < frame.width || frame.u_stride < chroma || frame.v_stride < chroma)
-        return fail("strides shorter than the picture");
-    const int width = frame.width;
-    const int height = frame.height;
-    auto *image = static_cast<uint8_t *>(std::malloc(size_t(tile.width()) * size_t(tile.height()) * 4));
-    if (!image)
-        return fail("out of memory");
-    if (QSize(width, height) == tile) {
-        libyuv::I420ToARGB(frame.y, frame.y_stride, frame.u, frame.u_stride, frame.v, frame.v_stride, image,
-                           width * 4, width, height);
-    } else {
-        // The full-size conversion goes into a buffer each SDK thread keeps, so a camera-size
-        // picture costs no fresh (and freshly zeroed) pages per frame; only the tile is new.
-        thread_local std::vector<uint8_t> scratch;
-        scratch.resize(size_t(width) * size_t(height) * 4);
-        libyuv::I420ToARGB(frame.y, frame.y_stride, frame.u, frame.u_stride, frame.v, frame.v_stride, scratch.data(),
-                           width * 4, width, height);
-        libyuv::ARGBScale(scratch.data(), width * 4, width, height, image, tile.width() * 4, tile.width(),
-                          tile.height(), libyuv::kFilterBox);
+        return "strides shorter than the picture";
+    return nullptr;
+}
+
+void SupervisionListView::convertInto(const RoomWire::VideoFrame &frame, QImage &image)
+{
+    const int width = image.width();
+    const int height = image.height();
+    uint8_t *out = image.bits();
+    if (frame.width == width && frame.height == height) {
+        libyuv::I420ToARGB(frame.y, frame.y_stride, frame.u, frame.u_stride, frame.v, frame.v_stride, out,
+                           image.bytesPerLine(), width, height);
+        return;
     }
-    return QImage(image, tile.width(), tile.height(), tile.width() * 4, QImage::Format_ARGB32, freeBuffer, image);
+    // The tile-size planes each SDK thread keeps: a camera picture is scaled where it has a
+    // quarter of an ARGB picture's bytes, and only the tile's pixels are converted.
+    const int chromaWidth = (width + 1) / 2;
+    const int chromaHeight = (height + 1) / 2;
+    thread_local std::vector<uint8_t> planes;
+    planes.resize(size_t(width) * size_t(height) + 2 * size_t(chromaWidth) * size_t(chromaHeight));
+    uint8_t *y = planes.data();
+    uint8_t *u = y + size_t(width) * size_t(height);
+    uint8_t *v = u + size_t(chromaWidth) * size_t(chromaHeight);
+    libyuv::I420Scale(frame.y, frame.y_stride, frame.u, frame.u_stride, frame.v, frame.v_stride, frame.width,
+                      frame.height, y, width, u, chromaWidth, v, chromaWidth, width, height, libyuv::kFilterBox);
+    libyuv::I420ToARGB(y, width, u, chromaWidth, v, chromaWidth, out, image.bytesPerLine(), width, height);
+}
+
+QImage SupervisionListView::snapshotOf(const RoomWire::VideoFrame &frame, const QSize &tile, QString *why)
+{
+    if (!tile.isValid() || tile.isEmpty())
+        return QImage();
+    const char *fault = frameFault(frame);
+    QImage image;
+    if (!fault) {
+        image = QImage(tile, QImage::Format_ARGB32);
+        if (image.isNull())
+            fault = "out of memory";
+    }
+    if (fault) {
+        if (why)
+            *why = QString::fromLatin1(fault);
+        return QImage();
+    }
+    convertInto(frame, image);
+    return image;
 }
 
 int SupervisionListView::on_peek_video_frame(unsigned uid, unsigned room_id, RoomWire::VideoFrame frame)
 {
-    QString why;
-    const QImage image = snapshotOf(frame, m_snapshotSize, &why);
-    if (image.isNull() && !why.isEmpty()) {
+    const char *fault = frameFault(frame);
+    bool ask = false;
+    if (!fault) {
+        std::lock_guard<std::mutex> lock(m_convertMutex);
+        // The buffer the previous picture of some tile left: written over in place unless the
+        // GUI thread still holds a copy of it (then the write detaches, as QImage does).
+        if (m_spare.size() != m_snapshotSize)
+            m_spare = QImage(m_snapshotSize, QImage::Format_RGB32);
+        if (m_spare.isNull()) {
+            fault = "out of memory";
+        } else {
+            convertInto(frame, m_spare);
+            ask = m_delegate->publish(SupervisionListDelegate::Key(uid, room_id), m_spare);
+        }
+    }
+    if (fault) {
         // One line for the first and then every hundredth, so a broken sender cannot flood the log.
         const unsigned long long dropped = m_dropped++;
         if (dropped % 100 == 0)
             qWarning() << "SupervisionListView::on_peek_video_frame: dropped a picture of uid" << uid << "room"
-                       << room_id << frame.width << "x" << frame.height << ":" << why;
+                       << room_id << frame.width << "x" << frame.height << ":" << fault;
         return 0;
     }
-    emit writeImage(uid, room_id, image);
+    if (ask)
+        QMetaObject::invokeMethod(this, &SupervisionListView::repaintFresh, Qt::QueuedConnection);
     return 0;
 }
 
@@ -296,6 +379,18 @@ void SupervisionListView::repaintTile(const QModelIndex &index)
 void SupervisionListView::onWriting(quint32 uid, quint32 roomId, const QImage &image)
 {
     m_delegate->setRoomImage(uid, roomId, image);
+    repaintKey(uid, roomId);
+}
+
+void SupervisionListView::repaintFresh()
+{
+    m_delegate->takeFresh(m_freshKeys);
+    for (const SupervisionListDelegate::Key &key : m_freshKeys)
+        repaintKey(key.first, key.second);
+}
+
+void SupervisionListView::repaintKey(quint32 uid, quint32 roomId)
+{
     // A teacher may run two classes: every tile of this teacher and room shows the picture.
     const QList<SupervisionCourseInfo> &rows = m_model->courses();
     for (int i = 0; i < rows.size(); ++i) {

@@ -2,8 +2,9 @@
 
 // The supervision grid: one page of running classes as 160 x 120 tiles, each the latest
 // picture of that class's teacher with the teacher's name, placeholders for the empty slots of
-// the page. The view is also the peeker's frame filter: pictures are converted (and scaled to
-// the tile) on the SDK's thread and handed to the GUI thread as images.
+// the page. The view is also the peeker's frame filter: pictures are scaled to the tile and
+// converted on the SDK's thread into buffers that go round (no allocation per picture), and the
+// GUI thread repaints only the tiles whose picture changed, many pictures to one wake-up.
 
 #include "orvane/http/supervisionhttphelper.h"
 #include "sdk/roomwire/roomwire.h"
@@ -17,7 +18,9 @@
 #include <QStyledItemDelegate>
 
 #include <atomic>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 namespace OV {
 
@@ -66,10 +69,16 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
+    // The cache is shared with the SDK's thread (publish); the rest is the GUI thread's.
     void setRoomImage(quint32 uid, quint32 roomId, const QImage &image);
     bool removeRoomImage(quint32 uid, quint32 roomId);
-    QImage roomImage(quint32 uid, quint32 roomId) const { return m_cache.value(Key(uid, roomId)); }
-    int cachedImages() const { return m_cache.size(); }
+    QImage roomImage(quint32 uid, quint32 roomId) const;
+    int cachedImages() const;
+    // Any thread: the picture becomes that key's, and picture holds the one it replaced (to be
+    // written over next). True when the GUI thread has to be asked to repaint.
+    bool publish(const Key &key, QImage &picture);
+    // The keys published since the last call, into keys (its storage is reused).
+    void takeFresh(std::vector<Key> &keys);
     void clearHoverIndex() { m_hovered = QModelIndex(); }
     QModelIndex hoverIndex() const { return m_hovered; }
     void setSelectedIndex(const QModelIndex &index) { m_selected = index; }
@@ -87,7 +96,15 @@ private:
     // The name as a tile shows it: elided at 88 px, white over a grey shadow.
     QPixmap namePicture(const QString &name) const;
 
-    QMap<Key, QImage> m_cache;
+    struct Entry {
+        QImage image;
+        bool fresh = false;
+    };
+    // Held while a tile draws its picture, so a picture is never swapped out under the painter.
+    mutable std::mutex m_cacheMutex;
+    QMap<Key, Entry> m_cache;
+    std::vector<Key> m_fresh;
+    bool m_repaintAsked = false;
     mutable QHash<QString, QPixmap> m_names;
     QListView *m_view;
     SupervisionListModel *m_model;
@@ -114,6 +131,11 @@ public:
     // Converts one I420 picture to the tile's ARGB image (a null image for a picture that
     // does not add up); any thread.
     static QImage snapshotOf(const RoomWire::VideoFrame &frame, const QSize &tile, QString *why = nullptr);
+    // What is wrong with a picture (nothing is read or allocated for it), or nullptr.
+    static const char *frameFault(const RoomWire::VideoFrame &frame);
+    // A sound picture into a 32-bit image: box-scaled to the image's size in YUV first, so only
+    // the tile's pixels are converted. No allocation once each thread has converted one.
+    static void convertInto(const RoomWire::VideoFrame &frame, QImage &image);
 
 signals:
     void courseSelected(QString courseId);
@@ -132,11 +154,19 @@ protected:
 
 private:
     void repaintTile(const QModelIndex &index);
+    // Every tile of that teacher and room.
+    void repaintKey(quint32 uid, quint32 roomId);
+    void repaintFresh();
 
     SupervisionListModel *m_model;
     SupervisionListDelegate *m_delegate;
     const QSize m_snapshotSize{160, 120};
     std::atomic<unsigned long long> m_dropped{0};
+    // The SDK thread's: the buffer the next picture is converted into.
+    std::mutex m_convertMutex;
+    QImage m_spare;
+    // The GUI thread's: the keys of one repaint.
+    std::vector<SupervisionListDelegate::Key> m_freshKeys;
 };
 
 } // namespace OV

@@ -293,6 +293,8 @@ void JanusMedia::run()
         lock.unlock();
         if (m_room != 0 && m_session == 0 && !m_failed && Clock::now() >= m_retryAt)
             connect();
+        if (m_session != 0 && m_watchOnly && Clock::now() >= m_listAt)
+            listPublishers();
         if (m_session != 0)
             retryPending();
         lock.lock();
@@ -371,6 +373,17 @@ void JanusMedia::connect()
     const uint64_t first = attach(&error);
     if (!first) {
         lost(error);
+        return;
+    }
+    if (m_watchOnly) {
+        // The handle only asks for the participant list: no room is made, nobody joins.
+        m_pub[0].handle = first;
+        const bool firstUp = !m_everUp;
+        m_everUp = true;
+        m_up = true;
+        m_listAt = Clock::now();
+        log(1, "watching the media room through " + m_server.url);
+        m_host.mediaState(true, firstUp);
         return;
     }
     const std::string secret = derivedMediaKey(m_server.secret, "room-secret", m_room);
@@ -823,7 +836,51 @@ void JanusMedia::startNegotiation(Peer &peer)
 
 void JanusMedia::publishers(const JanusReply &event)
 {
-    for (const JanusReply &publisher : event.objects("plugindata.data.publishers")) {
+    addPublishers(event.objects("plugindata.data.publishers"));
+}
+
+// Watching: who publishes now, asked of the room (a watcher hears no events of the room).
+void JanusMedia::listPublishers()
+{
+    constexpr int kListMs = 500;
+    m_listAt = Clock::now() + std::chrono::milliseconds(kListMs);
+    std::string error;
+    const JanusReply reply = message(
+        m_pub[0].handle, "{\"request\":\"listparticipants\",\"room\":" + std::to_string(m_room) + "}",
+        std::string(), &error);
+    if (!reply.valid()) {
+        lost(error.empty() ? std::string("the media server did not list the room") : error);
+        return;
+    }
+    std::vector<JanusReply> publishing;
+    // No such room yet (nobody has joined it): nobody publishes.
+    if (reply.text("plugindata.data.videoroom") == "participants") {
+        std::vector<JanusReply> participants = reply.objects("plugindata.data.participants");
+        for (JanusReply &participant : participants) {
+            if (participant.number("publisher") == 1)
+                publishing.push_back(std::move(participant));
+        }
+    }
+    std::set<uint64_t> listed;
+    for (const JanusReply &publisher : publishing)
+        listed.insert(uint64_t(publisher.number("id")));
+    std::vector<uint64_t> gone;
+    for (const auto &entry : m_feeds) {
+        if (!listed.count(entry.first))
+            gone.push_back(entry.first);
+    }
+    for (const auto &entry : m_pendingFeeds) {
+        if (!listed.count(entry.first))
+            gone.push_back(entry.first);
+    }
+    for (uint64_t feed : gone)
+        dropFeed(feed);
+    addPublishers(publishing);
+}
+
+void JanusMedia::addPublishers(const std::vector<JanusReply> &list)
+{
+    for (const JanusReply &publisher : list) {
         const uint64_t feed = uint64_t(publisher.number("id"));
         unsigned uid = 0;
         unsigned char pic = 0;
@@ -832,6 +889,11 @@ void JanusMedia::publishers(const JanusReply &event)
             continue;
         if (!parseFeedDisplay(publisher.text("display"), &uid, &pic) || uid == m_uid) {
             log(2, "a feed without a participant's name was ignored");
+            m_ignoredFeeds.insert(feed);
+            continue;
+        }
+        // A watcher reads cameras only.
+        if (m_watchOnly && pic != 0) {
             m_ignoredFeeds.insert(feed);
             continue;
         }
@@ -981,6 +1043,8 @@ void onPad(GstElement *webrtc, GstPad *pad, gpointer user)
     if (kind == "video")
         description = "rtpvp8depay ! vp8dec ! videoconvert ! video/x-raw,format=I420 "
                       "! appsink name=pictures sync=false max-buffers=1 drop=true";
+    else if (kind == "audio" && receiver->media->watchOnly())
+        description = "fakesink sync=false async=false";
     else if (kind == "audio")
         description = std::string("rtpopusdepay ! opusdec plc=true ! audioconvert ! audioresample "
                                   "! audio/x-raw,format=F32LE,rate=48000,channels=1 ! volume name=speaker ! ")
@@ -997,7 +1061,9 @@ void onPad(GstElement *webrtc, GstPad *pad, gpointer user)
     GstElement *pipeline = GST_ELEMENT(gst_element_get_parent(webrtc));
     gst_bin_add(GST_BIN(pipeline), bin);
     auto *branch = new Receiver{receiver->link, receiver->meter, receiver->media};
-    if (kind == "video") {
+    if (kind == "audio" && receiver->media->watchOnly()) {
+        delete branch;
+    } else if (kind == "video") {
         GstElement *sink = gst_bin_get_by_name(GST_BIN(bin), "pictures");
         GstAppSinkCallbacks callbacks{};
         callbacks.new_sample = onPicture;

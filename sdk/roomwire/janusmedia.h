@@ -50,6 +50,11 @@ public:
     JanusMedia(const JanusMedia &) = delete;
     JanusMedia &operator=(const JanusMedia &) = delete;
 
+    // Watching only (before setRoom): nothing is published and the room is not joined; the
+    // camera feeds of the members (isMember) are read from the room's participant list, sound
+    // dropped. For class watching.
+    void setWatchOnly() { m_watchOnly = true; }
+    bool watchOnly() const { return m_watchOnly; }
     // The room entered (room 0: left).
     void setRoom(unsigned room, unsigned uid);
     // Camera pictures are sent while on; the feed stays published (others keep the last one).
@@ -93,6 +98,8 @@ private:
     void tearDown();
     void handle(const JanusReply &event);
     void publishers(const JanusReply &data);
+    void addPublishers(const std::vector<JanusReply> &publishers);
+    void listPublishers();
     void subscribe(uint64_t feed, unsigned uid, unsigned char pic);
     std::string roomPin() const;
     bool joinPublisher(unsigned char pic, std::string *error);
@@ -143,6 +150,8 @@ private:
     // Feeds (uid, picture) of uids not yet in the user list.
     std::map<uint64_t, std::pair<unsigned, unsigned char>> m_pendingFeeds;
     std::set<uint64_t> m_ignoredFeeds;
+    std::atomic<bool> m_watchOnly{false};
+    std::chrono::steady_clock::time_point m_listAt;
     bool m_everUp = false;
     bool m_failed = false;
     bool m_reportedUnreachable = false;

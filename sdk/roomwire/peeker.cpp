@@ -1,5 +1,6 @@
 #include "sdk/roomwire/eventqueue.h"
 #include "sdk/roomwire/hub.h"
+#include "sdk/roomwire/janusmedia.h"
 #include "sdk/roomwire/redislayout.h"
 #include "sdk/roomwire/redislink.h"
 #include "sdk/roomwire/redismessages.h"
@@ -261,7 +262,9 @@ private:
 // Over the room server: the monitor address names it (the password is the configured one).
 // Each teacher's rooms come from the index the teachers' frames keep (hostingKey), checked
 // against the teacher's lease; each room's pictures are read and decoded as a frame reads them,
-// without joining: nothing is written.
+// without joining: nothing is written. With a media server configured the teachers' cameras go
+// through it instead: each room's camera feeds of the watched teachers are also taken from the
+// media server, watching only (the room is neither joined nor published to).
 class RedisPeeker final : public Peeker {
 public:
     ~RedisPeeker() override { stopThreads(); }
@@ -284,15 +287,37 @@ private:
     static constexpr int kLookMs = 250;
     static constexpr int kConnectTimeoutMs = 2000;
 
-    class RoomVideo final : public VideoHost {
+    class RoomVideo final : public MediaHost {
     public:
         RoomVideo(RedisPeeker &peeker, unsigned room, unsigned uid, const RoomServer &server)
             : m_peeker(peeker), m_room(room), m_video(*this)
         {
             m_video.setRoom(room, uid, server);
+            const MediaServer media = configuredMediaServer();
+            if (media.configured() && JanusMedia::available()) {
+                m_media = std::make_unique<JanusMedia>(*this, media);
+                m_media->setWatchOnly();
+                m_media->setRoom(room, uid);
+            }
         }
-        ~RoomVideo() override { m_video.stop(); }
-        RedisVideo &video() { return m_video; }
+        ~RoomVideo() override
+        {
+            if (m_media)
+                m_media->stop();
+            m_video.stop();
+        }
+        // The teachers whose camera is played, over either path.
+        void play(unsigned teacher, bool on)
+        {
+            {
+                std::lock_guard<std::mutex> lock(m_teachersMutex);
+                if (on)
+                    m_teachers.insert(teacher);
+                else
+                    m_teachers.erase(teacher);
+            }
+            m_video.play(teacher, 0, on);
+        }
 
     private:
         void makePicture(std::vector<uint8_t> &, VideoFrame &frame, unsigned) override { frame = VideoFrame(); }
@@ -303,13 +328,23 @@ private:
             if (pic == 0)
                 m_peeker.deliver(uid, m_room, frame);
         }
-        // Only the teachers' own streams are read.
-        bool isMember(unsigned) override { return true; }
+        // Only the watched teachers' own streams are read.
+        bool isMember(unsigned uid) override
+        {
+            std::lock_guard<std::mutex> lock(m_teachersMutex);
+            return m_teachers.count(uid) != 0;
+        }
         void logLine(int, const std::string &) override {}
+        // The room server's pictures serve while the media server is away: the peeker only looks.
+        void mediaState(bool, bool) override {}
+        void mediaFailed(unsigned) override {}
 
         RedisPeeker &m_peeker;
         const unsigned m_room;
+        std::mutex m_teachersMutex;
+        std::set<unsigned> m_teachers;
         RedisVideo m_video;
+        std::unique_ptr<JanusMedia> m_media;
     };
 
     int begin(const std::string &host, unsigned short port) override
@@ -426,7 +461,7 @@ private:
             }
             for (unsigned teacher : it->second.playing) {
                 if (!w->second.count(teacher))
-                    it->second.video->video().play(teacher, 0, false);
+                    it->second.video->play(teacher, false);
             }
             ++it;
         }
@@ -439,8 +474,8 @@ private:
             for (unsigned teacher : w.second) {
                 const bool again = std::find(restart.begin(), restart.end(), Stream{teacher, w.first}) != restart.end();
                 if (again && at->second.playing.count(teacher))
-                    at->second.video->video().play(teacher, 0, false);
-                at->second.video->video().play(teacher, 0, true);
+                    at->second.video->play(teacher, false);
+                at->second.video->play(teacher, true);
             }
             at->second.playing = w.second;
         }

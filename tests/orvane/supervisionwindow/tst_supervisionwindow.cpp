@@ -30,6 +30,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 using namespace OV;
@@ -77,6 +78,20 @@ struct Picture {
         frame.u_stride = (w + 1) / 2;
         frame.v_stride = (w + 1) / 2;
     }
+    // A frame over the same planes, as the SDK hands one to the frame callback.
+    RoomWire::VideoFrame view() const
+    {
+        RoomWire::VideoFrame f;
+        f.y = frame.y;
+        f.u = frame.u;
+        f.v = frame.v;
+        f.width = frame.width;
+        f.height = frame.height;
+        f.y_stride = frame.y_stride;
+        f.u_stride = frame.u_stride;
+        f.v_stride = frame.v_stride;
+        return f;
+    }
 };
 
 // Paint regions of a widget, to see which tiles were asked to repaint.
@@ -90,6 +105,26 @@ public:
         if (event->type() == QEvent::Paint)
             region += static_cast<QPaintEvent *>(event)->region();
         return false;
+    }
+};
+
+// A grid of its own, shown with a page, its repaints watched from a settled state on.
+struct WatchedGrid {
+    SupervisionCourseManager courses;
+    SupervisionPeekerService peeker{&courses, nullptr};
+    SupervisionListView view{&courses, &peeker, nullptr};
+    std::unique_ptr<PaintWatch> watch;
+    bool show(const QList<SupervisionCourseInfo> &page)
+    {
+        view.resize(supervisionGrid().window.width(), 600);
+        view.pageChanged(page);
+        view.show();
+        if (!QTest::qWaitForWindowExposed(&view))
+            return false;
+        watch = std::make_unique<PaintWatch>(view.viewport());
+        QTest::qWait(50);
+        watch->region = QRegion();
+        return true;
     }
 };
 
@@ -363,36 +398,22 @@ private slots:
         SupervisionListView view(&courses, &peeker, nullptr);
         QSignalSpy images(&view, &SupervisionListView::writeImage);
         LogCapture::clear();
-        RoomWire::VideoFrame copy;
-        copy.y = f.y;
-        copy.u = f.u;
-        copy.v = f.v;
-        copy.width = f.width;
-        copy.height = f.height;
-        copy.y_stride = f.y_stride;
-        copy.u_stride = f.u_stride;
-        copy.v_stride = f.v_stride;
-        QCOMPARE(view.on_peek_video_frame(7, 8, std::move(copy)), 0);
+        QCOMPARE(view.on_peek_video_frame(7, 8, picture.view()), 0);
         QCOMPARE(images.size(), 0);
+        QCOMPARE(view.listDelegate()->cachedImages(), 0);
         QCOMPARE(LogCapture::lines().filter("dropped a picture of uid 7").size(), 1);
     }
 
     void aPictureRepaintsEveryTileOfThatTeachersRoom()
     {
-        SupervisionCourseManager courses;
-        SupervisionPeekerService peeker(&courses, nullptr);
-        SupervisionListView view(&courses, &peeker, nullptr);
-        view.resize(supervisionGrid().window.width(), 600);
+        WatchedGrid grid;
+        SupervisionListView &view = grid.view;
         // One teacher in two rooms, one of them twice on the page (a class listed under two ids).
         QList<SupervisionCourseInfo> page{info(1), info(2), info(3), info(4)};
         page[0].host_uid = page[1].host_uid = page[3].host_uid = 2001;
         page[3].room_id = page[1].room_id;
-        view.pageChanged(page);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        PaintWatch watch(view.viewport());
-        QTest::qWait(50);
-        watch.region = QRegion();
+        QVERIFY(grid.show(page));
+        PaintWatch &watch = *grid.watch;
         QImage red(160, 120, QImage::Format_ARGB32);
         red.fill(Qt::red);
         emit view.writeImage(2001, quint32(page[1].room_id), red);
@@ -405,6 +426,57 @@ private slots:
         QCOMPARE(view.listDelegate()->roomImage(2001, quint32(page[1].room_id)), red);
         // A picture of a teacher off the page is kept under its key only.
         emit view.writeImage(9999, 1, red);
+        QCOMPARE(view.listDelegate()->cachedImages(), 2);
+    }
+
+    // Pictures from an SDK thread: each tile shows its teacher's newest, only the tiles that got
+    // one repaint, and a copy of a tile's picture keeps its pixels when the buffers go round.
+    void picturesFromTheSdkRepaintOnlyTheirTiles()
+    {
+        WatchedGrid grid;
+        SupervisionListView &view = grid.view;
+        const QList<SupervisionCourseInfo> page{info(1), info(2), info(3), info(4)};
+        QVERIFY(grid.show(page));
+        PaintWatch &watch = *grid.watch;
+        // Y, U, V of a red and of a blue.
+        const Picture red(320, 240, 81, 90, 240);
+        const Picture blue(320, 240, 41, 240, 110);
+        auto send = [&](int row, const Picture &picture) {
+            view.on_peek_video_frame(page[row].host_uid, unsigned(page[row].room_id), picture.view());
+        };
+        auto colour = [&](int row) {
+            const QImage image = view.listDelegate()->roomImage(page[row].host_uid, quint32(page[row].room_id));
+            return image.isNull() ? QColor() : image.pixelColor(80, 60);
+        };
+        std::thread sdk([&] {
+            for (int round = 0; round < 5; ++round) {
+                send(0, red);
+                send(2, round < 4 ? red : blue);
+            }
+        });
+        sdk.join();
+        QTRY_VERIFY(!watch.region.isEmpty());
+        for (int row : {0, 2})
+            QVERIFY2(watch.region.intersects(view.visualRect(view.listModel()->index(row))), qPrintable(QString::number(row)));
+        for (int row : {1, 3})
+            QVERIFY2(!watch.region.contains(view.visualRect(view.listModel()->index(row)).center()),
+                     qPrintable(QString::number(row)));
+        QVERIFY2(colour(0).red() > 235 && colour(0).blue() < 20, qPrintable(colour(0).name()));
+        QVERIFY2(colour(2).blue() > 235 && colour(2).red() < 20, qPrintable(colour(2).name()));
+        QCOMPARE(view.listDelegate()->roomImage(page[0].host_uid, quint32(page[0].room_id)).size(), QSize(160, 120));
+
+        const QImage held = view.listDelegate()->roomImage(page[0].host_uid, quint32(page[0].room_id));
+        std::thread more([&] {
+            for (int round = 0; round < 4; ++round) {
+                send(0, blue);
+                send(2, red);
+            }
+        });
+        more.join();
+        QVERIFY2(held.pixelColor(80, 60).red() > 235 && held.pixelColor(80, 60).blue() < 20,
+                 qPrintable(held.pixelColor(80, 60).name()));
+        QVERIFY2(colour(0).blue() > 235, qPrintable(colour(0).name()));
+        QVERIFY2(colour(2).red() > 235, qPrintable(colour(2).name()));
         QCOMPARE(view.listDelegate()->cachedImages(), 2);
     }
 

@@ -120,6 +120,61 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(teacher.has("result(flush,0)"), kWaitMs);
         QCOMPARE(teacher.events("error(").size(), 0);
     }
+
+    // Class watching with the cameras on the gateway: the peeker takes the teacher's camera feed
+    // from it, joining neither the room nor the media room, and the room server carries none.
+    void thePeekerWatchesATeacherThroughTheGateway()
+    {
+        Participant teacher(m_room, 100, kIdentityTeacher, "user100", env(440));
+        Participant student(m_room, 200, kIdentityStudent, "user200", env(880));
+        QTRY_COMPARE_WITH_TIMEOUT(teacher.events("useradd").size(), 1, kWaitMs);
+        publish(teacher, 60);
+        publish(student, 200);
+        // The peeker in this process, configured as the participants are.
+        const QProcessEnvironment e = env(440);
+        const QByteArray names[] = {"ROOMWIRE_SERVER", "ROOMWIRE_PASSWORD", "ROOMWIRE_MEDIA", "ROOMWIRE_MEDIA_SECRET"};
+        for (const QByteArray &name : names)
+            qputenv(name.constData(), e.value(QString::fromLatin1(name)).toUtf8());
+        struct Pictures : IPeekerFilter {
+            std::mutex mutex;
+            std::map<unsigned, int> count;
+            int y = -1;
+            int on_peek_video_frame(unsigned uid, unsigned, VideoFrame frame) override
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                ++count[uid];
+                if (uid == 100 && frame.y && frame.width > 0 && frame.height > 0)
+                    y = frame.y[(frame.height / 2) * frame.y_stride + frame.width / 2];
+                return 0;
+            }
+            int of(unsigned uid)
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                return count[uid];
+            }
+        } pictures;
+        // Ends the peeker before the filter goes, whatever fails below.
+        struct End {
+            ~End() { destroy_peeker(); }
+        } end;
+        IPeekFrameWork *peeker = create_peeker();
+        // The student is watched too, but only teachers are.
+        const unsigned uids[] = {100, 200};
+        QCOMPARE(peeker->startPeek(9000, "127.0.0.1", m_redis.port(), 2, uids, &pictures), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(pictures.of(100) > 5, kWaitMs);
+        {
+            std::lock_guard<std::mutex> lock(pictures.mutex);
+            QVERIFY2(qAbs(pictures.y - 60) <= 10, qPrintable(QString::number(pictures.y)));
+        }
+        QCOMPARE(pictures.of(200), 0);
+        QCOMPARE(vp8Pictures(100), 0);
+        // Nobody else came into the room.
+        QCOMPARE(teacher.events("useradd").size(), 1);
+        QCOMPARE(student.events("useradd").size(), 1);
+        destroy_peeker();
+        for (const QByteArray &name : names)
+            qunsetenv(name.constData());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRoomWireMedia)

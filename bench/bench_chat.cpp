@@ -236,7 +236,10 @@ std::unique_ptr<ListBench> makeList(bool plain, int lines)
         bench->list = bench->chat->messageList();
     }
     bench->host.show();
-    for (int i = 0; i < lines; ++i)
+    // A smoke run only shows that every path works: a list of 10,000 lines takes about half a
+    // minute to fill, so it gets a short one.
+    const int fill = OV::Bench::smoke() ? std::min(lines, 300) : lines;
+    for (int i = 0; i < fill; ++i)
         bench->insert(1000 + i % 3, 1 + i % 3, lineText(i));
     bench->frame();
     return bench;

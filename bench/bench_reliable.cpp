@@ -176,8 +176,11 @@ public:
 private:
     void signal(int &counter)
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        ++counter;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++counter;
+        }
+        // Woken after the unlock, the waiter does not go back to sleep on the mutex.
         m_cv.notify_all();
     }
     bool waitFor(int &counter, int n)

@@ -112,9 +112,15 @@ CCommonSocket::CCommonSocket(ISocketStatusCallBack *listener, std::recursive_mut
 
 CCommonSocket::~CCommonSocket()
 {
-    const int fd = m_fd.exchange(-1);
-    if (fd >= 0)
-        ::close(fd);
+    swap_fd(-1);
+}
+
+void CCommonSocket::swap_fd(int fd)
+{
+    std::lock_guard<std::mutex> lock(m_recvGuard);
+    const int old = m_fd.exchange(fd);
+    if (old >= 0)
+        ::close(old);
 }
 
 void CCommonSocket::report(int status)
@@ -135,14 +141,23 @@ bool CCommonSocket::can_transfer() const
     return (s == kSocketConnected || s == kSocketReconnected) && m_fd.load() >= 0;
 }
 
-void CCommonSocket::clear_buffers()
+void CCommonSocket::clear_send()
 {
-    m_sendLength = 0;
+    m_sendLength.store(0);
+}
+
+void CCommonSocket::clear_recv()
+{
+    std::lock_guard<std::mutex> lock(m_recvGuard);
     m_ringCount = 0;
     m_ringRead = 0;
-    m_drained = false;
-    memset(m_sendBuffer, 0, sizeof m_sendBuffer);
-    memset(m_ring, 0, sizeof m_ring);
+    m_drained.store(false);
+}
+
+void CCommonSocket::clear_buffers()
+{
+    clear_send();
+    clear_recv();
 }
 
 bool CCommonSocket::connect_server(const char *host, int port, int timeoutMs)
@@ -251,9 +266,7 @@ bool CCommonSocket::connect_server(const char *host, int port, int timeoutMs)
     write_log(0, " common socket connect server success %s:%d", host, port);
 
     std::lock_guard<std::recursive_mutex> lock(*m_guard);
-    const int old = m_fd.exchange(fd);
-    if (old >= 0)
-        ::close(old);
+    swap_fd(fd);
     if (m_port == 0) {
         strncpy(m_host, host, sizeof m_host - 1);
         m_host[sizeof m_host - 1] = '\0';
@@ -265,9 +278,7 @@ bool CCommonSocket::connect_server(const char *host, int port, int timeoutMs)
 void CCommonSocket::close()
 {
     std::lock_guard<std::recursive_mutex> lock(*m_guard);
-    const int fd = m_fd.exchange(-1);
-    if (fd >= 0)
-        ::close(fd);
+    swap_fd(-1);
     set_status(kSocketClosed);
 }
 
@@ -290,8 +301,7 @@ void CCommonSocket::note_reconnect_attempt(int64_t nowMs)
 
 int CCommonSocket::get_out_buf_len()
 {
-    std::lock_guard<std::recursive_mutex> lock(*m_guard);
-    return m_sendLength;
+    return m_sendLength.load();
 }
 
 int CCommonSocket::send_message(const void *data, int length)
@@ -309,15 +319,33 @@ bool CCommonSocket::send_msg(const void *data, int length)
         write_log(3, " common socket send msg too large:%d", length);
         return false;
     }
-    if (m_sendLength + length > kSendBytes) {
+    const auto *bytes = static_cast<const uint8_t *>(data);
+    if (m_sendLength.load() == 0) {
+        // Nothing queued: straight from the caller's bytes, and only a remainder the kernel
+        // did not take is copied.
+        const ssize_t n = ::send(m_fd.load(), bytes, size_t(length), MSG_NOSIGNAL);
+        if (n == length)
+            return true;
+        if (n < 0 && !would_block(errno)) {
+            write_log(0, " common socket flush has error do destroy");
+            do_destroy(true, kTeardownSendError);
+            return false;
+        }
+        const int sent = n > 0 ? int(n) : 0;
+        memcpy(m_sendBuffer, bytes + sent, size_t(length - sent));
+        m_sendLength.store(length - sent);
+        return true;
+    }
+    if (m_sendLength.load() + length > kSendBytes) {
         flush();
-        if (m_sendLength + length > kSendBytes) {
+        if (m_sendLength.load() + length > kSendBytes) {
             do_destroy(true, kTeardownSendOverflow);
             return false;
         }
     }
-    memcpy(m_sendBuffer + m_sendLength, data, size_t(length));
-    m_sendLength += length;
+    const int queued = m_sendLength.load();
+    memcpy(m_sendBuffer + queued, bytes, size_t(length));
+    m_sendLength.store(queued + length);
     flush();
     return true;
 }
@@ -327,9 +355,10 @@ bool CCommonSocket::flush()
     std::lock_guard<std::recursive_mutex> lock(*m_guard);
     if (!can_transfer())
         return false;
-    if (m_sendLength == 0)
+    const int queued = m_sendLength.load();
+    if (queued == 0)
         return true;
-    const ssize_t n = ::send(m_fd.load(), m_sendBuffer, size_t(m_sendLength), MSG_NOSIGNAL);
+    const ssize_t n = ::send(m_fd.load(), m_sendBuffer, size_t(queued), MSG_NOSIGNAL);
     if (n <= 0) {
         if (n == 0 || would_block(errno))
             return true;
@@ -337,12 +366,27 @@ bool CCommonSocket::flush()
         do_destroy(true, kTeardownSendError);
         return false;
     }
-    memmove(m_sendBuffer, m_sendBuffer + n, size_t(m_sendLength - n));
-    m_sendLength -= int(n);
+    memmove(m_sendBuffer, m_sendBuffer + n, size_t(queued - n));
+    m_sendLength.store(queued - int(n));
     return true;
 }
 
 bool CCommonSocket::recv_data()
+{
+    int teardown = -1;
+    int fd;
+    bool ok;
+    {
+        std::lock_guard<std::mutex> lock(m_recvGuard);
+        fd = m_fd.load();
+        ok = recv_locked(&teardown);
+    }
+    if (teardown >= 0)
+        destroy_if_current(fd, teardown);
+    return ok;
+}
+
+bool CCommonSocket::recv_locked(int *teardown)
 {
     const int fd = m_fd.load();
     if (m_ringCount >= kRingBytes || fd < 0)
@@ -352,35 +396,35 @@ bool CCommonSocket::recv_data()
     const uint32_t first = std::min(freeBytes, kRingBytes - writePos);
     ssize_t n = ::recv(fd, m_ring + writePos, first, 0);
     if (n == 0) {
-        do_destroy(true, kTeardownPeerClosed);
+        *teardown = kTeardownPeerClosed;
         return false;
     }
     if (n < 0) {
         if (would_block(errno)) {
-            m_drained = true;
+            m_drained.store(true);
             return true;
         }
-        do_destroy(true, kTeardownRecvError);
+        *teardown = kTeardownRecvError;
         return false;
     }
-    m_drained = uint32_t(n) < first;
+    m_drained.store(uint32_t(n) < first);
     m_ringCount += uint32_t(n);
     if (uint32_t(n) == first && writePos + first == kRingBytes && m_ringCount < kRingBytes) {
         const uint32_t asked = kRingBytes - m_ringCount;
         n = ::recv(fd, m_ring, asked, 0);
         if (n == 0) {
-            do_destroy(true, kTeardownPeerClosedWrap);
+            *teardown = kTeardownPeerClosedWrap;
             return false;
         }
         if (n < 0) {
             if (would_block(errno)) {
-                m_drained = true;
+                m_drained.store(true);
                 return true;
             }
-            do_destroy(true, kTeardownRecvErrorWrap);
+            *teardown = kTeardownRecvErrorWrap;
             return false;
         }
-        m_drained = uint32_t(n) < asked;
+        m_drained.store(uint32_t(n) < asked);
         m_ringCount += uint32_t(n);
     }
     return true;
@@ -393,10 +437,25 @@ bool CCommonSocket::recv_msg(void *dest, int *size)
 
 bool CCommonSocket::recv_next(void *dest, int *size)
 {
-    return take_message(dest, size, !m_drained);
+    return take_message(dest, size, !m_drained.load());
 }
 
 bool CCommonSocket::take_message(void *dest, int *size, bool mayRead)
+{
+    int teardown = -1;
+    int fd;
+    bool ok;
+    {
+        std::lock_guard<std::mutex> lock(m_recvGuard);
+        fd = m_fd.load();
+        ok = take_locked(dest, size, mayRead, &teardown);
+    }
+    if (teardown >= 0)
+        destroy_if_current(fd, teardown);
+    return ok;
+}
+
+bool CCommonSocket::take_locked(void *dest, int *size, bool mayRead, int *teardown)
 {
     if (!dest || !size || *size <= 0) {
         write_log(0, " common socket recv msg failed 1 nsize:%d", size ? *size : 0);
@@ -409,7 +468,7 @@ bool CCommonSocket::take_message(void *dest, int *size, bool mayRead)
         write_log(0, " common socket recv msg failed 2");
         return false;
     }
-    if (m_ringCount < kHeaderBytes && (!mayRead || !recv_data()))
+    if (m_ringCount < kHeaderBytes && (!mayRead || !recv_locked(teardown)))
         return false;
     if (m_ringCount < kLengthFieldMin)
         return false;
@@ -422,12 +481,12 @@ bool CCommonSocket::take_message(void *dest, int *size, bool mayRead)
         write_log(3, " common socket recv msg packsize invalid too small or large packsize:%ld",
                   long(length));
         // The stream has lost its framing: only a new connection can find it again.
-        do_destroy(true, kTeardownBadLength);
+        *teardown = kTeardownBadLength;
         return false;
     }
     const uint32_t total = length + 4;
-    if (m_ringCount < total && (!mayRead || !recv_data() || m_ringCount < total)) {
-        if (has_socket())
+    if (m_ringCount < total && (!mayRead || !recv_locked(teardown) || m_ringCount < total)) {
+        if (*teardown < 0 && has_socket())
             write_log(1, " common socket recv msg waiting the full package packsieze:%d",
                       int(length));
         return false;
@@ -448,9 +507,7 @@ void CCommonSocket::do_destroy(bool reconnect, int reason)
     std::lock_guard<std::recursive_mutex> lock(*m_guard);
     write_log(0, " common socket do destroy reconnect:%d counter:%d socket_status:%d",
               reconnect ? 1 : 0, reason, m_status.load());
-    const int fd = m_fd.exchange(-1);
-    if (fd >= 0)
-        ::close(fd);
+    swap_fd(-1);
     // Half-sent bytes and a partial message belong to the old stream; carried over they would
     // corrupt the framing of the next connection.
     clear_buffers();
@@ -464,6 +521,14 @@ void CCommonSocket::do_destroy(bool reconnect, int reason)
     m_reconnectCount = 0;
 }
 
+void CCommonSocket::destroy_if_current(int fd, int reason)
+{
+    std::lock_guard<std::recursive_mutex> lock(*m_guard);
+    // A sender that failed on the same broken line may have torn it down meanwhile.
+    if (m_fd.load() == fd)
+        do_destroy(true, reason);
+}
+
 void CCommonSocket::wait_readable(int timeoutMs)
 {
     const int fd = m_fd.load();
@@ -471,9 +536,11 @@ void CCommonSocket::wait_readable(int timeoutMs)
         ::poll(nullptr, 0, timeoutMs);
         return;
     }
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, timeoutMs) > 0)
-        m_drained = false;
+    // Bytes the kernel refused wait for room, not for the next read or the idle interval.
+    const short events = short(POLLIN | (has_pending_send() ? POLLOUT : 0));
+    pollfd p{fd, events, 0};
+    if (::poll(&p, 1, timeoutMs) > 0 && (p.revents & ~POLLOUT))
+        m_drained.store(false);
 }
 
 } // namespace ReliableSdk

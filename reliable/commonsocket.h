@@ -49,7 +49,9 @@ public:
 // The one TCP connection: non-blocking connect with a time-out, a send buffer, and a receive
 // ring cut into whole messages by their length field. Status changes go to the listener at once,
 // on the thread that made them. The send side and teardown take the guard (the frame's
-// recursive critical section); the receive side is used by the worker alone.
+// recursive critical section). The receive side is used by the worker alone and takes only its
+// own lock, which teardown takes too, so that a reader never waits for a send in progress on
+// another thread and never reads from a descriptor that was closed under it.
 class CCommonSocket final : public ISocketHandler
 {
 public:
@@ -80,12 +82,15 @@ public:
     bool recv_next(void *dest, int *size);
     bool recv_data();
     void do_destroy(bool reconnect, int reason);
+    // Bytes queued but not yet taken by the kernel; read without the guard.
+    bool has_pending_send() const { return m_sendLength.load(std::memory_order_relaxed) > 0; }
 
     // Fresh start of a connection that connect_server just made: empty buffers, no reconnect
     // state, and the given status (2 or 3), reported.
     void reset_connected(int status);
     void set_status(int status);
-    // Waits until bytes can be read, the time-out passes, or there is no socket.
+    // Waits until bytes can be read, queued bytes can be sent, the time-out passes, or there
+    // is no socket.
     void wait_readable(int timeoutMs);
 
     int send_message(const void *data, int length) override;
@@ -105,18 +110,28 @@ public:
 private:
     bool can_transfer() const;
     bool take_message(void *dest, int *size, bool mayRead);
+    // Under m_recvGuard; a teardown it needs is left in *teardown for the caller to do after
+    // the lock is released (teardown takes the guard, which a sender may hold).
+    bool take_locked(void *dest, int *size, bool mayRead, int *teardown);
+    bool recv_locked(int *teardown);
+    void clear_send();
+    void clear_recv();
     void clear_buffers();
+    // Replaces the descriptor; the old one is closed while no read is running on it.
+    void swap_fd(int fd);
+    void destroy_if_current(int fd, int reason);
     void report(int status);
 
     std::atomic<int> m_fd{-1};
     const std::atomic<bool> *m_cancel = nullptr;
     uint8_t m_sendBuffer[kSendBytes];
-    int m_sendLength = 0;
+    std::atomic<int> m_sendLength{0};
+    std::mutex m_recvGuard;
     uint8_t m_ring[kRingBytes];
     uint32_t m_ringCount = 0;
     uint32_t m_ringRead = 0;
     // The last read got less than it asked for; cleared when wait_readable sees bytes.
-    bool m_drained = false;
+    std::atomic<bool> m_drained{false};
     char m_host[256] = {};
     uint32_t m_port = 0;
     bool m_reconnectFlag = false;

@@ -80,23 +80,26 @@ uint32_t read_be32(const uint8_t *p)
 uint16_t CMessageParser::parse(const void *data, unsigned length, MessageHeader &header,
                                void *bodyDest, unsigned bodyCapacity, unsigned *bodyLength)
 {
-    m_readBuffer.reset();
-    m_readBuffer.write_bytes(data, length);
-    header.length = m_readBuffer.read_u32();
-    header.msgid = m_readBuffer.read_u16();
-    header.channel = m_readBuffer.read_u16();
-    header.uid = m_readBuffer.read_u32();
-    header.seq = m_readBuffer.read_u32();
+    // Read in place: a header field cut short by the end of the message reads as 0.
+    const auto *p = static_cast<const uint8_t *>(data);
+    const unsigned n = p ? length : 0;
+    auto u16 = [&](unsigned at) { return at + 2 <= n ? uint16_t((p[at] << 8) | p[at + 1]) : 0; };
+    auto u32 = [&](unsigned at) { return at + 4 <= n ? read_be32(p + at) : 0u; };
+    header.length = u32(0);
+    header.msgid = u16(4);
+    header.channel = u16(6);
+    header.uid = u32(8);
+    header.seq = u32(12);
     if (bodyLength)
         *bodyLength = 0;
     if (header.length < kLengthFieldMin)
         return kBodyInvalid;
     const uint32_t body = header.length - kLengthFieldMin;
-    const size_t present = m_readBuffer.length() - m_readBuffer.read_pos();
+    const size_t present = n > kHeaderBytes ? n - kHeaderBytes : 0;
     if (present < body || body > bodyCapacity || body >= kBodyInvalid)
         return kBodyInvalid;
     if (body > 0)
-        memcpy(bodyDest, m_readBuffer.data() + m_readBuffer.read_pos(), body);
+        memcpy(bodyDest, p + kHeaderBytes, body);
     if (bodyLength)
         *bodyLength = body;
     return uint16_t(body);

@@ -85,8 +85,8 @@ private:
 class CMessageParser
 {
 public:
-    // Copies the message into the read buffer, reads the header, copies the body (length - 12
-    // bytes) to the destination and returns the body length. Returns kBodyInvalid and copies
+    // Reads the header, copies the body (length - 12 bytes) to the destination and returns the
+    // body length. Returns kBodyInvalid and copies
     // nothing when the body is shorter than announced, when the length field is below 12, or
     // when the body would not fit the destination.
     uint16_t parse(const void *data, unsigned length, MessageHeader &header, void *bodyDest,

@@ -17,7 +17,7 @@ ReliableFrame::ReliableFrame(const Timing &timing)
 {
     m_window = std::make_unique<CReliableWindow>(m_socket.get(), this, this, m_parser.get(),
                                                  m_timing);
-    memset(m_staging, 0, sizeof m_staging);
+    memset(m_incoming, 0, sizeof m_incoming);
     memset(m_token, 0, sizeof m_token);
 }
 
@@ -88,8 +88,7 @@ int ReliableFrame::send_message(int msgid, const char *data, unsigned length)
     const uint32_t seq = m_window->take_send_seq();
     ByteBuffer &b = m_parser->write_buffer();
     CMessageParser::build_app_message(b, uint16_t(msgid), seq, data, length);
-    memcpy(m_staging, b.data(), b.length());
-    return m_socket->send_msg(m_staging, int(b.length())) ? 0 : -1;
+    return m_socket->send_msg(b.data(), int(b.length())) ? 0 : -1;
 }
 
 int ReliableFrame::update()
@@ -155,14 +154,12 @@ int ReliableFrame::update()
 
 int ReliableFrame::receive(bool handled)
 {
-    char *incoming = m_staging + kRecvMessageMax;
+    char *incoming = m_incoming;
     for (;;) {
         int size = kRecvMessageMax;
-        bool ok;
-        {
-            std::lock_guard<std::recursive_mutex> lock(m_guard);
-            ok = m_socket->recv_next(incoming, &size);
-        }
+        // The socket's receive side has its own lock: a send in progress on another thread
+        // does not hold the worker up.
+        const bool ok = m_socket->recv_next(incoming, &size);
         if (!ok)
             return handled ? kUpdateHandled : kUpdateIdle;
         handled = true;
@@ -185,7 +182,9 @@ int ReliableFrame::receive(bool handled)
 
 void ReliableFrame::flush()
 {
-    if (m_kicked.load() || !m_socket)
+    // Checked without the guard: every worker step passes here, and taking the lock while the
+    // application sends would make one of the two threads sleep on it.
+    if (m_kicked.load() || !m_socket || !m_socket->has_pending_send())
         return;
     std::lock_guard<std::recursive_mutex> lock(m_guard);
     m_socket->flush();

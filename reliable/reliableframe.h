@@ -97,7 +97,7 @@ private:
     std::unique_ptr<CMessageParser> m_parser;
     std::unique_ptr<CReliableWindow> m_window;
     Timing m_timing;
-    char m_staging[2 * kRecvMessageMax];
+    char m_incoming[kRecvMessageMax];
     std::atomic<int> m_status{kFrameNew};
     std::atomic<bool> m_kicked{false};
     std::atomic<int64_t> m_lastHeardMs{0}; // per connection: reset when one is made

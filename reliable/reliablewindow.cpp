@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
-#include <string>
 
 namespace ReliableSdk {
 
@@ -67,7 +67,7 @@ int CReliableWindow::on_recv_message(const void *data, int length)
             report(kWindowReloginAccepted);
         }
         m_status = kWindowLoggedIn;
-        deliver_in_order();
+        deliver_in_order(false);
         return kRecvOk;
     case kMsgHeartbeatReply:
         return kRecvOk;
@@ -170,7 +170,15 @@ void CReliableWindow::handle_reliable_sequence(const MessageHeader &h, const cha
         send_ack(h.seq, h.channel, h.uid);
         return;
     }
-    if (h.seq != m_startSeq && m_held.size() >= size_t(std::max(1, m_timing.maxHeldMessages))) {
+    if (h.seq == m_startSeq) {
+        // The one due next, the usual case: delivered from where it is, nothing is held.
+        send_ack(h.seq, h.channel, h.uid);
+        ++m_startSeq;
+        deliver(h.msgid, body, bodyLength);
+        deliver_in_order(true);
+        return;
+    }
+    if (m_held.size() >= size_t(std::max(1, m_timing.maxHeldMessages))) {
         // Not acknowledged, so the peer sends it again once the gap is resolved.
         write_log(1, "handle reliable sequence held list full, seq:%d expected:%d", int(h.seq),
                   int(m_startSeq));
@@ -184,12 +192,11 @@ void CReliableWindow::handle_reliable_sequence(const MessageHeader &h, const cha
     held.bodyLength = bodyLength;
     m_held.insert(pos, std::move(held));
     send_ack(h.seq, h.channel, h.uid);
-    deliver_in_order();
+    deliver_in_order(false);
 }
 
-void CReliableWindow::deliver_in_order()
+void CReliableWindow::deliver_in_order(bool progressed)
 {
-    bool progressed = false;
     while (!m_held.empty() && m_held.front().header.seq == m_startSeq) {
         Held entry = std::move(m_held.front());
         m_held.pop_front();
@@ -197,10 +204,19 @@ void CReliableWindow::deliver_in_order()
         progressed = true;
         deliver(entry.header.msgid, entry.body.data(), entry.bodyLength);
     }
-    std::string line = "sequnece expected: " + std::to_string(m_startSeq) + ", seq list :";
-    for (const Held &h : m_held)
-        line += "," + std::to_string(h.header.seq);
-    write_log(kLogPerMessage, "%s", line.c_str());
+    // Into a fixed buffer (the log cuts lines at that length anyway): no allocation per message.
+    char line[1024];
+    size_t used = size_t(snprintf(line, sizeof line, "sequnece expected: %u, seq list :",
+                                  unsigned(m_startSeq)));
+    for (const Held &h : m_held) {
+        if (used >= sizeof line - 1)
+            break;
+        const int n = snprintf(line + used, sizeof line - used, ",%u", unsigned(h.header.seq));
+        if (n < 0)
+            break;
+        used += size_t(n);
+    }
+    write_log(kLogPerMessage, "%s", line);
 
     if (m_held.empty())
         m_gapSinceMs = 0;

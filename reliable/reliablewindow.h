@@ -97,7 +97,8 @@ private:
     void mark_reliable_seen(uint32_t seq);
     void handle_reliable_sequence(const MessageHeader &header, const char *body,
                                   unsigned bodyLength);
-    void deliver_in_order();
+    // Hands out held messages that are now due; `progressed` when one was just delivered.
+    void deliver_in_order(bool progressed);
     void deliver(uint16_t msgid, const char *body, unsigned length);
     void report(unsigned status);
     void request_resync(int64_t nowMs);

@@ -202,6 +202,7 @@ private slots:
     void largestMessagesPass();
     void sendLimits_data();
     void sendLimits();
+    void sendingWhileReceivingKeepsBothStreams();
 
 private:
     void connectAndLogin(int loginStart = 1);
@@ -339,6 +340,36 @@ void TestReliableClient::sendLimits()
     }
     QCOMPARE(m_peer->command({{"cmd", "state"}})["connections"].toInt(), 1);
     QCOMPARE(m_events->count("reconnect:1"), 0);
+}
+
+// The application sends on its own thread while the worker receives, acknowledges and
+// delivers: neither direction loses, reorders or repeats a message.
+void TestReliableClient::sendingWhileReceivingKeepsBothStreams()
+{
+    CONNECT_AND_LOGIN(1);
+    constexpr int kCount = 400;
+    QJsonArray incoming = seqMessages(3, 1, kCount);
+    for (const QJsonValue &m : seqMessages(2, 1, kCount))
+        incoming << m;
+    QVERIFY(m_peer->send({{"messages", incoming}, {"async", true}}));
+    for (int i = 0; i < kCount; ++i) {
+        QByteArray out = "m" + QByteArray::number(i) + QByteArray(1000, 'p');
+        QCOMPARE(reliable_send_message(110, bytes(out), unsigned(out.size())), 0);
+    }
+    QVERIFY(m_peer->waitFor(110, kCount, 15000));
+    QTRY_COMPARE_WITH_TIMEOUT(m_events->bodies(500).size(), 2 * kCount, 15000);
+    QCOMPARE(m_events->bodies(500), seqBodies(1, kCount) + seqBodies(1, kCount));
+
+    const QJsonArray sent = m_peer->received(110);
+    QCOMPARE(sent.size(), kCount);
+    const int firstSeq = m_peer->received(100).first().toObject()["seq"].toInt() + 1;
+    for (int i = 0; i < kCount; ++i) {
+        const QJsonObject m = sent[i].toObject();
+        QCOMPARE(m["seq"].toInt(), firstSeq + i);
+        QVERIFY(m["body"].toString().startsWith(QStringLiteral("m%1p").arg(i)));
+    }
+    QVERIFY(m_peer->waitFor(10, 2 * kCount));
+    QCOMPARE(m_peer->command({{"cmd", "state"}})["connections"].toInt(), 1);
 }
 
 void TestReliableClient::connectAndLogin(int loginStart)

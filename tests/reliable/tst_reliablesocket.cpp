@@ -94,6 +94,7 @@ private slots:
     void teardownForgetsPartialMessage();
     void oversizeSendIsRefusedWithoutTeardown();
     void sendOverflowTearsDownAndForgetsBytes();
+    void backedUpSendsGoOutWholeOnceThePeerReads();
     void connectFailures();
     void silentServerTimesOut();
     void deadPeerIsNoticedByTheKernel();
@@ -298,6 +299,42 @@ void TestReliableSocket::sendOverflowTearsDownAndForgetsBytes()
     QCOMPARE(m_socket->get_out_buf_len(), 0);
     QVERIFY(m_socket->reconnect_flag());
     QVERIFY(!m_socket->send_msg(chunk.constData(), chunk.size()));
+}
+
+// Bytes the kernel did not take wait in the send buffer; the wait wakes for room to send, not
+// after its whole time-out, and every message arrives whole and in order.
+void TestReliableSocket::backedUpSendsGoOutWholeOnceThePeerReads()
+{
+    QVERIFY(connectPeer());
+    QVERIFY(m_peer->set({{"pause_reading", true}}));
+    auto body = [](int i) -> QByteArray {
+        return QByteArray::number(i).rightJustified(6, '0') + QByteArray(3994, 'o');
+    };
+    int sent = 0;
+    while (sent < 100000 && m_socket->get_out_buf_len() == 0) {
+        const QByteArray chunk = frameBytes(300, 1, 0, body(sent));
+        QVERIFY(m_socket->send_msg(chunk.constData(), chunk.size()));
+        ++sent;
+    }
+    QVERIFY(m_socket->has_pending_send());
+    QCOMPARE(m_status->statuses, QList<int>{kSocketConnected});
+
+    QVERIFY(m_peer->set({{"pause_reading", false}}));
+    QElapsedTimer waited;
+    waited.start();
+    while (m_socket->has_pending_send() && waited.elapsed() < 20000) {
+        m_socket->wait_readable(30000);
+        QVERIFY(m_socket->flush());
+    }
+    QVERIFY(!m_socket->has_pending_send());
+    QVERIFY2(waited.elapsed() < 20000, "the wait sat out its time-out");
+
+    QVERIFY(m_peer->waitFor(300, sent, 15000));
+    const QJsonArray got = m_peer->received(300);
+    QCOMPARE(got.size(), sent);
+    for (int i = 0; i < sent; ++i)
+        QCOMPARE(got[i].toObject()["body"].toString().toLatin1(), body(i));
+    QCOMPARE(m_peer->command({{"cmd", "state"}})["framing_errors"].toInt(), 0);
 }
 
 void TestReliableSocket::connectFailures()

@@ -16,6 +16,7 @@ namespace {
 int g_raceTotalTime = 0;
 int g_racePreparationTime = 0;
 int g_timerDefaultLength = 0;
+int g_diceTumbleMs = 0;
 
 const QString kMain = QStringLiteral("main");
 const QString kDrag = QStringLiteral("drag");
@@ -28,6 +29,8 @@ void setRacePreparationTime(int seconds) { g_racePreparationTime = seconds; }
 int racePreparationTime() { return g_racePreparationTime; }
 void setTimerDefaultLength(int seconds) { g_timerDefaultLength = seconds; }
 int timerDefaultLength() { return g_timerDefaultLength; }
+void setDiceTumbleMs(int ms) { g_diceTumbleMs = ms; }
+int diceTumbleMs() { return g_diceTumbleMs; }
 
 GadgetsView::GadgetsView(GadgetsId id, Placement placement, const QString &qmlFile, QWidget *parent)
     : QmlWidget(qmlFile, parent)
@@ -243,6 +246,8 @@ DiceGadgetsView::DiceGadgetsView(QWidget *parent)
 {
     if (QObject *main = qmlItem(kMain))
         connect(main, SIGNAL(diceClicked()), this, SLOT(onDiceClicked()));
+    if (diceTumbleMs() > 0)
+        setQmlProperty(kMain, "tumbleMs", diceTumbleMs());
 }
 
 void DiceGadgetsView::playDice(int face)

@@ -28,6 +28,10 @@ void setRacePreparationTime(int seconds);
 int racePreparationTime();
 void setTimerDefaultLength(int seconds);
 int timerDefaultLength();
+// The pace of a dice throw for dice built afterwards (one tumble frame; 0: the view's own 80 ms).
+// Tests quicken it.
+void setDiceTumbleMs(int ms);
+int diceTumbleMs();
 
 // A gadget floating over the canvas: its QML scene, who owns or only watches it, dragging,
 // and the first placement.

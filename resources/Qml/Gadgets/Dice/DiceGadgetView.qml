@@ -22,6 +22,8 @@ GadgetView {
         property int frame: 0
         property int pendingFace: 1
         property int step: 0
+        // One tumble frame; the pop after it takes 350 ms at this pace.
+        property int tumbleMs: 80
         readonly property bool rolling: tumble.running || pop.running
 
         function playDice(number) {
@@ -46,7 +48,7 @@ GadgetView {
 
         Timer {
             id: tumble
-            interval: 80
+            interval: main.tumbleMs
             repeat: true
             onTriggered: {
                 main.step += 1
@@ -63,8 +65,10 @@ GadgetView {
 
         SequentialAnimation {
             id: pop
-            NumberAnimation { target: faceItem; property: "scale"; from: 1.0; to: 1.2; duration: 200 }
-            NumberAnimation { target: faceItem; property: "scale"; from: 1.2; to: 1.0; duration: 150 }
+            NumberAnimation { target: faceItem; property: "scale"; from: 1.0; to: 1.2
+                              duration: main.tumbleMs * 5 / 2 }
+            NumberAnimation { target: faceItem; property: "scale"; from: 1.2; to: 1.0
+                              duration: main.tumbleMs * 15 / 8 }
         }
 
         Rectangle {

@@ -121,6 +121,8 @@ private:
 void TestGadgetsManager::initTestCase()
 {
     registerGadgetQmlTypes();
+    // A throw in a tenth of a second instead of more than one.
+    setDiceTumbleMs(8);
     Media::AVPlayer::setBackendFactory(Media::FakeBackend::factory());
     Media::FakeBackend::Media chime;
     chime.durationMs = 550;

@@ -106,6 +106,8 @@ private:
 void TestGadgetViews::initTestCase()
 {
     registerGadgetQmlTypes();
+    // A throw in a tenth of a second instead of more than one.
+    setDiceTumbleMs(8);
     Media::AVPlayer::setBackendFactory(Media::FakeBackend::factory());
     Media::FakeBackend::Media sound;
     sound.durationMs = 550;
@@ -146,6 +148,7 @@ void TestGadgetViews::diceEndsOnTheFace()
     QTRY_VERIFY(dice->isVisible());
     dice->playDice(face);
     QObject *main = item(*dice, QStringLiteral("main"));
+    QCOMPARE(main->property("tumbleMs").toInt(), 8);
     QVERIFY(main->property("rolling").toBool());
     // While it tumbles it shows the animation frames, not the face.
     QTRY_VERIFY(main->property("frame").toInt() > 0);

@@ -1109,7 +1109,7 @@ void CanvasView::handleStoreChange(uint operation, uint key, const QByteArray &v
     }
     const std::shared_ptr<BaseCmd> cmd = parseCmd(value);
     if (!cmd) {
-        qWarning().noquote() << "parse kv json failed: " << QString::fromUtf8(value.left(200));
+        qCritical().noquote() << "parse kv json failed: " + QString::fromUtf8(value);
         return;
     }
     switch (cmd->type) {
@@ -1143,17 +1143,6 @@ void CanvasView::handleStoreChange(uint operation, uint key, const QByteArray &v
     }
 }
 
-void CanvasView::followRoom()
-{
-    ZoneFrameWrapper *room = m_context->room();
-    if (!room)
-        return;
-    connect(room, &ZoneFrameWrapper::signal_on_kv_op_notify, this, &CanvasView::handleStoreChange,
-            Qt::UniqueConnection);
-    connect(room, &ZoneFrameWrapper::signal_on_kv_sync_notify, this, &CanvasView::applySnapshot,
-            Qt::UniqueConnection);
-}
-
 void CanvasView::applySnapshot(const QMap<uint, QByteArray> &entries)
 {
     QVector<std::shared_ptr<BaseCmd>> metas;
@@ -1167,7 +1156,7 @@ void CanvasView::applySnapshot(const QMap<uint, QByteArray> &entries)
             continue;
         const std::shared_ptr<BaseCmd> cmd = parseCmd(it.value());
         if (!cmd) {
-            qWarning().noquote() << "parse kv json failed: " << QString::fromUtf8(it.value().left(200));
+            qCritical().noquote() << "parse kv sync json data failed: " + QString::fromUtf8(it.value());
             continue;
         }
         switch (cmd->type) {

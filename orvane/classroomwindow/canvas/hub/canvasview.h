@@ -142,9 +142,6 @@ public:
     // window routes it; and a joining client's whole store, in the restore order.
     void handleStoreChange(uint operation, uint key, const QByteArray &value);
     void applySnapshot(const QMap<uint, QByteArray> &entries);
-    // Takes the store's changes and the join snapshot straight from the context's room, for a
-    // window whose room routing does not feed the canvas itself.
-    void followRoom();
 
     bool isSnapshotApplied() const { return m_snapshotApplied; }
     bool isOperable() const { return m_operable; }

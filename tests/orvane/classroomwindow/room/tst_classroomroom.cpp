@@ -16,6 +16,7 @@
 #include "orvane/classroomwindow/room/classroomrouting.h"
 #include "orvane/classroomwindow/room/classroomwndtitlebar.h"
 #include "orvane/http/httperrortext.h"
+#include "tests/sdk/roomwire/redisserver.h"
 #include "tests/support/roomharness.h"
 
 #include <QJsonDocument>
@@ -70,6 +71,12 @@ QString text(const char *id)
     return Locale::instance().GetStringFromID(QString::fromLatin1(id));
 }
 
+// tst_classroomroom_redis runs the same rows with every frame on a redis-server of its own.
+bool onRoomServer()
+{
+    return qgetenv("ROOMWIRE_TEST_BACKEND") == "redis";
+}
+
 } // namespace
 
 class tst_ClassroomRoom : public QObject
@@ -103,6 +110,7 @@ private:
     QString ticketFor(uint uid);
 
     ClientTestEnvironment m_env;
+    std::unique_ptr<RedisServer> m_server;
     std::unique_ptr<RoomHarness> m_others;
     QVector<int> m_retryDelays;
 };
@@ -111,6 +119,13 @@ void tst_ClassroomRoom::initTestCase()
 {
     QString error;
     QVERIFY2(m_env.start(&error), qPrintable(error));
+    if (onRoomServer()) {
+        QVERIFY2(RedisServer::available(), "redis-server is not installed");
+        m_server = std::make_unique<RedisServer>();
+        QVERIFY2(m_server->start(), m_server->output().constData());
+        qputenv("ROOMWIRE_SERVER", m_server->url());
+        qputenv("ROOMWIRE_PASSWORD", m_server->password());
+    }
     setUpClassroomTests();
 }
 
@@ -118,18 +133,28 @@ void tst_ClassroomRoom::cleanupTestCase()
 {
     tearDownClassroomTests();
     m_env.stop();
+    if (m_server) {
+        m_server->stop();
+        qunsetenv("ROOMWIRE_SERVER");
+        qunsetenv("ROOMWIRE_PASSWORD");
+    }
 }
 
 void tst_ClassroomRoom::init()
 {
     QVERIFY(m_env.sandbox().reset());
     RoomWire::Control::resetHub();
+    // Each row in a fresh room: nobody moved out or locked before.
+    if (m_server)
+        QVERIFY(!rawCommand(m_server->port(), QByteArray(), m_server->password(), {"FLUSHALL"}).error);
     RoomWire::Control::clearFailures();
     m_retryDelays.clear();
     ClassroomRoomRouting::Seams seams;
-    // Short pauses: the doubling and its cap are what is checked.
-    seams.retryFirstMs = 40;
-    seams.retryMaxMs = 160;
+    // Short pauses: the doubling and its cap are what is checked. On the room server the
+    // pauses add up to more than its lease margin (3 s), after which the uid that left while
+    // the server was down counts as gone and may join again.
+    seams.retryFirstMs = onRoomServer() ? 1000 : 40;
+    seams.retryMaxMs = onRoomServer() ? 1500 : 160;
     seams.roomServiceFactory = [this](QObject *parent) {
         auto *service = new QtHttpRoomService(parent);
         service->setServiceHost(m_env.sandbox().baseUrl(0));
@@ -247,17 +272,24 @@ void tst_ClassroomRoom::rebuildBacksOffAndReentersWithNewTicket()
     QVERIFY(m_env.sandbox().setFault(QStringLiteral("/connectRoom"),
                                      QJsonObject{{"drop", true}, {"count", 4}}));
 
-    RoomWire::Control::dropConnection(ZoneFrameWrapper::instance()->zoneFrame());
-    QTRY_COMPARE(prepare.count(), 1);
+    if (m_server)
+        m_server->stop();
+    else
+        RoomWire::Control::dropConnection(ZoneFrameWrapper::instance()->zoneFrame());
+    QTRY_COMPARE_WITH_TIMEOUT(prepare.count(), 1, 15000);
     QVERIFY(window->findChild<QFrame *>(QStringLiteral("RebuildMask")));
-    QTRY_VERIFY_WITH_TIMEOUT(window->ticket() != firstTicket, 15000);
-    QCOMPARE(m_retryDelays, (QVector<int>{40, 80, 160, 160}));
+    if (m_server)
+        QVERIFY2(m_server->start(), m_server->output().constData());
+    QTRY_VERIFY_WITH_TIMEOUT(window->ticket() != firstTicket, 20000);
+    QCOMPARE(m_retryDelays, onRoomServer() ? (QVector<int>{1000, 1500, 1500, 1500}) : (QVector<int>{40, 80, 160, 160}));
     QCOMPARE(m_env.sandbox().requests(QStringLiteral("/connectRoom")).size(), 5);
     QVERIFY(!window->ticket().isEmpty());
     // Back in the room; the mask goes 1000 ms after the snapshot, with its fade.
     QElapsedTimer sinceEntry;
     sinceEntry.start();
-    QTRY_COMPARE_WITH_TIMEOUT(hidden.count(), 1, 5000);
+    QTRY_VERIFY2_WITH_TIMEOUT(hidden.count() == 1, qPrintable(boxTexts(window).join('|') + QLatin1Char(' ')
+                                                              + frameCalls("connectRoom").join(',')),
+                              8000);
     QVERIFY2(sinceEntry.elapsed() >= 1000, qPrintable(QString::number(sinceEntry.elapsed())));
     QTRY_VERIFY(!window->findChild<QFrame *>(QStringLiteral("RebuildMask")));
     QVERIFY(!r->isRebuilding());
@@ -309,6 +341,8 @@ void tst_ClassroomRoom::lockedRoomCloses()
 
 void tst_ClassroomRoom::classOverEndsAtOnceAndCloses()
 {
+    if (onRoomServer())
+        QSKIP("the room server carries no class-over announcement yet");
     QPointer<ClassroomWindow> window = openClass(uint(kStudentUid), RoomWire::kIdentityStudent);
     QVERIFY(window);
     QSignalSpy ended(window.data(), &ClassroomWindow::signal_endClass);

@@ -102,6 +102,8 @@ private slots:
     void networkLabel_data();
     void networkLabel();
     void networkReportThatIsNoObjectChangesNothing();
+    void looks_data();
+    void looks();
 
 private:
     QPointer<ClassroomWindow> openClass(uint uid, uint identity, const QString &nick = QStringLiteral("王老师"),
@@ -434,6 +436,36 @@ void tst_ClassroomRoom::networkReportThatIsNoObjectChangesNothing()
     r->OnStateInfo(QStringLiteral("not json"));
     QCOMPARE(bar->quality(), quality);
     QVERIFY(r->networkStateLabel()->isVisible());
+}
+
+void tst_ClassroomRoom::looks_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("1920x1080") << QSize(1920, 1080);
+    QTest::newRow("1366x768") << QSize(1366, 768);
+}
+
+// The teacher's title bar with its end-class button and the network warning, then the rebuild
+// mask, grabbed into OV_GRAB_DIR when it is set.
+void tst_ClassroomRoom::looks()
+{
+    QFETCH(QSize, size);
+    const QString folder = qEnvironmentVariable("OV_GRAB_DIR");
+    if (folder.isEmpty() || onRoomServer())
+        QSKIP("grabs only when OV_GRAB_DIR names a folder");
+    QPointer<ClassroomWindow> window = openClass(uint(kTeacherUid), RoomWire::kIdentityTeacher);
+    QVERIFY(window);
+    window->setGeometry(QRect(QPoint(0, 0), size));
+    QTest::qWait(300);
+    routing()->OnStateInfo(QStringLiteral(R"({"rtt":450,"loss":120,"inum":1})"));
+    QTest::qWait(200);
+    const QString tag = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+    QVERIFY(window->grab().save(folder + QStringLiteral("/classroom_teacher_") + tag + QStringLiteral(".png")));
+    QVERIFY(m_env.sandbox().setFault(QStringLiteral("/connectRoom"), QJsonObject{{"drop", true}}));
+    RoomWire::Control::dropConnection(ZoneFrameWrapper::instance()->zoneFrame());
+    QTRY_VERIFY(window->findChild<QFrame *>(QStringLiteral("RebuildMask")));
+    QTest::qWait(400);
+    QVERIFY(window->grab().save(folder + QStringLiteral("/classroom_rebuild_") + tag + QStringLiteral(".png")));
 }
 
 QTEST_MAIN(tst_ClassroomRoom)

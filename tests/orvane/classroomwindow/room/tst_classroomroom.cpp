@@ -89,6 +89,7 @@ private slots:
     void init();
     void cleanup();
 
+    void ticketCarriesTheCourseIdentity();
     void entersWithTitleAndAccountName();
     void refusedConnectShowsTheReasonAndCloses();
     void teacherGetsEndClassButton();
@@ -212,6 +213,15 @@ ClassroomRoomRouting *tst_ClassroomRoom::routing() const
 {
     ClassroomWindow *window = ClassroomWindow::current();
     return window ? window->findChild<ClassroomRoomRouting *>() : nullptr;
+}
+
+void tst_ClassroomRoom::ticketCarriesTheCourseIdentity()
+{
+    const auto identity = [this](uint uid) {
+        return QJsonDocument::fromJson(ticketFor(uid).toUtf8()).object().value(QStringLiteral("identity")).toInt();
+    };
+    QCOMPARE(identity(uint(kTeacherUid)), int(RoomWire::kIdentityTeacher));
+    QCOMPARE(identity(uint(kStudentUid)), int(RoomWire::kIdentityStudent));
 }
 
 void tst_ClassroomRoom::entersWithTitleAndAccountName()

@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "base/widgets/about/superswineman.h"
 #include "base/widgets/custommsgbox.h"
+#include "base/widgets/toastwidget.h"
 #include "orvane/classroomwindow/classroomwindownotifier.h"
 #include "orvane/common/currentusersession.h"
 #include "orvane/common/pen/robotpenwindows.h"
@@ -176,6 +177,7 @@ void ClassroomWindow::buildUi()
     if (m_canvasFrame) {
         m_innerLayout->addWidget(m_canvasFrame, 1);
         m_canvas = m_content->canvasOf(m_canvasFrame);
+        m_canvasRaw = m_canvas;
     }
     m_devicePopup = m_content->createDevicePopup(*this);
     if (m_devicePopup)
@@ -708,9 +710,10 @@ void ClassroomWindow::slotForceLogout()
 
 void ClassroomWindow::onPenConnected() { emit signal_spcdPenConnected(); }
 void ClassroomWindow::onPenDisconnected() { emit signal_spcdPenDisconnected(); }
-void ClassroomWindow::onPenPoint(const PenSample *) {}
-void ClassroomWindow::onPenUp() {}
-void ClassroomWindow::onPenDown() {}
+// The canvas takes pen input as posted events, safe from the pen threads.
+void ClassroomWindow::onPenPoint(const PenSample *sample) { m_content->postPenSample(m_canvasRaw, sample); }
+void ClassroomWindow::onPenUp() { m_content->postPenUp(m_canvasRaw); }
+void ClassroomWindow::onPenDown() { m_content->postPenDown(m_canvasRaw); }
 
 void ClassroomWindow::onDeviceFound(std::string name)
 {
@@ -721,8 +724,9 @@ void ClassroomWindow::onDeviceConnected(std::string) { emit signal_robotPenConne
 void ClassroomWindow::onDeviceConnectFailed() { emit signal_robotPenConnectFailed(); }
 void ClassroomWindow::onDeviceDisconnected() { emit signal_robotPenDisconnected(); }
 void ClassroomWindow::onDeviceEvent(int) {}
-void ClassroomWindow::onPenDown(int, int) {}
-void ClassroomWindow::onPenUp(int, int) {}
+// The USB pen's coordinates at down and up are not passed on.
+void ClassroomWindow::onPenDown(int, int) { m_content->postPenDown(m_canvasRaw); }
+void ClassroomWindow::onPenUp(int, int) { m_content->postPenUp(m_canvasRaw); }
 void ClassroomWindow::onDeviceStatusChanged(int status) { emit signal_robotPenChanged(status); }
 
 void ClassroomWindow::slotOnRobotPenFound(QString dev_name)
@@ -823,11 +827,27 @@ void ClassroomWindow::OnReplayMaskPosChanged(int pos)
 void ClassroomWindow::OnReportEchoResponse(QSharedPointer<CourseBaseResponse>) {}
 void ClassroomWindow::OnReportEchoNetError(int, QString) {}
 void ClassroomWindow::OnReplayToobarDisplayTimer() {}
-void ClassroomWindow::slotOnSPCDPenConnected() {}
-void ClassroomWindow::slotOnSPCDPenDisconnected() {}
-void ClassroomWindow::slotOnRobotPenConnected() {}
-void ClassroomWindow::slotOnRobotPenConnectFailed() {}
-void ClassroomWindow::slotOnRobotPenDisconnected() {}
-void ClassroomWindow::slotOnRobotPenChanged(int) {}
+void ClassroomWindow::notePenState(const char *noticeId, bool connected)
+{
+    ToastWidget::showToast(this, text(noticeId), 3000);
+    m_content->setPenConnected(m_titlebar, connected);
+}
+
+void ClassroomWindow::slotOnSPCDPenConnected() { notePenState("IDS_PEN_CONNECTED", true); }
+void ClassroomWindow::slotOnSPCDPenDisconnected() { notePenState("IDS_PEN_LOST", false); }
+void ClassroomWindow::slotOnRobotPenConnected() { notePenState("IDS_PEN_CONNECTED", true); }
+void ClassroomWindow::slotOnRobotPenConnectFailed() { notePenState("IDS_PEN_CONNECT_FAILED", false); }
+void ClassroomWindow::slotOnRobotPenDisconnected() { notePenState("IDS_PEN_LOST", false); }
+
+void ClassroomWindow::slotOnRobotPenChanged(int status)
+{
+    if (status == 2) {
+        notePenState("IDS_PEN_LOST", false);
+    } else if (status == 1 && m_penEngine) {
+        // The pen came back: open the first one again, silently.
+        m_penEngine->scanDevices();
+        m_penEngine->openDevice(0);
+    }
+}
 
 } // namespace OV

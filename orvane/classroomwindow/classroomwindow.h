@@ -245,6 +245,7 @@ private:
     void releasePenEngine();
     void showBelow(QWidget *popup, const QPoint &pos, const QSize &size);
     void notePenOpened(const QString &name);
+    void notePenState(const char *noticeId, bool connected);
 
     bool m_firstShow = true;
     bool m_forceLogout = false;
@@ -260,6 +261,9 @@ private:
     QPointer<QWidget> m_cameraView;
     QPointer<QWidget> m_canvas;
     QPointer<QWidget> m_canvasFrame;
+    // Read on the pen threads; set once at construction, and the engines are detached before
+    // the canvas goes.
+    QWidget *m_canvasRaw = nullptr;
     ZoneFrameWrapper *m_room = nullptr;
     QPointer<QWidget> m_devicePopup;
     CourseHttpHelper *m_courseClient = nullptr;

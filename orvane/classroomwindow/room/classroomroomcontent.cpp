@@ -25,6 +25,7 @@
 #include "orvane/classroomwindow/room/classroomwndtitlebar.h"
 #include "orvane/http/coursehttphelper.h"
 
+#include <QDateTime>
 #include <QPointer>
 
 namespace OV {
@@ -288,6 +289,33 @@ void ClassroomRoomContent::showPenDevices(QWidget *picker, const QVector<PenDevi
 {
     if (auto *p = qobject_cast<ClassroomPenPicker *>(picker))
         p->setDevices(devices, selected);
+}
+
+void ClassroomRoomContent::setPenConnected(QWidget *titlebar, bool connected)
+{
+    if (auto *bar = qobject_cast<ClassroomWndTitlebar *>(titlebar))
+        bar->setPenConnected(connected);
+}
+
+// On the pen threads. The canvas is the CanvasView canvasOf gave this window.
+void ClassroomRoomContent::postPenSample(QWidget *canvas, const PenSample *sample)
+{
+    if (canvas && sample)
+        static_cast<CanvasView *>(canvas)->postPenPoint(sample->flags, QPointF(sample->currentX, sample->currentY),
+                                                        QPointF(sample->previousX, sample->previousY),
+                                                        int(sample->pressure), QDateTime::currentMSecsSinceEpoch());
+}
+
+void ClassroomRoomContent::postPenDown(QWidget *canvas)
+{
+    if (canvas)
+        static_cast<CanvasView *>(canvas)->postPenDown();
+}
+
+void ClassroomRoomContent::postPenUp(QWidget *canvas)
+{
+    if (canvas)
+        static_cast<CanvasView *>(canvas)->postPenUp();
 }
 
 void ClassroomRoomContent::releaseClassParts()

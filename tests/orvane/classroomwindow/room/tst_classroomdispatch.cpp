@@ -6,6 +6,9 @@
 #include "orvane/classroomwindow/board/boardcontext.h"
 #include "orvane/classroomwindow/board/boardeventhandler.h"
 #include "orvane/classroomwindow/board/boardglobaldata.h"
+#include "orvane/classroomwindow/camera/cameracontext.h"
+#include "orvane/classroomwindow/camera/peerviewmanager.h"
+#include "orvane/classroomwindow/canvas/chat/publicchatview.h"
 #include "orvane/classroomwindow/gadget/gadgetsmanager.h"
 #include "orvane/classroomwindow/room/classroomrouting.h"
 #include "orvane/common/protocol/cmdcodec.h"
@@ -72,6 +75,7 @@ private slots:
     void grantedRangeIsTaggedAndTaken();
     void firstAuthorisationAsksARange();
     void mediaCalls();
+    void roomModeOnJoinAndChange();
 
 private:
     void send(uint sender, const QByteArray &text);
@@ -351,6 +355,23 @@ void tst_ClassroomDispatch::mediaCalls()
     for (const std::string &c : RoomWire::Control::callLog(m_teacher->room->frame))
         big = big || QString::fromStdString(c).startsWith(QLatin1String("setVideoSize(320x240"));
     QVERIFY(big);
+}
+
+void tst_ClassroomDispatch::roomModeOnJoinAndChange()
+{
+    PublicChatView *chat = m_student->canvas()->publicChatView();
+    QVERIFY(chat);
+    PeerViewManager *tiles = m_student->context->cameras()->peerViews();
+    m_student->routing->OnRoomStateInitNotify(m_harness->room().roomId(), 0x300, 0);
+    QVERIFY(chat->isGlobalProhibit());
+    QVERIFY(tiles->autoOpenMicOnStage());
+    m_student->routing->OnRoomStateChangeNotify(m_harness->room().roomId(), 0x000, 0);
+    QVERIFY(!chat->isGlobalProhibit());
+    QVERIFY(!tiles->autoOpenMicOnStage());
+    // The room's own change reaches the routing too.
+    RoomWire::Control::setRoomMode(m_harness->room().roomId(), 0x100);
+    m_harness->settle();
+    QTRY_VERIFY(chat->isGlobalProhibit());
 }
 
 QTEST_MAIN(tst_ClassroomDispatch)

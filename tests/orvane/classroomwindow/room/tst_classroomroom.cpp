@@ -103,6 +103,10 @@ private slots:
     void networkLabel_data();
     void networkLabel();
     void networkReportThatIsNoObjectChangesNothing();
+    void penNoticesAndIndicator();
+    void errorsBoxOrToast_data();
+    void errorsBoxOrToast();
+    void studentCountFollowsTheRoom();
     void looks_data();
     void looks();
 
@@ -446,6 +450,67 @@ void tst_ClassroomRoom::networkReportThatIsNoObjectChangesNothing()
     r->OnStateInfo(QStringLiteral("not json"));
     QCOMPARE(bar->quality(), quality);
     QVERIFY(r->networkStateLabel()->isVisible());
+}
+
+void tst_ClassroomRoom::penNoticesAndIndicator()
+{
+    QPointer<ClassroomWindow> window = openClass(uint(kStudentUid), RoomWire::kIdentityStudent);
+    QVERIFY(window);
+    auto *bar = qobject_cast<ClassroomWndTitlebar *>(window->titlebar());
+    std::shared_ptr<FakePenEngine> engine = lastPenEngine();
+    QVERIFY(engine);
+    // The engines call from their own threads; the window's signals queue to its slots.
+    window->onDeviceConnected("pen");
+    QTRY_COMPARE(bar->penButton()->objectName(), QStringLiteral("BlePenBtnConnected"));
+    QVERIFY(toastTexts(window).contains(text("IDS_PEN_CONNECTED")));
+    engine->calls.clear();
+    const int toasts = toastTexts(window).size();
+    window->onDeviceStatusChanged(1);
+    QTRY_COMPARE(engine->calls, (QStringList{QStringLiteral("refreshDevices"), QStringLiteral("connectDevice 0")}));
+    QCOMPARE(toastTexts(window).size(), toasts);
+    window->onDeviceStatusChanged(2);
+    QTRY_COMPARE(bar->penButton()->objectName(), QStringLiteral("BlePenBtn"));
+    QVERIFY(toastTexts(window).contains(text("IDS_PEN_LOST")));
+    window->onDeviceConnectFailed();
+    QTRY_VERIFY(toastTexts(window).contains(text("IDS_PEN_CONNECT_FAILED")));
+}
+
+void tst_ClassroomRoom::errorsBoxOrToast_data()
+{
+    QTest::addColumn<uint>("code");
+    QTest::addColumn<bool>("box");
+    QTest::newRow("99") << 99u << false;
+    QTest::newRow("100") << 100u << true;
+    QTest::newRow("105") << 105u << true;
+    QTest::newRow("110") << 110u << true;
+    QTest::newRow("111") << 111u << false;
+}
+
+void tst_ClassroomRoom::errorsBoxOrToast()
+{
+    QFETCH(uint, code);
+    QFETCH(bool, box);
+    QPointer<ClassroomWindow> window = openClass(uint(kStudentUid), RoomWire::kIdentityStudent);
+    QVERIFY(window);
+    routing()->OnError(code);
+    QCOMPARE(boxWith(window, zoneErrorText(code)) != nullptr, box);
+    QCOMPARE(toastTexts(window).contains(zoneErrorText(code)), !box);
+    // A channel error stops the video and says so.
+    routing()->OnVchErrorNotify(-1);
+    QVERIFY(toastTexts(window).contains(text("IDS_VIDEO_ERROR")));
+}
+
+void tst_ClassroomRoom::studentCountFollowsTheRoom()
+{
+    QPointer<ClassroomWindow> window = openClass(uint(kTeacherUid), RoomWire::kIdentityTeacher);
+    QVERIFY(window);
+    auto *bar = qobject_cast<ClassroomWndTitlebar *>(window->titlebar());
+    QTRY_COMPARE(bar->studentCountLabel()->text(), QStringLiteral("0"));
+    RoomParticipant *a = m_others->joinStudent(10003, QStringLiteral("A"));
+    QVERIFY(a);
+    QTRY_COMPARE(bar->studentCountLabel()->text(), QStringLiteral("1"));
+    m_others->leave(a);
+    QTRY_COMPARE(bar->studentCountLabel()->text(), QStringLiteral("0"));
 }
 
 void tst_ClassroomRoom::looks_data()

@@ -23,6 +23,8 @@
 #include "orvane/classroomwindow/canvas/pk/pkcanvaslink.h"
 #include "orvane/classroomwindow/canvas/pk/pkgrouptable.h"
 #include "orvane/classroomwindow/canvas/pk/pkmainwidget.h"
+#include "orvane/classroomwindow/score/scorebaseobject.h"
+#include "orvane/classroomwindow/score/scoreobjectfactory.h"
 #include "orvane/classroomwindow/canvas/toolbar/mainbottombarview.h"
 #include "orvane/classroomwindow/canvas/toolbar/maintabbarview.h"
 #include "orvane/classroomwindow/canvas/toolbar/maintoolbarview.h"
@@ -59,6 +61,7 @@ constexpr int kEventFileOpened = 10020;
 constexpr int kEventCoursewareClosed = 10021;
 constexpr int kToolAnswerCard = 104;
 constexpr int kToolAnswerSheet = 105;
+constexpr int kToolScorePanel = 501;
 constexpr int kToolPraiseRanking = 502;
 constexpr int kBottomChatButton = 2;
 constexpr int kBottomUserListButton = 3;
@@ -1009,6 +1012,10 @@ void CanvasView::onToolbarButtonClicked(int id)
     case kToolAnswerSheet:
         startAnswerSheet();
         break;
+    case kToolScorePanel:
+        if (m_score)
+            m_score->openScorePanel();
+        break;
     case kToolPraiseRanking:
         openPraiseRanking();
         break;
@@ -1024,10 +1031,30 @@ void CanvasView::createAnswerCard(int value)
     m_answerCard->createAnswerCard(status);
 }
 
+ScoreBaseObject *CanvasView::scoreObject() const
+{
+    return m_score.data();
+}
+
+void CanvasView::createScoreObject()
+{
+    if (m_course.can_give_score == 0) {
+        qInfo() << "can't create score object:" << m_course.can_give_score;
+        return;
+    }
+    RoomWire::UserInfo local;
+    if (m_score || !readLocalUser(&local))
+        return;
+    ScoreEnvironment environment;
+    environment.room = m_context->room();
+    environment.courseId = [this] { return m_course.course_id; };
+    environment.localUid = [this] { return localUid(); };
+    m_score = OV::createScoreObject(local.identity, this, std::move(environment));
+}
+
 void CanvasView::createPKButton()
 {
-    if (m_course.can_give_score == 0)
-        qInfo() << "can't create score object:" << m_course.can_give_score;
+    createScoreObject();
     ZoneFrameWrapper *room = m_context->room();
     if (m_pkButton || !room || !room->isLocalTeacher() || !parentWidget())
         return;

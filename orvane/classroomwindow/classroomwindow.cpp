@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "base/widgets/about/superswineman.h"
 #include "base/widgets/custommsgbox.h"
+#include "base/widgets/toastwidget.h"
 #include "orvane/classroomwindow/classroomwindownotifier.h"
 #include "orvane/common/currentusersession.h"
 #include "orvane/common/pen/robotpenwindows.h"
@@ -176,6 +177,7 @@ void ClassroomWindow::buildUi()
     if (m_canvasFrame) {
         m_innerLayout->addWidget(m_canvasFrame, 1);
         m_canvas = m_content->canvasOf(m_canvasFrame);
+        m_canvasRaw = m_canvas;
     }
     m_devicePopup = m_content->createDevicePopup(*this);
     if (m_devicePopup)
@@ -205,10 +207,6 @@ void ClassroomWindow::centreAiItemBox()
 
 void ClassroomWindow::connectRoomEvents()
 {
-    connect(m_courseClient, &CourseHttpHelper::setCourseDoneReply, this,
-            &ClassroomWindow::slotEndClassResponse);
-    connect(m_courseClient, &CourseHttpHelper::setCourseDoneNetError, this,
-            &ClassroomWindow::slotEndClassNetError);
     connect(m_courseClient, &CourseHttpHelper::reportEchoReply, this,
             &ClassroomWindow::OnReportEchoResponse);
     connect(m_courseClient, &CourseHttpHelper::reportEchoNetError, this,
@@ -219,64 +217,23 @@ void ClassroomWindow::connectRoomEvents()
     ZoneFrameWrapper *w = m_room;
     using W = ZoneFrameWrapper;
     using C = ClassroomWindow;
-    connect(w, &W::signal_on_connect_notify, this, &C::OnConnectNotify);
-    connect(w, &W::signal_on_disconnect_notify, this, &C::OnDisconnectNotify);
-    connect(w, &W::signal_on_reconnect_notify, this, &C::OnReconnectNotify);
-    connect(w, &W::signal_on_local_user_add, this, &C::OnAddLocalUser);
-    connect(w, &W::signal_on_remote_user_add, this, &C::OnAddRemoteUser);
-    connect(w, &W::signal_on_del_user, this, &C::OnDelUser);
-    connect(w, &W::signal_on_open_local_mic_notify, this, &C::OnOpenLocalMicNotify);
-    connect(w, &W::signal_on_close_local_mic_notify, this, &C::OnCloseLocalMicNotify);
-    connect(w, &W::signal_on_open_remote_mic_notify, this, &C::OnOpenRemoteMicNotify);
-    connect(w, &W::signal_on_close_remote_mic_notify, this, &C::OnCloseRemoteMicNotify);
-    connect(w, &W::signal_on_mic_queue_notify, this, &C::OnMicQueueNotify);
-    connect(w, &W::signal_on_ctrl_message, this, &C::OnCtrlMessage);
     connect(w, &W::signal_on_chat_message, this, &C::OnChatMessage);
     connect(w, &W::signal_on_blob_data, this, &C::OnBlobData);
     connect(w, &W::signal_on_blob_data_progress, this, &C::OnBlobDataProgress);
-    connect(w, &W::signal_on_room_state_init_notify, this, &C::OnRoomStateInitNotify);
-    connect(w, &W::signal_on_room_state_change_notify, this, &C::OnRoomStateChangeNotify);
     connect(w, &W::signal_on_user_mic_state_change, this, &C::OnUserMicStateChange);
     connect(w, &W::signal_on_user_stage_state_change, this, &C::OnUserStageStateChange);
     connect(w, &W::signal_on_user_chat_state_change, this, &C::OnUserChatStateChange);
     connect(w, &W::signal_on_user_kick_state_change, this, &C::OnUserKickStateChange);
-    connect(w, &W::signal_on_user_auth_state_change, this, &C::OnUserAuthStateChange);
-    connect(w, &W::signal_on_user_head_state_change, this, &C::OnUserHeadStateChange);
-    connect(w, &W::signal_on_kickout_notify, this, &C::OnKickoutNotify);
-    connect(w, &W::signal_on_error, this, &C::OnError);
-    connect(w, &W::signal_on_lock_notify, this, &C::OnLockNotify);
-    connect(w, &W::signal_on_graph_data, this, &C::OnGraphData);
-    connect(w, &W::signal_on_graph_sync_data, this, &C::OnGraphSyncData);
-    connect(w, &W::signal_on_kv_op_notify, this, &C::OnKVOpNotify);
-    connect(w, &W::signal_on_kv_sync_notify, this, &C::OnKVSyncNotify);
     connect(w, &W::signal_on_publish_notify, this, &C::OnPublishNotify);
-    connect(w, &W::signal_on_state_info, this, &C::OnStateInfo);
     connect(w, &W::signal_on_vch_connect_notify, this, &C::OnVchConnectNotify);
-    connect(w, &W::signal_on_vch_error_notify, this, &C::OnVchErrorNotify);
-    connect(w, &W::signal_on_vch_disconnect_notify, this, &C::OnVchDisconnectNotify);
-    connect(w, &W::signal_on_vch_start_record, this, &C::OnVchStartRecord);
-    connect(w, &W::signal_on_vch_stop_record, this, &C::OnVchStopRecord);
-    connect(w, &W::signal_on_vch_start_play, this, &C::OnVchStartPlay);
-    connect(w, &W::signal_on_vch_stop_play, this, &C::OnVchStopPlay);
     connect(w, &W::signal_on_vch_state, this, &C::OnVchState);
-    connect(w, &W::signal_on_vch_adjust, this, &C::OnVchAdjust);
-    connect(w, &W::signal_on_dev_state_changed, this, &C::OnDevStateChanged);
-    connect(w, &W::signal_on_dev_added, this, &C::OnDevAdded);
-    connect(w, &W::signal_on_dev_removed, this, &C::OnDevRemoved);
-    connect(w, &W::signal_on_default_device_changed, this, &C::OnDefaultDeviceChanged);
-    connect(w, &W::signal_on_open_mic_failed, this, &C::OnOpenMicFailed);
-    connect(w, &W::signal_on_open_speaker_failed, this, &C::OnOpenSpeakerFailed);
-    connect(w, &W::signal_on_recording_error, this, &C::OnRecordingError);
-    connect(w, &W::signal_on_playing_error, this, &C::OnPlayingError);
     connect(w, &W::signal_user_handup, this, &C::OnUserHandup);
-    connect(w, &W::signal_on_class_over, this, &C::OnClassOver);
     connect(w, &W::signal_on_rep_read_notify, this, &C::OnReplayReadNotify);
     connect(w, &W::signal_on_rep_reading, this, &C::OnReplayReading);
     connect(w, &W::signal_on_rep_playing, this, &C::OnReplayPlaying);
     connect(w, &W::signal_on_rep_seeking, this, &C::OnReplaySeeking);
     connect(w, &W::signal_on_rep_seek_notify, this, &C::OnReplaySeekNotify);
     connect(w, &W::signal_on_rep_finished_notify, this, &C::OnReplayFinishedNotify);
-    connect(w, &W::signal_on_atomic_id_notify, this, &C::OnAtomicIdNotify);
 }
 
 void ClassroomWindow::setupLiveMode()
@@ -753,9 +710,10 @@ void ClassroomWindow::slotForceLogout()
 
 void ClassroomWindow::onPenConnected() { emit signal_spcdPenConnected(); }
 void ClassroomWindow::onPenDisconnected() { emit signal_spcdPenDisconnected(); }
-void ClassroomWindow::onPenPoint(const PenSample *) {}
-void ClassroomWindow::onPenUp() {}
-void ClassroomWindow::onPenDown() {}
+// The canvas takes pen input as posted events, safe from the pen threads.
+void ClassroomWindow::onPenPoint(const PenSample *sample) { m_content->postPenSample(m_canvasRaw, sample); }
+void ClassroomWindow::onPenUp() { m_content->postPenUp(m_canvasRaw); }
+void ClassroomWindow::onPenDown() { m_content->postPenDown(m_canvasRaw); }
 
 void ClassroomWindow::onDeviceFound(std::string name)
 {
@@ -766,8 +724,9 @@ void ClassroomWindow::onDeviceConnected(std::string) { emit signal_robotPenConne
 void ClassroomWindow::onDeviceConnectFailed() { emit signal_robotPenConnectFailed(); }
 void ClassroomWindow::onDeviceDisconnected() { emit signal_robotPenDisconnected(); }
 void ClassroomWindow::onDeviceEvent(int) {}
-void ClassroomWindow::onPenDown(int, int) {}
-void ClassroomWindow::onPenUp(int, int) {}
+// The USB pen's coordinates at down and up are not passed on.
+void ClassroomWindow::onPenDown(int, int) { m_content->postPenDown(m_canvasRaw); }
+void ClassroomWindow::onPenUp(int, int) { m_content->postPenUp(m_canvasRaw); }
 void ClassroomWindow::onDeviceStatusChanged(int status) { emit signal_robotPenChanged(status); }
 
 void ClassroomWindow::slotOnRobotPenFound(QString dev_name)
@@ -780,60 +739,19 @@ void ClassroomWindow::slotOnRobotPenFound(QString dev_name)
         m_content->showPenDevices(m_penPicker, m_penDevices, m_selectedPenIndex);
 }
 
-// --- handled by the room routing, which comes with the class itself ---
+// --- room events the window itself ignores; the content's room routing handles the rest ---
 
-void ClassroomWindow::OnEndClassClicked() {}
-void ClassroomWindow::OnConnectNotify(uint) {}
-void ClassroomWindow::OnDisconnectNotify() {}
-void ClassroomWindow::OnReconnectNotify(qulonglong) {}
-void ClassroomWindow::OnAddLocalUser(RoomWire::UserInfo) {}
-void ClassroomWindow::OnAddRemoteUser(RoomWire::UserInfo) {}
-void ClassroomWindow::OnDelUser(RoomWire::UserInfo) {}
-void ClassroomWindow::OnOpenLocalMicNotify() {}
-void ClassroomWindow::OnCloseLocalMicNotify() {}
-void ClassroomWindow::OnOpenRemoteMicNotify(uint) {}
-void ClassroomWindow::OnCloseRemoteMicNotify(uint) {}
-void ClassroomWindow::OnMicQueueNotify(QVector<uint>) {}
-void ClassroomWindow::OnCtrlMessage(uint, uint, uchar, QByteArray) {}
 void ClassroomWindow::OnChatMessage(uint, uint, uchar, QByteArray) {}
 void ClassroomWindow::OnBlobData(uint, uint, ushort, QByteArray) {}
 void ClassroomWindow::OnBlobDataProgress(int, uint, ushort, int, int) {}
-void ClassroomWindow::OnRoomStateInitNotify(uint, ushort, ushort) {}
-void ClassroomWindow::OnRoomStateChangeNotify(uint, ushort, ushort) {}
 void ClassroomWindow::OnUserMicStateChange(uint, bool) {}
 void ClassroomWindow::OnUserStageStateChange(uint, bool) {}
 void ClassroomWindow::OnUserChatStateChange(uint, bool) {}
 void ClassroomWindow::OnUserKickStateChange(uint, bool) {}
-void ClassroomWindow::OnUserAuthStateChange(uint, bool) {}
-void ClassroomWindow::OnUserHeadStateChange(uint, bool) {}
-void ClassroomWindow::OnKickoutNotify(uint) {}
-void ClassroomWindow::OnLockNotify() {}
-void ClassroomWindow::OnError(uint) {}
-void ClassroomWindow::OnGraphData(uint, QByteArray) {}
-void ClassroomWindow::OnGraphSyncData(QMultiMap<qint32, QByteArray>) {}
-void ClassroomWindow::OnKVOpNotify(uint, uint, QByteArray) {}
-void ClassroomWindow::OnKVSyncNotify(QMap<uint, QByteArray>) {}
 void ClassroomWindow::OnPublishNotify(uchar, QByteArray) {}
-void ClassroomWindow::OnStateInfo(QString) {}
 void ClassroomWindow::OnVchConnectNotify(int) {}
-void ClassroomWindow::OnVchErrorNotify(int) {}
-void ClassroomWindow::OnVchDisconnectNotify() {}
-void ClassroomWindow::OnVchStartRecord(uchar, int) {}
-void ClassroomWindow::OnVchStopRecord(uchar) {}
-void ClassroomWindow::OnVchStartPlay(uint, uchar) {}
-void ClassroomWindow::OnVchStopPlay(uint, uchar) {}
 void ClassroomWindow::OnVchState(uint, uint) {}
-void ClassroomWindow::OnVchAdjust(uchar, uint, int) {}
-void ClassroomWindow::OnDevStateChanged(QString, uint) {}
-void ClassroomWindow::OnDevAdded(QString) {}
-void ClassroomWindow::OnDevRemoved(QString) {}
-void ClassroomWindow::OnDefaultDeviceChanged(QString, uint, uint) {}
-void ClassroomWindow::OnOpenMicFailed() {}
-void ClassroomWindow::OnOpenSpeakerFailed() {}
-void ClassroomWindow::OnRecordingError() {}
-void ClassroomWindow::OnPlayingError() {}
 void ClassroomWindow::OnUserHandup(uint32_t) {}
-void ClassroomWindow::OnClassOver() {}
 void ClassroomWindow::OnReplayReadNotify(uint replay_times, qlonglong replay_start_ts)
 {
     if (m_replay)
@@ -906,17 +824,30 @@ void ClassroomWindow::OnReplayMaskPosChanged(int pos)
         m_replay->onMaskPosChanged(pos);
 }
 
-void ClassroomWindow::slotEndClassResponse(QSharedPointer<CourseOperateResponse>) {}
-void ClassroomWindow::slotEndClassNetError(int, QString) {}
 void ClassroomWindow::OnReportEchoResponse(QSharedPointer<CourseBaseResponse>) {}
 void ClassroomWindow::OnReportEchoNetError(int, QString) {}
-void ClassroomWindow::OnAtomicIdNotify(uint, uint, uint) {}
 void ClassroomWindow::OnReplayToobarDisplayTimer() {}
-void ClassroomWindow::slotOnSPCDPenConnected() {}
-void ClassroomWindow::slotOnSPCDPenDisconnected() {}
-void ClassroomWindow::slotOnRobotPenConnected() {}
-void ClassroomWindow::slotOnRobotPenConnectFailed() {}
-void ClassroomWindow::slotOnRobotPenDisconnected() {}
-void ClassroomWindow::slotOnRobotPenChanged(int) {}
+void ClassroomWindow::notePenState(const char *noticeId, bool connected)
+{
+    ToastWidget::showToast(this, text(noticeId), 3000);
+    m_content->setPenConnected(m_titlebar, connected);
+}
+
+void ClassroomWindow::slotOnSPCDPenConnected() { notePenState("IDS_PEN_CONNECTED", true); }
+void ClassroomWindow::slotOnSPCDPenDisconnected() { notePenState("IDS_PEN_LOST", false); }
+void ClassroomWindow::slotOnRobotPenConnected() { notePenState("IDS_PEN_CONNECTED", true); }
+void ClassroomWindow::slotOnRobotPenConnectFailed() { notePenState("IDS_PEN_CONNECT_FAILED", false); }
+void ClassroomWindow::slotOnRobotPenDisconnected() { notePenState("IDS_PEN_LOST", false); }
+
+void ClassroomWindow::slotOnRobotPenChanged(int status)
+{
+    if (status == 2) {
+        notePenState("IDS_PEN_LOST", false);
+    } else if (status == 1 && m_penEngine) {
+        // The pen came back: open the first one again, silently.
+        m_penEngine->scanDevices();
+        m_penEngine->openDevice(0);
+    }
+}
 
 } // namespace OV

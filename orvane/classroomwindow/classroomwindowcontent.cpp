@@ -32,4 +32,9 @@ void ClassroomWindowContent::resetCanvas(QWidget *) {}
 void ClassroomWindowContent::releaseClassParts() {}
 void ClassroomWindowContent::resetToolDefaults() {}
 
+void ClassroomWindowContent::setPenConnected(QWidget *, bool) {}
+void ClassroomWindowContent::postPenSample(QWidget *, const PenSample *) {}
+void ClassroomWindowContent::postPenDown(QWidget *) {}
+void ClassroomWindowContent::postPenUp(QWidget *) {}
+
 } // namespace OV

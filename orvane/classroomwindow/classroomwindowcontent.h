@@ -17,6 +17,7 @@ namespace OV {
 class ClassroomReplay;
 class ClassroomWindow;
 class PeerView;
+struct PenSample;
 
 // One pen the USB pen engine has found: its name and 0 while found, 1 once opened.
 struct PenDevice
@@ -77,6 +78,14 @@ public:
     // its search button to OnBleViewSearchClick.
     virtual QWidget *createPenPicker(ClassroomWindow &window);
     virtual void showPenDevices(QWidget *picker, const QVector<PenDevice> &devices, int selected);
+
+    // --- pens ---
+    // The title bar's pen indicator.
+    virtual void setPenConnected(QWidget *titlebar, bool connected);
+    // Pen input for the canvas, called on the pen threads.
+    virtual void postPenSample(QWidget *canvas, const PenSample *sample);
+    virtual void postPenDown(QWidget *canvas);
+    virtual void postPenUp(QWidget *canvas);
 
     // --- replay ---
     // What a replay window does with its recording; null: nothing.

@@ -24,16 +24,12 @@ CanvasHarness::CanvasHarness(uint roomId, QObject *parent)
     , m_room(roomId ? roomId : freshRoomId())
 {
     registerCanvasCoursewares();
-    m_room.setAtomicIdHook([this](RoomParticipant *p, uint type, uint base, uint limit) {
-        if (CanvasParticipant *c = find(p->uid))
-            c->context->board()->handleAtomicIdNotice(type, base, limit);
-    });
 }
 
 CanvasHarness::~CanvasHarness()
 {
-    m_room.setAtomicIdHook({});
     for (auto &p : m_people) {
+        p->routing.reset();
         p->window.reset();
         p->context.reset();
     }
@@ -58,8 +54,6 @@ CanvasParticipant *CanvasHarness::join(uint uid, uint identity, const QString &n
     c->window->show();
     CanvasParticipant *raw = c.get();
     ZoneFrameWrapper *w = p->wrapper.get();
-    connect(w, &ZoneFrameWrapper::signal_on_graph_data, raw->context->boardViews(),
-            &BoardViewManager::receiveGraphData);
     connect(w, &ZoneFrameWrapper::signal_on_kv_op_notify, raw->canvas(),
             [raw](uint op, uint key, const QByteArray &value) {
                 ++raw->storeChanges;
@@ -70,7 +64,8 @@ CanvasParticipant *CanvasHarness::join(uint uid, uint identity, const QString &n
             });
     connect(w, &ZoneFrameWrapper::signal_on_kv_sync_notify, raw->canvas(),
             [raw](const QMap<uint, QByteArray> &entries) { raw->store = entries; });
-    raw->canvas()->followRoom();
+    // The classroom window's routing, over this participant's wrapper and canvas.
+    raw->routing = std::make_unique<ClassroomRoomRouting>(w, raw->canvas());
     m_people.push_back(std::move(c));
     if (!m_room.join(p))
         return nullptr;

@@ -7,6 +7,7 @@
 
 #include "orvane/classroomwindow/canvas/hub/canvascontext.h"
 #include "orvane/classroomwindow/canvas/hub/canvasview.h"
+#include "orvane/classroomwindow/room/classroomrouting.h"
 #include "tests/support/roomharness.h"
 
 #include <QMap>
@@ -23,6 +24,7 @@ struct CanvasParticipant
     RoomParticipant *room = nullptr;
     std::unique_ptr<CanvasContext> context;
     std::unique_ptr<QWidget> window;
+    std::unique_ptr<ClassroomRoomRouting> routing;
     CanvasBGView *frame = nullptr;
     int storeChanges = 0;
     // The room's store as this participant has seen it (snapshot, then every change).

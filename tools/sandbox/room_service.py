@@ -3,7 +3,8 @@
 Rooms come from data/rooms.json and from the courses (a course's room is open). An open room
 answers code 0 with the entry ticket as a compact JSON text in "data"; a room that opens later
 answers -10 or -11, an unknown room -2. A course room's ticket also says whether the class is
-recorded ("isrecord") and the user's room identity ("identity": 9 the host, 6 the others).
+recorded ("isrecord") and the user's room identity ("identity": 9 the host, 12 the course's
+assistants, 6 the others).
 With a room server (sandbox.py --room-server), the ticket also carries the participant's own
 credentials there and its identity (room_admission.py): "room_user", "room_secret",
 "identity"; a room server that does not answer makes the admission fail (-12).
@@ -70,7 +71,9 @@ def register(routes, json_reply, state):
         if "host_uid" in room:
             ticket["course_id"] = room["course_id"]
             ticket["isrecord"] = room["isrecord"]
-            ticket["identity"] = IDENTITY_TEACHER if room["host_uid"] == body["uid"] else IDENTITY_STUDENT
+            # The course record decides: its host teaches, its assistants assist (12).
+            with state.lock:
+                ticket["identity"] = room_admission.identity_for(state.data, body["roomid"], body["uid"])
         admission = getattr(state, "room_admission", None)
         if admission is not None:
             with state.lock:

@@ -8,6 +8,7 @@
 #include "orvane/classroomwindow/camera/cameraview.h"
 #include "orvane/classroomwindow/camera/canvaspeerviewhost.h"
 #include "orvane/classroomwindow/camera/deviceselectionwidget.h"
+#include "orvane/classroomwindow/camera/peerpraiseview.h"
 #include "orvane/classroomwindow/camera/peerview.h"
 #include "orvane/classroomwindow/camera/peerviewarea.h"
 #include "orvane/classroomwindow/camera/peerviewmanager.h"
@@ -20,8 +21,11 @@
 #include "orvane/classroomwindow/room/classovernotificationwidget.h"
 #include "orvane/classroomwindow/room/classroommonitor.h"
 #include "orvane/classroomwindow/room/classroompenpicker.h"
+#include "orvane/classroomwindow/room/classroomrouting.h"
 #include "orvane/classroomwindow/room/classroomwndtitlebar.h"
+#include "orvane/http/coursehttphelper.h"
 
+#include <QDateTime>
 #include <QPointer>
 
 namespace OV {
@@ -62,7 +66,6 @@ QWidget *ClassroomRoomContent::createTitlebar(ClassroomWindow &window)
     QObject::connect(bar, &T::signal_closeClicked, &window, [w = &window] { w->close(); });
     QObject::connect(bar, &T::signal_blePenClicked, &window, &C::OnBlePenClicked);
     QObject::connect(bar, &T::signal_devSelectClicked, &window, &C::OnDevSelectClicked);
-    QObject::connect(bar, &T::signal_endClassClicked, &window, &C::OnEndClassClicked);
     return bar;
 }
 
@@ -90,7 +93,11 @@ QWidget *ClassroomRoomContent::createCanvasFrame(ClassroomWindow &window)
                      &ClassroomWindow::OnCanvasPosChanged);
     if (window.cameraView())
         followTiles(frame->canvasView());
-    frame->canvasView()->followRoom();
+    // The window's room events go through the routing, which lives as long as the window.
+    auto *routing = new ClassroomRoomRouting(window.roomWrapper(), frame->canvasView(), &window, &window);
+    if (auto *bar = qobject_cast<ClassroomWndTitlebar *>(window.titlebar()))
+        QObject::connect(bar, &ClassroomWndTitlebar::signal_endClassClicked, routing,
+                         &ClassroomRoomRouting::OnEndClassClicked);
     return frame;
 }
 
@@ -162,6 +169,24 @@ void ClassroomRoomContent::enterRoom(ClassroomWindow &window, const CourseInfo &
                                       if (guard)
                                           guard->close();
                                   });
+    }
+    // The praise counts come whether or not the join went through.
+    if (course.praiseEnabled) {
+        auto *client = new CourseHttpHelper(&window);
+        PeerPraiseView::setPraiseLimit(0);
+        PeerPraiseView::setPraiseCount(0);
+        QPointer<ClassroomWindow> guard(&window);
+        QObject::connect(client, &CourseHttpHelper::getPraiseReply, &window,
+                         [guard, client](QSharedPointer<GetPraiseResponse> reply) {
+                             client->deleteLater();
+                             auto *strip = guard ? qobject_cast<CameraView *>(guard->cameraView()) : nullptr;
+                             if (strip && reply)
+                                 strip->applyPraiseData(*reply);
+                         });
+        QObject::connect(client, &CourseHttpHelper::getPraiseNetError, client, &QObject::deleteLater);
+        GetPraiseRequest request;
+        request.course_id = course.course_id;
+        client->getPraiseRequest(request);
     }
 }
 
@@ -264,6 +289,33 @@ void ClassroomRoomContent::showPenDevices(QWidget *picker, const QVector<PenDevi
 {
     if (auto *p = qobject_cast<ClassroomPenPicker *>(picker))
         p->setDevices(devices, selected);
+}
+
+void ClassroomRoomContent::setPenConnected(QWidget *titlebar, bool connected)
+{
+    if (auto *bar = qobject_cast<ClassroomWndTitlebar *>(titlebar))
+        bar->setPenConnected(connected);
+}
+
+// On the pen threads. The canvas is the CanvasView canvasOf gave this window.
+void ClassroomRoomContent::postPenSample(QWidget *canvas, const PenSample *sample)
+{
+    if (canvas && sample)
+        static_cast<CanvasView *>(canvas)->postPenPoint(sample->flags, QPointF(sample->currentX, sample->currentY),
+                                                        QPointF(sample->previousX, sample->previousY),
+                                                        int(sample->pressure), QDateTime::currentMSecsSinceEpoch());
+}
+
+void ClassroomRoomContent::postPenDown(QWidget *canvas)
+{
+    if (canvas)
+        static_cast<CanvasView *>(canvas)->postPenDown();
+}
+
+void ClassroomRoomContent::postPenUp(QWidget *canvas)
+{
+    if (canvas)
+        static_cast<CanvasView *>(canvas)->postPenUp();
 }
 
 void ClassroomRoomContent::releaseClassParts()

@@ -42,6 +42,10 @@ public:
     QWidget *createPenPicker(ClassroomWindow &window) override;
     void showPenDevices(QWidget *picker, const QVector<PenDevice> &devices, int selected) override;
     std::unique_ptr<ClassroomReplay> createReplay(ClassroomWindow &window) override;
+    void setPenConnected(QWidget *titlebar, bool connected) override;
+    void postPenSample(QWidget *canvas, const PenSample *sample) override;
+    void postPenDown(QWidget *canvas) override;
+    void postPenUp(QWidget *canvas) override;
 
     void releaseClassParts() override;
     void resetToolDefaults() override;

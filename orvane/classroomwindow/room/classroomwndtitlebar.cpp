@@ -68,6 +68,13 @@ ClassroomWndTitlebar::ClassroomWndTitlebar(ClassMode mode, QWidget *parent)
     m_countLabel->setObjectName(QStringLiteral("StudentCountLabel"));
     m_countLabel->setTextFormat(Qt::PlainText);
 
+    // Shown to the teacher of a live class once in the room.
+    m_endClassButton = new QPushButton(roomText("IDS_END_CLASS"), this);
+    m_endClassButton->setObjectName(QStringLiteral("EndClassBtn"));
+    m_endClassButton->setFixedSize(56, 20);
+    m_endClassButton->setCursor(Qt::PointingHandCursor);
+    m_endClassButton->hide();
+
     m_fullScreenButton = windowButton("WndFullScreenBtn");
     m_fullScreenButton->setToolTip(roomText("IDS_ENTER_FULLSCREEN"));
     m_fullScreenButton->hide();
@@ -92,9 +99,12 @@ ClassroomWndTitlebar::ClassroomWndTitlebar(ClassMode mode, QWidget *parent)
     row->addWidget(m_penButton);
     row->addSpacing(20);
     row->addWidget(m_deviceButton, 0, Qt::AlignVCenter);
+    row->addSpacing(20);
+    row->addWidget(m_endClassButton, 0, Qt::AlignVCenter);
     // The window buttons are placed by hand in the space left at the right end.
     row->addSpacing(120);
 
+    m_replay = mode == kClassModeReplay;
     if (mode == kClassModeReplay) {
         m_countIcon->hide();
         m_countLabel->hide();
@@ -107,6 +117,7 @@ ClassroomWndTitlebar::ClassroomWndTitlebar(ClassMode mode, QWidget *parent)
     connect(m_leaveFullScreenButton, &QPushButton::clicked, this,
             &ClassroomWndTitlebar::signal_maximizeClicked);
     connect(m_closeButton, &QPushButton::clicked, this, &ClassroomWndTitlebar::signal_closeClicked);
+    connect(m_endClassButton, &QPushButton::clicked, this, &ClassroomWndTitlebar::signal_endClassClicked);
     connect(m_deviceButton, &QPushButton::clicked, this, [this] {
         emit signal_devSelectClicked(m_deviceButton->pos(), m_deviceButton->size());
     });
@@ -116,6 +127,11 @@ ClassroomWndTitlebar::ClassroomWndTitlebar(ClassMode mode, QWidget *parent)
 }
 
 ClassroomWndTitlebar::~ClassroomWndTitlebar() = default;
+
+void ClassroomWndTitlebar::setEndClassVisible(bool visible)
+{
+    m_endClassButton->setVisible(visible && !m_replay);
+}
 
 QPushButton *ClassroomWndTitlebar::windowButton(const char *objectName)
 {

@@ -37,6 +37,8 @@ public:
     void setFullScreenState(int state);
     int fullScreenState() const { return m_fullScreenState; }
     void setPenConnected(bool connected);
+    // The teacher's end-class button; never in a replay.
+    void setEndClassVisible(bool visible);
     // loss in tenths of a percent, rtt in milliseconds, as the room reports them.
     void updateNetworkQuality(int loss, int rtt);
     static int qualityLevel(int loss, int rtt);
@@ -55,13 +57,14 @@ public:
     QPushButton *leaveFullScreenButton() const { return m_leaveFullScreenButton; }
     QPushButton *minimizeButton() const { return m_minimizeButton; }
     QPushButton *closeButton() const { return m_closeButton; }
+    QPushButton *endClassButton() const { return m_endClassButton; }
 
 signals:
     void signal_minimizeClicked();
     void signal_maximizeClicked();
     void signal_closeClicked();
     void signal_devSelectClicked(QPoint btn_pos, QSize size);
-    // Declared for the teacher's end of class; no control of the bar emits it.
+    // The end-class button, shown only to the teacher of a live class.
     void signal_endClassClicked();
     void signal_blePenClicked(QPoint btn_pos, QSize size);
 
@@ -84,6 +87,8 @@ private:
     QPushButton *m_minimizeButton = nullptr;
     QPushButton *m_closeButton = nullptr;
     int m_fullScreenState = 0;
+    bool m_replay = false;
+    QPushButton *m_endClassButton = nullptr;
 
     Q_DISABLE_COPY(ClassroomWndTitlebar)
 };

@@ -23,6 +23,8 @@
 #include "orvane/classroomwindow/canvas/pk/pkcanvaslink.h"
 #include "orvane/classroomwindow/canvas/pk/pkgrouptable.h"
 #include "orvane/classroomwindow/canvas/pk/pkmainwidget.h"
+#include "orvane/classroomwindow/score/scorebaseobject.h"
+#include "orvane/classroomwindow/score/scoreobjectfactory.h"
 #include "orvane/classroomwindow/canvas/toolbar/mainbottombarview.h"
 #include "orvane/classroomwindow/canvas/toolbar/maintabbarview.h"
 #include "orvane/classroomwindow/canvas/toolbar/maintoolbarview.h"
@@ -59,6 +61,7 @@ constexpr int kEventFileOpened = 10020;
 constexpr int kEventCoursewareClosed = 10021;
 constexpr int kToolAnswerCard = 104;
 constexpr int kToolAnswerSheet = 105;
+constexpr int kToolScorePanel = 501;
 constexpr int kToolPraiseRanking = 502;
 constexpr int kBottomChatButton = 2;
 constexpr int kBottomUserListButton = 3;
@@ -1009,6 +1012,10 @@ void CanvasView::onToolbarButtonClicked(int id)
     case kToolAnswerSheet:
         startAnswerSheet();
         break;
+    case kToolScorePanel:
+        if (m_score)
+            m_score->openScorePanel();
+        break;
     case kToolPraiseRanking:
         openPraiseRanking();
         break;
@@ -1024,10 +1031,30 @@ void CanvasView::createAnswerCard(int value)
     m_answerCard->createAnswerCard(status);
 }
 
+ScoreBaseObject *CanvasView::scoreObject() const
+{
+    return m_score.data();
+}
+
+void CanvasView::createScoreObject()
+{
+    if (m_course.can_give_score == 0) {
+        qInfo() << "can't create score object:" << m_course.can_give_score;
+        return;
+    }
+    RoomWire::UserInfo local;
+    if (m_score || !readLocalUser(&local))
+        return;
+    ScoreEnvironment environment;
+    environment.room = m_context->room();
+    environment.courseId = [this] { return m_course.course_id; };
+    environment.localUid = [this] { return localUid(); };
+    m_score = OV::createScoreObject(local.identity, this, std::move(environment));
+}
+
 void CanvasView::createPKButton()
 {
-    if (m_course.can_give_score == 0)
-        qInfo() << "can't create score object:" << m_course.can_give_score;
+    createScoreObject();
     ZoneFrameWrapper *room = m_context->room();
     if (m_pkButton || !room || !room->isLocalTeacher() || !parentWidget())
         return;
@@ -1109,7 +1136,7 @@ void CanvasView::handleStoreChange(uint operation, uint key, const QByteArray &v
     }
     const std::shared_ptr<BaseCmd> cmd = parseCmd(value);
     if (!cmd) {
-        qWarning().noquote() << "parse kv json failed: " << QString::fromUtf8(value.left(200));
+        qCritical().noquote() << "parse kv json failed: " + QString::fromUtf8(value);
         return;
     }
     switch (cmd->type) {
@@ -1143,17 +1170,6 @@ void CanvasView::handleStoreChange(uint operation, uint key, const QByteArray &v
     }
 }
 
-void CanvasView::followRoom()
-{
-    ZoneFrameWrapper *room = m_context->room();
-    if (!room)
-        return;
-    connect(room, &ZoneFrameWrapper::signal_on_kv_op_notify, this, &CanvasView::handleStoreChange,
-            Qt::UniqueConnection);
-    connect(room, &ZoneFrameWrapper::signal_on_kv_sync_notify, this, &CanvasView::applySnapshot,
-            Qt::UniqueConnection);
-}
-
 void CanvasView::applySnapshot(const QMap<uint, QByteArray> &entries)
 {
     QVector<std::shared_ptr<BaseCmd>> metas;
@@ -1167,7 +1183,7 @@ void CanvasView::applySnapshot(const QMap<uint, QByteArray> &entries)
             continue;
         const std::shared_ptr<BaseCmd> cmd = parseCmd(it.value());
         if (!cmd) {
-            qWarning().noquote() << "parse kv json failed: " << QString::fromUtf8(it.value().left(200));
+            qCritical().noquote() << "parse kv sync json data failed: " + QString::fromUtf8(it.value());
             continue;
         }
         switch (cmd->type) {

@@ -40,6 +40,7 @@ class PeerView;
 class PKCanvasLink;
 class PublicChatView;
 class ClassRoomUploadWidget;
+class ScoreBaseObject;
 class UserListView;
 
 // The classroom's canvas: it owns the courseware windows (made by the courseware factory,
@@ -142,9 +143,6 @@ public:
     // window routes it; and a joining client's whole store, in the restore order.
     void handleStoreChange(uint operation, uint key, const QByteArray &value);
     void applySnapshot(const QMap<uint, QByteArray> &entries);
-    // Takes the store's changes and the join snapshot straight from the context's room, for a
-    // window whose room routing does not feed the canvas itself.
-    void followRoom();
 
     bool isSnapshotApplied() const { return m_snapshotApplied; }
     bool isOperable() const { return m_operable; }
@@ -158,6 +156,9 @@ public:
     AnswerSheetHost *answerSheetHost() const { return m_answerSheet; }
     PKCanvasLink *pkLink() const { return m_pk; }
     QPushButton *pkButton() const { return m_pkButton; }
+    // The score cards of the local user (a student's or the teacher's); none when the course
+    // gives no cards.
+    ScoreBaseObject *scoreObject() const;
     QWidget *coursewareContainer() const { return m_container; }
     CoursewareRoomRouter *router() const { return m_router; }
 
@@ -196,6 +197,7 @@ private:
     void postRoomId(const QString &url);
     bool readLocalUser(RoomWire::UserInfo *out) const;
     uint localUid() const;
+    void createScoreObject();
     void placePKButton();
     void onPKButtonClicked();
     void setPKButtonState(bool running);
@@ -222,6 +224,7 @@ private:
     PKCanvasLink *m_pk = nullptr;
     AnswerCardHost *m_answerCard = nullptr;
     QPointer<QPushButton> m_pkButton;
+    QPointer<ScoreBaseObject> m_score;
     EventPoster m_postEvent;
     NoticePoster m_postNotice;
     ServerConfig m_config;

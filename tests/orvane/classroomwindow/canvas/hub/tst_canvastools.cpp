@@ -11,9 +11,17 @@
 #include "orvane/classroomwindow/canvas/hub/canvasview.h"
 #include "orvane/classroomwindow/canvas/toolbar/maintabbarview.h"
 #include "orvane/common/protocol/kvkeys.h"
+#include "orvane/classroomwindow/canvas/pk/pkcanvaslink.h"
+#include "orvane/classroomwindow/canvas/pk/pkgrouptable.h"
+#include "orvane/classroomwindow/canvas/pk/pkkvhandler.h"
+#include "orvane/classroomwindow/canvas/pk/pkmainwidget.h"
+#include "orvane/classroomwindow/score/student/scorestudentobject.h"
+#include "orvane/classroomwindow/score/teacher/scoreteacherobject.h"
 #include "tests/support/canvasharness.h"
 
 #include <QImage>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -40,6 +48,10 @@ private slots:
     void rankingClosedByStudentStaysElsewhere();
     void tileLayoutWrittenByTheTeacherOnly();
     void boardPictureWaitsForItsOwnUpload();
+    void scoreObjectByCourseAndIdentity_data();
+    void scoreObjectByCourseAndIdentity();
+    void competitionOncePerClass();
+    void competitionNeedsTwoStudents();
 };
 
 namespace {
@@ -214,6 +226,104 @@ void TestCanvasTools::boardPictureWaitsForItsOwnUpload()
     mine.fileurl = QStringLiteral("http://127.0.0.1:9/board_11_7.png");
     canvas->OnUploadSuccess(mine);
     QCOMPARE(canvas->pendingPictureCount(), 0);
+}
+
+void TestCanvasTools::scoreObjectByCourseAndIdentity_data()
+{
+    QTest::addColumn<int>("canGiveScore");
+    QTest::addColumn<uint>("identity");
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("no cards, teacher") << 0 << uint(RoomWire::kIdentityTeacher) << QString();
+    QTest::newRow("no cards, student") << 0 << uint(RoomWire::kIdentityStudent) << QString();
+    QTest::newRow("cards, teacher") << 1 << uint(RoomWire::kIdentityTeacher) << "OV::ScoreTeacherObject";
+    QTest::newRow("cards, student") << 1 << uint(RoomWire::kIdentityStudent) << "OV::ScoreStudentObject";
+    QTest::newRow("cards, assistant") << 1 << uint(RoomWire::kIdentityAssistant) << QString();
+}
+
+void TestCanvasTools::scoreObjectByCourseAndIdentity()
+{
+    QFETCH(int, canGiveScore);
+    QFETCH(uint, identity);
+    QFETCH(QString, kind);
+    CanvasHarness h;
+    CanvasParticipant *p = h.join(1000, identity, QStringLiteral("P"));
+    QVERIFY(p);
+    CourseInfo course;
+    course.course_id = QStringLiteral("c-score");
+    course.can_give_score = canGiveScore;
+    p->canvas()->SetCourseInfo(course);
+    p->canvas()->createPKButton();
+    ScoreBaseObject *score = p->canvas()->scoreObject();
+    QCOMPARE(score ? QString::fromLatin1(score->metaObject()->className()) : QString(), kind);
+    // Asked again (a rejoin), the canvas keeps the one object it has.
+    p->canvas()->createPKButton();
+    QCOMPARE(p->canvas()->scoreObject(), score);
+    // Without a score object the score panel's tool does nothing.
+    if (!score)
+        p->canvas()->onToolbarButtonClicked(501);
+}
+
+void TestCanvasTools::competitionOncePerClass()
+{
+    CanvasHarness h;
+    CanvasParticipant *t = h.joinTeacher();
+    CanvasParticipant *s1 = h.joinStudent(2001, QStringLiteral("S1"));
+    CanvasParticipant *s2 = h.joinStudent(2002, QStringLiteral("S2"));
+    QVERIFY(t && s1 && s2);
+    CanvasView *canvas = t->canvas();
+    canvas->createPKButton();
+    QPushButton *button = canvas->pkButton();
+    QVERIFY(button);
+    QCOMPARE(button->objectName(), QStringLiteral("BottomPKButton"));
+    QVERIFY(!s1->canvas()->pkButton());
+
+    // The start reaches the students through the store and the canvas.
+    QSignalSpy notices(canvas, &CanvasView::noticeShown);
+    button->click();
+    h.settle();
+    QCOMPARE(button->objectName(), QStringLiteral("BottomPKButtonClose"));
+    QVERIFY(canvas->pkLink()->object());
+    QVERIFY(s1->store.contains(KVKeyPK));
+    QTRY_VERIFY(s1->canvas()->pkLink()->object());
+    QTRY_VERIFY(s2->canvas()->pkLink()->object());
+
+    // The second click ends it: the entry goes, on every client.
+    button->click();
+    h.settle();
+    QCOMPARE(button->objectName(), QStringLiteral("BottomPKButton"));
+    QVERIFY(!s1->store.contains(KVKeyPK));
+    QVERIFY(notices.isEmpty());
+
+    // Once the class's competition is closed for the lesson (the entry says so, as the award
+    // writes it), another start is refused on the teacher's canvas.
+    PKMetaSyncCmd closed = defaultPKMeta();
+    closed.available = false;
+    QCOMPARE(t->wrapper()->KVSet(KVKeyPK, &closed), 0);
+    h.settle();
+    QTRY_VERIFY(canvas->pkLink()->object());
+    QVERIFY(!canvas->pkLink()->object()->isAvailable());
+    button->click();
+    h.settle();
+    QCOMPARE(notices.size(), 1);
+    QCOMPARE(notices.at(0).at(0).toString(), QStringLiteral("一节课只能开启一次PK"));
+    QCOMPARE(button->objectName(), QStringLiteral("BottomPKButton"));
+    QVERIFY(!canvas->pkLink()->object()->isAvailable());
+}
+
+void TestCanvasTools::competitionNeedsTwoStudents()
+{
+    CanvasHarness h;
+    CanvasParticipant *t = h.joinTeacher();
+    QVERIFY(h.joinStudent(2001, QStringLiteral("S1")));
+    QVERIFY(t);
+    t->canvas()->createPKButton();
+    QSignalSpy notices(t->canvas(), &CanvasView::noticeShown);
+    t->canvas()->pkButton()->click();
+    h.settle();
+    QCOMPARE(notices.size(), 1);
+    QCOMPARE(notices.at(0).at(0).toString(), QStringLiteral("学生人数太少，无法开始PK"));
+    QVERIFY(!t->canvas()->pkLink()->object());
+    QVERIFY(!t->store.contains(KVKeyPK));
 }
 
 QTEST_MAIN(TestCanvasTools)

@@ -66,29 +66,28 @@ TabWidget::TabWidget(const CoursewareSourceInfo &info, QWidget *parent, const Co
             [this](const QString &path, int code, const QString &msg) {
                 qWarning() << "TabWidget: an icon of" << m_info.name << "failed:" << path << code << msg;
             });
-    m_normalPath = requestIcon(info.normal_icon);
-    m_selectedPath = requestIcon(info.checked_icon);
+    // Both targets are known before either download starts: a file already present reports
+    // success at once.
+    m_normalPath = iconTarget(info.normal_icon);
+    m_selectedPath = iconTarget(info.checked_icon);
+    if (!m_normalPath.isEmpty())
+        m_download->DownloadFile(QString::fromLatin1(QUrl(info.normal_icon).toEncoded(QUrl::FullyEncoded)), m_normalPath);
+    if (!m_selectedPath.isEmpty() && m_selectedPath != m_normalPath)
+        m_download->DownloadFile(QString::fromLatin1(QUrl(info.checked_icon).toEncoded(QUrl::FullyEncoded)),
+                                 m_selectedPath);
 }
 
-QString TabWidget::requestIcon(const QString &iconUrl)
+QString TabWidget::iconTarget(const QString &iconUrl) const
 {
-    const QUrl url(iconUrl);
     if (iconUrl.isEmpty())
         return QString();
-    if (!isWebAddress(url)) {
+    if (!isWebAddress(QUrl(iconUrl))) {
         qWarning() << "TabWidget: icon dropped, not a web address:" << loggablePageUrl(iconUrl);
         return QString();
     }
     // Cached files are named by a hash of their URL, so the two icons are told apart by
     // which target finished, never by their names.
-    const QString target = CurrentUserSession::cacheFilePathFor(iconUrl);
-    if (target.isEmpty())
-        return QString();
-    const QString path = target;
-    if (path == m_normalPath) // the same picture for both states
-        return path;
-    m_download->DownloadFile(QString::fromLatin1(url.toEncoded(QUrl::FullyEncoded)), target);
-    return path;
+    return CurrentUserSession::cacheFilePathFor(iconUrl);
 }
 
 QString TabWidget::url() const
@@ -240,6 +239,9 @@ CoursewareSourceWidget::CoursewareSourceWidget(QWidget *parent, CoursewareContex
 
     m_cloud->setColumnWidths({56, 230, 80, 20, 50, 150});
     cloudTable()->setMessageGeometry(QRect(234, 84, 200, 200));
+    cloudTable()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The panel opens on the root of the user's disk.
+    cloudTable()->cdDir(QString(), false);
 
     connect(m_pageButtons, &QButtonGroup::idToggled, this,
             &CoursewareSourceWidget::onIndexChanged);

@@ -53,7 +53,7 @@ protected:
     bool event(QEvent *event) override;
 
 private:
-    QString requestIcon(const QString &iconUrl);
+    QString iconTarget(const QString &iconUrl) const;
 
     CoursewareSourceInfo m_info;
     const CoursewareContext *m_context = nullptr;

@@ -1,7 +1,8 @@
 // The sandbox's HTML5 slides page. The program drives it through window.ozt_bridge.sendMessage
-// and learns its state from requests to "ozt_bridge://" addresses (a picture request each, so
-// the page itself never navigates); its buttons send commands to the program through the web
-// channel's "context" object. window.__h5 exposes the state and every call for tests.
+// and learns its state from requests to "ozt_bridge://" addresses (a synchronous request each,
+// so they reach the program in the order sent and the page itself never navigates); its
+// buttons send commands to the program through the web channel's "context" object.
+// window.__h5 exposes the state and every call for tests.
 (function () {
     'use strict';
     var params = new URLSearchParams(location.search);
@@ -16,9 +17,14 @@
     function slideId() { return 'slide-' + current; }
 
     function report(type) {
-        var picture = new Image();
-        picture.src = 'ozt_bridge://' + type + '?totalPage=' + total + '&activePage=' + current
-            + '&slideId=' + encodeURIComponent(slideId());
+        var request = new XMLHttpRequest();
+        try {
+            request.open('GET', 'ozt_bridge://' + type + '?totalPage=' + total + '&activePage=' + current
+                + '&slideId=' + encodeURIComponent(slideId()), false);
+            request.send();
+        } catch (e) {
+            // The program blocks the request once it has read it.
+        }
     }
 
     function draw() {

@@ -36,24 +36,20 @@ H5CWParameters H5CWUrlInterceptor::parseParameters(const QString &query)
 H5CWUrlInterceptor::Verdict H5CWUrlInterceptor::classify(const QUrl &url, const QUrl &pageUrl, QString *type,
                                                          H5CWParameters *parameters)
 {
+    // The page asks for "ozt_bridge://TYPE?..."; the engine resolves it against the page, as
+    // the scheme's underscore makes it no scheme: "http://host/dir/ozt_bridge://TYPE?...".
     const QString text = url.toString();
     const QLatin1String bridge(kBridge);
-    int at = -1;
-    if (text.startsWith(bridge)) {
-        at = 0;
-    } else {
-        // The resolved form: the bridge text in the path, on the page's own origin.
-        int end = text.indexOf(QLatin1Char('?'));
-        const int hash = text.indexOf(QLatin1Char('#'));
-        if (end < 0 || (hash >= 0 && hash < end))
-            end = hash;
-        const int found = text.indexOf(bridge);
-        if (found < 0 || (end >= 0 && found > end))
-            return Verdict::NotBridge;
-        if (!sameOrigin(url, pageUrl))
-            return Verdict::NotBridge;
-        at = found;
-    }
+    int end = text.indexOf(QLatin1Char('?'));
+    const int hash = text.indexOf(QLatin1Char('#'));
+    if (end < 0 || (hash >= 0 && hash < end))
+        end = hash;
+    const int at = text.indexOf(bridge);
+    if (at < 0 || (end >= 0 && at > end))
+        return Verdict::NotBridge;
+    // The bridge text stands in the path, on the page's own origin.
+    if (!sameOrigin(url, pageUrl))
+        return Verdict::NotBridge;
     if (text.toUtf8().size() > kMaxUrlBytes) {
         qWarning() << "H5CWUrlInterceptor: a bridge request over" << kMaxUrlBytes << "bytes was dropped";
         return Verdict::Dropped;

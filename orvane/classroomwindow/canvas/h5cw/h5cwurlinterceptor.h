@@ -9,10 +9,10 @@ namespace OV {
 using H5CWParameters = QMap<QString, QString>;
 
 // Reads the bridge requests of an HTML5 courseware page: addresses "ozt_bridge://TYPE?k=v&..."
-// that the page asks for. The scheme's underscore is not valid in a scheme, so the engine
-// resolves such an address against the page ("http://host/dir/ozt_bridge://TYPE?..."); both
-// forms count. A request counts only when the bridge text stands in its path (never in its
-// query or fragment), it comes from the page's own origin and it is at most kMaxUrlBytes long.
+// that the page asks for. The underscore is not valid in a scheme, so the engine resolves such
+// an address against the page ("http://host/dir/ozt_bridge://TYPE?...") and no scheme handler
+// ever sees it. A request counts only when the bridge text stands in its path (never in its
+// query or fragment), it is on the page's own origin and it is at most kMaxUrlBytes long.
 // Counted requests are blocked and reported; everything else goes on untouched, except
 // oversized bridge requests, which are blocked and dropped (logged).
 // Installed on one page; the engine may call it on its request thread.

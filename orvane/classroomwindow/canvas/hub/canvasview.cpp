@@ -1111,6 +1111,11 @@ CoursewareSourceWidget *CanvasView::coursewareSourceWidget()
     return m_sourceWidget;
 }
 
+CoursewareSourceWidget *CanvasView::existingCoursewareSourceWidget() const
+{
+    return m_sourceWidget.data();
+}
+
 void CanvasView::onTabbarAdded()
 {
     CoursewareSourceWidget *panel = coursewareSourceWidget();

@@ -165,7 +165,7 @@ public:
     // The courseware source panel, made on first use (the canvas's child; it deletes itself
     // when closed and is then made anew).
     CoursewareSourceWidget *coursewareSourceWidget();
-    CoursewareSourceWidget *existingCoursewareSourceWidget() const { return m_sourceWidget; }
+    CoursewareSourceWidget *existingCoursewareSourceWidget() const;
 
 public slots:
     void OnAddLocalUser(RoomWire::UserInfo user_info);

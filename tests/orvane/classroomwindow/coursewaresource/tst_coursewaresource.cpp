@@ -372,6 +372,10 @@ void TestCoursewareSource::tabIconsByDownload()
     QCOMPARE(tab.icon().pixmap(24, 24).toImage().pixelColor(1, 1), selected);
     tab.setChecked(false);
     QCOMPARE(tab.icon().pixmap(24, 24).toImage().pixelColor(1, 1), normal);
+    // Icons already downloaded report at once, inside the constructor: the next tab has both.
+    TabWidget again(info);
+    QCOMPARE(again.normalIcon().pixmap(24, 24).toImage().pixelColor(1, 1), normal);
+    QCOMPARE(again.selectedIcon().pixmap(24, 24).toImage().pixelColor(1, 1), selected);
 
     // An icon that is no web address, and one that fails, leave the tab without them.
     info.normal_icon = QStringLiteral("file:///etc/hostname");

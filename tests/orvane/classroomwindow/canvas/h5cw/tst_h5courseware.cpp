@@ -307,6 +307,21 @@ void TestH5Courseware::pageStateInTheRoom()
     QVERIFY(operatorScripts.at(1).at(0).toString().contains(QLatin1String("prestep")));
     QTRY_COMPARE_WITH_TIMEOUT(operatorView->currentPage(), 4, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(pageState(follower->webView()), QPoint(12, 4), 10000);
+    // The operator's own states came back from the room (4, 3, 4) and were not applied: no
+    // goto turned its page back, and nothing is left waiting.
+    room.settle();
+    QTRY_COMPARE(operatorView->waitingStateEchoes(), 0);
+    QCOMPARE(operatorScripts.count(), 3);
+    QCOMPARE(pageState(operatorView->webView()), QPoint(10, 4));
+
+    // Numbers that are none read 0.
+    follower->OnUrlRequest(QStringLiteral("SEND_PLAYER_PAGE"),
+                           {{QStringLiteral("totalPage"), QStringLiteral("ten")}, {QStringLiteral("activePage"), QStringLiteral("2")}});
+    QCOMPARE(follower->totalPages(), 0);
+    QCOMPARE(follower->currentPage(), 2);
+    follower->OnUrlRequest(QStringLiteral("SEND_PLAYER_PAGE"), {{QStringLiteral("activePage"), QStringLiteral("3.5")}});
+    QCOMPARE(follower->currentPage(), 0);
+    QCOMPARE(follower->slideId(), QString());
 
     follower.reset();
     operatorView.reset();

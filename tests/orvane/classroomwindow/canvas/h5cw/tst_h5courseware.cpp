@@ -21,6 +21,7 @@
 #include "tests/support/canvasharness.h"
 #include "tests/support/coursewareharness.h"
 #include "tests/support/programlook.h"
+#include "tests/support/webenginewarmup.h"
 
 #include <QApplication>
 #include <QDir>
@@ -116,6 +117,7 @@ void TestH5Courseware::initTestCase()
     QString error;
     QVERIFY2(m_env.start(&error), qPrintable(error));
     QVERIFY(m_env.resetAndLogin());
+    QVERIFY(warmUpWebEngine(CoursewareWeb::profile()));
     // The string table is loaded by the environment already.
     QFile skin(QStringLiteral(":/skin.css"));
     QVERIFY(skin.open(QIODevice::ReadOnly | QIODevice::Text));

@@ -425,6 +425,8 @@ void TestH5Courseware::extensionPageOpensForEveryone()
     QTRY_VERIFY(h5Window(m_teacher) && h5Window(m_student));
     H5OperableCourseware *teacherWindow = h5Window(m_teacher);
     H5OperableCourseware *studentWindow = h5Window(m_student);
+    // The factory's window for type 7, loaded at once.
+    QCOMPARE(QString::fromLatin1(teacherWindow->metaObject()->className()), QStringLiteral("OV::H5OperableCourseware"));
     QCOMPARE(teacherWindow->Info().name, QStringLiteral("分数的认识（五页）"));
     QVERIFY(!teacherWindow->Info().originUrl.contains(QLatin1String("token")));
     QVERIFY(waitInit(teacherWindow));

@@ -143,6 +143,8 @@ std::unique_ptr<CoursewareSourceWidget> TestCoursewareSource::panel(uint identit
     auto made = std::make_unique<CoursewareSourceWidget>(nullptr, person(identity)->context.get());
     // The test owns the panel; a close must not delete it under the test.
     made->setAttribute(Qt::WA_DeleteOnClose, false);
+    // No page is loaded here (no web engine): the tabs' pages are tst_h5courseware's.
+    disconnect(made->tabBar(), &CoursewareSourceTabBar::tabClicked, made.get(), nullptr);
     return made;
 }
 

@@ -221,6 +221,8 @@ void H5CWView::OnUrlRequest(QString type, H5CWParameters param_map)
     const int total = readPage(param_map, "totalPage");
     const int current = readPage(param_map, "activePage");
     const QString slide = param_map.value(QStringLiteral("slideId"));
+    if (current == m_askedPage)
+        m_askedPage = -1;
     if (applied) {
         // The page is on its way to the room's page and reports it when there: writing the
         // page it started on would turn the others back meanwhile.
@@ -265,8 +267,13 @@ void H5CWView::HandleH5CWSyncCmd(H5CWSyncCommand *h5cw_sync_cmd)
 {
     if (!h5cw_sync_cmd)
         return;
-    if (h5cw_sync_cmd->curr_page != m_currentPage)
+    // Against the page a goto still on its way asked for: reports of earlier moves may arrive
+    // after later states, and the page must end at the room's last page.
+    const int known = m_askedPage >= 0 ? m_askedPage : m_currentPage;
+    if (h5cw_sync_cmd->curr_page != known) {
         runScript(kGoto.arg(h5cw_sync_cmd->curr_page));
+        m_askedPage = h5cw_sync_cmd->curr_page;
+    }
     if (h5cw_sync_cmd->flag & 1)
         runScript(kNewSlide);
     if (h5cw_sync_cmd->flag & 2)

@@ -86,6 +86,8 @@ private:
 
     int m_totalPages = 0;
     int m_currentPage = 0;
+    // The page last asked for with goto that the page has not reported yet (-1: none).
+    int m_askedPage = -1;
     QString m_slideId;
     bool m_initialised = false;
     bool m_applying = false;

@@ -277,6 +277,22 @@ void GlobalConfig::SetCoursewareUnpackEntries(int entries)
     write("COURSEWARE_UNPACK", "MAX_ENTRIES", entries);
 }
 
+QStringList GlobalConfig::GetWebIdentityHosts() const
+{
+    QStringList hosts;
+    for (const QString &host : readString("COURSEWARE", "WEB_IDENTITY_HOSTS").split(QLatin1Char(','))) {
+        const QString trimmed = host.trimmed().toLower();
+        if (!trimmed.isEmpty())
+            hosts << trimmed;
+    }
+    return hosts;
+}
+
+void GlobalConfig::SetWebIdentityHosts(const QStringList &hosts)
+{
+    write("COURSEWARE", "WEB_IDENTITY_HOSTS", hosts.join(QLatin1Char(',')), true);
+}
+
 void GlobalConfig::GetLoginInfo(QString &account, QByteArray &pwd, int &flag) const
 {
     account = readString(kUserInfo, "account");

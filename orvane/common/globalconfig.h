@@ -4,6 +4,7 @@
 #include <QMutex>
 #include <QSettings>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <functional>
@@ -99,6 +100,11 @@ public:
     void SetCoursewareUnpackMegabytes(int megabytes);
     int GetCoursewareUnpackEntries() const;
     void SetCoursewareUnpackEntries(int entries);
+
+    // More hosts whose web pages may receive the user's identity (group COURSEWARE, key
+    // WEB_IDENTITY_HOSTS, comma separated).
+    QStringList GetWebIdentityHosts() const;
+    void SetWebIdentityHosts(const QStringList &hosts);
 
     // Settles DATACACHEDIR and rewrites MEDIACACHEDIR; run on creation.
     void InitDataSaveDir();

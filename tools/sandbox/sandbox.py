@@ -41,6 +41,7 @@ import statistic_service
 import course_service
 import gadget_service
 import netdisk_service
+import h5_service
 import store_service
 import token_service
 import update_service
@@ -289,6 +290,7 @@ RECORD_GET, RECORD_PRIVATE = record_service.register(ROUTES, json_reply, Respons
 PREFIX_ROUTES.append(("GET", record_service.PUBLIC_PREFIX, RECORD_GET))
 PREFIX_ROUTES.append(("GET", record_service.PRIVATE_PREFIX, RECORD_PRIVATE))
 course_service.COURSE_HOOKS.append(record_service.RECORDINGS.apply)
+PREFIX_ROUTES.append(("GET", h5_service.PREFIX, h5_service.register(ROUTES, json_reply, Response)))
 
 
 def route(request):
@@ -320,6 +322,8 @@ def control_fault(args):
 def control_reset(_args):
     STATE.reset()
     courseware_set.reseed(STATE)
+    h5_service.reset()
+    h5_service.seed(STATE)
     user_service.reset()
     for server in SERVERS:
         server.ensure_up()
@@ -385,6 +389,7 @@ CONTROL_ACTIONS = {
     "convert": lambda args: netdisk_service.control_convert(STATE, args),
     "netdisk_file": lambda args: netdisk_service.control_add_file(STATE, args),
     "netdisk_entry": lambda args: netdisk_service.control_entry(STATE, args),
+    "source_info": h5_service.control_source_info,
 }
 CONTROL_ACTIONS.update(UPDATE_CONTROL)
 CONTROL_ACTIONS.update(MEDIA_CONTROL)
@@ -671,6 +676,7 @@ def main(argv=None):
     STATE.set_store_base(bases[0])
     if args.courseware_dir:
         courseware_set.seed(STATE, args.courseware_dir)
+    h5_service.seed(STATE)
     recordings = args.recordings
     if not recordings and args.config_out:
         recordings = os.path.join(os.path.dirname(os.path.abspath(args.config_out)), "recordings")

@@ -1,5 +1,9 @@
 #include "orvane/classroomwindow/canvas/hub/canvasview.h"
 
+#include "orvane/classroomwindow/coursewaresource/coursewarehostconfig.h"
+#include "orvane/classroomwindow/coursewaresource/coursewaresourcewidget.h"
+#include "orvane/mainwindow/filesystem/filesystemitem.h"
+
 #include "base/locale.h"
 #include "base/widgets/toastwidget.h"
 #include "orvane/classroomwindow/board/boardcontext.h"
@@ -141,6 +145,7 @@ CanvasView::CanvasView(ClassMode mode, QWidget *parent, CanvasContext *context)
     if (m_tabbar) {
         connect(m_tabbar, &MainTabbarView::tabClosed, this, &CanvasView::onTabClosed);
         connect(m_tabbar, &MainTabbarView::tabClicked, this, &CanvasView::onTabbarTabClicked);
+        connect(m_tabbar, &MainTabbarView::added, this, &CanvasView::onTabbarAdded);
     }
     if (m_toolbar) {
         connect(m_toolbar, &MainToolbarView::needAdjust, this, &CanvasView::layoutBars);
@@ -416,6 +421,16 @@ bool CanvasView::eventFilter(QObject *watched, QEvent *event)
             m_bottombar->setButtonChecked(kBottomUserListButton, shown);
         else if (watched == m_chat)
             m_bottombar->setButtonChecked(kBottomChatButton, shown);
+    }
+    if (m_sourceWidget && watched == m_sourceWidget.data() && m_tabbar) {
+        if (event->type() == QEvent::Show) {
+            m_tabbar->holdOpaque();
+        } else if (event->type() == QEvent::Hide) {
+            m_tabbar->releaseOpaque();
+        } else if (event->type() == QEvent::Close) {
+            m_sourceWidget = nullptr;
+            m_tabbar->releaseOpaque();
+        }
     }
     return QFrame::eventFilter(watched, event);
 }
@@ -1107,6 +1122,77 @@ void CanvasView::uploadBoardPicture(int uploadId, ushort coursewareId, const QSt
         return;
     m_pendingPictures.insert(name, {uploadId, coursewareId});
     m_upload->addFile(QString(), path);
+}
+
+// --- the courseware source panel ------------------------------------------------------------------
+
+CoursewareSourceWidget *CanvasView::coursewareSourceWidget()
+{
+    if (m_sourceWidget)
+        return m_sourceWidget;
+    m_sourceWidget = new CoursewareSourceWidget(this, m_context->coursewares());
+    m_sourceWidget->installEventFilter(this);
+    connect(m_sourceWidget.data(), &CoursewareSourceWidget::fileSelected, this, &CanvasView::OnOpenFileSysFile);
+    connect(m_sourceWidget.data(), &CoursewareSourceWidget::webCoursewareSelected, this,
+            &CanvasView::onWebCoursewareSelected);
+    return m_sourceWidget;
+}
+
+CoursewareSourceWidget *CanvasView::existingCoursewareSourceWidget() const
+{
+    return m_sourceWidget.data();
+}
+
+void CanvasView::onTabbarAdded()
+{
+    CoursewareSourceWidget *panel = coursewareSourceWidget();
+    if (!panel->isVisible())
+        panel->show();
+}
+
+void CanvasView::OnOpenFileSysFile(const FileItem *item)
+{
+    if (!item)
+        return;
+    CoursewareInfo info;
+    info.id = m_context->coursewares()->nextCoursewareId();
+    info.zOrder = m_context->coursewares()->nextZOrder();
+    info.operable = m_operable;
+    info.writable = m_writable;
+    info.uid = int(localUid());
+    info.name = item->name.isEmpty() ? QFileInfo(item->filepath).fileName() : item->name;
+    info.type = typeFromFileName(info.name);
+    info.netPath = item->filepath;
+    info.originUrl = item->fileurl;
+    info.convertedUrl = item->transurl;
+    info.packageUrl = item->trans_zip_url;
+    if (OpenFile(info) && m_sourceWidget)
+        m_sourceWidget->close();
+}
+
+void CanvasView::onWebCoursewareSelected(const QString &url, const QString &courseName)
+{
+    // The room entry carries no login token: every participant adds its own.
+    const QString origin = removeTokenQuery(QUrl(url)).toString();
+    for (CoursewareBaseWidget *w : coursewares()) {
+        if (w->Info().originUrl == origin || w->Type() == CoursewareH5) {
+            if (m_sourceWidget)
+                m_sourceWidget->showWebCoursewareLimitTip();
+            return;
+        }
+    }
+    CoursewareInfo info;
+    info.id = m_context->coursewares()->nextCoursewareId();
+    info.zOrder = m_context->coursewares()->nextZOrder();
+    info.operable = m_operable;
+    info.writable = m_writable;
+    info.uid = int(m_course.host_uid);
+    info.type = CoursewareH5;
+    info.name = courseName;
+    info.originUrl = origin;
+    AddCourseware(info);
+    if (m_sourceWidget)
+        m_sourceWidget->close();
 }
 
 void CanvasView::OnUploadSuccess(FSFileResponse resp)

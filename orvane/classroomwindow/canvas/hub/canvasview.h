@@ -32,6 +32,8 @@ class CanvasContext;
 class CanvasPeerViewHost;
 class CoursewareBaseWidget;
 class CoursewareRoomRouter;
+class CoursewareSourceWidget;
+struct FileItem;
 class HandupView;
 class MainBottombarView;
 class MainTabbarView;
@@ -161,6 +163,10 @@ public:
     ScoreBaseObject *scoreObject() const;
     QWidget *coursewareContainer() const { return m_container; }
     CoursewareRoomRouter *router() const { return m_router; }
+    // The courseware source panel, made on first use (the canvas's child; it deletes itself
+    // when closed and is then made anew).
+    CoursewareSourceWidget *coursewareSourceWidget();
+    CoursewareSourceWidget *existingCoursewareSourceWidget() const;
 
 public slots:
     void OnAddLocalUser(RoomWire::UserInfo user_info);
@@ -175,6 +181,9 @@ public slots:
     void onToolbarButtonClicked(int id);
     void layoutBars();
     void OnUploadSuccess(OV::FSFileResponse resp);
+    void onTabbarAdded();
+    void OnOpenFileSysFile(const OV::FileItem *item);
+    void onWebCoursewareSelected(const QString &url, const QString &courseName);
 
 signals:
     // A notice shown on the canvas (entry and exit, refusals), with its text.
@@ -234,6 +243,7 @@ private:
         ushort viewId = 0;
     };
     QHash<QString, PendingPicture> m_pendingPictures;
+    QPointer<CoursewareSourceWidget> m_sourceWidget;
     // Set while a closing was asked by the local user, so only that client posts the notices.
     bool m_closingLocally = false;
 };

@@ -141,7 +141,7 @@ void TestCanvasSync::factoryMakesRegisteredKinds_data()
     QTest::newRow("audio") << int(CoursewareAudio) << QStringLiteral("OV::MMVideoPlayerQtAVView");
     QTest::newRow("video") << int(CoursewareVideo) << QStringLiteral("OV::MMVideoPlayerQtAVView");
     QTest::newRow("ppt not built") << int(CoursewarePPT) << QString();
-    QTest::newRow("h5 not built") << int(CoursewareH5) << QString();
+    // Type 7 (the HTML5 courseware) starts a web engine: tst_h5courseware makes it on canvases.
     QTest::newRow("picture") << int(CoursewarePicture) << QString();
     QTest::newRow("zero") << 0 << QString();
     QTest::newRow("unknown 99") << 99 << QString();

@@ -355,8 +355,20 @@ CourseListHistoryWidget::CourseListHistoryWidget(QWidget *parent)
 {
     m_lookupClient = new CourseHttpHelper(this);
     CoursePagedDataHolder *holder = CoursePagedDataHolder::instance();
-    connect(holder, &CoursePagedDataHolder::refreshDone, this, &CourseListBaseWidget::onRefreshDone);
-    connect(holder, &CoursePagedDataHolder::netError, this, &CourseListBaseWidget::onRefreshNetError);
+    connect(holder, &CoursePagedDataHolder::refreshDone, this, [this] {
+        m_refreshing = false;
+        onRefreshDone();
+    });
+    // A failed older page is the tree's to tell; only a failed refresh leaves the list
+    // without courses to show.
+    connect(holder, &CoursePagedDataHolder::netError, this, [this](int code, const QString &msg) {
+        if (!m_refreshing && m_normalTree) {
+            qInfo().noquote() << QStringLiteral("history page failed, the tree shows it:") << code << msg;
+            return;
+        }
+        m_refreshing = false;
+        onRefreshNetError(code, msg);
+    });
     connect(holder, &CoursePagedDataHolder::fetchDataError, this, &CourseListBaseWidget::onRespondError);
     connect(CoursePagedDataFilter::instance(), &CoursePagedDataHolder::fetchDataError, this,
             &CourseListBaseWidget::onRespondError);
@@ -370,6 +382,7 @@ CourseListHistoryWidget::~CourseListHistoryWidget() = default;
 
 void CourseListHistoryWidget::refresh()
 {
+    m_refreshing = true;
     CoursePagedDataHolder::instance()->refresh();
 }
 

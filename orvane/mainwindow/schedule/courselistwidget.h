@@ -138,6 +138,7 @@ public slots:
 
 private:
     CourseHttpHelper *m_lookupClient = nullptr;
+    bool m_refreshing = false;
 };
 
 } // namespace OV

@@ -29,6 +29,7 @@ PREFIX = "/api/v1/course/"
 NOT_FOUND_INVITE = {"code": 32, "msg": ""}
 NOT_FOUND_COURSE = {"code": 36, "msg": "course not found"}
 PRAISE_LIMIT = {"code": 52, "msg": ""}
+TRY_TOO_FREQUENT = 50
 
 ALMOST_START_S = 300
 # The clock's stages of a course and the flag each sets.
@@ -392,6 +393,14 @@ def register(routes, json_reply, state):
             if uid is None:
                 return json_reply({"code": 12, "msg": "invalid account"})
             interval = int(state.data.get("courses", {}).get("trial_interval", 1800))
+            # One quick classroom per interval and host: a second ask within it is told how
+            # long to wait (code 50, seconds in "try_interval").
+            last = state.data.setdefault("trial_times", {}).get(body["host_phone"])
+            now = int(time.time())
+            if last is not None and now - last < interval:
+                return json_reply({"code": TRY_TOO_FREQUENT, "msg": "trial requested too often",
+                                   "try_interval": interval - (now - last)})
+            state.data["trial_times"][body["host_phone"]] = now
             entry = {"members": [], "praise_total": 20, "praises": [], "course": {"course_info": {
                 "course_id": _new_id(state), "course_name": "Trial class", "create_uid": uid,
                 "create_phone": body["host_phone"], "host_uid": uid, "host_phone": body["host_phone"],

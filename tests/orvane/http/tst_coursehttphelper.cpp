@@ -377,7 +377,8 @@ void TestCourseHttpHelper::pagedHistoryAndSearch()
     QCOMPARE(meta->code, 0);
     QVERIFY(meta->course_total >= 1);
     QCOMPARE(meta->page_size, 10u);
-    QCOMPARE(meta->course_list.size(), int(meta->course_total));
+    // The newest page: what is left after the full older pages.
+    QCOMPARE(meta->course_list.size(), int(meta->course_total) - (int(meta->page_total) - 1) * int(meta->page_size));
     // The search looks at past courses only: yesterday's "Algebra I", not the coming "Algebra II".
     QCOMPARE(search->course_total, qint64(1));
     QCOMPARE(search->offset, 0u);

@@ -152,7 +152,7 @@ inline void wheel(QWidget *target, int deltaY, int deltaX = 0)
     QApplication::sendEvent(target, &event);
 }
 
-inline QStringList toastsOn(const QWidget *host)
+inline QStringList toastTextsOn(const QWidget *host)
 {
     QStringList texts;
     for (const ToastWidget *toast : host->findChildren<ToastWidget *>())

@@ -330,7 +330,7 @@ void TestCourseList::failedOlderPageKeepsTheHistory()
     QCOMPARE(list->status(), CourseListState::Normal);
     QCOMPARE(list->currentView(), list->normalTree());
     QCOMPARE(list->normalTree()->shownCount(), 5);
-    QCOMPARE(toastsOn(list.get()), QStringList{QStringLiteral("加载课程失败，请检查网络")});
+    QCOMPARE(toastTextsOn(list.get()), QStringList{QStringLiteral("加载课程失败，请检查网络")});
 
     // A failed refresh still shows the network page.
     list->reloadAfterRecovery();
@@ -370,7 +370,7 @@ void TestCourseList::inviteCodes()
     // A code that is sent gets an answer (the sandbox knows none of these): an unknown code
     // shows the service's text. Then a barrier request shows nothing else went out.
     if (joinRequests) {
-        QTRY_COMPARE(toastsOn(list.get()).size(), 1);
+        QTRY_COMPARE(toastTextsOn(list.get()).size(), 1);
         QCOMPARE(QJsonDocument::fromJson(sent("join_course").at(0).toObject().value("body").toString().toUtf8())
                      .object()
                      .value("invite_code")
@@ -379,7 +379,7 @@ void TestCourseList::inviteCodes()
     }
     list->enterCode("000001");
     QTRY_COMPARE(sent("join_course").size(), joinRequests + 1);
-    QTRY_COMPARE(toastsOn(list.get()).size(), joinRequests + 1);
+    QTRY_COMPARE(toastTextsOn(list.get()).size(), joinRequests + 1);
 }
 
 void TestCourseList::courseIds_data()
@@ -404,10 +404,10 @@ void TestCourseList::courseIds()
     QFETCH(int, replays);
     auto list = past();
     emit list->lookupClient()->fetchCourseInfoReply(lookupReply(isRecord, url, code));
-    QCOMPARE(toastsOn(list.get()), toast.isEmpty() ? QStringList() : QStringList{toast});
+    QCOMPARE(toastTextsOn(list.get()), toast.isEmpty() ? QStringList() : QStringList{toast});
     QCOMPARE(m_routes->replayed.size(), replays);
     emit list->lookupClient()->fetchCourseInfoNetError(7, "timeout");
-    QVERIFY(toastsOn(list.get()).contains(QStringLiteral("观看回放失败，请检查网络")));
+    QVERIFY(toastTextsOn(list.get()).contains(QStringLiteral("观看回放失败，请检查网络")));
 }
 
 void TestCourseList::courseIdsOnTheWire()
@@ -419,7 +419,7 @@ void TestCourseList::courseIdsOnTheWire()
     list->enterCode("2026121500000000000002");
     QTRY_COMPARE(sent("playback_record").size(), 1);
     // The seeded course answers; whatever it holds, the lookup ends in a toast or a replay.
-    QTRY_VERIFY(!toastsOn(list.get()).isEmpty() || !m_routes->replayed.isEmpty());
+    QTRY_VERIFY(!toastTextsOn(list.get()).isEmpty() || !m_routes->replayed.isEmpty());
     QCOMPARE(sent("playback_record").size(), 1);
 }
 
@@ -442,15 +442,15 @@ void TestCourseList::trialTooFrequent()
     QSignalSpy opened(list.get(), &CourseListBaseWidget::openTrialEntrance);
     list->setTryDisabled(true);
     emit list->courseClient()->createTrialReply(trialReply(50, interval));
-    QCOMPARE(toastsOn(list.get()), QStringList{text});
+    QCOMPARE(toastTextsOn(list.get()), QStringList{text});
     QCOMPARE(opened.count(), 1);
     QVERIFY(list->tipPanel()->tryButton()->isEnabled());
     QVERIFY(m_routes->entered.isEmpty());
 
     emit list->courseClient()->createTrialReply(trialReply(12, 0, "invalid account"));
-    QVERIFY(toastsOn(list.get()).contains("invalid account"));
+    QVERIFY(toastTextsOn(list.get()).contains("invalid account"));
     emit list->courseClient()->createTrialNetError(7, "timeout");
-    QVERIFY(toastsOn(list.get()).contains("timeout"));
+    QVERIFY(toastTextsOn(list.get()).contains("timeout"));
     QCOMPARE(opened.count(), 3);
 }
 
@@ -470,7 +470,7 @@ void TestCourseList::trialAgainstTheSandbox()
     list->tipPanel()->tryButton()->click();
     QTRY_COMPARE(opened.count(), 2);
     QCOMPARE(m_routes->entered.size(), 1);
-    const QStringList toasts = toastsOn(list.get());
+    const QStringList toasts = toastTextsOn(list.get());
     QCOMPARE(toasts.size(), 1);
     // 1800 s less the moment between the two asks.
     const QRegularExpression wait(QStringLiteral("^试一试过于频繁, 请在(30分|29分([1-5]?[0-9]秒)?)后再试$"));

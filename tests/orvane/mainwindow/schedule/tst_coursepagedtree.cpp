@@ -185,7 +185,7 @@ void TestCoursePagedTree::failedPage()
     emit history()->httpHelper()->getPageIndexCoursesNetError(7, "timeout");
     QVERIFY(!tree->isLoadingMore());
     QVERIFY(!tree->loadingRow());
-    QCOMPARE(toastsOn(tree.get()), QStringList{QStringLiteral("加载课程失败，请检查网络")});
+    QCOMPARE(toastTextsOn(tree.get()), QStringList{QStringLiteral("加载课程失败，请检查网络")});
     QCOMPARE(tree->shownCount(), 5);
     // The page is asked for again at the next scroll near the bottom.
     QCOMPARE(history()->nextPageIndex(), 3);

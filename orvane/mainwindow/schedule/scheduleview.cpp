@@ -188,7 +188,9 @@ ScheduleViewV2::~ScheduleViewV2() = default;
 void ScheduleViewV2::createSearchBox()
 {
     m_searchBox = new CustomEditBox(this);
-    m_searchBox->setPlaceholderText(mainWindowText("IDS_SEARCH_COURSE_NAME"));
+    // At rest the box is too narrow for the long placeholder: the short one, as after a
+    // collapse.
+    m_searchBox->setPlaceholderText(mainWindowText("IDS_SEARCH"));
     m_searchBox->setEditDelay(300);
     m_searchBox->setFixedHeight(28);
     m_searchBox->setFixedWidth(kSearchRestWidth);

@@ -108,6 +108,8 @@ void TestScheduleView::init()
 void TestScheduleView::cleanup()
 {
     m_routes.reset();
+    // The main window first: some of its pop-ups are members of its pages, not heap windows.
+    delete MainWindow::instance();
     QList<QPointer<QWidget>> windows;
     for (QWidget *widget : QApplication::topLevelWidgets())
         windows << widget;
@@ -171,14 +173,14 @@ void TestScheduleView::codeBox()
     QTest::keyClicks(box->lineEdit(), " 1234567 ");
     QCOMPARE(box->text(), QStringLiteral(" 1234567 "));
     QVERIFY(box->enterButton()->isEnabled());
+    // An eighth digit and a letter are refused.
     QTest::keyClick(box->lineEdit(), Qt::Key_Backspace);
-    QTest::keyClick(box->lineEdit(), Qt::Key_Backspace);
+    QCOMPARE(box->text(), QStringLiteral(" 1234567"));
     QTest::keyClick(box->lineEdit(), Qt::Key_8);
-    QCOMPARE(box->text(), QStringLiteral(" 123456"));
-    QTest::keyClicks(box->lineEdit(), "78");
     QCOMPARE(box->text(), QStringLiteral(" 1234567"));
+    QTest::keyClick(box->lineEdit(), Qt::Key_Backspace);
     QTest::keyClicks(box->lineEdit(), "x");
-    QCOMPARE(box->text(), QStringLiteral(" 1234567"));
+    QCOMPARE(box->text(), QStringLiteral(" 123456"));
     box->clear();
     QVERIFY(!box->enterButton()->isEnabled());
 
@@ -313,7 +315,7 @@ void TestScheduleView::historySearchBox()
     CustomEditBox *search = view->searchBox();
     ScheduleEditBox *code = view->codeBox();
     QCOMPARE(search->width(), 73);
-    QCOMPARE(search->lineEdit()->placeholderText(), QStringLiteral("搜索课程名称"));
+    QCOMPARE(search->lineEdit()->placeholderText(), QStringLiteral("搜索"));
     code->setText("123");
     view->slotFilterEditFocusIn();
     QVERIFY(code->text().isEmpty());
@@ -433,7 +435,7 @@ void TestScheduleView::pagesInTheMainWindow()
     QVERIFY(running);
     QCOMPARE(running->upper()->property("urgent").toBool(), true);
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
-    QApplication::sendEvent(running, &enter);
+    QApplication::sendEvent(running->upper(), &enter);
     QTRY_VERIFY(running->mask() && running->mask()->isVisible());
     QCOMPARE(running->mask()->button()->text(), QStringLiteral("进入课堂"));
     saveGrab(window, QStringLiteral("schedule-future.png"));
@@ -441,7 +443,7 @@ void TestScheduleView::pagesInTheMainWindow()
     QTRY_COMPARE(routes.entered.size(), 1);
     QCOMPARE(routes.entered.first().course_name, QStringLiteral("Reading Circle"));
     QEvent leave(QEvent::Leave);
-    QApplication::sendEvent(running, &leave);
+    QApplication::sendEvent(running->upper(), &leave);
 
     // The relogin reloads both pages.
     const int futureReloads = future->reloadCount();
@@ -459,6 +461,12 @@ void TestScheduleView::pagesInTheMainWindow()
     QTRY_VERIFY_WITH_TIMEOUT(past->normalTree() && past->currentView() == past->normalTree(), 15000);
     auto *pagedTree = qobject_cast<CoursePagedTreeWidget *>(past->normalTree());
     QVERIFY(pagedTree->loadingRow());
+    // The end of the newest page with its loading row; a set bar value asks for nothing.
+    const int nextPage = CoursePagedDataHolder::instance()->nextPageIndex();
+    QVERIFY(nextPage > 0);
+    pagedTree->doItemsLayout();
+    pagedTree->verticalScrollBar()->setValue(pagedTree->verticalScrollBar()->maximum());
+    QCOMPARE(CoursePagedDataHolder::instance()->nextPageIndex(), nextPage);
     saveGrab(window, QStringLiteral("schedule-history.png"));
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {

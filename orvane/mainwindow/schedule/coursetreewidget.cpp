@@ -315,7 +315,10 @@ void CourseTreeWidget::replaceDayContent(QTreeWidgetItem *header, const Sortable
     QTreeWidgetItem *child = header->child(0);
     if (!child)
         return;
-    // The view deletes the content it replaces, and its cards with it.
+    // The view deletes the content it replaces (later), and its cards with it; until then its
+    // cards must not report to this tree.
+    if (QWidget *old = itemWidget(child, 0))
+        old->disconnect(this);
     setItemWidget(child, 0, createDayContent(header, key, courses));
     QScrollBar *bar = verticalScrollBar();
     const int value = bar->value();
@@ -330,8 +333,11 @@ void CourseTreeWidget::slotContentWidgetDestory(QTreeWidgetItem *topItem, Sortab
     if (index < 0)
         return;
     // The widgets go with deleteLater: this runs inside the last card's own signal.
-    if (QTreeWidgetItem *child = topItem->child(0))
+    if (QTreeWidgetItem *child = topItem->child(0)) {
+        if (QWidget *content = itemWidget(child, 0))
+            content->disconnect(this);
         removeItemWidget(child, 0);
+    }
     removeItemWidget(topItem, 0);
     delete takeTopLevelItem(index);
     --m_shownCount;
@@ -345,8 +351,12 @@ void CourseTreeWidget::clearTree()
         if (QWidget *widget = itemWidget(header, 0))
             widget->deleteLater();
         if (QTreeWidgetItem *child = header->child(0)) {
-            if (QWidget *widget = itemWidget(child, 0))
+            // Its header item goes now: a card that ends before the content is gone must not
+            // reach it.
+            if (QWidget *widget = itemWidget(child, 0)) {
+                widget->disconnect(this);
                 widget->deleteLater();
+            }
         }
     }
     m_dayIndex.clear();

@@ -37,6 +37,7 @@ private slots:
     void pushedCourses_data();
     void pushedCourses();
     void additionRebuildsThatDayOnly();
+    void deletionRightAfterARebuild();
     void filterNarrowsAndSearchesAgain();
     void filterEmptyTextClears();
     void filterFollowsAdditionsAndDeletions();
@@ -258,6 +259,20 @@ void TestCourseTree::additionRebuildsThatDayOnly()
     const auto cards = rebuilt->findChildren<CourseInfoBoxWidget *>();
     QCOMPARE(cards.size(), 3);
     QCOMPARE(tree->shownCount(), 3);
+}
+
+void TestCourseTree::deletionRightAfterARebuild()
+{
+    feedFuture(futureDays(3, 1));
+    auto tree = shownTree();
+    // The rebuilt day's old cards are still waiting for deletion when the course goes.
+    CourseDataHolder::instance()->slotCourseAdded(namedCourse("added", "Added", dayTime(1, 15)));
+    deleteHeldCourse("d1c0");
+    QCOMPARE(tree->shownDays(), (QStringList{dayDate(1), dayDate(2), dayDate(3)}));
+    QCOMPARE(tree->dayContent(dayDate(1))->cardCount(), 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    deleteHeldCourse("added");
+    QCOMPARE(tree->shownDays(), (QStringList{dayDate(2), dayDate(3)}));
 }
 
 void TestCourseTree::filterNarrowsAndSearchesAgain()

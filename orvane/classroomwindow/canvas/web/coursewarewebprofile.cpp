@@ -103,8 +103,15 @@ QWebEngineProfile *profile()
     static QWebEngineProfile *made = nullptr;
     if (made)
         return made;
-    // No storage name: off the record, nothing written under HOME.
-    made = new QWebEngineProfile(QCoreApplication::instance());
+    // No storage name: off the record, nothing written under HOME. Without a parent: a child
+    // of the application would go only after the engine has shut down, leaving its browser
+    // context behind. A post routine added now runs before the engine's own (they run last
+    // added first), while the engine can still free it.
+    made = new QWebEngineProfile;
+    qAddPostRoutine([] {
+        delete made;
+        made = nullptr;
+    });
     made->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     // The engine still keeps a few caches (GPU shaders) on disk: in a folder of this run,
     // outside the user's home, gone when the program ends.

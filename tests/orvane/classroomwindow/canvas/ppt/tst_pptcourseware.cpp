@@ -15,6 +15,7 @@
 #include "tests/support/logcapture.h"
 #include "tests/orvane/http/clienttestsupport.h"
 #include "tests/support/sandboxprocess.h"
+#include "tests/support/webenginewarmup.h"
 
 #include <QApplication>
 #include <QDir>
@@ -197,6 +198,7 @@ void TestPPTCourseware::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
     QVERIFY(m_dir.isValid());
+    QVERIFY(warmUpWebEngine(CoursewareWeb::profile()));
     m_plain = m_dir.filePath(QStringLiteral("plain"));
     m_full = m_dir.filePath(QStringLiteral("full"));
     QVERIFY(writeDeck(m_plain, plainDeck()));

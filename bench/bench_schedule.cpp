@@ -35,6 +35,8 @@
 namespace {
 
 constexpr qint64 kNow = 1797611400; // 2026-12-19 00:30 in the display zone
+// Noon of that day: a day's ten courses, half an hour apart, stay on their day.
+constexpr qint64 kNoon = kNow + 41400;
 constexpr int kPerDay = 10;
 constexpr int kPageSize = 10;
 const QSize kView(960, 600);
@@ -47,7 +49,7 @@ OV::CourseInfo course(int day, int n, bool past)
     OV::CourseInfo info;
     info.course_id = QStringLiteral("%1%2%3").arg(past ? 2 : 1).arg(day, 8, 10, QLatin1Char('0')).arg(n, 2, 10, QLatin1Char('0'));
     info.course_name = QStringLiteral("高一数学 第%1讲 函数与方程").arg(day * kPerDay + n + 1);
-    info.course_time = kNow + (past ? -(day + 1) : (day + 1)) * 86400 + (past ? -n : n) * 1800;
+    info.course_time = kNoon + (past ? -(day + 1) : (day + 1)) * 86400 + (past ? -n : n) * 1800;
     info.duration = 1500;
     info.invite_code = QString::number(400000 + n);
     info.host_uid = 10009;

@@ -1,9 +1,12 @@
 """Course service of the sandbox: course lists and pages, search, course management,
 members, main courseware, roll call, praise and echo reports (all under /api/v1/course/).
 
-Courses come from data/courses.json. A fixture course gives its start as "day" (days from
-today, UTC) and "start_minute"; the service turns that into "course_time" when it answers,
-so the week of courses always lies around the current date. Every body is checked against
+Courses come from data/courses.json. A fixture course gives its start as "from_start_minute",
+minutes from the moment the sandbox started (or, in older fixtures, as "day", days from
+today in UTC, and "start_minute"); the service turns that into "course_time" when it answers,
+so there is always a class in progress, one about to start and a week ahead. The fixture's
+"history_seed" adds that many past courses over that many days before the start, every n-th
+of them recorded, so the history has pages. Invite codes are six digits. Every body is checked against
 the shape the client sends: a wrong key, a missing key or a value of the wrong JSON type
 answers code 16.
 
@@ -29,8 +32,12 @@ PREFIX = "/api/v1/course/"
 NOT_FOUND_INVITE = {"code": 32, "msg": ""}
 NOT_FOUND_COURSE = {"code": 36, "msg": "course not found"}
 PRAISE_LIMIT = {"code": 52, "msg": ""}
+TRY_TOO_FREQUENT = 50
 
 ALMOST_START_S = 300
+# The moment the seeded schedule is measured from.
+SEED_EPOCH = int(time.time())
+HISTORY_NAMES = ("Reading Practice", "Physics Review", "Writing Workshop", "Chemistry Lab", "Music Hour")
 # The clock's stages of a course and the flag each sets.
 BEFORE, ALMOST, STARTED, OVER = range(4)
 STAGE_FLAG = {ALMOST: 2, STARTED: 3, OVER: 1}
@@ -50,11 +57,54 @@ def _info(entry):
     return entry["course"].setdefault("course_info", {})
 
 
+def seed_start(entry):
+    """The start of a fixture course that has no "course_time" of its own."""
+    if "from_start_minute" in entry:
+        return SEED_EPOCH + int(entry["from_start_minute"]) * 60
+    return _today() + int(entry.get("day", 0)) * 86400 + int(entry.get("start_minute", 0)) * 60
+
+
 def _course_time(entry):
     info = _info(entry)
     if "course_time" in info:
         return int(info["course_time"])
-    return _today() + int(entry.get("day", 0)) * 86400 + int(entry.get("start_minute", 0)) * 60
+    return seed_start(entry)
+
+
+def expand_seeds(data):
+    """Adds the generated past courses that the fixture's "history_seed" asks for: the
+    teacher's (uid 10001) with the student as member, spread over the days before the start,
+    newest first, ids 20261216000000000000nn."""
+    table = data.get("courses")
+    if not isinstance(table, dict):
+        return
+    seed = table.get("history_seed")
+    courses = table.setdefault("courses", [])
+    if not isinstance(seed, dict):
+        return
+    count, days, every = int(seed.get("count", 0)), max(1, int(seed.get("days", 1))), int(seed.get("recorded_every", 0))
+    used = {_info(e).get("invitationCode") for e in courses}
+    for n in range(count):
+        day = 1 + n * days // max(1, count)
+        minute = -(day * 1440) + (n % 3) * 150 - 120
+        recorded = every > 0 and n % every == 0
+        code = "%06d" % (510000 + n)
+        while code in used:
+            code = "%06d" % (int(code) + 1000)
+        used.add(code)
+        courses.append({"from_start_minute": minute, "members": ["13800000002"], "praise_total": 20,
+                        "praises": [{"uid": 10002, "praise": 0}], "course": {"course_info": {
+                            "course_id": "20261216000000000000%02d" % n,
+                            "course_name": "%s %d" % (HISTORY_NAMES[n % len(HISTORY_NAMES)], n // len(HISTORY_NAMES) + 1),
+                            "create_uid": 10001, "create_phone": "13800000001", "host_uid": 10001,
+                            "host_phone": "13800000001", "room_id": 61000 + n, "invitationCode": code,
+                            "duration": 2700, "flag": 1, "isrecord": 1 if recorded else 0, "recordurl": "",
+                            "record_md5": "", "record_dura": 0, "can_give_score": 1, "isallowgood": 1,
+                            "class_type": 2, "classmode": 0, "class_member_cnt": 2, "on_course_cnt": 1,
+                            "stagecount": 4},
+                            "mate_info": {},
+                            "teacher_info": {"photo_url": "/store/files/photo_10001.png",
+                                             "nick_name": "Sandbox Teacher"}}})
 
 
 # Called with each course_info on its way out (the recordings fill theirs in).
@@ -241,7 +291,7 @@ def _new_id(state):
 def _new_invite(state):
     existing = {_info(e).get("invitationCode") for e in _store(state)}
     while True:
-        code = "%07d" % random.randrange(10 ** 7)
+        code = "%06d" % random.randrange(10 ** 6)
         if code not in existing:
             return code
 
@@ -392,6 +442,14 @@ def register(routes, json_reply, state):
             if uid is None:
                 return json_reply({"code": 12, "msg": "invalid account"})
             interval = int(state.data.get("courses", {}).get("trial_interval", 1800))
+            # One quick classroom per interval and host: a second ask within it is told how
+            # long to wait (code 50, seconds in "try_interval").
+            last = state.data.setdefault("trial_times", {}).get(body["host_phone"])
+            now = int(time.time())
+            if last is not None and now - last < interval:
+                return json_reply({"code": TRY_TOO_FREQUENT, "msg": "trial requested too often",
+                                   "try_interval": interval - (now - last)})
+            state.data["trial_times"][body["host_phone"]] = now
             entry = {"members": [], "praise_total": 20, "praises": [], "course": {"course_info": {
                 "course_id": _new_id(state), "course_name": "Trial class", "create_uid": uid,
                 "create_phone": body["host_phone"], "host_uid": uid, "host_phone": body["host_phone"],

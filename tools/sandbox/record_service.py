@@ -24,6 +24,7 @@ import threading
 import time
 from urllib.parse import parse_qs, unquote
 
+import course_service
 import recording
 
 SECRET = secrets.token_bytes(32)
@@ -128,6 +129,9 @@ def reset(courses):
     RECORDINGS.scan()
 
 
+_SEEDED = {}
+
+
 def seed(courses):
     """A made recording for every seeded course that says it is recorded."""
     for entry in courses:
@@ -137,8 +141,12 @@ def seed(courses):
             continue
         room_id = info.get("room_id") if isinstance(info.get("room_id"), int) else 0
         host = info.get("host_uid") if isinstance(info.get("host_uid"), int) else 10001
-        start_ms = (1765789200 + 86400 * int(entry.get("day", 0))) * 1000
-        RECORDINGS.publish(course_id, recording.seeded_class(course_id, room_id, start_ms, host_uid=host))
+        start_ms = course_service.seed_start(entry) * 1000
+        key = (course_id, room_id, start_ms, host)
+        # Made once per run: every reset seeds the same recordings again.
+        if key not in _SEEDED:
+            _SEEDED[key] = recording.seeded_class(course_id, room_id, start_ms, host_uid=host)
+        RECORDINGS.publish(course_id, _SEEDED[key])
 
 
 def register(routes, json_reply, response, ranged):

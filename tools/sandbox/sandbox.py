@@ -139,6 +139,7 @@ class State:
 
     def fresh_data(self):
         data = load_fixtures()
+        course_service.expand_seeds(data)
         store_service.seed(data)
         if self.store_base:
             store_service.expand_urls(data, self.store_base)

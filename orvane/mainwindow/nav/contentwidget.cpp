@@ -4,7 +4,7 @@
 #include "orvane/common/serverconfig.h"
 #include "orvane/mainwindow/filesystem/filesystemwidget.h"
 #include "orvane/mainwindow/nav/devicedetectview.h"
-#include "orvane/mainwindow/schedule/data/coursedataholder.h"
+#include "orvane/mainwindow/schedule/scheduleview.h"
 
 #include <QStackedWidget>
 #include <QStyle>
@@ -19,22 +19,14 @@ constexpr int kProductionEnv = 5;
 const QString kGreyTitle = QStringLiteral("ContentWidgetTitle");
 const QString kWhiteTitle = QStringLiteral("ContentWidgetTitleV2");
 
-// The schedule pages' place until they are built: empty pages of their name.
-QWidget *makeSchedulePlaceholder(QWidget *parent)
-{
-    auto *page = new QFrame(parent);
-    page->setObjectName(QStringLiteral("ScheduleView"));
-    return page;
-}
-
 } // namespace
 
 ContentWidget::ContentWidget(QWidget *parent)
     : QFrame(parent)
 {
     setObjectName(QStringLiteral("ContentWidget"));
-    m_pages.insert(FuturePage, makeSchedulePlaceholder(this));
-    m_pages.insert(HistoryPage, makeSchedulePlaceholder(this));
+    m_pages.insert(FuturePage, new ScheduleViewV2(false, this));
+    m_pages.insert(HistoryPage, new ScheduleViewV2(true, this));
     auto *cloud = new FileSystemWidget(this);
     cloud->relayoutOptionBar();
     m_pages.insert(CloudPage, cloud);
@@ -58,9 +50,23 @@ ContentWidget::ContentWidget(QWidget *parent)
     connect(devicePage(), &DeviceDetectView::deviceDetectedFlagChanged, this,
             &ContentWidget::deviceDetectedFlagChanged);
 
-    // The coming courses' first load, which the schedule page makes when it is built; it
-    // also feeds the navigation badge and the courseware pre-download.
-    CourseDataHolder::instance()->refresh();
+    // Showing the coming courses loads them (a new page needs a reload); the history is
+    // loaded once at once so that its page is ready.
+    m_scheduleManager = new ScheduleViewManager(this);
+    m_scheduleManager->setFutureView(futurePage());
+    m_scheduleManager->setHistoryView(historyPage());
+    m_scheduleManager->setCurrentView(futurePage());
+    historyPage()->reload();
+}
+
+ScheduleViewV2 *ContentWidget::futurePage() const
+{
+    return static_cast<ScheduleViewV2 *>(m_pages.value(FuturePage));
+}
+
+ScheduleViewV2 *ContentWidget::historyPage() const
+{
+    return static_cast<ScheduleViewV2 *>(m_pages.value(HistoryPage));
 }
 
 ContentWidget::~ContentWidget() = default;
@@ -97,6 +103,7 @@ void ContentWidget::navTo(int type)
     switch (type) {
     case FuturePage:
     case HistoryPage:
+        m_scheduleManager->setCurrentView(static_cast<ScheduleViewV2 *>(m_pages.value(type)));
         setTitleStyle(kGreyTitle);
         break;
     case CloudPage:
@@ -116,8 +123,7 @@ void ContentWidget::navTo(int type)
 
 void ContentWidget::forwardToSchedule()
 {
-    // Only a schedule page can go to its first course without a main courseware; the
-    // placeholder of page 0 has no courses to show.
+    futurePage()->revealFirstIncompleteCourse();
 }
 
 } // namespace OV

@@ -10,6 +10,8 @@ namespace OV {
 class CommonTitleBar;
 class DeviceDetectView;
 class FileSystemWidget;
+class ScheduleViewManager;
+class ScheduleViewV2;
 class ServerConfig;
 
 // The main window's content area: a title bar over four stacked pages, the coming courses (0),
@@ -39,6 +41,9 @@ public:
     QWidget *page(int type) const { return m_pages.value(type); }
     FileSystemWidget *cloudPage() const;
     DeviceDetectView *devicePage() const;
+    ScheduleViewV2 *futurePage() const;
+    ScheduleViewV2 *historyPage() const;
+    ScheduleViewManager *scheduleManager() const { return m_scheduleManager; }
 
 signals:
     void deviceDetectedFlagChanged();
@@ -50,6 +55,7 @@ private:
     CommonTitleBar *m_titleBar = nullptr;
     QStackedWidget *m_stack = nullptr;
     QMap<int, QWidget *> m_pages;
+    ScheduleViewManager *m_scheduleManager = nullptr;
 };
 
 } // namespace OV

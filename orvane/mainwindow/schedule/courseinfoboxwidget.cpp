@@ -1,11 +1,13 @@
 #include "orvane/mainwindow/schedule/courseinfoboxwidget.h"
 
+#include "base/widgets/about/ourpelora.h"
 #include "base/widgets/customaroundshadoweffect.h"
 #include "base/widgets/elidedtextlabel.h"
 #include "base/widgets/labels.h"
 #include "base/widgets/roundcornermark.h"
 #include "base/widgets/toastwidget.h"
 #include "orvane/classroomwindow/classroomwindow.h"
+#include "orvane/classroomwindow/launcher/classroomlauncher.h"
 #include "orvane/common/currentusersession.h"
 #include "orvane/common/protocol/vocabulary.h"
 #include "orvane/http/coursehttphelper.h"
@@ -14,6 +16,7 @@
 #include "orvane/mainwindow/mainwindow.h"
 #include "orvane/mainwindow/mainwindowtext.h"
 #include "orvane/mainwindow/schedule/data/coursedownloadmanager.h"
+#include "orvane/supervisionwindow/supervisionwindow.h"
 
 #include <QDebug>
 #include <QEvent>
@@ -78,6 +81,20 @@ CourseCardRoutes CourseCardRoutes::defaults()
         if (ClassroomWindow *window = ClassroomWindow::current())
             window->updateCourseInfo(course);
     };
+    routes.raiseClassroom = [] {
+        if (ClassroomWindow *window = ClassroomWindow::current()) {
+            window->showNormal();
+            window->activateWindow();
+            window->raise();
+        }
+    };
+    routes.openCredits = [] {
+        auto *credits = new OurPelora(MainWindow::instance());
+        credits->setAttribute(Qt::WA_DeleteOnClose);
+        credits->show();
+    };
+    routes.showSupervision = [] { SupervisionWindow::showWindow(); };
+    routes.hostsOpenClass = [] { return ClassroomLauncher::isCurrentUserHostOfOpenClass(); };
     return routes;
 }
 
@@ -96,6 +113,10 @@ void CourseCardRoutes::set(const CourseCardRoutes &routes)
     store.classroomCourseId = routes.classroomCourseId ? routes.classroomCourseId : fallback.classroomCourseId;
     store.updateClassroomCourse =
         routes.updateClassroomCourse ? routes.updateClassroomCourse : fallback.updateClassroomCourse;
+    store.raiseClassroom = routes.raiseClassroom ? routes.raiseClassroom : fallback.raiseClassroom;
+    store.openCredits = routes.openCredits ? routes.openCredits : fallback.openCredits;
+    store.showSupervision = routes.showSupervision ? routes.showSupervision : fallback.showSupervision;
+    store.hostsOpenClass = routes.hostsOpenClass ? routes.hostsOpenClass : fallback.hostsOpenClass;
 }
 
 // ---------------------------------------------------------------- upper part

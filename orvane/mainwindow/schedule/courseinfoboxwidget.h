@@ -36,6 +36,13 @@ struct CourseCardRoutes
     // The open classroom's course id; empty without one.
     std::function<QString()> classroomCourseId;
     std::function<void(const CourseInfo &)> updateClassroomCourse;
+    // Shows the open classroom window normal and activates it.
+    std::function<void()> raiseClassroom;
+    // The credits dialog over the main window.
+    std::function<void()> openCredits;
+    std::function<void()> showSupervision;
+    // Whether the user hosts the class that is open.
+    std::function<bool()> hostsOpenClass;
 
     static CourseCardRoutes defaults();
     static const CourseCardRoutes &current();

@@ -67,7 +67,7 @@ void call(OV::CourseHttpHelper &c, const QString &what)
     } else if (what == "createTrial") {
         c.createTrial({kTeacherPhone});
     } else if (what == "joinCourse") {
-        c.joinCourse({"4200001"});
+        c.joinCourse({"420001"});
     } else if (what == "fetchCourseInfo") {
         c.fetchCourseInfo({kCourse});
     } else if (what == "queryUser") {
@@ -226,7 +226,7 @@ void TestCourseHttpHelper::requestBodies_data()
     QTest::newRow("operateCourse/cmd7") << c + "operate_course"
                                         << json(R"({"course_id":"2026121500000000000001","kind":7})") << QString();
     QTest::newRow("createTrial") << c + "create_trial" << json(R"({"host_phone":"13800000001"})") << "createTrialReply";
-    QTest::newRow("joinCourse") << c + "join_course" << json(R"({"invite_code":"4200001"})") << "joinCourseReply";
+    QTest::newRow("joinCourse") << c + "join_course" << json(R"({"invite_code":"420001"})") << "joinCourseReply";
     QTest::newRow("fetchCourseInfo") << c + "playback_record" << json(R"({"course_id":"2026121500000000000001"})")
                                      << "fetchCourseInfoReply";
     QTest::newRow("queryUser") << c + "operate_users"
@@ -328,7 +328,7 @@ void TestCourseHttpHelper::courseListReadsFixtures()
     QCOMPARE(first.host_uid, 10001u);
     QCOMPARE(first.host_account, kTeacherPhone);
     QCOMPARE(first.duration, 2700);
-    QCOMPARE(first.invite_code.size(), 7);
+    QCOMPARE(first.invite_code.size(), 6);
     QCOMPARE(first.teacher_info.nick_name, QStringLiteral("Sandbox Teacher"));
     QVERIFY(first.praiseEnabled);
     for (const OV::CourseInfo &course : got->course_list) {
@@ -377,7 +377,8 @@ void TestCourseHttpHelper::pagedHistoryAndSearch()
     QCOMPARE(meta->code, 0);
     QVERIFY(meta->course_total >= 1);
     QCOMPARE(meta->page_size, 10u);
-    QCOMPARE(meta->course_list.size(), int(meta->course_total));
+    // The newest page: what is left after the full older pages.
+    QCOMPARE(meta->course_list.size(), int(meta->course_total) - (int(meta->page_total) - 1) * int(meta->page_size));
     // The search looks at past courses only: yesterday's "Algebra I", not the coming "Algebra II".
     QCOMPARE(search->course_total, qint64(1));
     QCOMPARE(search->offset, 0u);
@@ -621,7 +622,7 @@ void TestCourseHttpHelper::logsCarryNoCodesOrSignedUrls()
     LogCapture::install();
     OV::CourseHttpHelper client;
     SignalLog log(&client);
-    client.joinCourse({"4200001"});
+    client.joinCourse({"420001"});
     client.fetchCourseInfo({kCourse});
     client.getCourseReplayPublicUrl({"https://records.example.com/private/1/r.mp4", 3600});
     QTRY_COMPARE(log.names.size(), 3);
@@ -630,7 +631,7 @@ void TestCourseHttpHelper::logsCarryNoCodesOrSignedUrls()
     QVERIFY(log.names.contains("joinCourseReply") && log.names.contains("fetchCourseInfoReply"));
     QVERIFY(!lines.isEmpty());
     for (const QString &line : lines) {
-        QVERIFY2(!line.contains(QStringLiteral("4200001")), qPrintable(line));
+        QVERIFY2(!line.contains(QStringLiteral("420001")), qPrintable(line));
         QVERIFY2(!line.contains(QStringLiteral("sig=")), qPrintable(line));
         QVERIFY2(!line.contains(QStringLiteral("sandbox-token")), qPrintable(line));
     }

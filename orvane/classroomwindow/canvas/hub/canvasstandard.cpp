@@ -3,6 +3,7 @@
 #include "orvane/classroomwindow/canvas/boardcw/boardcwview.h"
 #include "orvane/classroomwindow/canvas/mm/mmvideoplayerqtavview.h"
 #include "orvane/classroomwindow/canvas/pdf/pdfview.h"
+#include "orvane/classroomwindow/canvas/ppt/pptwebengineview.h"
 
 namespace OV {
 
@@ -11,6 +12,7 @@ void registerCanvasCoursewares()
     registerBoardCourseware();
     registerPdfCourseware();
     registerMediaCourseware();
+    registerPPTCourseware();
 }
 
 } // namespace OV

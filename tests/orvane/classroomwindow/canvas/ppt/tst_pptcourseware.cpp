@@ -810,16 +810,15 @@ void TestPPTCourseware::cloudPackage()
     const QString zipUrl = entry.value("trans_zip_url").toString();
     QVERIFY(zipUrl.endsWith(QLatin1String(".zip")));
     QVERIFY(entry.value("transurl").toString().endsWith(QLatin1String("/index.html")));
-    const QByteArray zipped = [&] {
+    auto md5Of = [](const QString &url) {
         QProcess curl;
         curl.start(QStringLiteral("python3"), {QStringLiteral("-c"),
                    QStringLiteral("import sys, urllib.request; sys.stdout.buffer.write(urllib.request.urlopen(sys.argv[1]).read())"),
-                   zipUrl});
+                   url});
         curl.waitForFinished(30000);
-        return curl.readAllStandardOutput();
-    }();
-    QCOMPARE(QString::fromLatin1(QCryptographicHash::hash(zipped, QCryptographicHash::Md5).toHex()),
-             entry.value("zip_md5").toString());
+        return QString::fromLatin1(QCryptographicHash::hash(curl.readAllStandardOutput(), QCryptographicHash::Md5).toHex());
+    };
+    QCOMPARE(md5Of(zipUrl), entry.value("zip_md5").toString());
 
     QVERIFY(CurrentUserSession::instance());
     m_class = std::make_unique<CoursewareHarness>();
@@ -844,6 +843,25 @@ void TestPPTCourseware::cloudPackage()
     QVERIFY(QDir(CurrentUserSession::instance()->coursewareCacheDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() >= 1);
     emit made->pageBar()->currentPageChanged(3);
     QVERIFY(waitPosition(made, QPoint(3, 0)));
+
+    // The seeded courses' main courseware is the six-slide deck, its zip as its MD5 says.
+    const QJsonObject seeded = sandbox.control(QStringLiteral("netdisk_entry"),
+                                               {{"path", QStringLiteral("/Lessons/week 1 slides.pptx")}})
+                                   .toObject().value("entry").toObject();
+    QCOMPARE(md5Of(seeded.value("trans_zip_url").toString()), seeded.value("zip_md5").toString());
+    CoursewareInfo main = deckInfo(true, seeded.value("filepath").toString(), seeded.value("fileurl").toString());
+    main.id = kDeckId + 1;
+    main.convertedUrl = seeded.value("transurl").toString();
+    main.packageUrl = seeded.value("trans_zip_url").toString();
+    auto mainView = std::make_unique<PPTWebEngineView>(teacher->context.get(), kClassModeLive, main);
+    mainView->resize(1280, 760);
+    mainView->show();
+    QVERIFY(QTest::qWaitForWindowExposed(mainView.get()));
+    mainView->OnBringToForeground();
+    PPTWebEngineView *seededDeck = mainView.get();
+    m_owned.push_back(std::move(mainView));
+    QTRY_VERIFY_WITH_TIMEOUT(seededDeck->isLoaded() && seededDeck->stepCounts().size() == 6, 20000);
+    QCOMPARE(seededDeck->stepCounts(), (QVector<int>{0, 2, 0, 1, 0, 0}));
     closeAll();
     env.stop();
     LogCapture::install();

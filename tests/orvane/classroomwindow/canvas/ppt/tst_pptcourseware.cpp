@@ -824,22 +824,30 @@ void TestPPTCourseware::cloudPackage()
     m_class = std::make_unique<CoursewareHarness>();
     CoursewareParticipant *teacher = m_class->joinTeacher(kTeacher, QSize(1280, 720));
     QVERIFY(teacher);
-    CoursewareInfo info = deckInfo(true, QStringLiteral("/Lessons/six.zip"), entry.value("fileurl").toString());
-    info.convertedUrl = entry.value("transurl").toString();
-    info.packageUrl = zipUrl;
-    auto view = std::make_unique<PPTWebEngineView>(teacher->context.get(), kClassModeLive, info);
-    view->resize(1280, 760);
-    view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
-    view->OnBringToForeground();
-    PPTWebEngineView *made = view.get();
+    // The teacher's window on a cloud file's package, switched in.
+    auto openCloudFile = [&](const QJsonObject &file, ushort id) {
+        CoursewareInfo info = deckInfo(true, file.value("filepath").toString(), file.value("fileurl").toString());
+        info.id = id;
+        info.convertedUrl = file.value("transurl").toString();
+        info.packageUrl = file.value("trans_zip_url").toString();
+        auto view = std::make_unique<PPTWebEngineView>(teacher->context.get(), kClassModeLive, info);
+        view->resize(1280, 760);
+        view->show();
+        PPTWebEngineView *opened = view.get();
+        m_owned.push_back(std::move(view));
+        if (!QTest::qWaitForWindowExposed(opened))
+            return static_cast<PPTWebEngineView *>(nullptr);
+        opened->OnBringToForeground();
+        return opened;
+    };
+    PPTWebEngineView *made = openCloudFile(entry, kDeckId);
+    QVERIFY(made);
     QTRY_VERIFY_WITH_TIMEOUT(made->isLoaded() && made->stepCounts().size() == 6, 20000);
     QTRY_VERIFY2_WITH_TIMEOUT(made->webView()->url().scheme() == QLatin1String(CoursewareWeb::kPackageScheme),
                               qPrintable(made->webView()->url().toString() + QLatin1Char(' ')
                                          + LogCapture::lines().filter(QStringLiteral("ache")).join(QLatin1Char('|'))),
                               10000);
     m_windows.insert(kTeacher, made);
-    m_owned.push_back(std::move(view));
     QVERIFY(QDir(CurrentUserSession::instance()->coursewareCacheDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() >= 1);
     emit made->pageBar()->currentPageChanged(3);
     QVERIFY(waitPosition(made, QPoint(3, 0)));
@@ -849,17 +857,8 @@ void TestPPTCourseware::cloudPackage()
                                                {{"path", QStringLiteral("/Lessons/week 1 slides.pptx")}})
                                    .toObject().value("entry").toObject();
     QCOMPARE(md5Of(seeded.value("trans_zip_url").toString()), seeded.value("zip_md5").toString());
-    CoursewareInfo main = deckInfo(true, seeded.value("filepath").toString(), seeded.value("fileurl").toString());
-    main.id = kDeckId + 1;
-    main.convertedUrl = seeded.value("transurl").toString();
-    main.packageUrl = seeded.value("trans_zip_url").toString();
-    auto mainView = std::make_unique<PPTWebEngineView>(teacher->context.get(), kClassModeLive, main);
-    mainView->resize(1280, 760);
-    mainView->show();
-    QVERIFY(QTest::qWaitForWindowExposed(mainView.get()));
-    mainView->OnBringToForeground();
-    PPTWebEngineView *seededDeck = mainView.get();
-    m_owned.push_back(std::move(mainView));
+    PPTWebEngineView *seededDeck = openCloudFile(seeded, kDeckId + 1);
+    QVERIFY(seededDeck);
     QTRY_VERIFY_WITH_TIMEOUT(seededDeck->isLoaded() && seededDeck->stepCounts().size() == 6, 20000);
     QCOMPARE(seededDeck->stepCounts(), (QVector<int>{0, 2, 0, 1, 0, 0}));
     closeAll();

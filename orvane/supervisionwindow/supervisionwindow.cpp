@@ -230,6 +230,8 @@ SupervisionWindow::~SupervisionWindow()
 {
     if (g_window == this)
         g_window = nullptr;
+    // The grid is the peeker's picture filter: the peeker ends before the grid goes.
+    m_peeker->stopPeeker();
 }
 
 void SupervisionWindow::showNetError()

@@ -2,12 +2,14 @@
 #include "sdk/roomwire/hub.h"
 #include "sdk/roomwire/recorder.h"
 #include "sdk/roomwire/redisframe.h"
+#include "sdk/roomwire/redisrecorder.h"
 #include "sdk/roomwire/roomwirecontrol.h"
 #include "sdk/roomwire/screencapture.h"
 
 #include <condition_variable>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -18,6 +20,16 @@ namespace {
 using Lock = std::lock_guard<std::recursive_mutex>;
 
 Frame *g_processFrame = nullptr;
+
+// The recorder participant over the room server (startRoomRecorder).
+std::mutex g_recorderMutex;
+std::shared_ptr<RedisRecorder> g_recorder;
+
+std::shared_ptr<RedisRecorder> roomRecorder()
+{
+    std::lock_guard<std::mutex> lock(g_recorderMutex);
+    return g_recorder;
+}
 
 Frame *knownFrame(IZoneFrame *frame)
 {
@@ -150,6 +162,8 @@ void resetHub()
     VideoLook::reset();
     if (RedisControl::active()) {
         flushAllWrites();
+        if (auto recorder = roomRecorder())
+            recorder->reset();
         RedisControl::reset();
     }
 }
@@ -450,6 +464,13 @@ void resetRecordingSettings()
 
 bool isRecording(unsigned room_id)
 {
+    if (RedisControl::active()) {
+        const auto recorder = roomRecorder();
+        if (!recorder)
+            return false;
+        recorder->scan();
+        return recorder->isRecording(room_id);
+    }
     Hub &hub = Hub::instance();
     Lock lock(hub.mutex);
     auto it = hub.rooms.find(room_id);
@@ -458,6 +479,10 @@ bool isRecording(unsigned room_id)
 
 std::vector<std::string> finishedRecordings()
 {
+    if (RedisControl::active()) {
+        const auto recorder = roomRecorder();
+        return recorder ? recorder->finished() : std::vector<std::string>();
+    }
     Hub &hub = Hub::instance();
     Lock lock(hub.mutex);
     return hub.finishedRecordings;
@@ -465,9 +490,42 @@ std::vector<std::string> finishedRecordings()
 
 void endClass(unsigned room_id)
 {
+    if (RedisControl::active()) {
+        RedisControl::endClass(room_id);
+        // The recorder of this process has heard it once this returns.
+        if (auto recorder = roomRecorder())
+            recorder->flush();
+        return;
+    }
     Hub &hub = Hub::instance();
     Lock lock(hub.mutex);
     hub.endClass(hub.room(room_id));
+}
+
+bool startRoomRecorder()
+{
+    const RoomServer server = configuredRoomServer();
+    if (!server.configured())
+        return false;
+    std::lock_guard<std::mutex> lock(g_recorderMutex);
+    if (!g_recorder)
+        g_recorder = std::make_shared<RedisRecorder>(server);
+    return true;
+}
+
+void stopRoomRecorder()
+{
+    std::shared_ptr<RedisRecorder> recorder;
+    {
+        std::lock_guard<std::mutex> lock(g_recorderMutex);
+        recorder.swap(g_recorder);
+    }
+}
+
+void flushRecordings()
+{
+    if (auto recorder = roomRecorder())
+        recorder->flush();
 }
 
 } // namespace Control

@@ -48,6 +48,8 @@ void deliverSnapshot(IWBZoneEvent *ev, const Snapshot &snapshot)
     for (const auto &record : snapshot.records)
         ev->on_graph_sync_data(kSyncMore, int(record.first), record.second.data(),
                                int(record.second.size()));
+    for (const auto &view : snapshot.recordViews)
+        ev->on_graph_sync_data(kSyncMore, int(view.writer), view.data, int(view.length));
     ev->on_graph_sync_data(kSyncComplete, 0, nullptr, 0);
     for (const auto &entry : snapshot.store) {
         std::string value = entry.second;

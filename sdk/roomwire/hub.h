@@ -140,6 +140,15 @@ struct Snapshot {
     unsigned char state = 1;
     std::vector<std::pair<unsigned, std::string>> records; // (writer uid, record)
     std::map<unsigned, std::string> store;
+    // Records that lie in memory `owner` keeps (a recording's bytes), handed out after
+    // `records` without a copy of their own.
+    struct RecordView {
+        unsigned writer;
+        const char *data;
+        uint32_t length;
+    };
+    std::vector<RecordView> recordViews;
+    std::shared_ptr<const void> owner;
 };
 void deliverSnapshot(IWBZoneEvent *ev, const Snapshot &snapshot);
 

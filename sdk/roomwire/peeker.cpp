@@ -28,13 +28,32 @@ using Stream = std::pair<unsigned, unsigned>; // (teacher uid, room)
 // joining the room. What both backends share: the watched set, the streams found, the events.
 class Peeker : public IPeekFrameWork {
 public:
-    Peeker() { m_queue.start(); }
+    Peeker() : m_slot(std::make_shared<SinkSlot>()) { m_queue.start(); }
     ~Peeker() override { m_queue.stop(); }
 
+    // Waits for an event that runs on the sink replaced, so that sink hears nothing more
+    // (unless called from an event: that one is the caller's own).
     void setEventSink(IPeekEvent *sink) override
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_sink = sink;
+        std::unique_lock<std::mutex> lock(m_slot->mutex);
+        m_slot->sink = sink;
+        if (m_queue.isQueueThread())
+            return;
+        m_slot->done.wait(lock, [&] { return !m_slot->calling || m_slot->calling == sink; });
+    }
+
+    // Ends the threads that deliver (the backend's first), then the events: none runs once
+    // this returns, nor is any queued later. The sink and filter are let go first, so an event
+    // or picture already on its way finds nobody.
+    void shutdown()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_filter = nullptr;
+        }
+        setEventSink(nullptr);
+        stopThreads();
+        m_queue.stop();
     }
 
     int startPeek(unsigned uid, const char *host, unsigned short port, int count,
@@ -100,6 +119,8 @@ public:
     }
 
 protected:
+    // Ends the backend's threads; nothing of the backend runs once it returns.
+    virtual void stopThreads() = 0;
     // Starts the backend (the peek list is set).
     virtual int begin(const std::string &host, unsigned short port) = 0;
     // The watched set changed; restart the streams listed (flush).
@@ -132,15 +153,24 @@ protected:
         return started;
     }
 
+    // The sink is the one set when the event runs, not when it was posted.
     void post(std::function<void(IPeekEvent *)> fn)
     {
-        IPeekEvent *sink = nullptr;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            sink = m_sink;
-        }
-        if (sink)
-            m_queue.post([sink, fn] { fn(sink); });
+        // The slot is shared: an event that destroys the peeker still finds it afterwards.
+        m_queue.post([slot = m_slot, fn = std::move(fn)] {
+            IPeekEvent *sink = nullptr;
+            {
+                std::lock_guard<std::mutex> lock(slot->mutex);
+                sink = slot->sink;
+                slot->calling = sink;
+            }
+            if (!sink)
+                return;
+            fn(sink);
+            std::lock_guard<std::mutex> lock(slot->mutex);
+            slot->calling = nullptr;
+            slot->done.notify_all();
+        });
     }
 
     unsigned uid()
@@ -152,15 +182,22 @@ protected:
     EventQueue m_queue;
 
 private:
+    // The sink, and the one an event runs on now (on the queue's thread).
+    struct SinkSlot {
+        std::mutex mutex;
+        std::condition_variable done;
+        IPeekEvent *sink = nullptr;
+        IPeekEvent *calling = nullptr;
+    };
+
     void postStoppedLocked(const Stream &s)
     {
-        if (IPeekEvent *sink = m_sink)
-            m_queue.post([sink, s] { sink->on_peek_stopped(s.first, s.second); });
+        post([s](IPeekEvent *sink) { sink->on_peek_stopped(s.first, s.second); });
     }
 
+    const std::shared_ptr<SinkSlot> m_slot;
     // Guards everything below, and is held while the filter runs.
     std::mutex m_mutex;
-    IPeekEvent *m_sink = nullptr;
     IPeekerFilter *m_filter = nullptr;
     unsigned m_uid = 0;
     bool m_started = false;
@@ -176,6 +213,7 @@ public:
     ~HubPeeker() override { m_ticker.stop(); }
 
 private:
+    void stopThreads() override { m_ticker.stop(); }
     int begin(const std::string &, unsigned short) override
     {
         post([](IPeekEvent *sink) { sink->on_connect_notify(0); });
@@ -226,7 +264,10 @@ private:
 // without joining: nothing is written.
 class RedisPeeker final : public Peeker {
 public:
-    ~RedisPeeker() override
+    ~RedisPeeker() override { stopThreads(); }
+
+private:
+    void stopThreads() override
     {
         {
             std::lock_guard<std::mutex> lock(m_watchMutex);
@@ -240,7 +281,6 @@ public:
         m_rooms.clear();
     }
 
-private:
     static constexpr int kLookMs = 250;
     static constexpr int kConnectTimeoutMs = 2000;
 
@@ -470,6 +510,8 @@ void destroy_peeker()
         std::swap(peeker, g_peeker);
         g_peeking = false;
     }
+    if (peeker)
+        peeker->shutdown();
     delete peeker;
 }
 

@@ -159,19 +159,28 @@ void reset()
 
 } // namespace RecorderSettings
 
-std::unique_ptr<RoomRecorder> RoomRecorder::start(const Room &room, const std::string &folder,
-                                                  Clock clock, std::string *error)
+std::unique_ptr<RoomRecorder> RoomRecorder::open(unsigned roomId, const std::string &courseId,
+                                                 const std::string &folder, Clock clock, std::string *error)
 {
     std::unique_ptr<RoomRecorder> recorder(new RoomRecorder);
     recorder->m_clock = clock ? std::move(clock) : Clock(systemMs);
     recorder->m_startMs = recorder->m_clock();
     Recording::Header header;
-    header.roomId = room.id;
+    header.roomId = roomId;
     header.startMs = recorder->m_startMs;
-    header.courseId = room.courseKey;
-    const std::string path = folder + "/room" + std::to_string(room.id) + "-"
+    header.courseId = courseId;
+    const std::string path = folder + "/room" + std::to_string(roomId) + "-"
                              + std::to_string(recorder->m_startMs) + ".rec";
     if (!recorder->m_writer.open(path, header, error))
+        return nullptr;
+    return recorder;
+}
+
+std::unique_ptr<RoomRecorder> RoomRecorder::start(const Room &room, const std::string &folder,
+                                                  Clock clock, std::string *error)
+{
+    std::unique_ptr<RoomRecorder> recorder = open(room.id, room.courseKey, folder, std::move(clock), error);
+    if (!recorder)
         return nullptr;
     for (const Participant &p : room.users)
         recorder->userJoined(p.info);

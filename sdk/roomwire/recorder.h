@@ -35,6 +35,9 @@ public:
     // null with the reason in `error` when the file cannot be made.
     static std::unique_ptr<RoomRecorder> start(const Room &room, const std::string &folder,
                                                Clock clock, std::string *error);
+    // Opens the file of a room whose state at the start the caller writes itself.
+    static std::unique_ptr<RoomRecorder> open(unsigned roomId, const std::string &courseId,
+                                              const std::string &folder, Clock clock, std::string *error);
     ~RoomRecorder();
 
     void userJoined(const UserInfo &user);

@@ -535,14 +535,15 @@ bool StateBuilder::apply(Kind kind, const char *payload, uint32_t length)
         uint32_t key = 0;
         if (!r.u32(&key))
             return false;
-        m_state.store[key] = r.rest();
+        // The value is the rest of the payload, after the key.
+        m_store[key] = {payload + 4, length - 4};
         return true;
     }
     case Kind::StoreDelete: {
         uint32_t key = 0;
         if (!r.u32(&key))
             return false;
-        m_state.store.erase(key);
+        m_store.erase(key);
         return true;
     }
     case Kind::Whiteboard: {
@@ -551,8 +552,11 @@ bool StateBuilder::apply(Kind kind, const char *payload, uint32_t length)
         if (!r.u32(&sender) || !r.u8(&keep))
             return false;
         // The record is the rest of the payload, after sender and keep.
-        if (keep == 1)
+        if (keep == 1) {
             m_kept.push_back({sender, payload + 5, length - 5});
+            if (length > 5 && uint8_t(payload[5]) == kEraseKind)
+                ++m_erases;
+        }
         return true;
     }
     default:
@@ -566,8 +570,16 @@ RoomState StateBuilder::state() const
     out.roomMode = m_state.roomMode;
     out.roomState = m_state.roomState;
     out.users = m_state.users;
-    out.store = m_state.store;
+    for (const auto &entry : m_store)
+        out.store.emplace_hint(out.store.end(), entry.first, std::string(entry.second.data, entry.second.length));
 
+    out.keptRecords.reserve(m_kept.size());
+    if (m_erases == 0) {
+        // Nothing erased: every kept record, without looking into them.
+        for (const Kept &kept : m_kept)
+            out.keptRecords.push_back({kept.sender, kept.record, kept.length});
+        return out;
+    }
     std::set<std::pair<uint16_t, uint64_t>> erased;
     std::pair<uint16_t, uint64_t> stroke;
     bool erase = false;
@@ -580,12 +592,11 @@ RoomState StateBuilder::state() const
             || (identity != m_identities.end() && isTeaching(identity->second)))
             erased.insert(stroke);
     }
-    out.keptRecords.reserve(m_kept.size());
     for (const Kept &kept : m_kept) {
         if (strokeOf(kept.record, kept.length, kept.sender, &stroke, &erase)
             && (erase || (!erased.empty() && erased.count(stroke))))
             continue;
-        out.keptRecords.emplace_back(kept.sender, std::string(kept.record, kept.length));
+        out.keptRecords.push_back({kept.sender, kept.record, kept.length});
     }
     return out;
 }

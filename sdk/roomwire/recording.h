@@ -188,7 +188,13 @@ struct RoomState {
     unsigned char roomState = 1;
     std::vector<UserInfo> users; // in the order they joined
     std::map<unsigned, std::string> store;
-    std::vector<std::pair<unsigned, std::string>> keptRecords; // (sender, record)
+    // The kept whiteboard records, each where it lies in the recording's bytes.
+    struct Kept {
+        unsigned sender;
+        const char *record;
+        uint32_t length;
+    };
+    std::vector<Kept> keptRecords;
 };
 
 // Follows the records of a recording one by one and gives the room's state at that point,
@@ -198,8 +204,9 @@ struct RoomState {
 class StateBuilder {
 public:
     // False for a payload that does not parse (nothing changes then). Kept whiteboard records
-    // are not copied: their payloads must outlive the builder (the player's are the bytes of
-    // the loaded file).
+    // and store values are not copied: their payloads must outlive the builder (the player's
+    // are the bytes of the loaded file), and a copy of the builder (a seek's checkpoint) copies
+    // no text.
     bool apply(Kind kind, const char *payload, uint32_t length);
     RoomState state() const;
     // The user as the room knows it (after its last change), or a user with only the uid.
@@ -211,9 +218,15 @@ private:
         const char *record;
         uint32_t length;
     };
+    struct Value {
+        const char *data;
+        uint32_t length;
+    };
 
-    RoomState m_state; // without its kept records, which are in m_kept
+    RoomState m_state; // without its kept records and store, which are in m_kept and m_store
     std::vector<Kept> m_kept;
+    size_t m_erases = 0; // kept erase records among them
+    std::map<unsigned, Value> m_store;
     std::map<unsigned, unsigned> m_identities; // every uid seen, also after it left
 };
 

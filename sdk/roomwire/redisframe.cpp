@@ -449,7 +449,7 @@ void reset()
             if (suffix == "kv" || suffix == "kvt" || suffix == "ids" || suffix.rfind("rec:", 0) == 0)
                 control({"DEL", k});
             else if (suffix == "meta")
-                control({"HDEL", k, "mode", "seats"});
+                control({"HDEL", k, "mode", "seats", "over"});
         }
     } while (cursor != "0");
 }
@@ -460,6 +460,13 @@ void setRoomMode(unsigned room, unsigned mode)
     control({"EVAL", RedisLayout::kControlScript, "3", RedisLayout::roomKey(room, "seq"),
              RedisLayout::roomKey(room, "meta"), RedisLayout::roomKey(room, "sys"), "mode",
              std::to_string(mode)});
+}
+
+void endClass(unsigned room)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    control({"EVAL", RedisLayout::kControlScript, "3", RedisLayout::roomKey(room, "seq"),
+             RedisLayout::roomKey(room, "meta"), RedisLayout::roomKey(room, "sys"), "over", "1"});
 }
 
 unsigned roomMode(unsigned room)

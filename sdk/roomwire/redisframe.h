@@ -110,6 +110,8 @@ void reset();
 void setRoomMode(unsigned room, unsigned mode);
 unsigned roomMode(unsigned room);
 void setStageSeatLimit(unsigned room, int seats);
+// Every frame in the room hears on_class_over; the recorder finishes the room's recording.
+void endClass(unsigned room);
 } // namespace RedisControl
 
 } // namespace RoomWire

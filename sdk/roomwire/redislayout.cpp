@@ -45,6 +45,11 @@ std::string hostingKey(unsigned uid)
     return "rw:hosting:" + std::to_string(uid);
 }
 
+std::string recordingKey()
+{
+    return "rw:recording";
+}
+
 std::string kvHashKey(unsigned room, unsigned key)
 {
     return roomKey(room, teacherSideKey(key) ? "kvt" : "kv");

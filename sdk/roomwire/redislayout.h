@@ -6,9 +6,10 @@
 //   rw:{R}:seq      string  the room's clock: every entry of the room's streams is <seq>-0, so
 //                           the streams of all writers merge into one order, and a reader that
 //                           read up to seq S has seen everything written before it
-//   rw:{R}:meta     hash    course (room key), state, mode (room_mode), seats, joins
+//   rw:{R}:meta     hash    course (room key), state, mode (room_mode), seats, joins, over (1
+//                           once the class was ended)
 //   rw:{R}:roster   hash    uid -> "identity|order": who was admitted, as the admission wrote it
-//   rw:{R}:sys      stream  the admission's and the room's own entries: admit, seats, mode
+//   rw:{R}:sys      stream  the admission's and the room's own entries: admit, seats, mode, over
 //   rw:{R}:ids      hash    ids (object ids handed out), z (last z value); only HINCRBY
 //   rw:{R}:kv       hash    key (decimal) -> value, the categories every participant writes
 //   rw:{R}:kvlog    stream  their changes: k key, o 1 set / 2 delete, v value
@@ -23,6 +24,9 @@
 //                           deleted from it (by the writer or a teacher), so late joiners never
 //                           read them
 //   rw:{R}:vid:U:P  stream  U's pictures of channel P (redisvideo.h), the last few only
+//   rw:recording    set     the rooms whose class is to be recorded (added by the admission, or
+//                           with the shared password by the joining client whose ticket says so;
+//                           removed by the recorder once the recording is finished)
 //   rw:hosting:U    set     the rooms teacher U is in (added on joining, removed on leaving;
 //                           a crashed teacher's entry stays, so readers check U's lease): how
 //                           class watching finds a teacher's room without joining it
@@ -61,6 +65,7 @@ std::string messagesKey(unsigned room, unsigned uid);
 std::string recordsKey(unsigned room, unsigned uid);
 std::string videoKey(unsigned room, unsigned uid, unsigned char pic);
 std::string hostingKey(unsigned uid);
+std::string recordingKey();
 // The hash and log of a key/value key's category.
 std::string kvHashKey(unsigned room, unsigned key);
 std::string kvLogKey(unsigned room, unsigned key);
@@ -102,7 +107,7 @@ extern const char *const kAdmitScript;
 // room that lifetime (only when no participant's lease is alive, with only-if-empty), or
 // takes it off (ms 0). Returns how many participants are alive.
 extern const char *const kLifetimeScript;
-// control: KEYS seq, meta, sys; ARGV field (mode or seats), value. The control API's writes.
+// control: KEYS seq, meta, sys; ARGV field (mode, seats or over), value. The control API's writes.
 extern const char *const kControlScript;
 
 } // namespace RedisLayout

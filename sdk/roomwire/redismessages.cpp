@@ -143,6 +143,10 @@ bool parseSystem(const Entry &entry, Event *out, Drop *why)
         out->seats = int(seats);
         return true;
     }
+    if (*kind == "over") {
+        out->kind = Event::ClassOver;
+        return true;
+    }
     if (*kind == "mode") {
         if (!u32Field(f, "v", &out->mode) || !u32Field(f, "t", &out->roomState))
             return fail(why, Drop::BadEntry);

@@ -75,6 +75,7 @@ struct Event {
         Fence,
         KvSet,    // key, data
         KvDelete, // key
+        ClassOver, // the room's own, from the control side
     };
     Kind kind = Fence;
     unsigned long long seq = 0;

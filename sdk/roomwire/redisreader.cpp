@@ -390,8 +390,7 @@ void RedisRoom::apply(const Event &e)
             std::lock_guard<std::mutex> lock(m_strokeMutex);
             m_strokes.erase(stroke);
         }
-        const std::string record = e.data;
-        emit([sender, record](IWBZoneEvent *ev) { ev->on_graph_data(sender, record.data(), int(record.size())); });
+        m_sink.whiteboardHeard(sender, e.kind == Event::Record, e.data);
         return;
     }
     case Event::State: {
@@ -452,6 +451,9 @@ void RedisRoom::apply(const Event &e)
         return;
     }
     case Event::Fence:
+        return;
+    case Event::ClassOver:
+        emit([](IWBZoneEvent *ev) { ev->on_class_over(); });
         return;
     case Event::KvSet:
     case Event::KvDelete: {

@@ -1,6 +1,7 @@
 #include "sdk/roomwire/redisroom.h"
 
 #include "sdk/roomwire/hub.h"
+#include "sdk/roomwire/recorder.h"
 #include "sdk/roomwire/redislayout.h"
 #include "sdk/roomwire/roomrules.h"
 
@@ -260,6 +261,11 @@ std::string RedisRoom::key(const char *suffix) const
 
 bool RedisRoom::connect(const JoinInfo &join, unsigned declaredIdentity)
 {
+    return begin(join, declaredIdentity, false);
+}
+
+bool RedisRoom::begin(const JoinInfo &join, unsigned declaredIdentity, bool listener)
+{
     Credentials credentials;
     if (!parseTicket(join.ticket, &credentials)) {
         log(3, "connectRoom: the ticket's credentials are incomplete");
@@ -267,6 +273,8 @@ bool RedisRoom::connect(const JoinInfo &join, unsigned declaredIdentity)
     }
     if (m_state != State::Idle)
         leave();
+    // Set before the worker can take the join below.
+    m_listener = listener;
     Write write;
     write.kind = Write::Join;
     write.join = join;
@@ -291,6 +299,24 @@ bool RedisRoom::connect(const JoinInfo &join, unsigned declaredIdentity)
     ++m_pushed;
     wakeWorkerLocked();
     return true;
+}
+
+bool RedisRoom::listen(unsigned room)
+{
+    if (room == 0)
+        return false;
+    JoinInfo join;
+    join.room_id = room;
+    join.uid = 0;
+    return begin(join, kIdentityStudent, true);
+}
+
+bool RedisRoom::waitForSeq(unsigned long long seq, std::chrono::milliseconds limit)
+{
+    std::unique_lock<std::mutex> fence(m_fenceMutex);
+    return m_fenceWake.wait_for(fence, limit, [&] {
+        return m_seenSeq >= seq || m_state == State::Down || m_state == State::Idle;
+    }) && m_seenSeq >= seq;
 }
 
 void RedisRoom::wakeFlushes()
@@ -349,7 +375,7 @@ void RedisRoom::shutdown()
 bool RedisRoom::acceptingWrites() const
 {
     const State state = m_state;
-    return state == State::Joining || state == State::Up;
+    return !m_listener && (state == State::Joining || state == State::Up);
 }
 
 unsigned RedisRoom::identityLocked(unsigned uid) const
@@ -787,6 +813,9 @@ std::vector<std::string> RedisRoom::joinScript(bool fresh)
 {
     const unsigned room = m_room;
     const unsigned me = m_me;
+    // A listener has no record and no lease: it only reads the room's clock in their place.
+    if (m_listener)
+        return {"GET", RedisLayout::roomKey(room, "seq")};
     unsigned identity = 0;
     {
         std::lock_guard<std::mutex> table(m_tableMutex);
@@ -990,7 +1019,7 @@ void RedisRoom::runJoin(const Write &join)
     }
     const unsigned room = m_room;
     const unsigned me = m_me;
-    if (!m_participant) {
+    if (!m_participant && !m_listener) {
         // The shared password: this client admits itself, with the identity it declares.
         Reply admitted = m_link.command({"EVAL", kAdmitScript, "4", RedisLayout::roomKey(room, "seq"),
                                          RedisLayout::roomKey(room, "meta"), RedisLayout::roomKey(room, "roster"),
@@ -1004,6 +1033,13 @@ void RedisRoom::runJoin(const Write &join)
         }
         // Someone is in the room again: it keeps its keys.
         m_link.command({"EVAL", kLifetimeScript, "1", RedisLayout::roomKey(room, "roster"), roomPrefix(room), "0", "0"});
+        // The class is to be recorded: the recorder finds the room in its index (with
+        // participant credentials the admission adds it).
+        if (RecorderSettings::ticketWantsRecording(join.join.ticket)) {
+            Reply added = m_link.command({"SADD", RedisLayout::recordingKey(), std::to_string(room)});
+            if (isErrorReply(added.get()))
+                log(2, "connectRoom: the room server did not note room " + std::to_string(room) + " for recording");
+        }
     }
     const unsigned code = joinRoom(true);
     if (code != 0) {
@@ -1017,11 +1053,14 @@ void RedisRoom::runJoin(const Write &join)
     }
     log(1, "connectRoom room=" + std::to_string(room) + " uid=" + std::to_string(me) + " at "
                + m_server.address());
-    noteHosting(true);
+    if (!m_listener)
+        noteHosting(true);
     m_retryMs = kFirstRetryMs;
     m_nextRenew = Clock::now() + std::chrono::milliseconds(m_timings.renewMs);
     m_nextRefresh = Clock::now();
     startReading();
+    // A listener waiting for the snapshot's seq has it now.
+    wakeFlushes();
 }
 
 unsigned RedisRoom::joinRoom(bool fresh)
@@ -1039,7 +1078,7 @@ unsigned RedisRoom::joinRoom(bool fresh)
         return roster ? kErrorServerRefused : kErrorServerUnreachable;
     }
     std::vector<unsigned> uids;
-    bool admitted = false;
+    bool admitted = m_listener; // a listener is nobody in the room
     for (const auto &f : rosterFields) {
         RosterEntry entry;
         if (!parseRosterEntry(f.first, f.second, &entry))
@@ -1080,8 +1119,8 @@ unsigned RedisRoom::joinRoom(bool fresh)
     }
     const redisReply *joined = reply->element[0];
     long long joinedSeq = 0;
-    if (!joined || joined->type != REDIS_REPLY_ARRAY || joined->elements != 3
-        || !replyInt(joined->element[0], &joinedSeq)) {
+    if (!m_listener && (!joined || joined->type != REDIS_REPLY_ARRAY || joined->elements != 3
+                        || !replyInt(joined->element[0], &joinedSeq))) {
         log(3, "connectRoom: the room server refused the join: " + replyString(joined));
         return kErrorServerRefused;
     }
@@ -1173,20 +1212,22 @@ bool RedisRoom::readSnapshot(unsigned long long seq, const redisReply *view,
         for (size_t i = 0; i < late.size(); ++i)
             takeRecord(late[i], replies[2 * i].get(), replies[2 * i + 1].get());
     }
-    const auto self = members.find(me);
-    if (self == members.end() || self->second.info.name != m_name) {
-        // Our own record as the join wrote it.
-        Member &m = members[me];
-        m.admitted = true;
-        m.info.uid = me;
-        m.info.name = m_name;
+    if (!m_listener) {
+        const auto self = members.find(me);
+        if (self == members.end() || self->second.info.name != m_name) {
+            // Our own record as the join wrote it.
+            Member &m = members[me];
+            m.admitted = true;
+            m.info.uid = me;
+            m.info.name = m_name;
+        }
+        members[me].present = true;
+        const redisReply *joined = view->element[0];
+        long long ownState = 0;
+        if (joined && joined->type == REDIS_REPLY_ARRAY && joined->elements == 3
+            && replyInt(joined->element[1], &ownState))
+            members[me].info.state = unsigned(ownState);
     }
-    members[me].present = true;
-    const redisReply *joined = view->element[0];
-    long long ownState = 0;
-    if (joined && joined->type == REDIS_REPLY_ARRAY && joined->elements == 3
-        && replyInt(joined->element[1], &ownState))
-        members[me].info.state = unsigned(ownState);
 
     // The store: an open category's key found among the teacher-side ones (or the other way
     // round) is not the room's.
@@ -1292,8 +1333,10 @@ bool RedisRoom::readSnapshot(unsigned long long seq, const redisReply *view,
         m_mode = mode;
         m_roomState = roomState;
         m_seats = int(seats);
-        identity = m_members[me].info.identity;
-        m_identity = identity;
+        if (!m_listener) {
+            identity = m_members[me].info.identity;
+            m_identity = identity;
+        }
         for (const auto &m : m_members) {
             if (m.first != me && m.second.present)
                 others.push_back(m.second);
@@ -1318,7 +1361,7 @@ bool RedisRoom::readSnapshot(unsigned long long seq, const redisReply *view,
                 emit([pic, uid](IWBZoneEvent *ev) { ev->on_vch_start_play(pic, uid); });
         }
     }
-    if (identity == kIdentityTeacher)
+    if (identity == kIdentityTeacher && !m_listener)
         emit([](IWBZoneEvent *ev) { ev->on_vch_start_record(0, 0); });
     return true;
 }
@@ -1383,7 +1426,7 @@ std::vector<std::vector<std::string>> RedisRoom::renewal(
     // With the shared password every client keeps the room's lifetime fresh while it is in
     // it, so a room whose last client crashed still ends; with participant credentials the
     // admission does that.
-    if (!m_participant && Clock::now() >= m_nextRefresh) {
+    if (!m_participant && !m_listener && Clock::now() >= m_nextRefresh) {
         const int refreshMs = std::max(m_timings.renewMs, std::min(60000, m_timings.lifetimeMs / 4));
         commands.push_back({"EVAL", kLifetimeScript, "1", RedisLayout::roomKey(room, "roster"), roomPrefix(room),
                             std::to_string(m_timings.lifetimeMs + refreshMs + m_timings.leaseMs), "0"});
@@ -1397,8 +1440,10 @@ bool RedisRoom::renewed(const std::vector<Reply> &replies, size_t at,
 {
     const redisReply *joined = replies[at].get();
     long long seq = 0;
-    if (!joined || joined->type != REDIS_REPLY_ARRAY || joined->elements != 3
-        || !replyInt(joined->element[0], &seq)) {
+    if (m_listener) {
+        // Nothing of its own to renew.
+    } else if (!joined || joined->type != REDIS_REPLY_ARRAY || joined->elements != 3
+               || !replyInt(joined->element[0], &seq)) {
         log(2, "the room server refused to renew the lease: " + replyString(joined));
     } else if (seq >= 0 && static_cast<unsigned long long>(seq) + 0 < m_seenSeq) {
         log(3, "the room server's clock went back: the room was lost there");
@@ -1744,7 +1789,7 @@ void RedisRoom::reconnect()
         retryLater();
         return;
     }
-    if (replies[1] && replies[1]->type == REDIS_REPLY_NIL && !m_participant) {
+    if (replies[1] && replies[1]->type == REDIS_REPLY_NIL && !m_participant && !m_listener) {
         // The server lost the room (a restart without its data): admitted again.
         m_link.command({"EVAL", kAdmitScript, "4", RedisLayout::roomKey(room, "seq"), RedisLayout::roomKey(room, "meta"),
                         RedisLayout::roomKey(room, "roster"), RedisLayout::roomKey(room, "sys"), std::to_string(me),
@@ -1836,7 +1881,7 @@ void RedisRoom::runLeave(bool announce)
 {
     const unsigned room = m_room;
     const unsigned me = m_me;
-    if (announce && m_link.isOpen() && room) {
+    if (announce && m_link.isOpen() && room && !m_listener) {
         noteHosting(false);
         std::vector<std::vector<std::string>> commands{
             {"EVAL", kLeaveScript, "4", RedisLayout::roomKey(room, "seq"), userKey(room, me), messagesKey(room, me),

@@ -75,6 +75,12 @@ public:
     virtual EventQueue &events() = 0;
     // The room was joined (uid known) or left; the video side follows it.
     virtual void roomChanged(unsigned room, unsigned uid, const RoomServer &server) = 0;
+    // A whiteboard record someone else wrote; `kept` when it joins the board snapshot.
+    virtual void whiteboardHeard(unsigned sender, bool kept, const std::string &record)
+    {
+        (void)kept;
+        postEvent([sender, record](IWBZoneEvent *ev) { ev->on_graph_data(sender, record.data(), int(record.size())); });
+    }
 };
 
 class RedisRoom {
@@ -86,6 +92,13 @@ public:
 
     // Starts joining (the result comes as on_connect_notify); false when refused at once.
     bool connect(const JoinInfo &join, unsigned declaredIdentity);
+    // Follows a room without joining it (the recorder): the same snapshot and events, but no
+    // admission, record, lease or index entry, and every write refused. The result comes as
+    // on_connect_notify (uid 0).
+    bool listen(unsigned room);
+    // A listener: returns true once everything the room had at `seq` has been handed on, false
+    // after `limit` or once the link is down.
+    bool waitForSeq(unsigned long long seq, std::chrono::milliseconds limit);
     void leave();
     // Leaves, waiting at most a moment for the leave to reach the server.
     void leaveAndWait();
@@ -158,6 +171,7 @@ private:
     };
 
     // Caller side.
+    bool begin(const JoinInfo &join, unsigned declaredIdentity, bool listener);
     int enqueue(Write write, unsigned long long *number = nullptr);
     int enqueueCommand(std::vector<std::string> args, bool passing = false, const char *what = "");
     std::vector<std::string> writerScript(const char *script, std::vector<std::string> keys,
@@ -222,6 +236,7 @@ private:
     std::atomic<unsigned> m_room{0};
     std::atomic<unsigned> m_me{0};
     bool m_participant = false; // own credentials (else the shared password: a development setup)
+    std::atomic<bool> m_listener{false}; // listen(): in no user list, writes nothing
 
     // The queue.
     std::mutex m_queueMutex;

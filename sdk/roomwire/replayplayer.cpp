@@ -213,7 +213,11 @@ void ReplayPlayer::postStateAt(uint32_t ms)
     snapshot.room = m_recording->header.roomId;
     snapshot.mode = room.roomMode;
     snapshot.state = room.roomState;
-    snapshot.records = std::move(room.keptRecords);
+    // The records are handed out where they lie in the file's bytes, which the snapshot keeps.
+    snapshot.recordViews.reserve(room.keptRecords.size());
+    for (const auto &kept : room.keptRecords)
+        snapshot.recordViews.push_back({kept.sender, kept.record, kept.length});
+    snapshot.owner = m_recording;
     snapshot.store = std::move(room.store);
     std::vector<UserInfo> users = std::move(room.users);
     m_post([snapshot = std::move(snapshot), users = std::move(users)](IWBZoneEvent *ev) {

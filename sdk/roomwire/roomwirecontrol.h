@@ -120,11 +120,20 @@ ROOMWIRE_EXPORT void setRecordingClock(std::function<long long()> clock);
 // Back to the environment's and the config file's folder, the default idle time, the system
 // clock.
 ROOMWIRE_EXPORT void resetRecordingSettings();
+// With a room server, the recorder participant of this process (redisrecorder.h) answers
+// these; in process, the hub does.
 ROOMWIRE_EXPORT bool isRecording(unsigned room_id);
 // Paths of the recordings finished so far, oldest first.
 ROOMWIRE_EXPORT std::vector<std::string> finishedRecordings();
 // The class is over: every frame in the room gets on_class_over and the recording is finished.
 ROOMWIRE_EXPORT void endClass(unsigned room_id);
+// The recorder participant of the configured room server, in this process (the roomrecorder
+// program's, or a test's); false without a room server. The in-process hub needs none.
+ROOMWIRE_EXPORT bool startRoomRecorder();
+// Finishes what it records (without a class over) and stops it.
+ROOMWIRE_EXPORT void stopRoomRecorder();
+// Returns once the recorder has written everything its rooms had until now.
+ROOMWIRE_EXPORT void flushRecordings();
 
 // Every operation called on the frame, as "name(args)", oldest first.
 ROOMWIRE_EXPORT std::vector<std::string> callLog(IZoneFrame *frame);

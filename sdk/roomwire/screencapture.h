@@ -20,7 +20,7 @@ constexpr int kScreenFps = 15;
 constexpr int kMaxScreenSide = 1920;
 
 // Why a rectangle cannot be shared from a screen of that size; empty when it can.
-std::string screenRectProblem(const Rect &rect, int screenWidth, int screenHeight);
+ROOMWIRE_EXPORT std::string screenRectProblem(const Rect &rect, int screenWidth, int screenHeight);
 
 // One I420 picture of a sharer's screen, its planes one after the other without padding.
 struct ScreenPicture {
@@ -33,7 +33,7 @@ struct ScreenPicture {
 
 // The newest picture of one sharer, handed from the capture thread to whoever plays it without
 // a copy: readers hold the picture they show, the capture writes into one nobody holds.
-class ScreenPictures {
+class ROOMWIRE_EXPORT ScreenPictures {
 public:
     static constexpr size_t kKept = 4;
 
@@ -75,7 +75,7 @@ int liveScreenCaptures();
 std::unique_ptr<ScreenCapture> makeXScreenCapture();
 // Tests: the capture the next frames make, instead of the X grabber (null: the X grabber).
 using ScreenCaptureFactory = std::function<std::unique_ptr<ScreenCapture>()>;
-void setScreenCaptureFactory(ScreenCaptureFactory factory);
+ROOMWIRE_EXPORT void setScreenCaptureFactory(ScreenCaptureFactory factory);
 std::unique_ptr<ScreenCapture> makeScreenCapture();
 
 } // namespace RoomWire

@@ -23,6 +23,8 @@ ASSISTANT = 12
 STUDENT = 6
 MOVED_OUT = 8
 WATCH_BLOCK_MS = 200
+# The rooms the recorder participant records (sdk/roomwire/redislayout.h).
+RECORDING_KEY = "rw:recording"
 
 # The same roster entry and join order as a client admitting itself in the development setup.
 ADMIT_SCRIPT = """
@@ -191,8 +193,9 @@ class Admission:
                     raise
         return None
 
-    def admit(self, room, uid, identity, course):
-        """Admits uid to room: {"room_user", "room_secret", "identity"} for the ticket."""
+    def admit(self, room, uid, identity, course, record=False):
+        """Admits uid to room: {"room_user", "room_secret", "identity"} for the ticket. A course
+        that is recorded puts the room in the recorder's index (rw:recording)."""
         name = "rw-%d-%d" % (room, uid)
         secret = secrets.token_hex(24)
         p = prefix(room)
@@ -202,6 +205,8 @@ class Admission:
                              str(uid), str(identity), course)
             # Someone is in the room again: it keeps its keys.
             self._persist(room)
+            if record:
+                self._call("SADD", RECORDING_KEY, str(room))
             entry = self.rooms.setdefault(room, {"users": {}, "positions": {}, "expiring": False,
                                                  "seen_alive": False})
             entry["users"][uid] = name

@@ -77,7 +77,8 @@ def register(routes, json_reply, state):
                 identity = room_admission.identity_for(state.data, body["roomid"], body["uid"])
             try:
                 ticket.update(admission.admit(body["roomid"], body["uid"], identity,
-                                              str(room.get("course_id", ""))))
+                                              str(room.get("course_id", "")),
+                                              record=room.get("isrecord") == 1))
             except (OSError, ConnectionError, room_admission.RedisError):
                 return json_reply({"code": -12, "success": 0, "msg": "room server unavailable"})
         # The course's host entering starts its class for the supervisors.

@@ -360,6 +360,9 @@ void TestAutoLoginWindow::closeButtonOpensNothing()
     window->show();
     window->login();
     QTRY_COMPARE(window->state(), closeIn);
+    // The request is at the sandbox before the close, so the count below shows nothing more goes out.
+    const int sent = closeIn == AutoLoginWindow::NetError ? 2 : 1;
+    QTRY_COMPARE(m_sandbox->requests(kLoginPath).size(), sent);
     QPointer<LoginHttpHelper> client = window->loginClient();
     QPointer<QTimer> delay = window->closeDelayTimer();
     QTest::mouseClick(window->closeButton(), Qt::LeftButton);
@@ -370,8 +373,8 @@ void TestAutoLoginWindow::closeButtonOpensNothing()
     QTRY_VERIFY(!window);
     QVERIFY(!client);
     QVERIFY(!delay);
-    // The request it sent is answered by now.
-    QTRY_COMPARE(m_sandbox->requests(kLoginPath).size(), closeIn == AutoLoginWindow::NetError ? 2 : 1);
+    // With its client gone, nothing more went out.
+    QCOMPARE(m_sandbox->requests(kLoginPath).size(), sent);
     QCOMPARE(mainWindow.calls, 0);
     QCOMPARE(topLevels<LoginWindow>().size(), 0);
     QCOMPARE(topLevels<AutoLoginWindow>().size(), 0);

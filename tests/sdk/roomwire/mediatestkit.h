@@ -213,6 +213,7 @@ protected:
         e.insert("ROOMWIRE_MEDIA", mediaUrl.isEmpty() ? m_janus.url() : mediaUrl);
         e.insert("ROOMWIRE_MEDIA_SECRET", secret.isEmpty() ? m_janus.secret() : secret);
         e.insert("ROOMWIRE_MEDIA_TONE", QString::number(toneHz));
+        e.insert("ROOMPARTICIPANT_SCREEN", "pattern");
         // No sound server here: remote sound is played into nothing, its level still measured.
         e.remove("PULSE_SERVER");
         e.insert("PULSE_SERVER", "unix:/nonexistent");

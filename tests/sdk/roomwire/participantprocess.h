@@ -36,6 +36,12 @@ public:
     }
     ~Participant()
     {
+        // A failed test shows what each of its processes saw last.
+        if (QTest::currentTestFailed()) {
+            const QStringList tail = m_lines.mid(qMax(0, m_lines.size() - 40));
+            qWarning("participant %s, its last %d lines:\n  %s", qPrintable(m_process.arguments().join(' ')),
+                     int(tail.size()), qPrintable(tail.join("\n  ")));
+        }
         if (m_process.state() != QProcess::NotRunning) {
             send("quit");
             if (!m_process.waitForFinished(10000))

@@ -10,15 +10,21 @@
 
 #include "sdk/roomwire/roomwire.h"
 #include "sdk/roomwire/roomwirecontrol.h"
+#include "sdk/roomwire/screencapture.h"
 #include "tests/sdk/roomwire/recordingsink.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 
 using namespace RoomWire;
 
@@ -60,6 +66,45 @@ private:
     std::map<unsigned, int> m_counts;
 };
 
+// ROOMPARTICIPANT_SCREEN=pattern: the screen share sends a flat picture of the asked size
+// instead of grabbing the X display, which the media tests do not need and a loaded machine's
+// display may refuse.
+class PatternScreen final : public ScreenCapture {
+public:
+    ~PatternScreen() override { stop(); }
+    bool start(const Rect &rect, std::shared_ptr<ScreenPictures> out, std::string *error) override
+    {
+        stop();
+        const std::string problem = screenRectProblem(rect, kMaxScreenSide, kMaxScreenSide);
+        if (!problem.empty()) {
+            *error = problem;
+            return false;
+        }
+        m_running = true;
+        m_thread = std::thread([this, rect, out] {
+            while (m_running) {
+                if (const std::shared_ptr<ScreenPicture> picture = out->spare(rect.w, rect.h)) {
+                    std::fill(picture->planes.begin(), picture->planes.end(), uint8_t(128));
+                    out->publish(picture);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1000 / kScreenFps));
+            }
+        });
+        return true;
+    }
+    void stop() override
+    {
+        m_running = false;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    bool running() const override { return m_thread.joinable(); }
+
+private:
+    std::atomic<bool> m_running{false};
+    std::thread m_thread;
+};
+
 void logLine(int level, const char *text)
 {
     print("log " + std::to_string(level) + " " + (text ? text : ""));
@@ -76,6 +121,10 @@ int main(int argc, char **argv)
     const unsigned room = unsigned(std::stoul(argv[1]));
     const unsigned uid = unsigned(std::stoul(argv[2]));
     const unsigned identity = unsigned(std::stoul(argv[3]));
+
+    const char *screen = std::getenv("ROOMPARTICIPANT_SCREEN");
+    if (screen && std::string(screen) == "pattern")
+        setScreenCaptureFactory([] { return std::unique_ptr<ScreenCapture>(new PatternScreen); });
 
     RecordingSink sink;
     sink.onLine = [](const QString &line) { print("event " + line.toStdString()); };

@@ -1,7 +1,8 @@
 // Participants of a room on the room server with credentials of their own, made by the
 // sandbox's admission: what Redis itself refuses a student, senders taken from the stream a
 // message came from, credentials that end with their participant, no secret where others can
-// read it, and a room's keys that last only while somebody is in it.
+// read it, a room's keys that last only while somebody is in it, and a recorded course's class
+// that the recorder participant hands to the sandbox.
 
 #include "sdk/roomwire/roomwire.h"
 #include "sdk/roomwire/roomwirecontrol.h"
@@ -9,6 +10,7 @@
 #include "tests/sdk/roomwire/redisserver.h"
 #include "tests/support/sandboxprocess.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -16,6 +18,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -105,6 +108,33 @@ class TestRoomServerAccess : public QObject
     RedisServer m_server{"admin-secret-of-the-room-server"};
     OV::Test::SandboxProcess m_sandbox;
     QNetworkAccessManager m_network;
+    QTemporaryDir m_recordings;
+
+    // A course's record as the course service lists it to its host (upcoming or past).
+    QJsonObject courseRecord(const QString &courseId, const QString &name)
+    {
+        const QList<QPair<QString, QJsonObject>> asks{
+            {"get_user_courses", {{"kind", 0}, {"phone_no", "13800000001"}, {"version", 1}}},
+            {"search_meta", {{"version", 1}, {"course_name", name}}}};
+        for (const auto &ask : asks) {
+            QNetworkRequest request(QUrl(m_sandbox.baseUrl() + "api/v1/course/" + ask.first));
+            request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+            request.setRawHeader("ov-uid", QByteArray::number(kTeacher));
+            request.setRawHeader("ov-token", "token");
+            QNetworkReply *reply = m_network.post(request, QJsonDocument(ask.second).toJson(QJsonDocument::Compact));
+            QSignalSpy done(reply, &QNetworkReply::finished);
+            if (!reply->isFinished() && !done.wait(kWaitMs))
+                continue;
+            const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
+            reply->deleteLater();
+            for (const QJsonValue &course : answer.value("course_list").toArray()) {
+                const QJsonObject info = course.toObject().value("course_info").toObject();
+                if (info.value("course_id").toString() == courseId)
+                    return info;
+            }
+        }
+        return {};
+    }
 
     QByteArray admin(const QList<QByteArray> &args) { return rawAs(m_server.port(), {}, m_server.password(), args); }
 
@@ -138,8 +168,9 @@ private slots:
         // The administrator's password reaches the sandbox through its environment only.
         qputenv("SANDBOX_ROOM_ADMIN_PASSWORD", m_server.password());
         QString error;
+        QVERIFY(m_recordings.isValid());
         QVERIFY2(m_sandbox.start(&error, {"--room-server", QString::fromLatin1(m_server.url()),
-                                          "--room-lifetime-ms", "1000"}),
+                                          "--room-lifetime-ms", "1000", "--recordings", m_recordings.path()}),
                  qPrintable(error));
         qunsetenv("SANDBOX_ROOM_ADMIN_PASSWORD");
         // Participants bring their own credentials: no shared password.
@@ -409,6 +440,65 @@ private slots:
                                      kWaitMs);
         qunsetenv("ROOMWIRE_PASSWORD");
         qunsetenv("ROOMWIRE_ROOM_LIFETIME_MS");
+    }
+
+    // A recorded course: the admission puts its room in the recorder's index; the recorder
+    // (here in this test's process, with the room server's own password) follows the class
+    // without a trace in the room, and once the room has stayed empty its file lands in the
+    // sandbox's recordings folder, which gives the course the recording.
+    void aRecordedCourseGetsItsRecording()
+    {
+        const unsigned room = 60001;
+        const QString courseId = QStringLiteral("2026121500000000000001");
+        const QJsonObject seeded = courseRecord(courseId, QStringLiteral("Algebra I"));
+        QCOMPARE(seeded.value("isrecord").toInt(), 1);
+        Control::setRecordingFolder(m_recordings.path().toStdString());
+        Control::setRecordingIdleTimeout(100);
+        qputenv("ROOMWIRE_PASSWORD", m_server.password());
+        QVERIFY(Control::startRoomRecorder());
+        qunsetenv("ROOMWIRE_PASSWORD");
+
+        const Ticket ticket = admit(room, kTeacher);
+        QVERIFY(ticket.text.contains("\"isrecord\":1"));
+        QCOMPARE(admin({"SISMEMBER", "rw:recording", QByteArray::number(room)}), QByteArray("1"));
+        auto teacher = std::make_unique<Client>();
+        QCOMPARE(teacher->join(room, kTeacher, ticket), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(Control::isRecording(room), kWaitMs);
+        Control::flushRecordings();
+        QCOMPARE(teacher->frame->sendGraphData(1, "ink", 3), 0);
+        const QByteArray chat = R"({"data":{"msg":"hi"},"to_uid":0,"type":1,"ver":1})";
+        QCOMPARE(teacher->frame->sendChatMessage(0, 0, chat.constData(), unsigned(chat.size())), 0);
+        Control::flush(teacher->frame);
+        Control::flushRecordings();
+        // Nobody else in the room, and nothing of the recorder's in it.
+        std::list<unsigned> users;
+        teacher->frame->userList(users);
+        QCOMPARE(users, std::list<unsigned>{kTeacher});
+        QCOMPARE(admin({"HLEN", prefix(room) + "roster"}), QByteArray("1"));
+        for (const QByteArray &suffix : {QByteArray("u:0"), QByteArray("live:0"), QByteArray("msg:0"), QByteArray("rec:0")})
+            QCOMPARE(admin({"EXISTS", prefix(room) + suffix}), QByteArray("0"));
+
+        teacher.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(!Control::isRecording(room), kWaitMs);
+        const std::vector<std::string> finished = Control::finishedRecordings();
+        QCOMPARE(finished.size(), size_t(1));
+        QFile file(QString::fromStdString(finished.back()));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY(bytes.contains("ink"));
+        QVERIFY(bytes.contains(chat));
+        const QString md5 = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+        QVERIFY(md5 != seeded.value("record_md5").toString());
+        QTRY_COMPARE_WITH_TIMEOUT(courseRecord(courseId, QStringLiteral("Algebra I")).value("record_md5").toString(),
+                                  md5, kWaitMs);
+        const QJsonObject course = courseRecord(courseId, QStringLiteral("Algebra I"));
+        QCOMPARE(course.value("isrecord").toInt(), 1);
+        QVERIFY(course.value("recordurl").toString().endsWith("store/private/records/" + courseId + ".rec"));
+        QVERIFY(course.contains("record_dura"));
+        // Out of the index once finished.
+        QCOMPARE(admin({"SISMEMBER", "rw:recording", QByteArray::number(room)}), QByteArray("0"));
+        Control::stopRoomRecorder();
+        Control::resetRecordingSettings();
     }
 };
 

@@ -1,6 +1,7 @@
-// Recording a class and playing it back: the in-process hub's recorder, the recording file and
-// the replay player behind openReplay. With ROOMWIRE_TEST_BACKEND=redis the player runs on a
-// frame of the room server; the recorder cases need the hub there.
+// Recording a class and playing it back: the room's recorder, the recording file and the replay
+// player behind openReplay. With ROOMWIRE_TEST_BACKEND=redis the room lives on a redis-server of
+// the test's own, recorded by the recorder participant (started in this process), and the
+// player runs on a frame of the room server.
 
 #include "sdk/roomwire/recording.h"
 #include "sdk/roomwire/roomwire.h"
@@ -29,12 +30,6 @@ bool onRoomServer()
     return qgetenv("ROOMWIRE_TEST_BACKEND") == "redis";
 }
 
-#define HUB_ONLY()                                                                          \
-    do {                                                                                    \
-        if (onRoomServer())                                                                 \
-            QSKIP("the room server's recorder participant is not built yet");               \
-    } while (false)
-
 // The recordings' clock, moved by the tests.
 std::atomic<long long> g_now{1767000000000LL};
 
@@ -53,6 +48,11 @@ QStringList logLines()
     return g_log;
 }
 
+struct Client;
+// The clients alive now, so that a step of a class waits for what they sent (room server).
+std::mutex g_clientsMutex;
+QSet<Client *> g_clients;
+
 // A participant (or the viewer) with a sink that also notes when each line arrived.
 struct Client {
     RecordingSink sink;
@@ -70,8 +70,17 @@ struct Client {
         };
         frame = Control::createFrame();
         frame->init(&sink, captureLog, &sink, 1);
+        std::lock_guard<std::mutex> lock(g_clientsMutex);
+        g_clients.insert(this);
     }
-    ~Client() { Control::destroyFrame(frame); }
+    ~Client()
+    {
+        {
+            std::lock_guard<std::mutex> lock(g_clientsMutex);
+            g_clients.remove(this);
+        }
+        Control::destroyFrame(frame);
+    }
 
     int join(unsigned room, unsigned uid, unsigned identity, const std::string &ticket = "isrecord=1",
              const std::string &course = "course-rec")
@@ -83,7 +92,11 @@ struct Client {
         join.course_id = course;
         join.user_name = "user" + std::to_string(uid);
         join.ticket = ticket;
-        return frame->connectRoom(&join);
+        const int result = frame->connectRoom(&join);
+        // On the room server the join is done once its write is answered.
+        if (onRoomServer())
+            Control::flush(frame);
+        return result;
     }
     IReplayPlayer *open(const QString &path)
     {
@@ -141,9 +154,17 @@ QString sinkText(const std::string &bytes)
     return QString::fromUtf8(bytes.data(), int(bytes.size()));
 }
 
+// The recordings' clock moves on once what happened before is recorded: on the room server the
+// recorder hears it a moment later.
 void at(long long ms)
 {
     static const long long start = g_now.load();
+    if (onRoomServer()) {
+        std::lock_guard<std::mutex> lock(g_clientsMutex);
+        for (Client *c : g_clients)
+            Control::flush(c->frame);
+        Control::flushRecordings();
+    }
     g_now = start + ms;
 }
 
@@ -204,9 +225,11 @@ private slots:
         QVERIFY2(m_server->start(), m_server->output().constData());
         qputenv("ROOMWIRE_SERVER", m_server->url());
         qputenv("ROOMWIRE_PASSWORD", m_server->password());
+        QVERIFY(Control::startRoomRecorder());
     }
     void cleanupTestCase()
     {
+        Control::stopRoomRecorder();
         Control::resetRecordingSettings();
         qunsetenv("ROOMWIRE_SERVER");
         qunsetenv("ROOMWIRE_PASSWORD");
@@ -225,7 +248,6 @@ private slots:
     // order, each at its time.
     void classPlaysBackInOrderAndOnTime()
     {
-        HUB_ONLY();
         const unsigned room = 3101;
         const size_t before = Control::finishedRecordings().size();
         Client teacher, s1, s2;
@@ -349,7 +371,6 @@ private slots:
     // stroke and its erase left out; playback goes on from there.
     void seekGivesWhatALateJoinerHad()
     {
-        HUB_ONLY();
         const unsigned room = 3102;
         Client teacher, student;
         at(0);
@@ -420,6 +441,52 @@ private slots:
         // A position past the end is refused and changes nothing.
         player->seek(3001);
         QTRY_COMPARE(viewer.sink.count("repseek(2)"), 1);
+    }
+
+    // Without erases every kept record up to the time is the board, with the store as it then
+    // stood; the state handed out stays good when the player goes at once.
+    void seekWithoutErases()
+    {
+        UserInfo teacher{100, kStateStage | kStateMic, kIdentityTeacher, "teacher"};
+        const std::vector<PlannedRecord> records{
+            {Rec::Kind::UserJoined, 0, Rec::userJoinedPayload(teacher)},
+            {Rec::Kind::Whiteboard, 100, Rec::whiteboardPayload(100, true, inkRecord(1, 10))},
+            {Rec::Kind::StoreSet, 150, Rec::storeSetPayload(5, "first")},
+            {Rec::Kind::Whiteboard, 200, Rec::whiteboardPayload(100, true, inkRecord(2, 20))},
+            {Rec::Kind::Whiteboard, 210, Rec::whiteboardPayload(100, false, inkRecord(9, 90))},
+            {Rec::Kind::StoreSet, 300, Rec::storeSetPayload(5, "second")},
+            {Rec::Kind::Whiteboard, 400, Rec::whiteboardPayload(100, true, inkRecord(3, 30))},
+            {Rec::Kind::Chat, 5000, Rec::chatPayload(100, 0, "end")},
+        };
+        const QString path = m_dir.filePath("noerase.rec");
+        QVERIFY(writeRecording(path, records));
+        Client viewer;
+        IReplayPlayer *player = viewer.open(path);
+        QVERIFY(player);
+        QTRY_VERIFY_WITH_TIMEOUT(viewer.sink.count("repread(") == 1, 10000);
+        player->seek(250);
+        QTRY_VERIFY_WITH_TIMEOUT(viewer.after("repseek(0)").contains("kvsync(2,0x0,)"), 10000);
+        const QStringList seeked = viewer.after("repseek(0)");
+        QStringList board;
+        for (const QString &line : seeked.mid(0, seeked.indexOf("kvsync(2,0x0,)") + 1)) {
+            if (line.startsWith("graphsync(") || line.startsWith("kvsync("))
+                board << line;
+        }
+        QCOMPARE(board, QStringList({"graphsync(1,100," + sinkText(inkRecord(1, 10)) + ")",
+                                     "graphsync(1,100," + sinkText(inkRecord(2, 20)) + ")", "graphsync(2,0,)",
+                                     "kvsync(1,0x5,first)", "kvsync(2,0x0,)"}));
+
+        // A seek and the player gone before its state reached the viewer.
+        Client quick;
+        IReplayPlayer *gone = quick.open(path);
+        QVERIFY(gone);
+        QTRY_VERIFY_WITH_TIMEOUT(quick.sink.count("repread(") == 1, 10000);
+        gone->seek(450);
+        quick.frame->leaveRoom();
+        quick.settle();
+        const QStringList after = quick.after("repseek(0)");
+        if (after.contains("kvsync(2,0x0,)"))
+            QVERIFY(after.contains("graphsync(1,100," + sinkText(inkRecord(3, 30)) + ")"));
     }
 
     // Paused, the player sends neither events nor positions until it resumes; a second replay
@@ -591,7 +658,6 @@ private slots:
     }
     void recordedWhenTheTicketSays()
     {
-        HUB_ONLY();
         QFETCH(QString, ticket);
         QFETCH(bool, folder);
         QFETCH(bool, recorded);
@@ -617,7 +683,6 @@ private slots:
     // over; a room with a participant in it goes on recording meanwhile.
     void anEmptyRoomEndsItsRecording()
     {
-        HUB_ONLY();
         Control::setRecordingIdleTimeout(100);
         const unsigned room = 3105;
         const unsigned other = 3106;

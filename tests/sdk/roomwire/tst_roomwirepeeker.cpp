@@ -60,10 +60,32 @@ struct Client {
     }
 };
 
-// What the peeker delivered and reported, and how many callbacks run right now.
+// Teachers 100 and 300, each in a room of its own, cameras on.
+struct TwoTeachers {
+    Client ann, cy;
+    bool join(unsigned r1, unsigned r2)
+    {
+        if (ann.join(r1, 100, kIdentityTeacher) != 0 || cy.join(r2, 300, kIdentityTeacher) != 0)
+            return false;
+        ann.camera(true);
+        cy.camera(true);
+        return true;
+    }
+};
+
+// What the peeker delivered and reported, and how many callbacks run right now. Ends the
+// peeker before it goes (unless told not to): the teachers leaving at the end of a test still
+// send stop notices.
 class Watcher : public IPeekEvent, public IPeekerFilter
 {
 public:
+    explicit Watcher(bool endsPeeker = true) : m_endsPeeker(endsPeeker) {}
+    ~Watcher() override
+    {
+        if (m_endsPeeker)
+            destroy_peeker();
+    }
+
     struct Picture {
         int width = 0;
         int height = 0;
@@ -74,16 +96,30 @@ public:
     };
     std::atomic<int> inside{0};
     std::atomic<int> slowMs{0};
+    // How long each stop notice takes, and whether a stop notice is running now.
+    std::atomic<int> slowStopMs{0};
+    std::atomic<int> insideStop{0};
+    // Set once the peeker let go of this watcher: any callback after that counts as late.
+    std::atomic<bool> retired{false};
+    std::atomic<int> late{0};
 
     void on_connect_notify(unsigned result) override { add("connect(" + QString::number(result) + ")"); }
     void on_disconnect_notify() override { add("disconnect"); }
     void on_peek_reserved() override {}
     void on_peek_stopped(unsigned uid, unsigned room) override
     {
+        ++insideStop;
+        if (retired)
+            ++late;
+        if (slowStopMs)
+            std::this_thread::sleep_for(std::chrono::milliseconds(slowStopMs.load()));
         add(QString("stopped(%1,%2)").arg(uid).arg(room));
+        --insideStop;
     }
     int on_peek_video_frame(unsigned uid, unsigned room, VideoFrame frame) override
     {
+        if (retired)
+            ++late;
         ++inside;
         if (slowMs)
             std::this_thread::sleep_for(std::chrono::milliseconds(slowMs.load()));
@@ -138,6 +174,7 @@ private:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_events << e;
     }
+    const bool m_endsPeeker;
     mutable std::mutex m_mutex;
     QStringList m_events;
     std::map<std::pair<unsigned, unsigned>, Picture> m_pictures;
@@ -242,11 +279,8 @@ private slots:
     void theWatchedSetIsReplacedWhole()
     {
         const unsigned r1 = m_room, r2 = m_room + 1;
-        Client ann, cy;
-        QCOMPARE(ann.join(r1, 100, kIdentityTeacher), 0);
-        QCOMPARE(cy.join(r2, 300, kIdentityTeacher), 0);
-        ann.camera(true);
-        cy.camera(true);
+        TwoTeachers teachers;
+        QVERIFY(teachers.join(r1, r2));
         Watcher watcher;
         IPeekFrameWork *peeker = start(watcher, {100, 300});
         QVERIFY(peeker);
@@ -381,6 +415,59 @@ private slots:
         Watcher again;
         QVERIFY(start(again, {100}));
         QTRY_VERIFY_WITH_TIMEOUT(again.count(100, m_room) > 0, kWaitMs);
+    }
+
+    // Stop notices are queued behind a slow one while pictures keep coming: the sink replaced,
+    // and then the one left when the peeker is destroyed, hear nothing afterwards and can go at
+    // once (ASan sees a late call into a deleted sink; the counters see it everywhere).
+    void aSinkLetGoHearsNothingMore()
+    {
+        const unsigned r1 = m_room, r2 = m_room + 1;
+        TwoTeachers teachers;
+        QVERIFY(teachers.join(r1, r2));
+        Client &ann = teachers.ann, &cy = teachers.cy;
+
+        // The filter lives until the peeker is gone; the sinks come and go.
+        auto filter = std::make_unique<Watcher>(false);
+        auto first = std::make_unique<Watcher>(false);
+        first->slowStopMs = 300;
+        IPeekFrameWork *peeker = create_peeker();
+        peeker->setEventSink(first.get());
+        const unsigned both[] = {100, 300};
+        QCOMPARE(peeker->startPeek(9000, m_host.constData(), m_port, 2, both, filter.get()), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(filter->count(100, r1) > 0 && filter->count(300, r2) > 0, kWaitMs);
+        // Two stop notices: the first runs slowly, the second waits behind it.
+        QCOMPARE(peeker->updatePeekList(false, 0, nullptr), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(first->insideStop.load(), 1, kWaitMs);
+        auto second = std::make_unique<Watcher>(false);
+        second->slowStopMs = 300;
+        peeker->setEventSink(second.get());
+        // The notice running has finished; the one waiting goes to the new sink.
+        QCOMPARE(first->insideStop.load(), 0);
+        first->retired = true;
+        const int heard = first->events().filter("stopped").size();
+        first.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(heard + second->events().filter("stopped").size(), 2, kWaitMs);
+
+        // The same with the peeker destroyed, pictures flowing into a slow filter meanwhile.
+        QCOMPARE(peeker->updatePeekList(false, 2, both), 0);
+        filter->clear();
+        QTRY_VERIFY_WITH_TIMEOUT(filter->count(100, r1) > 0 && filter->count(300, r2) > 0, kWaitMs);
+        filter->slowMs = 20;
+        QCOMPARE(peeker->updatePeekList(false, 1, both), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(second->insideStop.load(), 1, kWaitMs);
+        destroy_peeker();
+        QCOMPARE(second->insideStop.load(), 0);
+        QCOMPARE(filter->inside.load(), 0);
+        second->retired = true;
+        filter->retired = true;
+        second.reset();
+        filter.reset();
+        // The teachers leave with their cameras on: nothing of that may reach the sink gone.
+        ann.frame->leaveRoom();
+        cy.frame->leaveRoom();
+        Control::flush(ann.frame);
+        Control::flush(cy.frame);
     }
 };
 

@@ -57,7 +57,7 @@ def _member_name(name):
     return "/".join(parts)
 
 
-def _player():
+def player_files():
     files = {}
     for name in PLAYER_FILES:
         with open(os.path.join(PLAYER_DIR, name), "rb") as f:
@@ -107,7 +107,7 @@ def package_from_zip(data):
     except (ValueError, UnicodeDecodeError):
         _fail(BAD_MANIFEST)
     _check_manifest(manifest, members)
-    members.update(_player())
+    members.update(player_files())
     return members
 
 
@@ -162,7 +162,7 @@ def package_from_office(name, data):
                 members["slides/%d.png" % index] = f.read()
             slides.append({"image": "slides/%d.png" % index, "steps": steps.get(index, 0)})
     members["manifest.json"] = json.dumps({"width": 1280, "height": 720, "version": 0, "slides": slides}).encode()
-    members.update(_player())
+    members.update(player_files())
     return members
 
 

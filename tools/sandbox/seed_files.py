@@ -1,6 +1,7 @@
 """The files the sandbox's store holds from the start, made here rather than kept as blobs:
 a one-page PDF (the stand-in for every document, converted Word file and cloud file without
-a file of its own kind yet), a zip package (the stand-in for a converted presentation) and
+a file of its own kind yet), a six-slide deck for the player page (the stand-in for every
+converted presentation, and the seeded courses' main courseware) and
 the seeded accounts' photos (PNG) and the twelve-page numbered lesson of pdf_files.py. All
 come out byte for byte the same on every run, so their MD5s can stand in the fixtures.
 
@@ -8,12 +9,12 @@ come out byte for byte the same on every run, so their MD5s can stand in the fix
 """
 
 import hashlib
-import io
+import json
 import struct
-import zipfile
 import zlib
 
 import pdf_files
+import presentation_files
 
 PDF_KEY = "seed-lesson.pdf"
 # Twelve numbered pages with a colour band each (pdf_files.numbered_pdf).
@@ -51,26 +52,45 @@ def _slide(number, colour):
             '</svg>\n' % (colour, number)).encode("utf-8")
 
 
+def _silence_wav(seconds=5, rate=8000):
+    """Mono 8-bit PCM silence."""
+    samples = seconds * rate
+    return (b"RIFF" + struct.pack("<I", 36 + samples) + b"WAVEfmt "
+            + struct.pack("<IHHIIHH", 16, 1, 1, rate, rate, 1, 8)
+            + b"data" + struct.pack("<I", samples) + b"\x80" * samples)
+
+
+# The seeded deck: six slides, steps on 2 and 4, a page trigger on 3, a sound on 5 and two
+# HTML triggers on 6 (the player of player/ plays it).
+DECK_SLIDES = [
+    {"steps": 0},
+    {"steps": 2},
+    {"steps": 0, "triggers": [1]},
+    {"steps": 1},
+    {"steps": 0, "media": [{"id": "audio5", "src": "media/audio5.wav"}]},
+    {"steps": 0, "html": [{"id": "a", "label": "A"}, {"id": "b", "label": "B"}]},
+]
+DECK_COLOURS = ("#3381FF", "#19C29A", "#FF9F1A", "#8E6CEF", "#F25C54", "#2BB3C0")
+
+
+def deck_members():
+    """The seeded deck's package members: the player, manifest.json, a picture per slide, its
+    sound and an empty notes file (packages may hold empty files)."""
+    members = {"data/notes.txt": b"", "media/audio5.wav": _silence_wav()}
+    slides = []
+    for number, (slide, colour) in enumerate(zip(DECK_SLIDES, DECK_COLOURS), 1):
+        image = "slides/%d.svg" % number
+        members[image] = _slide(number, colour)
+        slides.append(dict({"image": image, "triggers": [], "media": [], "html": []}, **slide))
+    members["manifest.json"] = json.dumps({"width": 960, "height": 540, "version": 0, "slides": slides},
+                                          sort_keys=True).encode("utf-8")
+    members.update(presentation_files.player_files())
+    return members
+
+
 def package_zip():
-    """A small page package: an index page, two slides in a folder, and an empty notes file
-    (packages may hold empty files)."""
-    members = [
-        ("index.html", b"<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Sandbox slides</title></head>"
-                       b"<body><img src=\"slides/1.svg\" width=\"960\"><img src=\"slides/2.svg\" width=\"960\">"
-                       b"</body></html>\n"),
-        ("slides/", b""),
-        ("slides/1.svg", _slide(1, "#3381FF")),
-        ("slides/2.svg", _slide(2, "#19C29A")),
-        ("data/notes.txt", b""),
-    ]
-    buffer = io.BytesIO()
-    with zipfile.ZipFile(buffer, "w", compression=zipfile.ZIP_STORED) as archive:
-        for name, data in members:
-            info = zipfile.ZipInfo(name, date_time=(2026, 1, 1, 0, 0, 0))
-            info.create_system = 3
-            info.external_attr = ((0o40755 if name.endswith("/") else 0o100644) << 16) | (0x10 if name.endswith("/") else 0)
-            archive.writestr(info, data)
-    return buffer.getvalue()
+    """The seeded deck zipped as the converter zips packages."""
+    return presentation_files.zip_members(deck_members())
 
 
 def png(width, height, pixel):

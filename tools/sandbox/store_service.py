@@ -88,6 +88,28 @@ def seed(data):
         blobs[key] = {"data": bytearray(content), "total": len(content), "complete": True}
     for key, content in made.items():
         by_md5[hashlib.md5(content).hexdigest()] = key
+    _package_md5s({k: v for k, v in data.items() if not k.startswith("__")}, blobs)
+
+
+def _package_md5s(value, blobs):
+    """A fixture entry whose zip names a stored package gets that package's MD5, so that the
+    fixtures need not follow every change of the seeded deck or the player."""
+    if isinstance(value, list):
+        for item in value:
+            _package_md5s(item, blobs)
+        return
+    if not isinstance(value, dict):
+        return
+    url = value.get("trans_zip_url")
+    if isinstance(url, str) and url.startswith(seed_files.STORE_PREFIX):
+        blob = blobs.get(unquote(url[len(seed_files.STORE_PREFIX):]))
+        if blob is not None:
+            md5 = hashlib.md5(bytes(blob["data"])).hexdigest()
+            for field in ("trans_zip_md5", "zip_md5"):
+                if field in value:
+                    value[field] = md5
+    for item in value.values():
+        _package_md5s(item, blobs)
 
 
 def expand_urls(value, base):

@@ -2,8 +2,8 @@
 
 namespace OV {
 
-// Registers every courseware kind this program has with the courseware factory; the kinds
-// not yet built (presentations, HTML5 pages) stay unsupported. Safe to call more than once.
+// Registers every courseware kind this program has with the courseware factory; the kind not
+// yet built (HTML5 pages) stays unsupported. Safe to call more than once.
 void registerCanvasCoursewares();
 
 } // namespace OV

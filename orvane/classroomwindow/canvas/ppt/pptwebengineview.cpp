@@ -4,6 +4,7 @@
 #include "orvane/classroomwindow/board/boardpagetoolbar.h"
 #include "orvane/classroomwindow/canvas/base/cache/coursewarecachesolver.h"
 #include "orvane/classroomwindow/canvas/base/coursewarecontext.h"
+#include "orvane/classroomwindow/canvas/base/coursewarefactory.h"
 #include "orvane/classroomwindow/canvas/base/downloadstatusview.h"
 #include "orvane/classroomwindow/canvas/base/convertingpanel.h"
 #include "orvane/classroomwindow/canvas/base/loadfailpanel.h"
@@ -13,6 +14,7 @@
 #include "orvane/classroomwindow/canvas/web/coursewarewebprofile.h"
 #include "orvane/classroomwindow/canvas/web/customwebengineview.h"
 #include "orvane/common/protocol/cmdcodec.h"
+#include "orvane/common/protocol/vocabulary.h"
 #include "orvane/common/room/zoneframewrapper.h"
 #include "sdk/roomwire/roomwire.h"
 
@@ -741,6 +743,15 @@ void PPTWebEngineView::ApplyPPTH5QueueTriggerCmd(const PPTH5QueueTriggerSyncComm
         else
             activeClick(xpath);
     }
+}
+
+void registerPPTCourseware()
+{
+    CoursewareFactory::registerType(CoursewarePPT,
+                                    [](CoursewareContext *context, ClassMode mode, const CoursewareInfo &info,
+                                       QWidget *parent) -> CoursewareBaseWidget * {
+                                        return new PPTWebEngineView(context, mode, info, parent);
+                                    });
 }
 
 } // namespace OV

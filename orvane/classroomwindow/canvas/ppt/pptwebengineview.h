@@ -182,4 +182,7 @@ private:
     LoadFailPanel *m_loadFail = nullptr;
 };
 
+// Registers presentations and their page packages (type 4) with the courseware factory.
+void registerPPTCourseware();
+
 } // namespace OV

@@ -1,4 +1,5 @@
 #include "base/locale.h"
+#include "orvane/classroomwindow/board/boardpagetoolbar.h"
 #include "orvane/classroomwindow/canvas/base/coursewarebasewidget.h"
 #include "orvane/classroomwindow/canvas/base/coursewarecontext.h"
 #include "orvane/classroomwindow/canvas/base/coursewarefactory.h"
@@ -8,6 +9,7 @@
 #include "orvane/classroomwindow/canvas/mm/mmvideoplayerqtavview.h"
 #include "orvane/classroomwindow/canvas/pdf/pdfpluginloader.h"
 #include "orvane/classroomwindow/canvas/pdf/pdfview.h"
+#include "orvane/classroomwindow/canvas/ppt/pptwebengineview.h"
 #include "orvane/classroomwindow/canvas/toolbar/maintabbarview.h"
 #include "orvane/classroomwindow/canvas/boardcw/boardcwview.h"
 #include "orvane/common/protocol/cmdcodec.h"
@@ -108,6 +110,7 @@ private slots:
     void factoryMakesRegisteredKinds_data();
     void factoryMakesRegisteredKinds();
     void teacherOpensBoardEverywhere();
+    void presentationOpensEverywhere();
     void tabClickFrontsEverywhere();
     void sameCloudFileSwitchesOrReplaces();
     void deletionsReachTheirWindows();
@@ -140,7 +143,7 @@ void TestCanvasSync::factoryMakesRegisteredKinds_data()
     QTest::newRow("word") << int(CoursewareWord) << QStringLiteral("OV::PDFView");
     QTest::newRow("audio") << int(CoursewareAudio) << QStringLiteral("OV::MMVideoPlayerQtAVView");
     QTest::newRow("video") << int(CoursewareVideo) << QStringLiteral("OV::MMVideoPlayerQtAVView");
-    QTest::newRow("ppt not built") << int(CoursewarePPT) << QString();
+    QTest::newRow("ppt") << int(CoursewarePPT) << QStringLiteral("OV::PPTWebEngineView");
     // Type 7 (the HTML5 courseware) starts a web engine: tst_h5courseware makes it on canvases.
     QTest::newRow("picture") << int(CoursewarePicture) << QString();
     QTest::newRow("zero") << 0 << QString();
@@ -202,6 +205,36 @@ void TestCanvasSync::teacherOpensBoardEverywhere()
         QCOMPARE(p->canvas()->frontCourseware(), p->canvas()->courseware(11));
         QVERIFY(p->canvas()->courseware(11)->isVisible());
         QVERIFY(!p->canvas()->courseware(1)->isVisible());
+    }
+}
+
+void TestCanvasSync::presentationOpensEverywhere()
+{
+    CanvasHarness h;
+    CanvasParticipant *t = h.joinTeacher();
+    CanvasParticipant *s = h.joinStudent(2001, QStringLiteral("S1"));
+    QVERIFY(t && s);
+    CoursewareInfo deck;
+    deck.type = CoursewarePPT;
+    deck.name = QStringLiteral("六页.pptx");
+    deck.netPath = QStringLiteral("/第2课/六页.pptx");
+    deck.originUrl = QStringLiteral("http://127.0.0.1:1/six.pptx");
+    t->canvas()->openAsCourseware(deck);
+    h.settle();
+
+    const auto meta = cmdCast<CWMetaSyncCmd>(parseCmd(s->store.value(coursewareMetaKey(11))));
+    QVERIFY(meta);
+    QCOMPARE(meta->cw_type, int(CoursewarePPT));
+    for (CanvasParticipant *p : {t, s}) {
+        const QString who = QString::number(p->uid());
+        auto *window = qobject_cast<PPTWebEngineView *>(p->canvas()->courseware(11));
+        QVERIFY2(window, qPrintable(who));
+        QCOMPARE(p->canvas()->frontCourseware(), window);
+        QVERIFY2(window->isVisible(), qPrintable(who));
+        QCOMPARE(window->Info().netPath, deck.netPath);
+        QVERIFY2(p->canvas()->tabBar()->tab(11), qPrintable(who));
+        // Only the teacher turns the pages.
+        QCOMPARE(window->pageBar()->isEnabled(), p == t);
     }
 }
 
@@ -364,7 +397,7 @@ void TestCanvasSync::badEntriesAreDropped_data()
     QTest::addColumn<QByteArray>("value");
     QTest::newRow("cw_id 0") << coursewareMetaKey(0) << metaEntry(0, 50, CoursewareWhiteboard);
     QTest::newRow("unknown type") << coursewareMetaKey(30) << metaEntry(30, 50, 77);
-    QTest::newRow("ppt not built") << coursewareMetaKey(31) << metaEntry(31, 50, CoursewarePPT);
+    QTest::newRow("picture, no window") << coursewareMetaKey(31) << metaEntry(31, 50, CoursewarePicture);
     QTest::newRow("z-order past 16 bits") << coursewareMetaKey(32) << metaEntry(32, 70000, CoursewareWhiteboard);
     QTest::newRow("id past 16 bits") << coursewareMetaKey(33) << metaEntry(70000, 5, CoursewareWhiteboard);
     QTest::newRow("max_id past 16 bits") << uint(KVKeyCoursewareTotal) << totalEntry(70000);

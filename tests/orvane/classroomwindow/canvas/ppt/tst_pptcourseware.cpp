@@ -810,40 +810,57 @@ void TestPPTCourseware::cloudPackage()
     const QString zipUrl = entry.value("trans_zip_url").toString();
     QVERIFY(zipUrl.endsWith(QLatin1String(".zip")));
     QVERIFY(entry.value("transurl").toString().endsWith(QLatin1String("/index.html")));
-    const QByteArray zipped = [&] {
+    auto md5Of = [](const QString &url) {
         QProcess curl;
         curl.start(QStringLiteral("python3"), {QStringLiteral("-c"),
                    QStringLiteral("import sys, urllib.request; sys.stdout.buffer.write(urllib.request.urlopen(sys.argv[1]).read())"),
-                   zipUrl});
+                   url});
         curl.waitForFinished(30000);
-        return curl.readAllStandardOutput();
-    }();
-    QCOMPARE(QString::fromLatin1(QCryptographicHash::hash(zipped, QCryptographicHash::Md5).toHex()),
-             entry.value("zip_md5").toString());
+        return QString::fromLatin1(QCryptographicHash::hash(curl.readAllStandardOutput(), QCryptographicHash::Md5).toHex());
+    };
+    QCOMPARE(md5Of(zipUrl), entry.value("zip_md5").toString());
 
     QVERIFY(CurrentUserSession::instance());
     m_class = std::make_unique<CoursewareHarness>();
     CoursewareParticipant *teacher = m_class->joinTeacher(kTeacher, QSize(1280, 720));
     QVERIFY(teacher);
-    CoursewareInfo info = deckInfo(true, QStringLiteral("/Lessons/six.zip"), entry.value("fileurl").toString());
-    info.convertedUrl = entry.value("transurl").toString();
-    info.packageUrl = zipUrl;
-    auto view = std::make_unique<PPTWebEngineView>(teacher->context.get(), kClassModeLive, info);
-    view->resize(1280, 760);
-    view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
-    view->OnBringToForeground();
-    PPTWebEngineView *made = view.get();
+    // The teacher's window on a cloud file's package, switched in.
+    auto openCloudFile = [&](const QJsonObject &file, ushort id) {
+        CoursewareInfo info = deckInfo(true, file.value("filepath").toString(), file.value("fileurl").toString());
+        info.id = id;
+        info.convertedUrl = file.value("transurl").toString();
+        info.packageUrl = file.value("trans_zip_url").toString();
+        auto view = std::make_unique<PPTWebEngineView>(teacher->context.get(), kClassModeLive, info);
+        view->resize(1280, 760);
+        view->show();
+        PPTWebEngineView *opened = view.get();
+        m_owned.push_back(std::move(view));
+        if (!QTest::qWaitForWindowExposed(opened))
+            return static_cast<PPTWebEngineView *>(nullptr);
+        opened->OnBringToForeground();
+        return opened;
+    };
+    PPTWebEngineView *made = openCloudFile(entry, kDeckId);
+    QVERIFY(made);
     QTRY_VERIFY_WITH_TIMEOUT(made->isLoaded() && made->stepCounts().size() == 6, 20000);
     QTRY_VERIFY2_WITH_TIMEOUT(made->webView()->url().scheme() == QLatin1String(CoursewareWeb::kPackageScheme),
                               qPrintable(made->webView()->url().toString() + QLatin1Char(' ')
                                          + LogCapture::lines().filter(QStringLiteral("ache")).join(QLatin1Char('|'))),
                               10000);
     m_windows.insert(kTeacher, made);
-    m_owned.push_back(std::move(view));
     QVERIFY(QDir(CurrentUserSession::instance()->coursewareCacheDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() >= 1);
     emit made->pageBar()->currentPageChanged(3);
     QVERIFY(waitPosition(made, QPoint(3, 0)));
+
+    // The seeded courses' main courseware is the six-slide deck, its zip as its MD5 says.
+    const QJsonObject seeded = sandbox.control(QStringLiteral("netdisk_entry"),
+                                               {{"path", QStringLiteral("/Lessons/week 1 slides.pptx")}})
+                                   .toObject().value("entry").toObject();
+    QCOMPARE(md5Of(seeded.value("trans_zip_url").toString()), seeded.value("zip_md5").toString());
+    PPTWebEngineView *seededDeck = openCloudFile(seeded, kDeckId + 1);
+    QVERIFY(seededDeck);
+    QTRY_VERIFY_WITH_TIMEOUT(seededDeck->isLoaded() && seededDeck->stepCounts().size() == 6, 20000);
+    QCOMPARE(seededDeck->stepCounts(), (QVector<int>{0, 2, 0, 1, 0, 0}));
     closeAll();
     env.stop();
     LogCapture::install();

@@ -217,7 +217,7 @@ void TestFileSystemHttpHelper::listingGzipAndEncodedUrls()
     QCOMPARE(got->code, 0);
     QCOMPARE(got->msg, QStringLiteral("ok"));
     QCOMPARE(got->cd_dir, QStringLiteral("/Lessons/"));
-    QCOMPARE(got->files.size(), 3);
+    QCOMPARE(got->files.size(), 4); // with the uploaded HTML5 page
     QCOMPARE(got->files.at(0).filepath, QStringLiteral("/Lessons/week 1 slides.pptx")); // paths stay as sent
     const QString store = m_sandbox.baseUrl(0) + QStringLiteral("store/files/");
     QCOMPARE(got->files.at(0).fileurl, store + QStringLiteral("netdisk/10001/week%201%20slides.pptx"));

@@ -348,7 +348,7 @@ void TestFileSystemWidget::deleteCheckedRows()
     QVERIFY(listAndWait(QStringLiteral("/Lessons")));
     FileSystemTableView *view = m_page->tableView();
     const Table *model = GlobalFileSystemModel::instance();
-    QCOMPARE(model->rowCount(), 4);
+    QCOMPARE(model->rowCount(), 5); // a folder, three files and the uploaded HTML5 page
     // The file in the middle fails to go.
     QVERIFY(m_sandbox.setFault(QStringLiteral("/api/v1/netdisk/del_file"),
                                {{"count", 1}, {"body", QJsonObject{{"code", 26}, {"msg", "file not found"}}}}));
@@ -369,7 +369,7 @@ void TestFileSystemWidget::deleteCheckedRows()
     QTRY_COMPARE(toasts(), QStringList{QStringLiteral("1个文件/文件夹删除失败")});
     QTest::qWait(500);
     QCOMPARE(listings(), before + 1);
-    QTRY_COMPARE(model->rowCount(), 2); // the folder and the file that failed
+    QTRY_COMPARE(model->rowCount(), 3); // the folder, the file that failed and the page left unchecked
 }
 
 void TestFileSystemWidget::rowDeleteButtonAndPublicRows()

@@ -117,7 +117,7 @@ void checkEvent(const StreamName &stream, const Entry &entry, const Event &event
     case StreamKind::System:
         OV_FUZZ_CHECK(event.sender == 0);
         OV_FUZZ_CHECK(event.kind == Event::Admit || event.kind == Event::Seats
-                      || event.kind == Event::RoomMode);
+                      || event.kind == Event::RoomMode || event.kind == Event::ClassOver);
         OV_FUZZ_CHECK(event.kind != Event::Admit || event.uid != 0);
         OV_FUZZ_CHECK(event.seats >= 0);
         break;

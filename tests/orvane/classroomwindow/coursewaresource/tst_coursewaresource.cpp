@@ -160,8 +160,14 @@ int TestCoursewareSource::rowOf(FileSystemTableView *table, const QString &path)
 bool TestCoursewareSource::listFolder(FileSystemTableView *table, const QString &path, bool isPublic,
                                       const QString &entry)
 {
-    table->cdDir(path, isPublic);
-    return QTest::qWaitFor([&] { return rowOf(table, entry) >= 0; }, 10000);
+    // The panel lists the disk's root as it opens; a folder asked before that answer came may
+    // be shown over by it, so the folder is asked again until the entry shows.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        table->cdDir(path, isPublic);
+        if (QTest::qWaitFor([&] { return rowOf(table, entry) >= 0; }, 5000))
+            return true;
+    }
+    return false;
 }
 
 // --- the list ------------------------------------------------------------------------------------

@@ -59,6 +59,21 @@ QString trialTooFrequentText(int tryIntervalSeconds)
     return out + mainWindowText("IDS_TRY_FREQUENT_TIP_POST");
 }
 
+void handleTrialReply(const CreateTrialResponse *reply, const std::function<void(const QString &)> &toast)
+{
+    if (!reply)
+        return;
+    if (reply->code == 0) {
+        CourseCardRoutes::current().enterClassroom(reply->course_info);
+    } else if (reply->code == 50) {
+        if (reply->try_interval <= 0)
+            qWarning() << "create_trial: code 50 without a usable try_interval";
+        toast(trialTooFrequentText(reply->try_interval));
+    } else {
+        toast(reply->msg);
+    }
+}
+
 // ---------------------------------------------------------------- base
 
 CourseListBaseWidget::CourseListBaseWidget(QWidget *parent)
@@ -231,15 +246,7 @@ void CourseListBaseWidget::OnTryClicked()
 
 void CourseListBaseWidget::OnCreateTrialReply(QSharedPointer<CreateTrialResponse> reply)
 {
-    if (reply && reply->code == 0) {
-        CourseCardRoutes::current().enterClassroom(reply->course_info);
-    } else if (reply && reply->code == 50) {
-        if (reply->try_interval <= 0)
-            qWarning() << "create_trial: code 50 without a usable try_interval";
-        toast(trialTooFrequentText(reply->try_interval));
-    } else if (reply) {
-        toast(reply->msg);
-    }
+    handleTrialReply(reply.get(), [this](const QString &text) { toast(text); });
     setTryDisabled(false);
     emit openTrialEntrance();
 }

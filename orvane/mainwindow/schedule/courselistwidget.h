@@ -6,6 +6,8 @@
 #include <QFrame>
 #include <QPointer>
 
+#include <functional>
+
 class QStackedWidget;
 
 namespace OV {
@@ -21,6 +23,10 @@ enum class CourseListState { Normal = 0, Filtered = 1, Error = 2 };
 // The notice for a quick classroom asked for again too soon: "try again in m minutes s
 // seconds", each part left out when it is 0. Without a usable interval only the first part.
 QString trialTooFrequentText(int tryIntervalSeconds);
+
+// What a create_trial reply does, for the list and the page alike: a course enters its class,
+// code 50 says when to try again, any other code shows the service's text.
+void handleTrialReply(const CreateTrialResponse *reply, const std::function<void(const QString &)> &toast);
 
 // A course list: the tip panel, the normal tree and the filter tree stacked on each other,
 // with what the schedule page's code box asks of it and the reload once the network is back.

@@ -355,15 +355,7 @@ void ScheduleViewV2::onTriesBtnClicked()
 
 void ScheduleViewV2::onCreateTrialDone(QSharedPointer<CreateTrialResponse> pResp)
 {
-    if (pResp && pResp->code == 0) {
-        CourseCardRoutes::current().enterClassroom(pResp->course_info);
-    } else if (pResp && pResp->code == 50) {
-        if (pResp->try_interval <= 0)
-            qWarning() << "create_trial: code 50 without a usable try_interval";
-        toast(trialTooFrequentText(pResp->try_interval));
-    } else if (pResp) {
-        toast(pResp->msg);
-    }
+    handleTrialReply(pResp.get(), [this](const QString &text) { toast(text); });
     setTrialEntranceEnabled(true);
 }
 
